@@ -1,0 +1,21 @@
+# Sanitizer and fuzzing flags, applied to every target of the build.
+if(VELDRIN_SANITIZE AND VELDRIN_TSAN)
+  message(FATAL_ERROR "VELDRIN_SANITIZE and VELDRIN_TSAN cannot be combined")
+endif()
+
+if(VELDRIN_SANITIZE OR VELDRIN_FUZZ)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
+endif()
+
+if(VELDRIN_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+if(VELDRIN_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VELDRIN_FUZZ needs clang (scripts/fuzz uses clang-14)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

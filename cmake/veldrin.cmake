@@ -1,0 +1,93 @@
+# Helpers shared by every folder: libraries, tests, fuzz targets and benchmarks.
+
+set(VELDRIN_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
+    -Wcast-align -Woverloaded-virtual -Wimplicit-fallthrough -Werror)
+
+function(veldrin_warnings target)
+  target_compile_options(${target} PRIVATE ${VELDRIN_WARNINGS})
+endfunction()
+
+# Adds every direct subfolder of DIR that has a CMakeLists.txt.
+function(veldrin_add_subdirectories dir)
+  file(GLOB children LIST_DIRECTORIES true "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*")
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY "${child}" AND EXISTS "${child}/CMakeLists.txt")
+      add_subdirectory("${child}")
+    endif()
+  endforeach()
+endfunction()
+
+# veldrin_library(NAME [INTERFACE] SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [INCLUDE dir])
+# A static library whose public headers live under INCLUDE (default: include/).
+function(veldrin_library name)
+  cmake_parse_arguments(ARG "INTERFACE" "INCLUDE" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT ARG_INCLUDE)
+    set(ARG_INCLUDE include)
+  endif()
+  if(ARG_INTERFACE)
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_INCLUDE})
+    target_link_libraries(${name} INTERFACE ${ARG_PUBLIC_DEPS})
+  else()
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_INCLUDE})
+    target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    veldrin_warnings(${name})
+  endif()
+endfunction()
+
+# veldrin_test(NAME SOURCES ... DEPS ...)
+# One GoogleTest executable, its cases discovered by CTest as Suite.Case.
+# Tests run from the project root so ../shared/data resolves as documented.
+function(veldrin_test name)
+  if(NOT VELDRIN_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} veldrin_testing GTest::gmock GTest::gtest_main)
+  veldrin_warnings(${name})
+  target_compile_definitions(${name} PRIVATE
+    VELDRIN_SHARED_DATA="${VELDRIN_SHARED_DATA}"
+    VELDRIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300)
+endfunction()
+
+# veldrin_fuzz(NAME SOURCES ... DEPS ... [CORPUS dir])
+# With VELDRIN_FUZZ: a libFuzzer program. Otherwise: the same entry point linked
+# to a replay driver, and a CTest case that replays the seed corpus.
+function(veldrin_fuzz name)
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_CORPUS)
+    set(ARG_CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
+  endif()
+  if(VELDRIN_FUZZ)
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    veldrin_warnings(${name})
+  elseif(VELDRIN_TESTS)
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} veldrin_fuzz_replay)
+    veldrin_warnings(${name})
+    add_test(NAME fuzz.${name}.replay COMMAND ${name} ${ARG_CORPUS})
+    set_tests_properties(fuzz.${name}.replay PROPERTIES TIMEOUT 300)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY VELDRIN_FUZZ_CORPORA "${name}=${ARG_CORPUS}")
+endfunction()
+
+# veldrin_bench(NAME SOURCES ... DEPS ...): a Google Benchmark program (built, not run by tests).
+function(veldrin_bench name)
+  if(NOT VELDRIN_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  veldrin_warnings(${name})
+  target_compile_definitions(${name} PRIVATE VELDRIN_SHARED_DATA="${VELDRIN_SHARED_DATA}")
+endfunction()
