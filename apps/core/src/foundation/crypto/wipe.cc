@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <ostream>
 #include <utility>
 
 namespace foundation::crypto {
@@ -31,5 +32,9 @@ SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
 SecretBytes::~SecretBytes() { wipe(bytes_); }
 
 std::vector<std::uint8_t> SecretBytes::release() && { return std::exchange(bytes_, {}); }
+
+std::ostream& operator<<(std::ostream& out, const SecretBytes&) { return out << "SecretBytes(***)"; }
+
+void PrintTo(const SecretBytes& bytes, std::ostream* out) { *out << bytes; }
 
 }  // namespace foundation::crypto

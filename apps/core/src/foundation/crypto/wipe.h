@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <span>
 #include <vector>
 
@@ -40,5 +41,9 @@ class SecretBytes {
  private:
   std::vector<std::uint8_t> bytes_;
 };
+
+// Always "SecretBytes(***)"; PrintTo keeps test output from listing the bytes.
+std::ostream& operator<<(std::ostream& out, const SecretBytes& bytes);
+void PrintTo(const SecretBytes& bytes, std::ostream* out);
 
 }  // namespace foundation::crypto

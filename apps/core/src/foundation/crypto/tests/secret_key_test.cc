@@ -60,6 +60,7 @@ TEST(SecretKey, MovingWipesTheSource) {
   EXPECT_TRUE(all_zero(source.bytes()));  // NOLINT(bugprone-use-after-move)
 
   SecretBytes plain(std::vector<std::uint8_t>{1, 2, 3});
+  EXPECT_EQ(testing::PrintToString(plain), "SecretBytes(***)");
   SecretBytes moved(std::move(plain));
   EXPECT_TRUE(plain.empty());  // NOLINT(bugprone-use-after-move)
   EXPECT_EQ(std::move(moved).release(), (std::vector<std::uint8_t>{1, 2, 3}));
