@@ -217,7 +217,8 @@ BLAKE3_WIDE_TARGETS
 void hash_chunks(const std::uint8_t* const* chunks, std::size_t count, const Words& key,
                  std::uint64_t counter, std::uint32_t flags, Words* out) {
   if (count > kLanes / 2) return chunks_in_lanes<kLanes>(chunks, count, key, counter, flags, out);
-  if (count > 1) return chunks_in_lanes<kLanes / 2>(chunks, count, key, counter, flags, out);
+  if (count > kLanes / 4) return chunks_in_lanes<kLanes / 2>(chunks, count, key, counter, flags, out);
+  if (count > 1) return chunks_in_lanes<kLanes / 4>(chunks, count, key, counter, flags, out);
   chunks_in_lanes<1>(chunks, count, key, counter, flags, out);
 }
 
@@ -225,7 +226,8 @@ BLAKE3_WIDE_TARGETS
 void hash_parents(const Words* children, std::size_t count, const Words& key, std::uint32_t flags,
                   Words* out) {
   if (count > kLanes / 2) return parents_in_lanes<kLanes>(children, count, key, flags, out);
-  if (count > 1) return parents_in_lanes<kLanes / 2>(children, count, key, flags, out);
+  if (count > kLanes / 4) return parents_in_lanes<kLanes / 2>(children, count, key, flags, out);
+  if (count > 1) return parents_in_lanes<kLanes / 4>(children, count, key, flags, out);
   parents_in_lanes<1>(children, count, key, flags, out);
 }
 
@@ -233,7 +235,9 @@ BLAKE3_WIDE_TARGETS
 void root_blocks(const Words& cv, const Block& m, std::uint64_t counter, std::uint32_t block_len,
                  std::uint32_t flags, std::size_t count, std::uint8_t* out) {
   if (count > kLanes / 2) return root_blocks_in_lanes<kLanes>(cv, m, counter, block_len, flags, count, out);
-  if (count > 1) return root_blocks_in_lanes<kLanes / 2>(cv, m, counter, block_len, flags, count, out);
+  if (count > kLanes / 4)
+    return root_blocks_in_lanes<kLanes / 2>(cv, m, counter, block_len, flags, count, out);
+  if (count > 1) return root_blocks_in_lanes<kLanes / 4>(cv, m, counter, block_len, flags, count, out);
   root_blocks_in_lanes<1>(cv, m, counter, block_len, flags, count, out);
 }
 

@@ -46,7 +46,7 @@ Block compress(const Words& cv, const Block& m, std::uint64_t counter, std::uint
 Words parent_cv(const Words& left, const Words& right, const Words& key, std::uint32_t flags);
 
 // How many compressions the batch functions run side by side.
-inline constexpr std::size_t kLanes = 8;
+inline constexpr std::size_t kLanes = 16;
 
 // Chaining values of `count` (at most kLanes) whole chunks, numbered from `counter`.
 void hash_chunks(const std::uint8_t* const* chunks, std::size_t count, const Words& key,
