@@ -1,0 +1,378 @@
+// Applying operations to the materialised state, with the undo log that makes
+// transactions and batches of foreign changes atomic.
+#include <algorithm>
+
+#include "document_impl.h"
+
+namespace crdt {
+
+using detail::DecodedChange;
+using detail::OpKind;
+using detail::OpRecord;
+using detail::Slot;
+using detail::StoredChange;
+using detail::Undo;
+
+namespace {
+Error invalid_change(std::string detail) { return Error{ErrorKind::invalid_change, std::move(detail)}; }
+}  // namespace
+
+Document::Impl::Impl(ActorId a) : actor(std::move(a)) {
+  greater = [this](const OpId& x, const OpId& y) { return id_greater(x, y); };
+  detail::Object root;
+  root.type = ObjType::map;
+  root.map = std::make_unique<detail::MapState>();
+  objects.push_back(std::move(root));
+  object_index[OpId{}] = 0;
+}
+
+std::uint32_t Document::Impl::intern(const ActorId& a) {
+  std::string key(a.begin(), a.end());
+  auto [it, fresh] = actor_index.try_emplace(std::move(key), static_cast<std::uint32_t>(actors.size()));
+  if (fresh) {
+    actors.push_back(a);
+    actor_state.emplace_back();
+  }
+  return it->second;
+}
+
+std::optional<std::uint32_t> Document::Impl::find_actor(const ActorId& a) const {
+  auto it = actor_index.find(std::string(a.begin(), a.end()));
+  if (it == actor_index.end()) return std::nullopt;
+  return it->second;
+}
+
+Result<std::uint32_t> Document::Impl::object(ObjId id) const {
+  const OpId key = id.is_root() ? OpId{} : OpId{id.counter, id.actor};
+  auto it = object_index.find(key);
+  if (it == object_index.end()) return result::unexpected(Error{ErrorKind::no_such_object, {}});
+  return it->second;
+}
+
+Result<std::uint32_t> Document::Impl::map_object(ObjId id) const {
+  RESULT_TRY(const std::uint32_t i, object(id));
+  if (!objects[i].map) return result::unexpected(Error{ErrorKind::wrong_object_type, "not a map"});
+  return i;
+}
+
+Result<std::uint32_t> Document::Impl::seq_object(ObjId id, bool text) const {
+  RESULT_TRY(const std::uint32_t i, object(id));
+  if (!objects[i].seq || objects[i].seq->is_text() != text)
+    return result::unexpected(Error{ErrorKind::wrong_object_type, text ? "not a text" : "not a list"});
+  return i;
+}
+
+std::uint32_t Document::Impl::create_object(ObjType type, OpId id) {
+  detail::Object o;
+  o.type = type;
+  o.id = id;
+  if (type == ObjType::map || type == ObjType::table)
+    o.map = std::make_unique<detail::MapState>();
+  else
+    o.seq = std::make_unique<detail::Sequence>(type == ObjType::text);
+  const auto index = static_cast<std::uint32_t>(objects.size());
+  objects.push_back(std::move(o));
+  object_index[id] = index;
+  if (recording) undo.push_back(Undo{Undo::Kind::obj_create, index, {}, {}, 0, 0, 0});
+  return index;
+}
+
+Value Document::Impl::value_of(const Slot& s) const {
+  if (s.obj == detail::kNoObj) return s.scalar;
+  const detail::Object& o = objects[s.obj];
+  return ObjectValue{o.type, ObjId{o.id.counter, o.id.actor}};
+}
+
+OpId Document::Impl::next_id() { return OpId{max_op + txn_ops + 1, intern(actor)}; }
+
+Result<void> Document::Impl::apply_op(const OpRecord& op) {
+  auto found = object_index.find(op.obj.counter == 0 ? OpId{} : op.obj);
+  if (found == object_index.end()) return result::unexpected(invalid_change("unknown object"));
+  const std::uint32_t target = found->second;
+  switch (op.kind) {
+    case OpKind::put:
+    case OpKind::del:
+    case OpKind::make:
+    case OpKind::inc: {
+      if (!objects[target].map) return result::unexpected(invalid_change("map operation on a sequence"));
+      auto& keys = objects[target].map->keys;
+      auto it = keys.find(op.key);
+      if (recording)
+        undo.push_back(Undo{Undo::Kind::map_slots, target, op.key,
+                            it == keys.end() ? std::vector<Slot>{} : it->second, 0, 0, 0});
+      if (op.kind == OpKind::inc) {
+        if (it != keys.end())
+          for (Slot& s : it->second)
+            if (auto* c = std::get_if<Counter>(&s.scalar.v);
+                c != nullptr && s.obj == detail::kNoObj &&
+                std::find(op.pred.begin(), op.pred.end(), s.id) != op.pred.end())
+              c->value = static_cast<std::int64_t>(static_cast<std::uint64_t>(c->value) +
+                                                   static_cast<std::uint64_t>(op.delta));
+        return {};
+      }
+      if (it == keys.end()) {
+        if (op.kind == OpKind::del) return {};
+        it = keys.emplace(op.key, std::vector<Slot>{}).first;
+      }
+      std::vector<Slot>& slots = it->second;
+      if (!op.pred.empty())
+        std::erase_if(slots, [&](const Slot& s) {
+          return std::find(op.pred.begin(), op.pred.end(), s.id) != op.pred.end();
+        });
+      if (op.kind != OpKind::del) {
+        Slot s;
+        s.id = op.id;
+        if (op.kind == OpKind::put)
+          s.scalar = op.values.front();
+        else
+          s.obj = create_object(op.type, op.id);
+        auto at =
+            std::find_if(slots.begin(), slots.end(), [&](const Slot& x) { return id_greater(x.id, op.id); });
+        slots.insert(at, std::move(s));
+      }
+      if (slots.empty()) keys.erase(it);
+      return {};
+    }
+    case OpKind::insert_values:
+    case OpKind::insert_text:
+    case OpKind::insert_make: {
+      detail::Sequence* seq = objects[target].seq.get();
+      if (seq == nullptr || seq->is_text() != (op.kind == OpKind::insert_text))
+        return result::unexpected(invalid_change("insert into the wrong kind of object"));
+      if (op.ref.counter != 0 && !seq->contains(op.ref))
+        return result::unexpected(invalid_change("insert after an unknown element"));
+      detail::Piece piece;
+      piece.counter = op.id.counter;
+      piece.actor = op.id.actor;
+      piece.len = static_cast<std::uint32_t>(op.n);
+      if (op.kind == OpKind::insert_text) {
+        piece.chars = op.chars;
+      } else if (op.kind == OpKind::insert_values) {
+        piece.values.assign(op.values.begin(), op.values.end());
+      } else {
+        const std::uint32_t made = create_object(op.type, op.id);
+        piece.values.emplace_back(ObjectValue{op.type, ObjId{op.id.counter, op.id.actor}});
+        (void)made;
+      }
+      if (op.n > (std::uint64_t{1} << 30)) return result::unexpected(invalid_change("run too long"));
+      seq->insert(op.ref, std::move(piece), greater);
+      if (recording)
+        undo.push_back(Undo{Undo::Kind::seq_insert, target, {}, {}, op.id.actor, op.id.counter, op.n});
+      return {};
+    }
+    case OpKind::remove: {
+      detail::Sequence* seq = objects[target].seq.get();
+      if (seq == nullptr) return result::unexpected(invalid_change("remove from a map"));
+      const bool ok = seq->set_deleted(
+          op.ref.actor, op.ref.counter, op.n, true, [&](std::uint64_t counter, std::uint32_t n) {
+            if (recording)
+              undo.push_back(Undo{Undo::Kind::seq_delete, target, {}, {}, op.ref.actor, counter, n});
+          });
+      if (!ok) return result::unexpected(invalid_change("remove of an unknown element"));
+      return {};
+    }
+  }
+  return result::unexpected(invalid_change("unknown operation"));
+}
+
+void Document::Impl::undo_to(std::size_t mark) {
+  while (undo.size() > mark) {
+    Undo u = std::move(undo.back());
+    undo.pop_back();
+    switch (u.kind) {
+      case Undo::Kind::map_slots: {
+        auto& keys = objects[u.obj].map->keys;
+        if (u.slots.empty()) {
+          keys.erase(u.key);
+        } else {
+          auto it = keys.find(u.key);
+          if (it == keys.end())
+            keys.emplace(std::move(u.key), std::move(u.slots));
+          else
+            it->second = std::move(u.slots);
+        }
+        break;
+      }
+      case Undo::Kind::seq_insert: objects[u.obj].seq->remove(u.actor, u.counter, u.n); break;
+      case Undo::Kind::seq_delete:
+        (void)objects[u.obj].seq->set_deleted(u.actor, u.counter, u.n, false, {});
+        break;
+      case Undo::Kind::obj_create:
+        object_index.erase(objects[u.obj].id);
+        objects.pop_back();
+        break;
+    }
+  }
+}
+
+void Document::Impl::apply_local(OpRecord op) {
+  recording = true;
+  // Local operations are built against the current state and cannot fail.
+  (void)apply_op(op);
+  txn_ops += op.op_count();
+  if (!txn.empty()) {
+    OpRecord& last = txn.back();
+    const bool next_ids = last.id.actor == op.id.actor && last.id.counter + last.op_count() == op.id.counter;
+    if (next_ids && last.obj == op.obj && last.kind == op.kind) {
+      if ((op.kind == OpKind::insert_text || op.kind == OpKind::insert_values) &&
+          op.ref == OpId{last.id.counter + last.n - 1, last.id.actor}) {
+        last.chars += op.chars;
+        last.values.insert(last.values.end(), op.values.begin(), op.values.end());
+        last.n += op.n;
+        return;
+      }
+      if (op.kind == OpKind::remove && op.ref.actor == last.ref.actor) {
+        if (op.ref.counter == last.ref.counter + last.n) {
+          last.n += op.n;
+          return;
+        }
+        if (op.ref.counter + op.n == last.ref.counter) {
+          last.ref.counter = op.ref.counter;
+          last.n += op.n;
+          return;
+        }
+      }
+    }
+  }
+  txn.push_back(std::move(op));
+}
+
+detail::ChangeHeader Document::Impl::header_of(const StoredChange& c) const {
+  detail::ChangeHeader h;
+  h.actor = actors[c.actor];
+  h.seq = c.seq;
+  h.start_op = c.start_op;
+  h.time = c.time;
+  h.message = c.message;
+  h.deps.reserve(c.deps.size());
+  for (std::uint32_t d : c.deps) h.deps.push_back(log[d].hash);
+  return h;
+}
+
+std::vector<std::uint8_t> Document::Impl::canonical(const StoredChange& c) const {
+  return detail::canonical_bytes(header_of(c), c.body);
+}
+
+DecodedChange Document::Impl::decoded(const StoredChange& c) const {
+  DecodedChange d;
+  d.header = header_of(c);
+  // Stored bodies were validated when they were applied.
+  d.body = detail::decode_body(c.body, c.start_op, d.header.actor).value();
+  d.body_bytes = c.body;
+  d.hash = c.hash;
+  return d;
+}
+
+void Document::Impl::append(StoredChange c) {
+  const auto index = static_cast<std::uint32_t>(log.size());
+  by_hash.emplace(c.hash, index);
+  for (std::uint32_t d : c.deps) {
+    auto it = std::lower_bound(heads.begin(), heads.end(), log[d].hash);
+    if (it != heads.end() && *it == log[d].hash) heads.erase(it);
+  }
+  heads.insert(std::lower_bound(heads.begin(), heads.end(), c.hash), c.hash);
+  detail::ActorState& st = actor_state[c.actor];
+  st.seq = c.seq;
+  if (c.op_count > 0) st.last_op = c.start_op + c.op_count - 1;
+  if (c.op_count > 0) max_op = std::max(max_op, c.start_op + c.op_count - 1);
+  log.push_back(std::move(c));
+}
+
+Result<void> Document::Impl::apply_change(DecodedChange& c) {
+  const std::uint32_t a = intern(c.header.actor);
+  const detail::ActorState& st = actor_state[a];
+  if (c.header.seq != st.seq + 1) return result::unexpected(invalid_change("sequence number out of order"));
+  if (c.header.start_op <= st.last_op) return result::unexpected(invalid_change("operation ids reused"));
+  std::vector<std::uint32_t> local{a};
+  for (const ActorId& other : c.body.others) local.push_back(intern(other));
+  for (OpRecord& op : c.body.ops) {
+    op.id.actor = a;
+    if (op.obj.counter != 0) op.obj.actor = local[op.obj.actor];
+    if (op.ref.counter != 0) op.ref.actor = local[op.ref.actor];
+    for (OpId& p : op.pred) p.actor = local[p.actor];
+    RESULT_TRY_VOID(apply_op(op));
+  }
+  StoredChange s;
+  s.hash = c.hash;
+  s.actor = a;
+  s.seq = c.header.seq;
+  s.start_op = c.header.start_op;
+  s.op_count = c.body.op_count;
+  s.time = c.header.time;
+  s.message = std::move(c.header.message);
+  for (const ChangeHash& d : c.header.deps) s.deps.push_back(by_hash.at(d));
+  s.body = std::move(c.body_bytes);
+  append(std::move(s));
+  return {};
+}
+
+Result<std::size_t> Document::Impl::apply_batch(std::vector<DecodedChange> batch, bool atomic) {
+  if (txn_ops > 0) return result::unexpected(Error{ErrorKind::transaction_open, "commit or roll back first"});
+  const std::size_t log_before = log.size();
+  const std::vector<ChangeHash> heads_before = heads;
+  const std::uint64_t max_before = max_op;
+  const std::vector<detail::ActorState> states_before =
+      atomic ? actor_state : std::vector<detail::ActorState>{};
+  std::vector<DecodedChange> queue_before;
+  if (atomic) queue_before = queue;
+  recording = atomic;
+  undo.clear();
+
+  auto known = [&](const ChangeHash& h) {
+    return by_hash.count(h) > 0 ||
+           std::any_of(queue.begin(), queue.end(), [&](const DecodedChange& q) { return q.hash == h; });
+  };
+  auto ready = [&](const DecodedChange& c) {
+    return std::all_of(c.header.deps.begin(), c.header.deps.end(),
+                       [&](const ChangeHash& d) { return by_hash.count(d) > 0; });
+  };
+  std::optional<Error> failure;
+  std::size_t applied = 0;
+  for (DecodedChange& c : batch) {
+    if (known(c.hash)) continue;
+    if (!ready(c)) {
+      queue.push_back(std::move(c));
+      continue;
+    }
+    auto r = apply_change(c);
+    if (!r) {
+      failure = std::move(r).error();
+      break;
+    }
+    ++applied;
+  }
+  for (bool progress = applied > 0 && !failure; progress && !queue.empty();) {
+    progress = false;
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+      if (!ready(queue[i])) continue;
+      DecodedChange c = std::move(queue[i]);
+      queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(i));
+      --i;
+      auto r = apply_change(c);
+      if (!r) {
+        failure = std::move(r).error();
+        break;
+      }
+      ++applied;
+      progress = true;
+    }
+    if (failure) break;
+  }
+
+  if (failure && atomic) {
+    undo_to(0);
+    for (std::size_t i = log_before; i < log.size(); ++i) by_hash.erase(log[i].hash);
+    log.resize(log_before);
+    heads = heads_before;
+    max_op = max_before;
+    for (std::size_t i = 0; i < states_before.size(); ++i) actor_state[i] = states_before[i];
+    for (std::size_t i = states_before.size(); i < actor_state.size(); ++i) actor_state[i] = {};
+    queue = std::move(queue_before);
+  }
+  recording = false;
+  undo.clear();
+  if (failure) return result::unexpected(std::move(*failure));
+  return applied;
+}
+
+}  // namespace crdt

@@ -1,0 +1,60 @@
+// The canonical encoding of a change (what is hashed and exchanged) and of its operations.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "crdt/types.h"
+#include "op.h"
+#include "record/reader.h"
+#include "record/writer.h"
+
+namespace crdt::detail {
+
+struct ChangeHeader {
+  ActorId actor;
+  std::uint64_t seq = 0;
+  std::uint64_t start_op = 0;
+  std::int64_t time = 0;
+  std::optional<std::string> message;
+  std::vector<ChangeHash> deps;  // ascending, distinct
+};
+
+// A change's operations with its own actor table: index 0 is the change's actor, the
+// others follow in order of first use.
+struct ChangeBody {
+  std::vector<ActorId> others;
+  std::vector<OpRecord> ops;  // actor fields index [change actor] + others
+  std::uint64_t op_count = 0;
+};
+
+struct DecodedChange {
+  ChangeHeader header;
+  ChangeBody body;
+  std::vector<std::uint8_t> body_bytes;
+  ChangeHash hash{};
+};
+
+inline constexpr std::uint8_t kChangeVersion = 1;
+// Op counters stay below this, so sums of counters and run lengths never overflow.
+inline constexpr std::uint64_t kMaxCounter = std::uint64_t{1} << 62;
+
+// Encodes ops whose actor fields are document actor indices; `local_actor` maps a document
+// index to the change's table (0 for the change's actor) and lists the others met.
+std::vector<std::uint8_t> encode_body(std::span<const OpRecord> ops, std::uint32_t change_actor,
+                                      const std::vector<ActorId>& doc_actors);
+record::Decoded<ChangeBody> decode_body(std::span<const std::uint8_t> bytes, std::uint64_t start_op,
+                                        const ActorId& change_actor);
+
+void encode_header(record::Writer& w, const ChangeHeader& h);
+record::Decoded<ChangeHeader> decode_header(record::Reader& r);
+
+std::vector<std::uint8_t> canonical_bytes(const ChangeHeader& h, std::span<const std::uint8_t> body);
+ChangeHash hash_bytes(std::span<const std::uint8_t> bytes);
+// A whole canonical change; fails on anything but exactly one well-formed change.
+record::Decoded<DecodedChange> decode_change(std::span<const std::uint8_t> bytes);
+
+}  // namespace crdt::detail

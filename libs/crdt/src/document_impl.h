@@ -1,0 +1,139 @@
+// The document's state: actors, objects, the change log, heads, the open transaction and
+// its undo log, and the queue of changes waiting for dependencies.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "change_codec.h"
+#include "crdt/document.h"
+#include "op.h"
+#include "sequence.h"
+
+namespace crdt {
+
+namespace detail {
+
+inline constexpr std::uint32_t kNoObj = UINT32_MAX;
+
+// One live value of a map key; a key holds several only after concurrent writes.
+struct Slot {
+  OpId id;
+  std::uint32_t obj = kNoObj;  // object index, or kNoObj for a scalar
+  ScalarValue scalar;
+};
+
+struct MapState {
+  std::map<std::string, std::vector<Slot>, std::less<>> keys;
+};
+
+struct Object {
+  ObjType type = ObjType::map;
+  OpId id;
+  std::unique_ptr<MapState> map;
+  std::unique_ptr<Sequence> seq;
+};
+
+struct StoredChange {
+  ChangeHash hash{};
+  std::uint32_t actor = 0;
+  std::uint64_t seq = 0;
+  std::uint64_t start_op = 0;
+  std::uint64_t op_count = 0;
+  std::int64_t time = 0;
+  std::optional<std::string> message;
+  std::vector<std::uint32_t> deps;  // log indices, in ascending order of their hashes
+  std::vector<std::uint8_t> body;
+};
+
+struct ActorState {
+  std::uint64_t seq = 0;
+  std::uint64_t last_op = 0;
+};
+
+struct Undo {
+  enum class Kind : std::uint8_t { map_slots, seq_insert, seq_delete, obj_create };
+  Kind kind;
+  std::uint32_t obj = 0;
+  std::string key;
+  std::vector<Slot> slots;
+  std::uint32_t actor = 0;
+  std::uint64_t counter = 0;
+  std::uint64_t n = 0;
+};
+
+struct OpIdHash {
+  std::size_t operator()(const OpId& id) const {
+    return std::hash<std::uint64_t>()(id.counter * 1000003u ^ id.actor);
+  }
+};
+struct ChangeHashHash {
+  std::size_t operator()(const ChangeHash& h) const {
+    std::size_t x = 0;
+    for (int i = 0; i < 8; ++i) x = (x << 8) | h[static_cast<std::size_t>(i)];
+    return x;
+  }
+};
+
+}  // namespace detail
+
+struct Document::Impl {
+  explicit Impl(ActorId actor);
+
+  // Actors.
+  ActorId actor;
+  std::vector<ActorId> actors;
+  std::unordered_map<std::string, std::uint32_t> actor_index;
+  std::vector<detail::ActorState> actor_state;
+  std::uint32_t intern(const ActorId& a);
+  std::optional<std::uint32_t> find_actor(const ActorId& a) const;
+  bool id_greater(const OpId& a, const OpId& b) const {
+    if (a.counter != b.counter) return a.counter > b.counter;
+    return actors[a.actor] > actors[b.actor];
+  }
+
+  // Objects.
+  std::vector<detail::Object> objects;
+  std::unordered_map<OpId, std::uint32_t, detail::OpIdHash> object_index;
+  detail::IdGreater greater;
+  Result<std::uint32_t> object(ObjId id) const;
+  Result<std::uint32_t> map_object(ObjId id) const;
+  Result<std::uint32_t> seq_object(ObjId id, bool text) const;
+  std::uint32_t create_object(ObjType type, OpId id);
+  Value value_of(const detail::Slot& s) const;
+  Value value_of(const Value& v) const { return v; }
+
+  // History.
+  std::vector<detail::StoredChange> log;
+  std::unordered_map<ChangeHash, std::uint32_t, detail::ChangeHashHash> by_hash;
+  std::vector<ChangeHash> heads;
+  std::uint64_t max_op = 0;
+  std::size_t saved_upto = 0;
+  std::vector<detail::DecodedChange> queue;
+  detail::ChangeHeader header_of(const detail::StoredChange& c) const;
+  std::vector<std::uint8_t> canonical(const detail::StoredChange& c) const;
+  detail::DecodedChange decoded(const detail::StoredChange& c) const;
+  void append(detail::StoredChange c);
+
+  // The open transaction.
+  std::vector<detail::OpRecord> txn;
+  std::uint64_t txn_ops = 0;
+  std::vector<detail::Undo> undo;
+  bool recording = false;
+  OpId next_id();
+  void apply_local(detail::OpRecord op);
+  void undo_to(std::size_t mark);
+
+  // Applying operations and changes.
+  Result<void> apply_op(const detail::OpRecord& op);
+  Result<void> apply_change(detail::DecodedChange& c);
+  // Applies what it can, queues the rest; atomic when `atomic` (else the caller discards).
+  Result<std::size_t> apply_batch(std::vector<detail::DecodedChange> batch, bool atomic);
+};
+
+}  // namespace crdt

@@ -1,0 +1,405 @@
+#include "crdt/document.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "test_support.h"
+#include "testing/result_matchers.h"
+
+namespace crdt {
+namespace {
+
+using crdt_test::actor;
+using crdt_test::dump;
+using crdt_test::fork_as;
+using ::testing::ElementsAre;
+
+std::string str(const Document& d, ObjId obj, std::string_view key) {
+  auto item = d.get(obj, key).value();
+  if (!item) return "<none>";
+  const auto* s = std::get_if<ScalarValue>(&item->value);
+  return s != nullptr && s->as_str() != nullptr ? *s->as_str() : "<other>";
+}
+
+TEST(DocumentMap, KeysInByteOrderAndValuesOfEveryKind) {
+  Document d(actor(1));
+  ASSERT_THAT(d.put(kRoot, "b", "text"), IsOk());
+  ASSERT_THAT(d.put(kRoot, "a", std::int64_t{-5}), IsOk());
+  ASSERT_THAT(d.put(kRoot, "\xC3\xA9", true), IsOk());  // é sorts after ASCII
+  ASSERT_THAT(d.put(kRoot, "B", Timestamp{1700}), IsOk());
+  ASSERT_THAT(d.put(kRoot, "u", std::uint64_t{7}), IsOk());
+  ASSERT_THAT(d.put(kRoot, "n", Null{}), IsOk());
+  ASSERT_THAT(d.put(kRoot, "f", 1.5), IsOk());
+  ASSERT_THAT(d.put(kRoot, "y", Bytes{1, 2}), IsOk());
+  EXPECT_THAT(d.keys(kRoot).value(), ElementsAre("B", "a", "b", "f", "n", "u", "y", "\xC3\xA9"));
+  d.commit();
+
+  auto ts = d.get(kRoot, "B").value();
+  ASSERT_TRUE(ts);
+  const auto& scalar = std::get<ScalarValue>(ts->value);
+  EXPECT_EQ(scalar.as_timestamp(), 1700);
+  EXPECT_EQ(scalar.as_i64(), std::nullopt);  // a timestamp is not an int
+  EXPECT_EQ(ts->op.counter, 4u);
+  EXPECT_EQ(d.actor_bytes(ts->op.actor), actor(1));
+  EXPECT_THAT(d.get(kRoot, "missing").value(), ::testing::Eq(std::nullopt));
+}
+
+TEST(DocumentMap, SignedReadOfUnsignedValues) {
+  EXPECT_EQ(ScalarValue(std::uint64_t{9223372036854775807u}).as_i64(),
+            std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(ScalarValue(std::uint64_t{9223372036854775808u}).as_i64(), std::nullopt);
+  EXPECT_EQ(ScalarValue(std::int64_t{-3}).as_i64(), -3);
+  EXPECT_EQ(ScalarValue(Counter{3}).as_i64(), std::nullopt);
+}
+
+TEST(DocumentMap, ObjectsReplaceAndTablesAreNotMaps) {
+  Document d(actor(1));
+  ASSERT_THAT(d.put(kRoot, "k", "x"), IsOk());
+  auto table = d.put_object(kRoot, "t", ObjType::table);
+  ASSERT_THAT(table, IsOk());
+  ASSERT_THAT(d.put(*table, "inner", std::int64_t{1}), IsOk());
+  auto map = d.put_object(kRoot, "k", ObjType::map);
+  ASSERT_THAT(map, IsOk());
+  auto item = d.get(kRoot, "k").value();
+  ASSERT_TRUE(item);
+  EXPECT_EQ(std::get<ObjectValue>(item->value), (ObjectValue{ObjType::map, *map}));
+  EXPECT_EQ(item->op.counter, map->counter);  // the op that created the object
+  EXPECT_EQ(d.object_type(*table), ObjType::table);
+  EXPECT_THAT(d.put(kRoot, "t", "replaced"), IsOk());
+  EXPECT_EQ(str(d, kRoot, "t"), "replaced");
+  // Errors name the fault.
+  EXPECT_THAT(d.put(ObjId{999, 0}, "x", "y"), IsError(Error{ErrorKind::no_such_object, {}}));
+  auto text = d.put_object(kRoot, "txt", ObjType::text);
+  EXPECT_THAT(d.put(*text, "x", "y"), IsError(Error{ErrorKind::wrong_object_type, {}}));
+  EXPECT_THAT(d.insert(*text, 0, "y"), IsError(Error{ErrorKind::wrong_object_type, {}}));
+  EXPECT_THAT(d.put(kRoot, "bad\xFF", "y"), IsError(Error{ErrorKind::invalid_data, {}}));
+}
+
+TEST(DocumentMap, ConcurrentPutsHaveOneFixedWinner) {
+  Document a(actor(1));
+  ASSERT_THAT(a.put(kRoot, "base", "0"), IsOk());
+  a.commit();
+  Document b = fork_as(a, actor(2));
+  ASSERT_THAT(a.put(kRoot, "k", "from a"), IsOk());
+  ASSERT_THAT(b.put(kRoot, "k", "from b"), IsOk());
+  a.commit();
+  b.commit();
+  Document ab = a.fork();
+  ASSERT_THAT(ab.merge(b), IsOk());
+  Document ba = b.fork();
+  ASSERT_THAT(ba.merge(a), IsOk());
+  // Equal counters: the greater actor wins, on both sides.
+  EXPECT_EQ(str(ab, kRoot, "k"), "from b");
+  EXPECT_EQ(str(ba, kRoot, "k"), "from b");
+  EXPECT_EQ(ab.heads(), ba.heads());
+  EXPECT_EQ(ab.heads().size(), 2u);
+
+  // A higher counter wins whatever the actor.
+  ASSERT_THAT(a.put(kRoot, "x", "a1"), IsOk());
+  ASSERT_THAT(a.put(kRoot, "y", "a2"), IsOk());
+  a.commit();
+  ASSERT_THAT(a.put(kRoot, "k", "later a"), IsOk());
+  a.commit();
+  ASSERT_THAT(b.merge(a), IsOk());
+  EXPECT_EQ(str(b, kRoot, "k"), "later a");
+}
+
+TEST(DocumentMap, ConcurrentPutSurvivesDelete) {
+  Document a(actor(1));
+  ASSERT_THAT(a.put(kRoot, "k", "old"), IsOk());
+  a.commit();
+  Document b = fork_as(a, actor(2));
+  ASSERT_THAT(a.delete_key(kRoot, "k"), IsOk());
+  a.commit();
+  ASSERT_THAT(b.put(kRoot, "k", "new"), IsOk());
+  b.commit();
+  ASSERT_THAT(a.merge(b), IsOk());
+  ASSERT_THAT(b.merge(a), IsOk());
+  EXPECT_EQ(str(a, kRoot, "k"), "new");
+  EXPECT_EQ(str(b, kRoot, "k"), "new");
+  // A delete that saw the put removes it.
+  ASSERT_THAT(a.delete_key(kRoot, "k"), IsOk());
+  a.commit();
+  ASSERT_THAT(b.merge(a), IsOk());
+  EXPECT_THAT(b.get(kRoot, "k").value(), ::testing::Eq(std::nullopt));
+}
+
+TEST(DocumentMap, CountersAddConcurrentIncrements) {
+  Document a(actor(1));
+  ASSERT_THAT(a.put(kRoot, "c", Counter{10}), IsOk());
+  a.commit();
+  Document b = fork_as(a, actor(2));
+  ASSERT_THAT(a.increment(kRoot, "c", 5), IsOk());
+  ASSERT_THAT(b.increment(kRoot, "c", -3), IsOk());
+  a.commit();
+  b.commit();
+  ASSERT_THAT(a.merge(b), IsOk());
+  EXPECT_EQ(std::get<ScalarValue>(a.get(kRoot, "c").value()->value), ScalarValue(Counter{12}));
+  ASSERT_THAT(a.put(kRoot, "s", "x"), IsOk());
+  EXPECT_THAT(a.increment(kRoot, "s", 1), IsError(Error{ErrorKind::wrong_object_type, {}}));
+}
+
+TEST(DocumentList, InsertGetRemoveAndNestedObjects) {
+  Document d(actor(1));
+  auto list = d.put_object(kRoot, "l", ObjType::list);
+  ASSERT_THAT(list, IsOk());
+  ASSERT_THAT(d.insert(*list, 0, "b"), IsOk());
+  ASSERT_THAT(d.insert(*list, 0, "a"), IsOk());
+  ASSERT_THAT(d.insert(*list, 2, "d"), IsOk());
+  ASSERT_THAT(d.insert(*list, 2, "c"), IsOk());
+  auto inner = d.insert_object(*list, 4, ObjType::map);
+  ASSERT_THAT(inner, IsOk());
+  ASSERT_THAT(d.put(*inner, "x", std::int64_t{1}), IsOk());
+  EXPECT_EQ(dump(d), "{l:[\"a\",\"b\",\"c\",\"d\",{x:1,},],}");
+  ASSERT_THAT(d.remove(*list, 1, 2), IsOk());
+  EXPECT_EQ(dump(d), "{l:[\"a\",\"d\",{x:1,},],}");
+  EXPECT_THAT(d.length(*list).value(), ::testing::Eq(3u));
+  EXPECT_THAT(d.insert(*list, 4, "z"), IsError(Error{ErrorKind::index_out_of_range, {}}));
+  EXPECT_THAT(d.remove(*list, 2, 2), IsError(Error{ErrorKind::index_out_of_range, {}}));
+  EXPECT_THAT(d.get(*list, 3).value(), ::testing::Eq(std::nullopt));
+}
+
+TEST(DocumentText, SplicesCountCodePoints) {
+  Document d(actor(1));
+  auto t = d.put_object(kRoot, "t", ObjType::text);
+  ASSERT_THAT(t, IsOk());
+  // é (2 bytes), 😀 (4 bytes), then e + combining acute (2 code points).
+  ASSERT_THAT(d.splice_text(*t, 0, 0, "h\xC3\xA9llo \xF0\x9F\x98\x80 e\xCC\x81"), IsOk());
+  EXPECT_THAT(d.length(*t).value(), ::testing::Eq(10u));
+  ASSERT_THAT(d.splice_text(*t, 1, 1, "E"), IsOk());             // replaces é
+  ASSERT_THAT(d.splice_text(*t, 6, 1, "\xE2\x82\xAC"), IsOk());  // replaces 😀 by €
+  ASSERT_THAT(d.splice_text(*t, 10, 0, "!"), IsOk());
+  EXPECT_THAT(d.text(*t).value(), ::testing::Eq(std::string("hEllo \xE2\x82\xAC e\xCC\x81!")));
+  EXPECT_THAT(d.splice_text(*t, 11, 1, ""), IsError(Error{ErrorKind::index_out_of_range, {}}));
+  EXPECT_THAT(d.splice_text(*t, 0, 0, "\xC3"), IsError(Error{ErrorKind::invalid_data, {}}));
+  d.commit();
+  auto loaded = Document::load(d.save());
+  ASSERT_THAT(loaded, IsOk());
+  EXPECT_THAT(loaded->text(*t).value(), ::testing::Eq(std::string("hEllo \xE2\x82\xAC e\xCC\x81!")));
+}
+
+TEST(DocumentText, ConcurrentInsertsInterleaveTheSameEverywhere) {
+  Document a(actor(1));
+  auto t = a.put_object(kRoot, "t", ObjType::text);
+  ASSERT_THAT(a.splice_text(*t, 0, 0, "ac"), IsOk());
+  a.commit();
+  Document b = fork_as(a, actor(2));
+  Document c = fork_as(a, actor(3));
+  ASSERT_THAT(a.splice_text(*t, 1, 0, "1111"), IsOk());
+  ASSERT_THAT(b.splice_text(*t, 1, 0, "22"), IsOk());
+  ASSERT_THAT(b.splice_text(*t, 3, 1, ""), IsOk());  // deletes c concurrently
+  ASSERT_THAT(c.splice_text(*t, 1, 0, "3"), IsOk());
+  a.commit();
+  b.commit();
+  c.commit();
+  std::vector<std::string> results;
+  const std::vector<std::vector<const Document*>> orders = {{&a, &b, &c}, {&c, &b, &a}, {&b, &a, &c}};
+  for (const auto& order : orders) {
+    Document m(actor(9));
+    for (const Document* x : order) ASSERT_THAT(m.merge(*x), IsOk());
+    results.push_back(m.text(*t).value());
+  }
+  EXPECT_EQ(results[0], results[1]);
+  EXPECT_EQ(results[0], results[2]);
+  // Runs stay whole: each replica's insert is contiguous.
+  EXPECT_THAT(results[0], ::testing::HasSubstr("1111"));
+  EXPECT_EQ(results[0].size(), 8u);
+  EXPECT_EQ(results[0].front(), 'a');
+}
+
+TEST(DocumentText, UpdateTextKeepsConcurrentEditsElsewhere) {
+  Document a(actor(1));
+  auto t = a.put_object(kRoot, "t", ObjType::text);
+  ASSERT_THAT(a.update_text(*t, "The quick brown fox"), IsOk());
+  a.commit();
+  Document b = fork_as(a, actor(2));
+  ASSERT_THAT(a.update_text(*t, "The slow brown fox"), IsOk());
+  ASSERT_THAT(b.update_text(*t, "The quick brown fox jumps"), IsOk());
+  a.commit();
+  b.commit();
+  ASSERT_THAT(a.merge(b), IsOk());
+  EXPECT_THAT(a.text(*t).value(), ::testing::Eq(std::string("The slow brown fox jumps")));
+
+  // A changed accent replaces the whole cluster, never half of it.
+  Document d(actor(1));
+  auto u = d.put_object(kRoot, "u", ObjType::text);
+  ASSERT_THAT(d.update_text(*u, "cafe\xCC\x81!"), IsOk());
+  d.commit();
+  ASSERT_THAT(d.update_text(*u, "cafe\xCC\x80!"), IsOk());
+  EXPECT_EQ(d.pending_ops(), 4u);  // e + acute removed, e + grave inserted
+  EXPECT_THAT(d.text(*u).value(), ::testing::Eq(std::string("cafe\xCC\x80!")));
+  d.commit();
+  ASSERT_THAT(d.update_text(*u, "cafe\xCC\x80!"), IsOk());
+  EXPECT_EQ(d.pending_ops(), 0u);
+}
+
+TEST(DocumentTransaction, RollbackRestoresTheExactState) {
+  Document d(actor(1));
+  auto t = d.put_object(kRoot, "t", ObjType::text);
+  auto l = d.put_object(kRoot, "l", ObjType::list);
+  ASSERT_THAT(d.splice_text(*t, 0, 0, "hello world"), IsOk());
+  ASSERT_THAT(d.insert(*l, 0, "x"), IsOk());
+  ASSERT_THAT(d.put(kRoot, "k", "v"), IsOk());
+  ASSERT_THAT(d.put(kRoot, "c", Counter{1}), IsOk());
+  d.commit();
+  const auto before_dump = dump(d);
+  const auto before_save = d.save();
+  const auto before_heads = d.heads();
+
+  ASSERT_THAT(d.splice_text(*t, 2, 5, "y\xC3\xA9"), IsOk());
+  ASSERT_THAT(d.splice_text(*t, 0, 1, ""), IsOk());
+  ASSERT_THAT(d.insert(*l, 1, "y"), IsOk());
+  ASSERT_THAT(d.remove(*l, 0), IsOk());
+  ASSERT_THAT(d.put(kRoot, "k", "changed"), IsOk());
+  ASSERT_THAT(d.delete_key(kRoot, "k"), IsOk());
+  ASSERT_THAT(d.increment(kRoot, "c", 4), IsOk());
+  auto m = d.put_object(kRoot, "new", ObjType::map);
+  ASSERT_THAT(d.put(*m, "deep", "x"), IsOk());
+  ASSERT_NE(dump(d), before_dump);  // reads see the open transaction
+  d.rollback();
+
+  EXPECT_EQ(dump(d), before_dump);
+  EXPECT_EQ(d.save(), before_save);
+  EXPECT_EQ(d.heads(), before_heads);
+  EXPECT_EQ(d.pending_ops(), 0u);
+  EXPECT_EQ(d.object_type(*m), std::nullopt);
+
+  // The next change is the one that would have been made without the rolled-back one.
+  Document twin = Document::load(before_save).value();
+  ASSERT_THAT(twin.set_actor(actor(1)), IsOk());
+  ASSERT_THAT(d.splice_text(*t, 5, 0, "!"), IsOk());
+  ASSERT_THAT(twin.splice_text(*t, 5, 0, "!"), IsOk());
+  EXPECT_EQ(d.commit(), twin.commit());
+}
+
+TEST(DocumentTransaction, EmptyCommitMakesNoChange) {
+  Document d(actor(1));
+  EXPECT_EQ(d.commit(), std::nullopt);
+  ASSERT_THAT(d.put(kRoot, "k", "v"), IsOk());
+  const auto h = d.commit();
+  ASSERT_TRUE(h);
+  EXPECT_THAT(d.heads(), ElementsAre(*h));
+  ASSERT_THAT(d.delete_key(kRoot, "absent"), IsOk());  // nothing to delete: no op
+  EXPECT_EQ(d.commit(), std::nullopt);
+  EXPECT_THAT(d.heads(), ElementsAre(*h));
+  EXPECT_EQ(d.change_count(), 1u);
+}
+
+TEST(DocumentHistory, ChangesCarryActorSequenceAndOpCounters) {
+  Document d(actor(1));
+  ASSERT_THAT(d.put(kRoot, "a", "1"), IsOk());
+  ASSERT_THAT(d.put(kRoot, "b", "2"), IsOk());
+  const auto c1 = d.commit(CommitOptions{"first", 1234});
+  ASSERT_THAT(d.put(kRoot, "c", "3"), IsOk());
+  EXPECT_THAT(d.set_actor(actor(2, 8)), IsError(Error{ErrorKind::transaction_open, {}}));
+  const auto c2 = d.commit();
+  ASSERT_THAT(d.set_actor(actor(2, 8)), IsOk());
+  ASSERT_THAT(d.put(kRoot, "d", "4"), IsOk());
+  const auto c3 = d.commit();
+  ASSERT_THAT(d.set_actor(actor(1)), IsOk());
+  ASSERT_THAT(d.put(kRoot, "e", "5"), IsOk());
+  const auto c4 = d.commit();
+
+  const auto changes = d.changes();
+  ASSERT_EQ(changes.size(), 4u);
+  struct Expect {
+    ActorId actor;
+    std::uint64_t seq, start_op, op_count;
+  };
+  const std::vector<Expect> expected = {
+      {actor(1), 1, 1, 2}, {actor(1), 2, 3, 1}, {actor(2, 8), 1, 4, 1}, {actor(1), 3, 5, 1}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(changes[i].actor, expected[i].actor);
+    EXPECT_EQ(changes[i].seq, expected[i].seq);
+    EXPECT_EQ(changes[i].start_op, expected[i].start_op);
+    EXPECT_EQ(changes[i].op_count, expected[i].op_count);
+  }
+  EXPECT_EQ(changes[0].message, "first");
+  EXPECT_EQ(changes[0].time, 1234);
+  EXPECT_THAT(changes[3].deps, ElementsAre(*c3));
+  EXPECT_TRUE(d.has_change(*c1) && d.has_change(*c2) && d.has_change(*c4));
+  EXPECT_FALSE(d.has_change(ChangeHash{}));
+
+  // A loaded document continues each actor's sequence and the op counter.
+  auto loaded = Document::load(d.save());
+  ASSERT_THAT(loaded, IsOk());
+  ASSERT_THAT(loaded->set_actor(actor(2, 8)), IsOk());
+  ASSERT_THAT(loaded->put(kRoot, "f", "6"), IsOk());
+  const auto c5 = loaded->commit();
+  const auto meta = loaded->change(*c5);
+  ASSERT_TRUE(meta);
+  EXPECT_EQ(meta->seq, 2u);
+  EXPECT_EQ(meta->start_op, 6u);
+}
+
+TEST(DocumentHistory, MissingDependenciesWaitInTheQueue) {
+  Document a(actor(1));
+  ASSERT_THAT(a.put(kRoot, "x", "1"), IsOk());
+  const auto h1 = *a.commit();
+  ASSERT_THAT(a.put(kRoot, "x", "2"), IsOk());
+  const auto h2 = *a.commit();
+  ASSERT_THAT(a.put(kRoot, "y", "3"), IsOk());
+  const auto h3 = *a.commit();
+
+  Document b(actor(2));
+  const std::vector<std::vector<std::uint8_t>> late = {*a.change_bytes(h3), *a.change_bytes(h2)};
+  EXPECT_THAT(b.apply_changes(late).value(), ::testing::Eq(0u));
+  EXPECT_TRUE(b.heads().empty());
+  EXPECT_FALSE(b.has_change(h2));
+  EXPECT_EQ(b.queued().size(), 2u);
+  EXPECT_THAT(b.keys(kRoot).value(), ::testing::IsEmpty());
+  // Queued changes are not saved.
+  EXPECT_EQ(b.save_incremental().bytes.size(), 0u);
+
+  const std::vector<std::vector<std::uint8_t>> first = {*a.change_bytes(h1)};
+  EXPECT_THAT(b.apply_changes(first).value(), ::testing::Eq(3u));
+  EXPECT_TRUE(b.queued().empty());
+  EXPECT_THAT(b.heads(), ElementsAre(h3));
+  EXPECT_EQ(dump(b), dump(a));
+  // Applying again changes nothing.
+  EXPECT_THAT(b.apply_changes(late).value(), ::testing::Eq(0u));
+}
+
+TEST(DocumentHistory, ChangesSinceGivesWhatTheOtherSideLacks) {
+  Document a(actor(1));
+  ASSERT_THAT(a.put(kRoot, "x", "1"), IsOk());
+  const auto h1 = *a.commit();
+  Document b = fork_as(a, actor(2));
+  ASSERT_THAT(a.put(kRoot, "x", "2"), IsOk());
+  const auto h2 = *a.commit();
+  ASSERT_THAT(b.put(kRoot, "y", "3"), IsOk());
+  const auto hb = *b.commit();
+  EXPECT_THAT(a.changes_since(b.heads()), ElementsAre(h1, h2));  // hb is unknown to a: ignored
+  const std::vector<ChangeHash> shared = {h1};
+  EXPECT_THAT(a.changes_since(shared), ElementsAre(h2));
+  ASSERT_THAT(a.merge(b), IsOk());
+  const std::vector<ChangeHash> have = {h2};
+  EXPECT_THAT(a.changes_since(have), ElementsAre(hb));
+}
+
+TEST(DocumentHistory, BadChangesAreRefusedWhole) {
+  Document a(actor(1));
+  ASSERT_THAT(a.put(kRoot, "x", "1"), IsOk());
+  const auto h1 = *a.commit();
+  auto bytes = *a.change_bytes(h1);
+  Document b(actor(2));
+  ASSERT_THAT(b.put(kRoot, "local", "1"), IsOk());
+  b.commit();
+  const auto before = dump(b);
+  const std::vector<std::uint8_t> truncated(bytes.begin(),
+                                            bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
+  const std::vector<std::vector<std::uint8_t>> batch = {bytes, truncated};
+  EXPECT_THAT(b.apply_changes(batch), IsError(Error{ErrorKind::invalid_data, {}}));
+  EXPECT_EQ(dump(b), before);
+  // Open local ops must be committed before foreign changes are applied.
+  ASSERT_THAT(b.put(kRoot, "pending", "1"), IsOk());
+  const std::vector<std::vector<std::uint8_t>> good = {bytes};
+  EXPECT_THAT(b.apply_changes(good), IsError(Error{ErrorKind::transaction_open, {}}));
+}
+
+}  // namespace
+}  // namespace crdt

@@ -1,0 +1,145 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include "crdt/document.h"
+#include "test_support.h"
+#include "testing/result_matchers.h"
+
+namespace crdt {
+namespace {
+
+using crdt_test::actor;
+using crdt_test::dump;
+
+Document sample() {
+  Document d(actor(1));
+  auto t = d.put_object(kRoot, "notes", ObjType::text).value();
+  (void)d.splice_text(t, 0, 0, "Gr\xC3\xBC\xC3\x9F Gott \xF0\x9F\x98\x80");
+  auto l = d.put_object(kRoot, "list", ObjType::list).value();
+  (void)d.insert(l, 0, std::int64_t{1});
+  (void)d.insert(l, 1, 2.5);
+  (void)d.insert_object(l, 2, ObjType::table);
+  (void)d.put(kRoot, "ts", Timestamp{-5});
+  (void)d.put(kRoot, "u", std::uint64_t{1} << 63);
+  (void)d.put(kRoot, "c", Counter{3});
+  d.commit(CommitOptions{"m", 99});
+  (void)d.set_actor(actor(2, 8));
+  (void)d.splice_text(t, 2, 3, "");
+  (void)d.put(kRoot, "bytes", Bytes{0, 255});
+  (void)d.put(kRoot, "null", Null{});
+  (void)d.increment(kRoot, "c", -10);
+  d.commit();
+  return d;
+}
+
+TEST(DocumentSave, LoadOfSaveKeepsValuesKeyOrderHeadsAndHistory) {
+  const Document d = sample();
+  auto loaded = Document::load(d.save());
+  ASSERT_THAT(loaded, IsOk());
+  EXPECT_EQ(dump(*loaded), dump(d));
+  EXPECT_EQ(loaded->heads(), d.heads());
+  const auto a = d.changes();
+  const auto b = loaded->changes();
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].hash, b[i].hash);
+    EXPECT_EQ(a[i].message, b[i].message);
+    EXPECT_EQ(a[i].time, b[i].time);
+  }
+  // An empty document saves and loads too.
+  auto empty = Document::load(Document(actor(3)).save());
+  ASSERT_THAT(empty, IsOk());
+  EXPECT_TRUE(empty->heads().empty());
+}
+
+TEST(DocumentSave, IncrementalSavesCountOnlyConfirmedWrites) {
+  Document d(actor(1));
+  EXPECT_TRUE(d.save_incremental().bytes.empty());
+  ASSERT_THAT(d.put(kRoot, "a", "1"), IsOk());
+  d.commit();
+  const auto first = d.save_incremental();
+  ASSERT_FALSE(first.bytes.empty());
+  // The write failed: nothing was confirmed, so the next chunk still holds the change.
+  ASSERT_THAT(d.put(kRoot, "b", "2"), IsOk());
+  d.commit();
+  const auto retry = d.save_incremental();
+  d.confirm_saved(retry);
+  EXPECT_TRUE(d.save_incremental().bytes.empty());
+  ASSERT_THAT(d.put(kRoot, "c", "3"), IsOk());
+  d.commit();
+  const auto last = d.save_incremental();
+  d.confirm_saved(last);
+  d.confirm_saved(first);  // a late confirmation of an older chunk does not move back
+
+  // A snapshot plus chunks, loaded in order, gives the document; repeating a chunk is harmless.
+  Document r = Document::load(Document(actor(9)).save()).value();
+  EXPECT_THAT(r.load_incremental(retry.bytes).value(), ::testing::Eq(2u));
+  EXPECT_THAT(r.load_incremental(retry.bytes).value(), ::testing::Eq(0u));
+  EXPECT_THAT(r.load_incremental(last.bytes).value(), ::testing::Eq(1u));
+  EXPECT_EQ(dump(r), dump(d));
+  EXPECT_EQ(r.heads(), d.heads());
+  // A full save is accepted as a chunk as well.
+  EXPECT_THAT(r.load_incremental(d.save()).value(), ::testing::Eq(0u));
+  // A loaded document has nothing unsaved; chunks loaded into it do.
+  EXPECT_TRUE(Document::load(d.save())->save_incremental().bytes.empty());
+  EXPECT_FALSE(r.save_incremental().bytes.empty());
+}
+
+TEST(DocumentSave, ChunkWithMissingDependenciesIsQueued) {
+  Document d(actor(1));
+  ASSERT_THAT(d.put(kRoot, "a", "1"), IsOk());
+  d.commit();
+  d.confirm_saved(d.save_incremental());
+  ASSERT_THAT(d.put(kRoot, "b", "2"), IsOk());
+  d.commit();
+  Document r(actor(2));
+  EXPECT_THAT(r.load_incremental(d.save_incremental().bytes).value(), ::testing::Eq(0u));
+  EXPECT_EQ(r.queued().size(), 1u);
+  EXPECT_THAT(r.load_incremental(d.save()).value(), ::testing::Eq(2u));
+  EXPECT_EQ(dump(r), dump(d));
+}
+
+std::vector<std::uint8_t> deflated(const std::vector<std::uint8_t>& raw) {
+  uLongf n = compressBound(static_cast<uLong>(raw.size()));
+  std::vector<std::uint8_t> out(n);
+  (void)compress2(out.data(), &n, raw.data(), static_cast<uLong>(raw.size()), 6);
+  out.resize(n);
+  return out;
+}
+
+TEST(DocumentSave, MalformedInputIsAnErrorValue) {
+  const auto good = sample().save();
+  std::vector<std::uint8_t> flipped = good;
+  flipped[flipped.size() / 2] ^= 0x40;
+  std::vector<std::uint8_t> truncated(good.begin(),
+                                      good.begin() + static_cast<std::ptrdiff_t>(good.size() - 3));
+  std::vector<std::uint8_t> wrong_version = good;
+  wrong_version[4] = 9;
+  // Declares 2^40 bytes after a tiny stream.
+  std::vector<std::uint8_t> bomb = {'V', 'C', 'R', 'D', 1, 0x80, 0x80, 0x80, 0x80, 0x80, 0x20, 0x78, 0x9c};
+  // A well-formed container whose payload is garbage.
+  std::vector<std::uint8_t> junk = {'V', 'C', 'R', 'I', 1, 3};
+  const auto z = deflated({5, 1, 2});
+  junk.insert(junk.end(), z.begin(), z.end());
+  const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> cases = {
+      {"empty", {}},
+      {"wrong magic", {'X', 'C', 'R', 'D', 1, 0}},
+      {"flipped", flipped},
+      {"truncated", truncated},
+      {"version", wrong_version},
+      {"bomb", bomb},
+      {"junk payload", junk},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_THAT(Document::load(bytes), IsError(Error{ErrorKind::invalid_data, {}}));
+    Document d(actor(1));
+    EXPECT_THAT(d.load_incremental(bytes), IsError(Error{ErrorKind::invalid_data, {}}));
+    EXPECT_TRUE(d.heads().empty());
+  }
+}
+
+}  // namespace
+}  // namespace crdt
