@@ -1,6 +1,7 @@
 #include "blake3/blake3.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "compress.h"
@@ -28,6 +29,10 @@ Words load_key(const std::uint8_t* bytes) {
   return w;
 }
 
+std::span<const std::uint8_t> as_bytes(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
 // Everything needed to run a node's last compression, kept so that the root can
 // produce as many output blocks as asked for.
 struct Output {
@@ -49,6 +54,13 @@ struct Output {
     std::size_t offset = static_cast<std::size_t>(seek % kBlockLen);
     std::array<std::uint8_t, kBlockLen> bytes;
     while (!out.empty()) {
+      if (offset == 0 && out.size() >= 2 * kBlockLen) {
+        const std::size_t count = std::min(detail::kLanes, out.size() / kBlockLen);
+        detail::root_blocks(cv, m, block_counter, block_len, flags, count, out.data());
+        block_counter += count;
+        out = out.subspan(count * kBlockLen);
+        continue;
+      }
       const Block o = detail::compress(cv, m, block_counter++, block_len, flags | detail::kRoot);
       for (std::size_t i = 0; i < 16; ++i) detail::store_le32(bytes.data() + 4 * i, o[i]);
       const std::size_t take = std::min(kBlockLen - offset, out.size());
@@ -57,6 +69,12 @@ struct Output {
       offset = 0;
     }
     secure_zero(bytes.data(), bytes.size());
+  }
+
+  Hash root_hash() const {
+    Hash h;
+    root_bytes(h, 0);
+    return h;
   }
 };
 
@@ -67,13 +85,82 @@ Output parent_output(const Words& left, const Words& right, const Words& key, st
   return o;
 }
 
+// The node of a chunk of at most kChunkLen bytes: every block but the last is
+// compressed here, the last one is left to the caller.
+Output chunk_output(std::span<const std::uint8_t> bytes, std::uint64_t counter, const Words& key,
+                    std::uint32_t flags) {
+  Words cv = key;
+  std::uint32_t start = detail::kChunkStart;
+  for (; bytes.size() > kBlockLen; bytes = bytes.subspan(kBlockLen)) {
+    const Block o = detail::compress(cv, detail::load_block(bytes.data()), counter, kBlockLen, flags | start);
+    std::copy_n(o.begin(), 8, cv.begin());
+    start = 0;
+  }
+  std::array<std::uint8_t, kBlockLen> last{};
+  if (!bytes.empty()) std::memcpy(last.data(), bytes.data(), bytes.size());
+  Output o{cv, detail::load_block(last.data()), counter, static_cast<std::uint32_t>(bytes.size()),
+           flags | start | detail::kChunkEnd};
+  secure_zero(last.data(), last.size());
+  return o;
+}
+
+// Subtrees up to this many chunks go through the batch functions level by level;
+// larger ones are split in halves first.
+constexpr std::size_t kBatchTreeChunks = 32;
+
+// Chaining value of a complete subtree of `chunks` (a power of two) whole
+// chunks laid end to end in `input`.
+Words subtree_cv(const std::uint8_t* input, std::uint64_t chunks, std::uint64_t counter, const Words& key,
+                 std::uint32_t flags) {
+  if (chunks > kBatchTreeChunks) {
+    const std::uint64_t half = chunks / 2;
+    const Words left = subtree_cv(input, half, counter, key, flags);
+    const Words right = subtree_cv(input + half * kChunkLen, half, counter + half, key, flags);
+    return detail::parent_cv(left, right, key, flags);
+  }
+  const auto n = static_cast<std::size_t>(chunks);
+  std::array<Words, kBatchTreeChunks> cvs;
+  std::array<const std::uint8_t*, detail::kLanes> starts;
+  for (std::size_t i = 0; i < n; i += detail::kLanes) {
+    const std::size_t count = std::min(detail::kLanes, n - i);
+    for (std::size_t l = 0; l < count; ++l) starts[l] = input + (i + l) * kChunkLen;
+    detail::hash_chunks(starts.data(), count, key, counter + i, flags, cvs.data() + i);
+  }
+  for (std::size_t level = n / 2; level > 0; level /= 2) {
+    for (std::size_t i = 0; i < level; i += detail::kLanes) {
+      detail::hash_parents(cvs.data() + 2 * i, std::min(detail::kLanes, level - i), key, flags,
+                           cvs.data() + i);
+    }
+  }
+  return cvs[0];
+}
+
+// The root node of a whole input held in memory: the left subtree is the largest
+// power of two of chunks that leaves at least one byte to its right.
+Output tree_output(std::span<const std::uint8_t> input, std::uint64_t counter, const Words& key,
+                   std::uint32_t flags) {
+  if (input.size() <= kChunkLen) return chunk_output(input, counter, key, flags);
+  const std::uint64_t left_chunks = std::bit_floor((input.size() - 1) / kChunkLen);
+  const Words left = subtree_cv(input.data(), left_chunks, counter, key, flags);
+  const Output right = tree_output(input.subspan(left_chunks * kChunkLen), counter + left_chunks, key, flags);
+  return parent_output(left, right.chaining_value(), key, flags);
+}
+
+Hash one_shot(std::span<const std::uint8_t> input, const Words& key, std::uint32_t flags) {
+  return tree_output(input, 0, key, flags).root_hash();
+}
+
+Words context_key(std::string_view context) {
+  const Hash h = one_shot(as_bytes(context), detail::kIv, detail::kDeriveKeyContext);
+  return load_key(h.data());
+}
+
 }  // namespace
 
 Hasher::Hasher() : Hasher(detail::kIv, 0) {}
 
-Hasher::Hasher(const Words& key, std::uint32_t flags) : key_(key), flags_(flags), stack_{}, stack_len_(0) {
-  start_chunk(0);
-}
+Hasher::Hasher(const Words& key, std::uint32_t flags)
+    : key_(key), flags_(flags), chunk_counter_(0), chunk_{}, chunk_len_(0), stack_{}, stack_len_(0) {}
 
 Hasher Hasher::keyed(const Key& key) {
   Words words = load_key(key.data());
@@ -83,93 +170,84 @@ Hasher Hasher::keyed(const Key& key) {
 }
 
 Hasher Hasher::derive_key(std::string_view context) {
-  Hasher context_hasher(detail::kIv, detail::kDeriveKeyContext);
-  context_hasher.update(context);
-  const Hash context_key = context_hasher.finalize();
-  return Hasher(load_key(context_key.data()), detail::kDeriveKeyMaterial);
+  return Hasher(context_key(context), detail::kDeriveKeyMaterial);
 }
 
 Hasher::~Hasher() {
-  secure_zero(&key_, sizeof key_);
-  secure_zero(&chunk_, sizeof chunk_);
-  secure_zero(&stack_, sizeof stack_);
+  secure_zero(key_.data(), sizeof key_);
+  secure_zero(chunk_.data(), sizeof chunk_);
+  secure_zero(stack_.data(), sizeof stack_);
 }
 
 void Hasher::reset() {
-  secure_zero(&stack_, sizeof stack_);
+  secure_zero(chunk_.data(), sizeof chunk_);
+  secure_zero(stack_.data(), sizeof stack_);
+  chunk_counter_ = 0;
+  chunk_len_ = 0;
   stack_len_ = 0;
-  start_chunk(0);
 }
 
-void Hasher::start_chunk(std::uint64_t counter) {
-  chunk_.cv = key_;
-  chunk_.counter = counter;
-  chunk_.block.fill(0);
-  chunk_.block_len = 0;
-  chunk_.blocks_compressed = 0;
-}
-
-std::size_t Hasher::chunk_len() const {
-  return std::size_t{chunk_.blocks_compressed} * kBlockLen + chunk_.block_len;
-}
-
-void Hasher::fill_chunk(std::span<const std::uint8_t>& input) {
-  while (!input.empty() && chunk_len() < kChunkLen) {
-    // A full block is compressed only once more input shows it is not the chunk's last.
-    if (chunk_.block_len == kBlockLen) {
-      const std::uint32_t start = chunk_.blocks_compressed == 0 ? detail::kChunkStart : 0u;
-      const Block o = detail::compress(chunk_.cv, detail::load_block(chunk_.block.data()), chunk_.counter,
-                                       kBlockLen, flags_ | start);
-      std::copy_n(o.begin(), 8, chunk_.cv.begin());
-      ++chunk_.blocks_compressed;
-      chunk_.block.fill(0);
-      chunk_.block_len = 0;
-    }
-    const std::size_t take = std::min(kBlockLen - chunk_.block_len, input.size());
-    std::memcpy(chunk_.block.data() + chunk_.block_len, input.data(), take);
-    chunk_.block_len = static_cast<std::uint8_t>(chunk_.block_len + take);
-    input = input.subspan(take);
+// Subtrees are merged eagerly: a complete subtree of 2^k chunks ending at chunk
+// n joins one parent per further trailing zero bit of n. Only subtrees with
+// input after them get here, since the last chunk could still be the root.
+void Hasher::push_subtree(const Words& cv, std::uint64_t first_chunk, std::uint64_t chunks) {
+  Words merged = cv;
+  std::uint64_t total = (first_chunk + chunks) / chunks;
+  while ((total & 1) == 0) {
+    merged = detail::parent_cv(stack_[--stack_len_], merged, key_, flags_);
+    total >>= 1;
   }
+  stack_[stack_len_++] = merged;
 }
 
-// Chunks are merged eagerly: after the n-th chunk, one parent per trailing zero
-// bit of n completes a subtree. The newest chunk is never pushed here, since it
-// could still turn out to be the root.
-void Hasher::push_chunk_cv(Words cv, std::uint64_t total_chunks) {
-  while ((total_chunks & 1) == 0) {
-    cv = detail::parent_cv(stack_[--stack_len_], cv, key_, flags_);
-    total_chunks >>= 1;
-  }
-  stack_[stack_len_++] = cv;
+// Hashes whole chunks numbered from chunk_counter_ and pushes each one.
+void Hasher::hash_batch(const std::uint8_t* const* chunks, std::size_t count) {
+  std::array<Words, detail::kLanes> cvs;
+  detail::hash_chunks(chunks, count, key_, chunk_counter_, flags_, cvs.data());
+  for (std::size_t i = 0; i < count; ++i) push_subtree(cvs[i], chunk_counter_ + i, 1);
+  chunk_counter_ += count;
 }
 
 Hasher& Hasher::update(std::span<const std::uint8_t> input) {
+  std::array<const std::uint8_t*, detail::kLanes> starts;
   while (!input.empty()) {
-    if (chunk_len() == kChunkLen) {
-      const Output o{chunk_.cv, detail::load_block(chunk_.block.data()), chunk_.counter, kBlockLen,
-                     flags_ | detail::kChunkEnd};
-      push_chunk_cv(o.chaining_value(), chunk_.counter + 1);
-      start_chunk(chunk_.counter + 1);
-    }
-    if (chunk_len() == 0 && input.size() > kChunkLen) {
-      // Whole chunks straight from the input, several side by side; the last
-      // byte always stays for the buffered chunk.
-      const std::size_t count = std::min(detail::kLanes, (input.size() - 1) / kChunkLen);
-      std::array<Words, detail::kLanes> cvs;
-      detail::hash_chunks(input.data(), count, key_, chunk_.counter, flags_, cvs.data());
-      for (std::size_t i = 0; i < count; ++i) push_chunk_cv(cvs[i], chunk_.counter + i + 1);
-      start_chunk(chunk_.counter + count);
-      input = input.subspan(count * kChunkLen);
+    // Whole chunks of the input that can be hashed now: the last byte is always
+    // kept back, since the chunk holding it could be the root.
+    const std::size_t whole = (input.size() - 1) / kChunkLen;
+    if (chunk_len_ == kChunkLen) {
+      starts[0] = chunk_.data();
+      const std::size_t taken = std::min(detail::kLanes - 1, whole);
+      for (std::size_t i = 0; i < taken; ++i) starts[1 + i] = input.data() + i * kChunkLen;
+      hash_batch(starts.data(), 1 + taken);
+      chunk_len_ = 0;
+      input = input.subspan(taken * kChunkLen);
       continue;
     }
-    fill_chunk(input);
+    if (chunk_len_ == 0 && whole > 0) {
+      // Enough for a full batch: the largest aligned subtree that fits, straight from the input.
+      std::uint64_t chunks = std::bit_floor(std::uint64_t{whole});
+      while (chunk_counter_ % chunks != 0) chunks /= 2;
+      if (chunks >= detail::kLanes) {
+        push_subtree(subtree_cv(input.data(), chunks, chunk_counter_, key_, flags_), chunk_counter_, chunks);
+        chunk_counter_ += chunks;
+        input = input.subspan(static_cast<std::size_t>(chunks) * kChunkLen);
+        continue;
+      }
+      const std::size_t taken = std::min(detail::kLanes, whole);
+      for (std::size_t i = 0; i < taken; ++i) starts[i] = input.data() + i * kChunkLen;
+      hash_batch(starts.data(), taken);
+      input = input.subspan(taken * kChunkLen);
+      continue;
+    }
+    const std::size_t take = std::min(kChunkLen - chunk_len_, input.size());
+    std::memcpy(chunk_.data() + chunk_len_, input.data(), take);
+    chunk_len_ += take;
+    input = input.subspan(take);
   }
   return *this;
 }
 
-Hasher& Hasher::update(std::string_view input) {
-  return update(std::span(reinterpret_cast<const std::uint8_t*>(input.data()), input.size()));
-}
+Hasher& Hasher::update(std::string_view input) { return update(as_bytes(input)); }
 
 Hash Hasher::finalize() const {
   Hash out;
@@ -178,23 +256,24 @@ Hash Hasher::finalize() const {
 }
 
 void Hasher::finalize_xof(std::span<std::uint8_t> out, std::uint64_t seek) const {
-  const std::uint32_t start = chunk_.blocks_compressed == 0 ? detail::kChunkStart : 0u;
-  Output o{chunk_.cv, detail::load_block(chunk_.block.data()), chunk_.counter, chunk_.block_len,
-           flags_ | start | detail::kChunkEnd};
+  Output o = chunk_output(std::span(chunk_).first(chunk_len_), chunk_counter_, key_, flags_);
   for (std::size_t i = stack_len_; i > 0; --i)
     o = parent_output(stack_[i - 1], o.chaining_value(), key_, flags_);
   o.root_bytes(out, seek);
   secure_zero(&o, sizeof o);
 }
 
-Hash hash(std::span<const std::uint8_t> input) { return Hasher().update(input).finalize(); }
+Hash hash(std::span<const std::uint8_t> input) { return one_shot(input, detail::kIv, 0); }
 
 Hash keyed_hash(const Key& key, std::span<const std::uint8_t> input) {
-  return Hasher::keyed(key).update(input).finalize();
+  Words words = load_key(key.data());
+  const Hash h = one_shot(input, words, detail::kKeyedHash);
+  secure_zero(words.data(), sizeof words);
+  return h;
 }
 
 Key derive_key(std::string_view context, std::span<const std::uint8_t> key_material) {
-  return Hasher::derive_key(context).update(key_material).finalize();
+  return one_shot(key_material, context_key(context), detail::kDeriveKeyMaterial);
 }
 
 }  // namespace blake3

@@ -45,12 +45,21 @@ Block compress(const Words& cv, const Block& m, std::uint64_t counter, std::uint
 // Chaining value of a parent node over two child chaining values.
 Words parent_cv(const Words& left, const Words& right, const Words& key, std::uint32_t flags);
 
-// How many chunks hash_chunks handles side by side.
-inline constexpr std::size_t kLanes = 8;
+// How many compressions the batch functions run side by side.
+inline constexpr std::size_t kLanes = 16;
 
-// Chaining values of `count` (at most kLanes) whole chunks laid end to end in
-// `input`, numbered from `counter`.
-void hash_chunks(const std::uint8_t* input, std::size_t count, const Words& key, std::uint64_t counter,
-                 std::uint32_t flags, Words* out);
+// Chaining values of `count` (at most kLanes) whole chunks, numbered from `counter`.
+void hash_chunks(const std::uint8_t* const* chunks, std::size_t count, const Words& key,
+                 std::uint64_t counter, std::uint32_t flags, Words* out);
+
+// Chaining values of `count` (at most kLanes) parents whose children are the
+// pairs children[2i], children[2i + 1]. `out` may alias `children`.
+void hash_parents(const Words* children, std::size_t count, const Words& key, std::uint32_t flags,
+                  Words* out);
+
+// `count` (at most kLanes) consecutive 64-byte blocks of a root node's output,
+// numbered from `counter`.
+void root_blocks(const Words& cv, const Block& m, std::uint64_t counter, std::uint32_t block_len,
+                 std::uint32_t flags, std::size_t count, std::uint8_t* out);
 
 }  // namespace blake3::detail

@@ -237,10 +237,21 @@ TEST(Blake3, AgreesWithB3sumOnRandomInputsAndSplits) {
       EXPECT_EQ(xof_hex(whole, 131), expected[i]);
       EXPECT_EQ(hex(modes.one_shot(kModes[m], input)), expected[i].substr(0, 64));
 
+      // Random cuts, plus pieces that end exactly on chunk boundaries, where the
+      // buffered chunk is full when the next piece arrives.
+      std::vector<std::vector<std::size_t>> splits;
       for (int trial = 0; trial < 4; ++trial) {
         std::vector<std::size_t> cuts(1 + rng() % 6);
-        for (auto& c : cuts) c = input.empty() ? 0 : rng() % (input.size() + 1);
+        for (auto& c : cuts) c = rng() % (input.size() + 1);
         std::sort(cuts.begin(), cuts.end());
+        splits.push_back(cuts);
+      }
+      for (std::size_t piece : {std::size_t{1024}, std::size_t{4096}, std::size_t{3 * 1024 + 64}}) {
+        std::vector<std::size_t> cuts;
+        for (std::size_t at = piece; at < input.size(); at += piece) cuts.push_back(at);
+        splits.push_back(cuts);
+      }
+      for (const auto& cuts : splits) {
         blake3::Hasher split = modes.make(kModes[m]);
         update_split(split, input, cuts);
         EXPECT_EQ(xof_hex(split, 131), expected[i]) << "split at " << ::testing::PrintToString(cuts);

@@ -49,24 +49,19 @@ class Hasher {
 
   Hasher(const Words& key, std::uint32_t flags);
 
-  struct ChunkState {
-    Words cv;
-    std::uint64_t counter;
-    std::array<std::uint8_t, kBlockLen> block;
-    std::uint8_t block_len;
-    std::uint8_t blocks_compressed;
-  };
-
-  void start_chunk(std::uint64_t counter);
-  std::size_t chunk_len() const;
-  void fill_chunk(std::span<const std::uint8_t>& input);
-  void push_chunk_cv(Words cv, std::uint64_t total_chunks);
+  void hash_batch(const std::uint8_t* const* chunks, std::size_t count);
+  void push_subtree(const Words& cv, std::uint64_t first_chunk, std::uint64_t chunks);
 
   Words key_;
   std::uint32_t flags_;
-  ChunkState chunk_;
+  // The newest chunk stays as bytes until more input shows it is not the last
+  // one; it is then hashed alongside whole chunks that follow it.
+  std::uint64_t chunk_counter_;
+  std::array<std::uint8_t, kChunkLen> chunk_;
+  std::size_t chunk_len_;
+  // Chaining values of the completed subtrees left of the newest chunk, largest first.
   std::array<Words, kMaxDepth> stack_;
-  std::uint8_t stack_len_;
+  std::size_t stack_len_;
 };
 
 Hash hash(std::span<const std::uint8_t> input);

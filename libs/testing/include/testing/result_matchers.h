@@ -48,7 +48,11 @@ MATCHER(IsOk, negation ? "is an error" : "is ok") {
   return false;
 }
 
-MATCHER_P(IsOkAnd, inner, "is ok and " + ::testing::DescribeMatcher<decltype(inner)>(inner, negation)) {
+// Descriptions name the inner matcher against the Result's value or error type, so that
+// polymorphic matchers (ElementsAre, Optional, Property...) describe themselves too.
+MATCHER_P(IsOkAnd, inner,
+          "is ok and " +
+              ::testing::DescribeMatcher<const typename std::remove_cvref_t<arg_type>::value_type&>(inner, negation)) {
   if (!arg.has_value()) {
     *result_listener << "is error " << describe_error(arg.error());
     return false;
@@ -67,7 +71,9 @@ MATCHER_P(IsError, expected, std::string(negation ? "is not error " : "is error 
 }
 
 // Matches the error with any matcher (a field, a message, a predicate).
-MATCHER_P(IsErrorThat, inner, "is error that " + ::testing::DescribeMatcher<decltype(inner)>(inner, negation)) {
+MATCHER_P(IsErrorThat, inner,
+          "is error that " +
+              ::testing::DescribeMatcher<const typename std::remove_cvref_t<arg_type>::error_type&>(inner, negation)) {
   if (arg.has_value()) {
     *result_listener << "is ok";
     return false;

@@ -1,0 +1,49 @@
+// Zeroising writes that the optimiser may not remove, and a byte buffer that is wiped
+// when released, for everything that held key material or decrypted secrets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <span>
+#include <vector>
+
+namespace foundation::crypto {
+
+void wipe(std::span<std::uint8_t> bytes);
+
+// Owned bytes, zeroed before their memory is released. Moving leaves the source empty.
+class SecretBytes {
+ public:
+  SecretBytes() = default;
+  explicit SecretBytes(std::size_t size) : bytes_(size) {}
+  explicit SecretBytes(std::span<const std::uint8_t> bytes) : bytes_(bytes.begin(), bytes.end()) {}
+  SecretBytes(const SecretBytes&) = default;
+  SecretBytes& operator=(const SecretBytes& other);
+  SecretBytes(SecretBytes&& other) noexcept;
+  SecretBytes& operator=(SecretBytes&& other) noexcept;
+  ~SecretBytes();
+
+  std::uint8_t* data() { return bytes_.data(); }
+  const std::uint8_t* data() const { return bytes_.data(); }
+  std::size_t size() const { return bytes_.size(); }
+  bool empty() const { return bytes_.empty(); }
+  std::span<std::uint8_t> span() { return bytes_; }
+  std::span<const std::uint8_t> span() const { return bytes_; }
+  auto begin() const { return bytes_.begin(); }
+  auto end() const { return bytes_.end(); }
+
+  // Hands the bytes over unwiped, for values that are not secret once opened.
+  std::vector<std::uint8_t> release() &&;
+
+  friend bool operator==(const SecretBytes& a, const SecretBytes& b) { return a.bytes_ == b.bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+// Always "SecretBytes(***)"; PrintTo keeps test output from listing the bytes.
+std::ostream& operator<<(std::ostream& out, const SecretBytes& bytes);
+void PrintTo(const SecretBytes& bytes, std::ostream* out);
+
+}  // namespace foundation::crypto

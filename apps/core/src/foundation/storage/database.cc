@@ -1,0 +1,448 @@
+#include "foundation/storage/database.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "foundation/storage/sqlite_connection.h"
+
+namespace foundation::storage {
+namespace {
+
+using detail::Connection;
+using detail::Query;
+
+constexpr std::int64_t kLargestStoredSequence = std::numeric_limits<std::int64_t>::max();
+constexpr int kBusyTimeoutMs = 5000;
+// Idle read connections kept for reuse; more may exist while many reads run at once.
+constexpr std::size_t kIdleReaders = 4;
+// Compaction starts only when this many pages (4 KiB each) are free, and gives each of its
+// steps at most kCompactionPages pages to return, for at most kCompactionSteps steps.
+constexpr std::int64_t kCompactionThreshold = 64;
+constexpr const char* kCompactionStep = "PRAGMA incremental_vacuum(2048)";
+constexpr int kCompactionSteps = 64;
+
+// The table names are fixed: no SQL text below is ever built from input.
+constexpr std::array<const char*, 4> kTableNames = {"vault", "documents", "settings", "preferences"};
+constexpr const char* kCreateTables[] = {
+    "CREATE TABLE IF NOT EXISTS vault (key TEXT PRIMARY KEY NOT NULL, value BLOB NOT NULL) STRICT, WITHOUT ROWID",
+    "CREATE TABLE IF NOT EXISTS documents (key TEXT PRIMARY KEY NOT NULL, value BLOB NOT NULL) STRICT, WITHOUT ROWID",
+    "CREATE TABLE IF NOT EXISTS document_chunks (name TEXT NOT NULL, seq INTEGER NOT NULL, value BLOB NOT NULL, "
+    "PRIMARY KEY (name, seq)) STRICT, WITHOUT ROWID",
+    "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY NOT NULL, value BLOB NOT NULL) STRICT, WITHOUT ROWID",
+    "CREATE TABLE IF NOT EXISTS preferences (key TEXT PRIMARY KEY NOT NULL, value BLOB NOT NULL) STRICT, "
+    "WITHOUT ROWID",
+};
+
+struct TableSql {
+  std::string get, insert, remove, rows, clear;
+};
+
+const TableSql& sql_for(Table table) {
+  static const std::array<TableSql, kTableNames.size()> all = [] {
+    std::array<TableSql, kTableNames.size()> built;
+    for (std::size_t i = 0; i < kTableNames.size(); ++i) {
+      const std::string name = kTableNames[i];
+      built[i] = TableSql{
+          "SELECT value FROM " + name + " WHERE key = ?1",
+          "INSERT INTO " + name + " (key, value) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+          "DELETE FROM " + name + " WHERE key = ?1",
+          "SELECT key, value FROM " + name + " ORDER BY key",
+          "DELETE FROM " + name,
+      };
+    }
+    return built;
+  }();
+  return all[static_cast<std::size_t>(table)];
+}
+
+constexpr std::string_view kChunkRange =
+    "SELECT name, seq, value FROM document_chunks WHERE name = ?1 AND seq BETWEEN ?2 AND ?3 ORDER BY seq";
+constexpr std::string_view kChunkAll = "SELECT name, seq, value FROM document_chunks ORDER BY name, seq";
+constexpr std::string_view kChunkTail = "SELECT count(*), max(seq) FROM document_chunks WHERE name = ?1";
+constexpr std::string_view kChunkInsert =
+    "INSERT INTO document_chunks (name, seq, value) VALUES (?1, ?2, ?3) "
+    "ON CONFLICT (name, seq) DO UPDATE SET value = excluded.value";
+constexpr std::string_view kChunkRemove = "DELETE FROM document_chunks WHERE name = ?1";
+constexpr std::string_view kChunkClear = "DELETE FROM document_chunks";
+
+StorageResult<void> run(Connection& connection, std::string_view sql) {
+  RESULT_TRY(Query query, connection.query(sql));
+  return query.run();
+}
+
+StorageResult<std::vector<ChunkRow>> collect_chunks(Query& query) {
+  std::vector<ChunkRow> found;
+  while (true) {
+    RESULT_TRY(const bool row, query.step());
+    if (!row) return found;
+    found.push_back(ChunkRow{query.text(0), static_cast<std::uint64_t>(query.integer(1)), query.blob(2)});
+  }
+}
+
+StorageResult<void> configure(Connection& connection, bool writer) {
+  RESULT_TRY_VOID(connection.set_busy_timeout(kBusyTimeoutMs));
+  if (!writer) return connection.exec("PRAGMA query_only = ON");
+  // Incremental vacuum can only be chosen before the first table exists; on an older file
+  // the pragma changes nothing.
+  RESULT_TRY_VOID(connection.exec("PRAGMA auto_vacuum = INCREMENTAL"));
+  RESULT_TRY(Query mode, connection.query("PRAGMA journal_mode = WAL"));
+  RESULT_TRY(const bool row, mode.step());
+  if (!row || mode.text(0) != "wal") return result::unexpected(StorageError::database("cannot use write-ahead logging"));
+  // A committed write (a failed PIN attempt, for one) must survive a power cut.
+  RESULT_TRY_VOID(connection.exec("PRAGMA synchronous = FULL"));
+  // Erased rows are overwritten rather than left in free pages.
+  RESULT_TRY_VOID(connection.exec("PRAGMA secure_delete = ON"));
+  return connection.exec("PRAGMA journal_size_limit = 8388608");
+}
+
+StorageError system_error(const char* what, int error) {
+  return StorageError::database(std::string(what) + ": " + std::strerror(error));
+}
+
+}  // namespace
+
+// ---- Transaction ----
+
+Transaction::Transaction(std::shared_ptr<Storage> storage, detail::Connection* connection)
+    : storage_(std::move(storage)), connection_(connection) {
+  storage_->live_transactions_.fetch_add(1);
+}
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : storage_(std::move(other.storage_)),
+      connection_(std::exchange(other.connection_, nullptr)),
+      finished_(std::exchange(other.finished_, true)) {}
+
+Transaction::~Transaction() { finish(); }
+
+void Transaction::finish() {
+  if (finished_ || storage_ == nullptr) return;
+  finished_ = true;
+  storage_->live_transactions_.fetch_sub(1);
+}
+
+StorageResult<void> Transaction::usable() const {
+  if (finished_) return result::unexpected(StorageError::database("the transaction has ended"));
+  return storage_->fault(FaultPoint::statement);
+}
+
+StorageResult<std::optional<Bytes>> Transaction::get(Table table, std::string_view key) {
+  RESULT_TRY_VOID(usable());
+  RESULT_TRY(Query query, connection_->query(sql_for(table).get));
+  query.bind(1, key);
+  RESULT_TRY(const bool row, query.step());
+  if (!row) return std::optional<Bytes>();
+  return std::optional<Bytes>(query.blob(0));
+}
+
+StorageResult<std::vector<Row>> Transaction::rows(Table table) {
+  RESULT_TRY_VOID(usable());
+  RESULT_TRY(Query query, connection_->query(sql_for(table).rows));
+  std::vector<Row> found;
+  while (true) {
+    RESULT_TRY(const bool row, query.step());
+    if (!row) return found;
+    found.push_back(Row{query.text(0), query.blob(1)});
+  }
+}
+
+StorageResult<std::vector<ChunkRow>> Transaction::chunks(std::string_view name, std::uint64_t from,
+                                                         std::uint64_t to) {
+  RESULT_TRY_VOID(usable());
+  // No stored number exceeds the signed range, so the bounds are clamped to it.
+  if (from > static_cast<std::uint64_t>(kLargestStoredSequence) || from > to) return std::vector<ChunkRow>();
+  const auto upper = static_cast<std::int64_t>(std::min<std::uint64_t>(to, kLargestStoredSequence));
+  RESULT_TRY(Query query, connection_->query(kChunkRange));
+  query.bind(1, name).bind(2, static_cast<std::int64_t>(from)).bind(3, upper);
+  return collect_chunks(query);
+}
+
+StorageResult<std::vector<ChunkRow>> Transaction::all_chunks() {
+  RESULT_TRY_VOID(usable());
+  RESULT_TRY(Query query, connection_->query(kChunkAll));
+  return collect_chunks(query);
+}
+
+StorageResult<ChunkTail> Transaction::chunk_tail(std::string_view name) {
+  RESULT_TRY_VOID(usable());
+  RESULT_TRY(Query query, connection_->query(kChunkTail));
+  query.bind(1, name);
+  RESULT_TRY(const bool row, query.step());
+  ChunkTail tail;
+  if (row) {
+    tail.count = static_cast<std::uint64_t>(query.integer(0));
+    if (!query.is_null(1)) tail.last = static_cast<std::uint64_t>(query.integer(1));
+  }
+  return tail;
+}
+
+// ---- ReadTransaction ----
+
+ReadTransaction::ReadTransaction(std::shared_ptr<Storage> storage, std::unique_ptr<detail::Connection> connection)
+    : Transaction(std::move(storage), connection.get()), owned_(std::move(connection)) {}
+
+ReadTransaction::ReadTransaction(ReadTransaction&& other) noexcept
+    : Transaction(std::move(other)), owned_(std::move(other.owned_)) {}
+
+ReadTransaction::~ReadTransaction() {
+  if (owned_ == nullptr) return;
+  // A read changes nothing; ending it releases the snapshot. A connection that cannot end
+  // its transaction is closed rather than reused.
+  const bool ended = !owned_->in_transaction() || run(*owned_, "ROLLBACK").has_value();
+  if (ended) storage_->give_back(std::move(owned_));
+  finish();
+}
+
+// ---- WriteTransaction ----
+
+WriteTransaction::WriteTransaction(std::shared_ptr<Storage> storage, detail::Connection* connection,
+                                   std::unique_lock<std::mutex> writer)
+    : Transaction(std::move(storage), connection), writer_(std::move(writer)) {}
+
+WriteTransaction::WriteTransaction(WriteTransaction&& other) noexcept
+    : Transaction(std::move(other)), writer_(std::move(other.writer_)) {}
+
+WriteTransaction::~WriteTransaction() { abandon(); }
+
+void WriteTransaction::abandon() {
+  if (!writer_.owns_lock()) return;
+  if (connection_->in_transaction()) (void)run(*connection_, "ROLLBACK");
+  finish();
+  writer_.unlock();
+}
+
+StorageResult<void> WriteTransaction::insert(Table table, std::string_view key, ByteView value) {
+  RESULT_TRY_VOID(usable());
+  RESULT_TRY(Query query, connection_->query(sql_for(table).insert));
+  query.bind(1, key).bind(2, value);
+  return query.run();
+}
+
+StorageResult<void> WriteTransaction::remove(Table table, std::string_view key) {
+  RESULT_TRY_VOID(usable());
+  RESULT_TRY(Query query, connection_->query(sql_for(table).remove));
+  query.bind(1, key);
+  return query.run();
+}
+
+StorageResult<void> WriteTransaction::clear(Table table) {
+  RESULT_TRY_VOID(usable());
+  return run(*connection_, sql_for(table).clear);
+}
+
+StorageResult<void> WriteTransaction::insert_chunk(std::string_view name, std::uint64_t sequence, ByteView value) {
+  RESULT_TRY_VOID(usable());
+  if (sequence > static_cast<std::uint64_t>(kLargestStoredSequence))
+    return result::unexpected(StorageError::database("sequence number out of range"));
+  RESULT_TRY(Query query, connection_->query(kChunkInsert));
+  query.bind(1, name).bind(2, static_cast<std::int64_t>(sequence)).bind(3, value);
+  return query.run();
+}
+
+StorageResult<void> WriteTransaction::remove_chunks(std::string_view name) {
+  RESULT_TRY_VOID(usable());
+  RESULT_TRY(Query query, connection_->query(kChunkRemove));
+  query.bind(1, name);
+  return query.run();
+}
+
+StorageResult<void> WriteTransaction::clear_chunks() {
+  RESULT_TRY_VOID(usable());
+  return run(*connection_, kChunkClear);
+}
+
+StorageResult<void> WriteTransaction::commit() {
+  if (finished_) return result::unexpected(StorageError::database("the transaction has ended"));
+  auto outcome = storage_->fault(FaultPoint::commit);
+  if (outcome) outcome = run(*connection_, "COMMIT");
+  // A failed commit may leave the transaction open; abandoning rolls it back, so a reported
+  // failure always means that nothing was written.
+  abandon();
+  return outcome;
+}
+
+// ---- Storage ----
+
+Storage::Storage(Token, int lock_fd, std::unique_ptr<detail::Connection> writer, std::string path)
+    : lock_fd_(lock_fd), path_(std::move(path)), writer_(std::move(writer)) {}
+
+Storage::~Storage() {
+  idle_readers_.clear();
+  writer_.reset();
+  ::close(lock_fd_);
+}
+
+StorageResult<std::shared_ptr<Storage>> Storage::open(const std::filesystem::path& path) {
+  const std::string file = path.string();
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return result::unexpected(system_error("cannot open the database file", errno));
+  // flock locks belong to the open file description, so a second opening conflicts even
+  // inside this process: two Storages over one file would each keep their own seal epoch.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK) return result::unexpected(StorageError::database("the database file is already in use"));
+    return result::unexpected(system_error("cannot lock the database file", error));
+  }
+  auto writer = Connection::open(file);
+  auto ready = writer ? configure(**writer, true) : StorageResult<void>(result::unexpected(writer.error()));
+  if (ready) {
+    ready = run(**writer, "BEGIN IMMEDIATE");
+    for (const char* create : kCreateTables) {
+      if (ready) ready = (*writer)->exec(create);
+    }
+    if (ready) ready = run(**writer, "COMMIT");
+  }
+  if (!ready) {
+    if (writer) writer->reset();
+    ::close(fd);
+    return result::unexpected(std::move(ready).error());
+  }
+  return std::make_shared<Storage>(Token{}, fd, std::move(*writer), file);
+}
+
+StorageResult<void> Storage::fault(FaultPoint point) const {
+  if (!has_hook_.load(std::memory_order_acquire)) return {};
+  std::shared_ptr<const FaultHook> hook;
+  {
+    std::lock_guard lock(hook_mutex_);
+    hook = hook_;
+  }
+  if (hook && *hook && !(*hook)(point)) return result::unexpected(StorageError::database("injected fault"));
+  return {};
+}
+
+void Storage::set_fault_hook(FaultHook hook) {
+  std::lock_guard lock(hook_mutex_);
+  has_hook_.store(static_cast<bool>(hook), std::memory_order_release);
+  hook_ = hook ? std::make_shared<const FaultHook>(std::move(hook)) : nullptr;
+}
+
+StorageResult<std::unique_ptr<detail::Connection>> Storage::take_reader() {
+  {
+    std::lock_guard lock(readers_mutex_);
+    if (!idle_readers_.empty()) {
+      auto reader = std::move(idle_readers_.back());
+      idle_readers_.pop_back();
+      return reader;
+    }
+  }
+  RESULT_TRY(auto reader, Connection::open(path_));
+  RESULT_TRY_VOID(configure(*reader, false));
+  return reader;
+}
+
+void Storage::give_back(std::unique_ptr<detail::Connection> reader) {
+  std::lock_guard lock(readers_mutex_);
+  if (idle_readers_.size() < kIdleReaders) idle_readers_.push_back(std::move(reader));
+}
+
+StorageResult<ReadTransaction> Storage::begin_read() {
+  std::shared_lock lock(handle_lock_);
+  RESULT_TRY_VOID(fault(FaultPoint::begin));
+  RESULT_TRY(auto reader, take_reader());
+  // A deferred transaction takes its snapshot at its first read; reading the schema here
+  // pins the snapshot to the moment the transaction begins.
+  auto begun = run(*reader, "BEGIN");
+  if (begun) begun = run(*reader, "SELECT count(*) FROM sqlite_schema");
+  if (!begun) {
+    if (reader->in_transaction()) (void)run(*reader, "ROLLBACK");
+    give_back(std::move(reader));
+    return result::unexpected(std::move(begun).error());
+  }
+  return ReadTransaction(shared_from_this(), std::move(reader));
+}
+
+StorageResult<WriteTransaction> Storage::begin_write() {
+  std::shared_lock lock(handle_lock_);
+  std::unique_lock writer(writer_mutex_);
+  RESULT_TRY_VOID(fault(FaultPoint::begin));
+  RESULT_TRY_VOID(run(*writer_, "BEGIN IMMEDIATE"));
+  return WriteTransaction(shared_from_this(), writer_.get(), std::move(writer));
+}
+
+StorageResult<std::optional<Bytes>> Storage::read_one(Table table, std::string_view key) {
+  RESULT_TRY(ReadTransaction transaction, begin_read());
+  return transaction.get(table, key);
+}
+
+StorageResult<void> Storage::write_one(Table table, std::string_view key, ByteView value) {
+  RESULT_TRY(WriteTransaction transaction, begin_write());
+  RESULT_TRY_VOID(transaction.insert(table, key, value));
+  return transaction.commit();
+}
+
+StorageResult<std::optional<Bytes>> Storage::read_preference(std::string_view key) {
+  return read_one(Table::preferences, key);
+}
+StorageResult<void> Storage::write_preference(std::string_view key, ByteView value) {
+  return write_one(Table::preferences, key, value);
+}
+StorageResult<std::optional<Bytes>> Storage::read_vault_entry(std::string_view key) {
+  return read_one(Table::vault, key);
+}
+StorageResult<void> Storage::write_vault_entry(std::string_view key, ByteView value) {
+  return write_one(Table::vault, key, value);
+}
+
+StorageResult<void> Storage::wipe_user_data() {
+  RESULT_TRY(WriteTransaction transaction, begin_write());
+  RESULT_TRY_VOID(transaction.clear(Table::documents));
+  RESULT_TRY_VOID(transaction.clear_chunks());
+  RESULT_TRY_VOID(transaction.clear(Table::settings));
+  advance_seal_epoch();
+  return transaction.commit();
+}
+
+StorageResult<void> Storage::wipe_everything() {
+  RESULT_TRY_VOID(wipe_user_data());
+  RESULT_TRY(WriteTransaction transaction, begin_write());
+  RESULT_TRY_VOID(transaction.clear(Table::vault));
+  return transaction.commit();
+}
+
+StorageResult<void> Storage::reset() {
+  RESULT_TRY(WriteTransaction transaction, begin_write());
+  RESULT_TRY_VOID(transaction.clear(Table::vault));
+  RESULT_TRY_VOID(transaction.clear(Table::documents));
+  RESULT_TRY_VOID(transaction.clear_chunks());
+  RESULT_TRY_VOID(transaction.clear(Table::settings));
+  RESULT_TRY_VOID(transaction.clear(Table::preferences));
+  advance_seal_epoch();
+  return transaction.commit();
+}
+
+void Storage::compact() {
+  std::unique_lock lock(handle_lock_, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  // Any live transaction, read or write, makes compaction fail silently, as the store's
+  // own would: the file stays as it is.
+  if (live_transactions_.load() != 0) return;
+  std::unique_lock writer(writer_mutex_, std::try_to_lock);
+  if (!writer.owns_lock()) return;
+  (void)run_compaction();
+}
+
+StorageResult<void> Storage::run_compaction() {
+  RESULT_TRY(std::int64_t free_pages, writer_->integer("PRAGMA freelist_count"));
+  if (free_pages >= kCompactionThreshold) {
+    for (int step = 0; step < kCompactionSteps && free_pages > 0; ++step) {
+      RESULT_TRY_VOID(fault(FaultPoint::compact));
+      RESULT_TRY_VOID(run(*writer_, kCompactionStep));
+      RESULT_TRY(const std::int64_t left, writer_->integer("PRAGMA freelist_count"));
+      if (left >= free_pages) break;
+      free_pages = left;
+    }
+  }
+  // Moves the log into the file and empties it, so that the file itself shrinks.
+  RESULT_TRY_VOID(fault(FaultPoint::compact));
+  return run(*writer_, "PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+}  // namespace foundation::storage
