@@ -9,6 +9,7 @@ std::string StorageError::message() const {
     case Kind::database: return "database error: " + database_message_;
     case Kind::undecryptable: return "stored data cannot be decrypted";
     case Kind::resealed: return "the storage was sealed again under another key, or wiped";
+    case Kind::crypto: return crypto::message(crypto_error_);
   }
   return {};
 }

@@ -7,7 +7,9 @@
 #include <functional>
 #include <optional>
 
+#include "foundation/crypto/aead.h"
 #include "foundation/storage/database.h"
+#include "foundation/storage/sealed_store.h"
 #include "foundation/storage/tests/storage_fixture.h"
 
 namespace foundation::storage::testing {
@@ -23,18 +25,44 @@ struct FaultCase {
   std::optional<Operation> halfway;
 };
 
+// Sealed values differ at every write (fresh nonces), so states are compared opened: each
+// sealed value becomes the number of the key that opens it followed by its plaintext.
+Bytes opened(const Bytes& value, const std::string& associated_data) {
+  for (std::uint8_t key : {1, 2}) {
+    auto plaintext = crypto::aead::open(key_of(key), value, bytes(associated_data));
+    if (!plaintext) continue;
+    Bytes out{key};
+    out.insert(out.end(), plaintext->begin(), plaintext->end());
+    return out;
+  }
+  Bytes out{0};
+  out.insert(out.end(), value.begin(), value.end());
+  return out;
+}
+
+Dump opened_view(Dump d) {
+  for (Row& row : d.tables[Table::settings]) row.value = opened(row.value, setting_aad(row.key));
+  for (Row& row : d.tables[Table::documents]) row.value = opened(row.value, snapshot_aad(row.key));
+  for (ChunkRow& row : d.chunks) row.value = opened(row.value, chunk_aad(row.name, row.sequence));
+  return d;
+}
+
 void seed(Storage& storage) {
   auto write = storage.begin_write();
   ASSERT_THAT(write, IsOk());
-  for (Table table : {Table::vault, Table::documents, Table::settings, Table::preferences}) {
+  for (Table table : {Table::vault, Table::preferences}) {
     ASSERT_THAT(write->insert(table, "record", bytes("old")), IsOk());
     ASSERT_THAT(write->insert(table, "other", bytes("old")), IsOk());
   }
-  for (std::uint64_t sequence = 0; sequence < 3; ++sequence) {
-    ASSERT_THAT(write->insert_chunk("system", sequence, bytes("c")), IsOk());
-    ASSERT_THAT(write->insert_chunk("system.incoming", sequence, bytes("i")), IsOk());
-  }
   ASSERT_THAT(write->commit(), IsOk());
+  const SealedStore store(storage.shared_from_this(), key_of(1));
+  for (const char* key : {"sync.identity", "sync.peer.ab", "crdt.incoming.system", "other"}) {
+    ASSERT_THAT(store.put_setting(key, bytes(key)), IsOk());
+  }
+  for (const char* name : {"profile", "system", "system.incoming"}) {
+    ASSERT_THAT(store.replace_document_snapshot(name, bytes(name)), IsOk());
+    for (int i = 0; i < 3; ++i) ASSERT_THAT(store.append_document_chunk(name, bytes("c")), IsOk());
+  }
 }
 
 class FaultInjectionTest : public StorageTest {
@@ -50,7 +78,7 @@ class FaultInjectionTest : public StorageTest {
   Dump state_after(const Operation& operation) {
     auto storage = fresh();
     EXPECT_THAT(operation(storage), IsOk());
-    return dump(*storage);
+    return opened_view(dump(*storage));
   }
 
   void check(const FaultCase& c) {
@@ -62,7 +90,7 @@ class FaultInjectionTest : public StorageTest {
       ASSERT_LT(n, 1000) << "the operation never ran through";
       auto storage = fresh();
       ASSERT_NE(storage, nullptr);
-      const Dump before = dump(*storage);
+      const Dump before = opened_view(dump(*storage));
       int seen = 0;
       std::optional<FaultPoint> failed_at;
       storage->set_fault_hook([&](FaultPoint point) {
@@ -76,9 +104,10 @@ class FaultInjectionTest : public StorageTest {
       storage.reset();
       storage = open();
       ASSERT_NE(storage, nullptr);
-      const Dump stored = dump(*storage);
+      const Dump stored = opened_view(dump(*storage));
 
       if (!failed_at) {
+        EXPECT_GT(n, 2) << "the hook never reached the operation's statements";
         EXPECT_THAT(outcome, IsOk());
         EXPECT_EQ(stored, after);
         return;
@@ -113,6 +142,47 @@ TEST_F(FaultInjectionTest, EveryDatabaseWriteLandsWholeOrNotAtAll) {
          return write.commit();
        },
        false, {}},
+  };
+  for (const FaultCase& c : cases) check(c);
+}
+
+}  // namespace
+}  // namespace foundation::storage::testing
+
+namespace foundation::storage::testing {
+namespace {
+
+TEST_F(FaultInjectionTest, EverySealedStoreWriteLandsWholeOrNotAtAll) {
+  const auto with_store = [](auto write) {
+    return [write](const std::shared_ptr<Storage>& s) -> StorageResult<void> {
+      const SealedStore store(s, key_of(1));
+      return write(store);
+    };
+  };
+  const FaultCase cases[] = {
+      {"put_setting", with_store([](const SealedStore& s) { return s.put_setting("sync.identity", bytes("new")); }),
+       false, {}},
+      {"delete_setting", with_store([](const SealedStore& s) { return s.delete_setting("sync.identity"); }), false,
+       {}},
+      {"append_document_chunk", with_store([](const SealedStore& s) -> StorageResult<void> {
+         RESULT_TRY_VOID(s.append_document_chunk("profile", bytes("p2")));
+         return {};
+       }),
+       false, {}},
+      {"replace_document_snapshot",
+       with_store([](const SealedStore& s) { return s.replace_document_snapshot("profile", bytes("folded")); }),
+       false, {}},
+      {"restart_document", with_store([](const SealedStore& s) {
+         return s.restart_document("system", bytes("switched"), "crdt.generation.system", bytes("g"),
+                                   RetiredDocument{"system.incoming", "crdt.incoming.system"});
+       }),
+       false, {}},
+      {"reseal", with_store([](const SealedStore& s) -> StorageResult<void> {
+         RESULT_TRY_VOID(s.reseal(key_of(2), bytes("new record"),
+                                  [](std::string_view key) { return !key.starts_with("sync.peer."); }));
+         return {};
+       }),
+       true, {}},
   };
   for (const FaultCase& c : cases) check(c);
 }

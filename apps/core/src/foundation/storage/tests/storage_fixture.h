@@ -10,12 +10,20 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/crypto/secret_key.h"
 #include "foundation/storage/database.h"
 #include "testing/result_matchers.h"
 
 namespace foundation::storage::testing {
 
 inline Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// A test key whose 32 bytes all hold `fill`.
+inline crypto::SecretKey key_of(std::uint8_t fill) {
+  crypto::SecretKey::Bytes key;
+  key.fill(fill);
+  return crypto::SecretKey(key);
+}
 
 // Every row of the five tables, for comparing whole states.
 struct Dump {
