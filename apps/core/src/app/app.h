@@ -1,0 +1,82 @@
+// The App: the one process-wide object of the core. It holds the configuration,
+// the database, the vault service, the device preferences, the clock and the
+// slot of the running session (empty while the vault is locked).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+#include "app/config.h"
+#include "app/error.h"
+#include "foundation/clock/clock.h"
+#include "foundation/preferences/preferences.h"
+#include "foundation/storage/database.h"
+#include "foundation/vault/service.h"
+#include "result/result.h"
+
+namespace app {
+
+class Session;
+
+// The name of the database file inside the data folder.
+inline constexpr std::string_view kDatabaseFileName = "veldrin.db";
+
+struct AppAccess {
+  enum class Kind : std::uint8_t { Missing, Locked, LockedOut, Unlocked };
+  Kind kind = Kind::Missing;
+  std::uint64_t seconds_left = 0;  // LockedOut only
+  bool operator==(const AppAccess&) const = default;
+};
+
+class App {
+ public:
+  template <class T>
+  using Result = result::Result<T, AppError>;
+
+  // Creates the data folder with its parents, opens or creates the database and
+  // returns a locked App. Nothing else is read.
+  [[nodiscard]] static Result<std::unique_ptr<App>> open(AppConfig config,
+                                                         std::shared_ptr<const foundation::clock::Clock> clock);
+
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  AppEdition edition() const { return config_.edition(); }
+  const AppConfig& config() const { return config_; }
+  const std::shared_ptr<foundation::storage::Storage>& storage() const { return storage_; }
+  const foundation::vault::VaultService& vault() const { return vault_; }
+  const foundation::preferences::Preferences& preferences() const { return preferences_; }
+  const std::shared_ptr<const foundation::clock::Clock>& clock() const { return clock_; }
+
+  [[nodiscard]] Result<AppAccess> access_state() const;
+  // The running session, as a new shared reference; Locked when none runs.
+  [[nodiscard]] Result<std::shared_ptr<Session>> session() const;
+
+  [[nodiscard]] Result<foundation::preferences::AutoLockPreference> auto_lock_preference() const;
+  [[nodiscard]] Result<void> set_auto_lock_preference(foundation::preferences::AutoLockPreference value) const;
+  [[nodiscard]] Result<foundation::preferences::ZoomPreference> zoom_preference() const;
+  [[nodiscard]] Result<void> set_zoom_preference(foundation::preferences::ZoomPreference value) const;
+  [[nodiscard]] Result<foundation::preferences::ThemePreference> theme_preference() const;
+  [[nodiscard]] Result<void> set_theme_preference(foundation::preferences::ThemePreference value) const;
+  [[nodiscard]] Result<std::optional<std::string>> journal_columns_preference() const;
+  [[nodiscard]] Result<void> set_journal_columns_preference(std::string_view layout) const;
+
+ private:
+  App(AppConfig config, std::shared_ptr<foundation::storage::Storage> storage,
+      std::shared_ptr<const foundation::clock::Clock> clock);
+
+  AppConfig config_;
+  std::shared_ptr<foundation::storage::Storage> storage_;
+  foundation::vault::VaultService vault_;
+  foundation::preferences::Preferences preferences_;
+  std::shared_ptr<const foundation::clock::Clock> clock_;
+  // Readers hold the lock only to copy the reference; nobody works under it.
+  mutable std::shared_mutex session_mutex_;
+  std::shared_ptr<Session> session_;
+};
+
+}  // namespace app

@@ -1,0 +1,31 @@
+// What the Core API hands to App::open, and the edition it decides.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "foundation/crypto/kdf.h"
+
+namespace app {
+
+enum class AppEdition : std::uint8_t { desktop, mobile };
+
+// The Argon2id cost of every PIN slot in production: 64 MiB, 3 passes, 1 lane.
+inline constexpr foundation::crypto::KdfParams kProductionPinKdf{65536, 3, 1};
+
+// `mobile` for exactly "android" or "ios", byte for byte; `desktop` otherwise.
+AppEdition edition_of(std::string_view platform);
+
+struct AppConfig {
+  std::filesystem::path data_dir;  // created when missing; holds the database file
+  std::string platform;            // the UI's platform name; decides the edition
+  std::string device_name;         // written into the device registry at every session start
+  // Tests pass light costs here; production keeps kProductionPinKdf.
+  foundation::crypto::KdfParams pin_kdf = kProductionPinKdf;
+
+  AppEdition edition() const { return edition_of(platform); }
+};
+
+}  // namespace app
