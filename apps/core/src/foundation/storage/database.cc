@@ -202,19 +202,19 @@ ReadTransaction::~ReadTransaction() {
 // ---- WriteTransaction ----
 
 WriteTransaction::WriteTransaction(std::shared_ptr<Storage> storage, detail::Connection* connection,
-                                   std::unique_lock<std::mutex> writer)
-    : Transaction(std::move(storage), connection), writer_(std::move(writer)) {}
+                                   detail::WriterSlot* slot)
+    : Transaction(std::move(storage), connection), slot_(slot) {}
 
 WriteTransaction::WriteTransaction(WriteTransaction&& other) noexcept
-    : Transaction(std::move(other)), writer_(std::move(other.writer_)) {}
+    : Transaction(std::move(other)), slot_(std::exchange(other.slot_, nullptr)) {}
 
 WriteTransaction::~WriteTransaction() { abandon(); }
 
 void WriteTransaction::abandon() {
-  if (!writer_.owns_lock()) return;
+  if (slot_ == nullptr) return;
   if (connection_->in_transaction()) (void)run(*connection_, "ROLLBACK");
   finish();
-  writer_.unlock();
+  std::exchange(slot_, nullptr)->release();
 }
 
 StorageResult<void> WriteTransaction::insert(Table table, std::string_view key, ByteView value) {
@@ -266,6 +266,38 @@ StorageResult<void> WriteTransaction::commit() {
   abandon();
   return outcome;
 }
+
+// ---- WriterSlot ----
+
+namespace detail {
+
+bool WriterSlot::acquire() {
+  std::unique_lock lock(mutex_);
+  if (busy_ && holder_ == std::this_thread::get_id()) return false;
+  freed_.wait(lock, [this] { return !busy_; });
+  busy_ = true;
+  holder_ = std::this_thread::get_id();
+  return true;
+}
+
+bool WriterSlot::try_acquire() {
+  std::lock_guard lock(mutex_);
+  if (busy_) return false;
+  busy_ = true;
+  holder_ = std::this_thread::get_id();
+  return true;
+}
+
+void WriterSlot::release() {
+  {
+    std::lock_guard lock(mutex_);
+    busy_ = false;
+    holder_ = {};
+  }
+  freed_.notify_one();
+}
+
+}  // namespace detail
 
 // ---- Storage ----
 
@@ -361,10 +393,14 @@ StorageResult<ReadTransaction> Storage::begin_read() {
 
 StorageResult<WriteTransaction> Storage::begin_write() {
   std::shared_lock lock(handle_lock_);
-  std::unique_lock writer(writer_mutex_);
+  if (!writer_slot_.acquire()) {
+    return result::unexpected(StorageError::database("a write transaction is already open on this thread"));
+  }
+  // From here the transaction owns the slot: any failure below releases it.
+  WriteTransaction transaction(shared_from_this(), writer_.get(), &writer_slot_);
   RESULT_TRY_VOID(fault(FaultPoint::begin));
   RESULT_TRY_VOID(run(*writer_, "BEGIN IMMEDIATE"));
-  return WriteTransaction(shared_from_this(), writer_.get(), std::move(writer));
+  return transaction;
 }
 
 StorageResult<std::optional<Bytes>> Storage::read_one(Table table, std::string_view key) {
@@ -424,9 +460,9 @@ void Storage::compact() {
   // Any live transaction, read or write, makes compaction fail silently, as the store's
   // own would: the file stays as it is.
   if (live_transactions_.load() != 0) return;
-  std::unique_lock writer(writer_mutex_, std::try_to_lock);
-  if (!writer.owns_lock()) return;
+  if (!writer_slot_.try_acquire()) return;
   (void)run_compaction();
+  writer_slot_.release();
 }
 
 StorageResult<void> Storage::run_compaction() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "foundation/storage/storage_error.h"
@@ -60,7 +62,25 @@ using FaultHook = std::function<bool(FaultPoint)>;
 class Storage;
 namespace detail {
 class Connection;
-}
+
+// The right to write, held by one write transaction at a time. Unlike a mutex it may be
+// released on another thread than the one that took it, so a transaction may move between
+// threads.
+class WriterSlot {
+ public:
+  // Waits until the slot is free; false at once when the calling thread holds it already,
+  // since waiting would never end.
+  bool acquire();
+  bool try_acquire();
+  void release();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  bool busy_ = false;
+  std::thread::id holder_;
+};
+}  // namespace detail
 
 // Reads shared by both kinds of transaction. Every read of one transaction sees the same
 // committed state (plus, in a write transaction, its own changes).
@@ -129,11 +149,11 @@ class WriteTransaction : public Transaction {
 
  private:
   friend class Storage;
-  WriteTransaction(std::shared_ptr<Storage> storage, detail::Connection* connection,
-                   std::unique_lock<std::mutex> writer);
+  // Takes over `slot`, which the caller has acquired.
+  WriteTransaction(std::shared_ptr<Storage> storage, detail::Connection* connection, detail::WriterSlot* slot);
   void abandon();
 
-  std::unique_lock<std::mutex> writer_;
+  detail::WriterSlot* slot_;
 };
 
 class Storage : public std::enable_shared_from_this<Storage> {
@@ -150,7 +170,8 @@ class Storage : public std::enable_shared_from_this<Storage> {
   Storage& operator=(const Storage&) = delete;
 
   [[nodiscard]] StorageResult<ReadTransaction> begin_read();
-  // Waits while another write transaction of the process is open.
+  // Waits while another write transaction of the process is open. A thread that holds one
+  // already gets an error rather than waiting for itself.
   [[nodiscard]] StorageResult<WriteTransaction> begin_write();
 
   [[nodiscard]] StorageResult<std::optional<Bytes>> read_preference(std::string_view key);
@@ -191,7 +212,7 @@ class Storage : public std::enable_shared_from_this<Storage> {
   int lock_fd_;
   std::string path_;
   std::shared_mutex handle_lock_;
-  std::mutex writer_mutex_;
+  detail::WriterSlot writer_slot_;
   std::unique_ptr<detail::Connection> writer_;
   std::mutex readers_mutex_;
   std::vector<std::unique_ptr<detail::Connection>> idle_readers_;

@@ -297,6 +297,9 @@ TEST_F(DatabaseTest, OneWriteTransactionAtATime) {
   auto first = storage->begin_write();
   ASSERT_THAT(first, IsOk());
   ASSERT_THAT(first->insert(Table::settings, "counter", bytes("1")), IsOk());
+  // Waiting for itself would never end.
+  EXPECT_THAT(storage->write_preference("p", bytes("v")),
+              IsError(StorageError::database("a write transaction is already open on this thread")));
 
   std::atomic<bool> second_began{false};
   auto second = std::async(std::launch::async, [&] {
@@ -312,6 +315,15 @@ TEST_F(DatabaseTest, OneWriteTransactionAtATime) {
   EXPECT_FALSE(second_began);
   ASSERT_THAT(first->commit(), IsOk());
   second.get();
+  EXPECT_THAT(dump(*storage).tables[Table::settings], ElementsAre(Row{"counter", bytes("2")}));
+
+  // A transaction may end on another thread than the one that began it.
+  auto moved = storage->begin_write();
+  ASSERT_THAT(moved, IsOk());
+  std::thread([transaction = std::move(moved).value()]() mutable {
+    EXPECT_THAT(transaction.insert(Table::settings, "counter", bytes("3")), IsOk());
+  }).join();
+  EXPECT_THAT(storage->write_preference("p", bytes("v")), IsOk());
   EXPECT_THAT(dump(*storage).tables[Table::settings], ElementsAre(Row{"counter", bytes("2")}));
 }
 
