@@ -17,6 +17,9 @@ class Writer {
  public:
   Writer() = default;
 
+  // Capacity for `n` bytes, so that a writer of known size does not regrow.
+  void reserve(std::size_t n) { buf_.reserve(n); }
+
   void u8(std::uint8_t v) { buf_.push_back(v); }
   void boolean(bool v) { buf_.push_back(v ? 1 : 0); }
   void u16(std::uint16_t v) { varint(v); }
