@@ -73,7 +73,7 @@ std::uint32_t Document::Impl::create_object(ObjType type, OpId id) {
   const auto index = static_cast<std::uint32_t>(objects.size());
   objects.push_back(std::move(o));
   object_index[id] = index;
-  if (recording) undo.push_back(Undo{Undo::Kind::obj_create, index, {}, {}, 0, 0, 0});
+  if (recording) undo.push_back(Undo{Undo::Kind::obj_create, index, 0, 0, 0});
   return index;
 }
 
@@ -97,9 +97,11 @@ Result<void> Document::Impl::apply_op(const OpRecord& op) {
       if (!objects[target].map) return result::unexpected(invalid_change("map operation on a sequence"));
       auto& keys = objects[target].map->keys;
       auto it = keys.find(op.key);
-      if (recording)
-        undo.push_back(Undo{Undo::Kind::map_slots, target, op.key,
-                            it == keys.end() ? std::vector<Slot>{} : it->second, 0, 0, 0});
+      if (recording) {
+        undo.push_back(
+            Undo{Undo::Kind::map_slots, target, static_cast<std::uint32_t>(map_undo.size()), 0, 0});
+        map_undo.push_back(detail::MapUndo{op.key, it == keys.end() ? detail::Slots{} : it->second});
+      }
       if (op.kind == OpKind::inc) {
         if (it != keys.end())
           for (Slot& s : it->second)
@@ -112,24 +114,20 @@ Result<void> Document::Impl::apply_op(const OpRecord& op) {
       }
       if (it == keys.end()) {
         if (op.kind == OpKind::del) return {};
-        it = keys.emplace(op.key, std::vector<Slot>{}).first;
+        it = keys.emplace(op.key, detail::Slots{}).first;
       }
-      std::vector<Slot>& slots = it->second;
-      if (!op.pred.empty())
-        std::erase_if(slots, [&](const Slot& s) {
-          return std::find(op.pred.begin(), op.pred.end(), s.id) != op.pred.end();
-        });
+      detail::Slots& slots = it->second;
+      std::optional<Slot> added;
       if (op.kind != OpKind::del) {
-        Slot s;
-        s.id = op.id;
+        added.emplace();
+        added->id = op.id;
         if (op.kind == OpKind::put)
-          s.scalar = op.values.front();
+          added->scalar = op.values.front();
         else
-          s.obj = create_object(op.type, op.id);
-        auto at =
-            std::find_if(slots.begin(), slots.end(), [&](const Slot& x) { return id_greater(x.id, op.id); });
-        slots.insert(at, std::move(s));
+          added->obj = create_object(op.type, op.id);
       }
+      slots.update(op.pred, std::move(added),
+                   [this](const OpId& a, const OpId& b) { return id_greater(a, b); });
       if (slots.empty()) keys.erase(it);
       return {};
     }
@@ -156,8 +154,7 @@ Result<void> Document::Impl::apply_op(const OpRecord& op) {
       }
       if (op.n > (std::uint64_t{1} << 30)) return result::unexpected(invalid_change("run too long"));
       seq->insert(op.ref, std::move(piece), greater);
-      if (recording)
-        undo.push_back(Undo{Undo::Kind::seq_insert, target, {}, {}, op.id.actor, op.id.counter, op.n});
+      if (recording) undo.push_back(Undo{Undo::Kind::seq_insert, target, op.id.actor, op.id.counter, op.n});
       return {};
     }
     case OpKind::remove: {
@@ -165,8 +162,7 @@ Result<void> Document::Impl::apply_op(const OpRecord& op) {
       if (seq == nullptr) return result::unexpected(invalid_change("remove from a map"));
       const bool ok = seq->set_deleted(
           op.ref.actor, op.ref.counter, op.n, true, [&](std::uint64_t counter, std::uint32_t n) {
-            if (recording)
-              undo.push_back(Undo{Undo::Kind::seq_delete, target, {}, {}, op.ref.actor, counter, n});
+            if (recording) undo.push_back(Undo{Undo::Kind::seq_delete, target, op.ref.actor, counter, n});
           });
       if (!ok) return result::unexpected(invalid_change("remove of an unknown element"));
       return {};
@@ -177,20 +173,22 @@ Result<void> Document::Impl::apply_op(const OpRecord& op) {
 
 void Document::Impl::undo_to(std::size_t mark) {
   while (undo.size() > mark) {
-    Undo u = std::move(undo.back());
+    const Undo u = undo.back();
     undo.pop_back();
     switch (u.kind) {
       case Undo::Kind::map_slots: {
         auto& keys = objects[u.obj].map->keys;
-        if (u.slots.empty()) {
-          keys.erase(u.key);
+        detail::MapUndo& saved = map_undo[u.actor];
+        if (saved.slots.empty()) {
+          keys.erase(saved.key);
         } else {
-          auto it = keys.find(u.key);
+          auto it = keys.find(saved.key);
           if (it == keys.end())
-            keys.emplace(std::move(u.key), std::move(u.slots));
+            keys.emplace(std::move(saved.key), std::move(saved.slots));
           else
-            it->second = std::move(u.slots);
+            it->second = std::move(saved.slots);
         }
+        map_undo.pop_back();
         break;
       }
       case Undo::Kind::seq_insert: objects[u.obj].seq->remove(u.actor, u.counter, u.n); break;
@@ -309,6 +307,7 @@ Result<void> Document::Impl::apply_change(DecodedChange& c) {
 Result<std::size_t> Document::Impl::apply_batch(std::vector<DecodedChange> batch, bool atomic) {
   if (txn_ops > 0) return result::unexpected(Error{ErrorKind::transaction_open, "commit or roll back first"});
   const std::size_t log_before = log.size();
+  const std::size_t actors_before = actors.size();
   const std::vector<ChangeHash> heads_before = heads;
   const std::uint64_t max_before = max_op;
   const std::vector<detail::ActorState> states_before =
@@ -317,6 +316,7 @@ Result<std::size_t> Document::Impl::apply_batch(std::vector<DecodedChange> batch
   if (atomic) queue_before = queue;
   recording = atomic;
   undo.clear();
+  map_undo.clear();
 
   auto known = [&](const ChangeHash& h) {
     return by_hash.count(h) > 0 ||
@@ -328,6 +328,8 @@ Result<std::size_t> Document::Impl::apply_batch(std::vector<DecodedChange> batch
   };
   std::optional<Error> failure;
   std::size_t applied = 0;
+  log.reserve(log.size() + batch.size());
+  by_hash.reserve(log.size() + batch.size());
   for (DecodedChange& c : batch) {
     if (known(c.hash)) continue;
     if (!ready(c)) {
@@ -365,12 +367,15 @@ Result<std::size_t> Document::Impl::apply_batch(std::vector<DecodedChange> batch
     log.resize(log_before);
     heads = heads_before;
     max_op = max_before;
-    for (std::size_t i = 0; i < states_before.size(); ++i) actor_state[i] = states_before[i];
-    for (std::size_t i = states_before.size(); i < actor_state.size(); ++i) actor_state[i] = {};
+    for (std::size_t i = actors_before; i < actors.size(); ++i)
+      actor_index.erase(std::string(actors[i].begin(), actors[i].end()));
+    actors.resize(actors_before);
+    actor_state = states_before;
     queue = std::move(queue_before);
   }
   recording = false;
   undo.clear();
+  map_undo.clear();
   if (failure) return result::unexpected(std::move(*failure));
   return applied;
 }

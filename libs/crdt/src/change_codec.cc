@@ -389,6 +389,13 @@ Decoded<DecodedChange> decode_change(std::span<const std::uint8_t> bytes) {
   Reader r(bytes);
   DecodedChange c;
   RESULT_TRY(c.header, decode_header(r));
+  // The hash covers these bytes while saves rebuild the header from its fields, so only
+  // the one shortest encoding of a header is accepted.
+  Writer w;
+  encode_header(w, c.header);
+  if (w.size() != r.offset() ||
+      !std::equal(w.bytes_written().begin(), w.bytes_written().end(), bytes.begin()))
+    return r.fail(DecodeErrorKind::invalid_value, 0);
   RESULT_TRY(const auto rest, r.raw(r.remaining()));
   auto body = decode_body(rest, c.header.start_op, c.header.actor);
   if (!body) {

@@ -153,7 +153,7 @@ Result<void> Document::delete_key(ObjId map, std::string_view key) {
 Result<void> Document::increment(ObjId map, std::string_view key, std::int64_t by) {
   RESULT_TRY(OpRecord op, map_write(*impl_, map, key, OpKind::inc));
   const std::uint32_t i = impl_->map_object(map).value();
-  const std::vector<detail::Slot>* slots = nullptr;
+  const detail::Slots* slots = nullptr;
   if (auto it = impl_->objects[i].map->keys.find(key); it != impl_->objects[i].map->keys.end())
     slots = &it->second;
   if (slots == nullptr || slots->back().obj != detail::kNoObj ||
@@ -269,6 +269,7 @@ std::optional<ChangeHash> Document::commit(const CommitOptions& options) {
   Impl& d = *impl_;
   if (d.txn.empty()) {
     d.undo.clear();
+    d.map_undo.clear();
     d.recording = false;
     return std::nullopt;
   }
@@ -287,6 +288,7 @@ std::optional<ChangeHash> Document::commit(const CommitOptions& options) {
   d.txn.clear();
   d.txn_ops = 0;
   d.undo.clear();
+  d.map_undo.clear();
   d.recording = false;
   return hash;
 }

@@ -2,6 +2,7 @@
 // its undo log, and the queue of changes waiting for dependencies.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -28,8 +29,66 @@ struct Slot {
   ScalarValue scalar;
 };
 
+// The live values of one key in ascending id order (the last is visible). Almost every
+// key has exactly one, kept inline so that a write allocates nothing here.
+class Slots {
+ public:
+  Slots() = default;
+  Slots(const Slots& o)
+      : one_(o.one_),
+        has_one_(o.has_one_),
+        many_(o.many_ ? std::make_unique<std::vector<Slot>>(*o.many_) : nullptr) {}
+  Slots& operator=(const Slots& o) {
+    if (this != &o) *this = Slots(o);
+    return *this;
+  }
+  Slots(Slots&&) noexcept = default;
+  Slots& operator=(Slots&&) noexcept = default;
+
+  bool empty() const { return many_ ? many_->empty() : !has_one_; }
+  const Slot* begin() const { return many_ ? many_->data() : &one_; }
+  const Slot* end() const { return many_ ? many_->data() + many_->size() : &one_ + (has_one_ ? 1 : 0); }
+  Slot* begin() { return many_ ? many_->data() : &one_; }
+  Slot* end() { return many_ ? many_->data() + many_->size() : &one_ + (has_one_ ? 1 : 0); }
+  const Slot& back() const { return many_ ? many_->back() : one_; }
+
+  // Removes the values whose ids are in `pred`, then adds `added` in id order.
+  template <class Greater>
+  void update(const std::vector<OpId>& pred, std::optional<Slot> added, const Greater& greater) {
+    auto in_pred = [&](const Slot& s) { return std::find(pred.begin(), pred.end(), s.id) != pred.end(); };
+    if (!many_) {
+      if (!has_one_ || in_pred(one_)) {
+        has_one_ = added.has_value();
+        one_ = added ? std::move(*added) : Slot{};
+        return;
+      }
+      if (!added) return;
+      many_ = std::make_unique<std::vector<Slot>>();
+      many_->push_back(std::move(one_));
+      has_one_ = false;
+      one_ = Slot{};
+    }
+    std::erase_if(*many_, in_pred);
+    if (added) {
+      auto at =
+          std::find_if(many_->begin(), many_->end(), [&](const Slot& x) { return greater(x.id, added->id); });
+      many_->insert(at, std::move(*added));
+    }
+    if (many_->size() <= 1) {
+      has_one_ = !many_->empty();
+      if (has_one_) one_ = std::move(many_->front());
+      many_.reset();
+    }
+  }
+
+ private:
+  Slot one_;
+  bool has_one_ = false;
+  std::unique_ptr<std::vector<Slot>> many_;
+};
+
 struct MapState {
-  std::map<std::string, std::vector<Slot>, std::less<>> keys;
+  std::map<std::string, Slots, std::less<>> keys;
 };
 
 struct Object {
@@ -56,15 +115,20 @@ struct ActorState {
   std::uint64_t last_op = 0;
 };
 
+// One step of the undo log, small because typing makes one per keystroke. A map step
+// names its saved key state in the side log of map steps.
 struct Undo {
   enum class Kind : std::uint8_t { map_slots, seq_insert, seq_delete, obj_create };
   Kind kind;
   std::uint32_t obj = 0;
-  std::string key;
-  std::vector<Slot> slots;
-  std::uint32_t actor = 0;
+  std::uint32_t actor = 0;  // sequences; for a map step, the index of its saved state
   std::uint64_t counter = 0;
   std::uint64_t n = 0;
+};
+
+struct MapUndo {
+  std::string key;
+  Slots slots;
 };
 
 struct OpIdHash {
@@ -124,6 +188,7 @@ struct Document::Impl {
   std::vector<detail::OpRecord> txn;
   std::uint64_t txn_ops = 0;
   std::vector<detail::Undo> undo;
+  std::vector<detail::MapUndo> map_undo;
   bool recording = false;
   OpId next_id();
   void apply_local(detail::OpRecord op);

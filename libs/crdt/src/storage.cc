@@ -124,6 +124,9 @@ Decoded<std::vector<DecodedChange>> parse_save(std::span<const std::uint8_t> pay
   RESULT_TRY(const std::size_t n, r.count(6));
   std::vector<DecodedChange> out;
   std::vector<ChangeHash> hashes;
+  // The count is bounded by the payload; the cap keeps a hostile one from reserving much.
+  out.reserve(std::min<std::size_t>(n, 1 << 16));
+  hashes.reserve(std::min<std::size_t>(n, 1 << 16));
   std::vector<std::uint64_t> seqs(actors.size(), 0);
   std::uint64_t max_op = 0;
   std::int64_t time = 0;

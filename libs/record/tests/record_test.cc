@@ -25,9 +25,12 @@ using Read = std::function<std::string(Reader&)>;
 template <class R>
 std::string show(R r) {
   if (!r) return "error " + r.error().message();
-  if constexpr (std::is_same_v<std::decay_t<decltype(*r)>, std::string>) return *r;
-  else if constexpr (std::is_same_v<std::decay_t<decltype(*r)>, Bytes>) return std::to_string(r->size()) + " bytes";
-  else return std::to_string(*r);
+  if constexpr (std::is_same_v<std::decay_t<decltype(*r)>, std::string>)
+    return *r;
+  else if constexpr (std::is_same_v<std::decay_t<decltype(*r)>, Bytes>)
+    return std::to_string(r->size()) + " bytes";
+  else
+    return std::to_string(*r);
 }
 
 const Read kU8 = [](Reader& r) { return show(r.u8()); };
@@ -75,11 +78,16 @@ TEST(RecordReader, LimitsAndMalformedInputs) {
       {"u16 4 bytes", {0x80, 0x80, 0x80, 0x00}, kU16, "error varint too long at byte 0"},
       {"u16 longer form within limit", {0x81, 0x00}, kU16, "1"},
       {"u32 max", {0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, kU32, "4294967295"},
-      {"u32 fifth byte above 0x0F", {0xFF, 0xFF, 0xFF, 0xFF, 0x10}, kU32, "error value out of range at byte 0"},
+      {"u32 fifth byte above 0x0F",
+       {0xFF, 0xFF, 0xFF, 0xFF, 0x10},
+       kU32,
+       "error value out of range at byte 0"},
       {"u32 6 bytes", {0x80, 0x80, 0x80, 0x80, 0x80, 0x00}, kU32, "error varint too long at byte 0"},
       {"u32 truncated", {0x80, 0x80}, kU32, "error truncated input at byte 0"},
       {"u64 max", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}, kU64, "18446744073709551615"},
-      {"u64 tenth byte 2", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02}, kU64,
+      {"u64 tenth byte 2",
+       {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02},
+       kU64,
        "error value out of range at byte 0"},
       {"u64 11 bytes", Bytes(10, 0x80), kU64, "error varint too long at byte 0"},
       {"i64 -1", {0x01}, kI64, "-1"},
@@ -97,7 +105,9 @@ TEST(RecordReader, LimitsAndMalformedInputs) {
       {"optional present", {0x01, 0x07}, kOptU32, "7"},
       {"optional bad tag", {0x02, 0x07}, kOptU32, "error invalid tag at byte 0"},
       {"list", {0x02, 0x01, 0x02}, kListU32, "1,2,"},
-      {"list huge count", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}, kListU32,
+      {"list huge count",
+       {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01},
+       kListU32,
        "error count too large at byte 0"},
       {"list count above remaining", {0x03, 0x01, 0x02}, kListU32, "error count too large at byte 0"},
       {"list item error", {0x02, 0x01, 0x80}, kListU32, "error truncated input at byte 2"},
@@ -124,9 +134,9 @@ TEST(RecordWriter, ShortestFormsAndRoundTrip) {
   w.optional(std::optional<std::uint32_t>(300), [](Writer& x, std::uint32_t v) { x.u32(v); });
   w.list(std::vector<std::uint32_t>{1, 2}, [](Writer& x, std::uint32_t v) { x.u32(v); });
   w.fixed(std::array<std::uint8_t, 2>{9, 8});
-  const Bytes expected = {7,    1,    0xFF, 0xFF, 0x03, 0x7F, 0x80, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                          0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x05, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                          0xFF, 0xFF, 0x01, 0x02, 0xC3, 0xA9, 0x01, 0xAC, 0x02, 0x02, 0x01, 0x02, 9,    8};
+  const Bytes expected = {7,    1,    0xFF, 0xFF, 0x03, 0x7F, 0x80, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                          0xFF, 0xFF, 0xFF, 0x01, 0x05, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                          0x01, 0x02, 0xC3, 0xA9, 0x01, 0xAC, 0x02, 0x02, 0x01, 0x02, 9,    8};
   EXPECT_EQ(w.bytes_written(), expected);
 
   Reader r(w.bytes_written());
@@ -159,6 +169,24 @@ TEST(RecordUtf8, FirstLength) {
   EXPECT_EQ(record::utf8_first_length("\xE2\x82\xAC"), 3u);
   EXPECT_EQ(record::utf8_first_length("\xF0\x9F\x98\x80"), 4u);
   EXPECT_EQ(record::utf8_first_length("\x80"), 0u);
+}
+
+TEST(RecordUtf8, AppendWritesEachLengthAtItsBounds) {
+  const std::pair<char32_t, std::string> cases[] = {
+      {U'\x7F', "\x7F"},
+      {U'\x80', "\xC2\x80"},
+      {U'\x7FF', "\xDF\xBF"},
+      {U'\x800', "\xE0\xA0\x80"},
+      {U'\xFFFF', "\xEF\xBF\xBF"},
+      {U'\x10000', "\xF0\x90\x80\x80"},
+      {U'\x10FFFF', "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& [c, expected] : cases) {
+    std::string out;
+    record::append_utf8(out, c);
+    EXPECT_EQ(out, expected);
+    EXPECT_TRUE(record::valid_utf8(out));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,143 @@
+// Register-shaped documents: entries of 30 keys under UUID-like root keys, one commit
+// per entry, as the logbook writes them. Reports commit p50/p99, the full save size and
+// the load time, then runs the per-operation benchmarks.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "crdt/document.h"
+
+namespace {
+
+std::string entry_key(std::size_t i) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%08zx-1b2c-4d5e-8f90-%012zx", i * 2654435761u % 0xFFFFFFFFu, i);
+  return buf;
+}
+
+void write_entry(crdt::Document& d, std::size_t i) {
+  const crdt::ObjId m = d.put_object(crdt::kRoot, entry_key(i), crdt::ObjType::map).value();
+  (void)d.put(m, "surgery_date", "2024-03-14");
+  (void)d.put(m, "patient_last_name", "Martin" + std::to_string(i % 97));
+  (void)d.put(m, "patient_first_name", "Claire");
+  (void)d.put(m, "patient_birth_date", "1961-07-02");
+  (void)d.put(m, "patient_sex", "female");
+  (void)d.put(m, "tag_ids", "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b 0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5c");
+  (void)d.put(m, "pathology_id", "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a60");
+  (void)d.put(m, "laterality", "left");
+  (void)d.put(m, "surgery_type_id", "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a61");
+  (void)d.put(m, "surgery:0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a61:side", "left");
+  (void)d.put(m, "laboratory_id", "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a62");
+  (void)d.put(m, "duration_minutes", std::int64_t{45 + static_cast<std::int64_t>(i % 60)});
+  const crdt::ObjId notes = d.put_object(m, "notes", crdt::ObjType::text).value();
+  (void)d.splice_text(notes, 0, 0, "Suites simples, revoir \xC3\xA0 J15.");
+  (void)d.put(m, "codification_ids", "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a63");
+  (void)d.put(m, "act:0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a63:activity", std::int64_t{1});
+  (void)d.put(m, "act:0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a63:phase", std::int64_t{0});
+  (void)d.put(m, "act:0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a63:modifiers", "AF");
+  (void)d.put(m, "over_fee_cents", std::int64_t{15000});
+  (void)d.put(m, "emergency", std::int64_t{1});
+  (void)d.put(m, "over_fee_reason", "patient_requirement");
+  (void)d.put(m, "estimate_given", std::int64_t{1});
+  (void)d.put(m, "payment:0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a64:date", "2024-03-20");
+  (void)d.put(m, "payment:0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a64:amount_cents", std::int64_t{23000});
+  (void)d.put(m, "payment:0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a64:kind", "ccam");
+  (void)d.put(m, "payments_settled", std::int64_t{1});
+  (void)d.put(m, "post_op_outcome", "uneventful");
+  const crdt::ObjId follow = d.put_object(m, "follow_up_notes", crdt::ObjType::text).value();
+  (void)d.splice_text(follow, 0, 0, "RAS");
+  (void)d.put(m, "created_at", crdt::Timestamp{1710400000000 + static_cast<std::int64_t>(i) * 1000});
+  (void)d.put(m, "updated_at", crdt::Timestamp{1710400000000 + static_cast<std::int64_t>(i) * 1000});
+}
+
+crdt::Document build(std::size_t entries, std::vector<double>* commit_us) {
+  crdt::Document d(crdt::ActorId(16, 3));
+  for (std::size_t i = 0; i < entries; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    write_entry(d, i);
+    d.commit(crdt::CommitOptions{std::nullopt, 1710400000000 + static_cast<std::int64_t>(i)});
+    if (commit_us != nullptr)
+      commit_us->push_back(
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+  }
+  return d;
+}
+
+void report(std::size_t entries) {
+  std::vector<double> us;
+  const auto t0 = std::chrono::steady_clock::now();
+  crdt::Document d = build(entries, &us);
+  const double build_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  std::sort(us.begin(), us.end());
+  const auto bytes = d.save();
+  const auto t1 = std::chrono::steady_clock::now();
+  auto loaded = crdt::Document::load(bytes);
+  const double load_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count();
+  const bool ok = loaded && loaded->heads() == d.heads() && loaded->length(crdt::kRoot).value() == entries;
+  std::printf(
+      "veldrin-crdt-register entries=%zu build_ms=%.1f commit_p50_us=%.1f commit_p99_us=%.1f bytes=%zu "
+      "load_ms=%.1f ok=%d\n",
+      entries, build_ms, us[us.size() / 2], us[us.size() * 99 / 100], bytes.size(), load_ms, ok ? 1 : 0);
+}
+
+crdt::ObjId child(const crdt::Document& d, const std::string& key) {
+  const auto item = d.get(crdt::kRoot, key);
+  if (item && *item)
+    if (const auto* o = std::get_if<crdt::ObjectValue>(&(*item)->value)) return o->id;
+  return crdt::kRoot;
+}
+
+// Reads and empty commits on a 10k-entry document.
+void BM_Get(benchmark::State& state) {
+  static crdt::Document d = build(10000, nullptr);
+  const std::string key = entry_key(5000);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(d.get(child(d, key), "surgery_date"));
+  }
+}
+BENCHMARK(BM_Get);
+
+void BM_EmptyCommitAndHeads(benchmark::State& state) {
+  static crdt::Document d = build(10000, nullptr);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(d.commit());
+    benchmark::DoNotOptimize(d.heads());
+  }
+}
+BENCHMARK(BM_EmptyCommitAndHeads);
+
+void BM_Keys(benchmark::State& state) {
+  static crdt::Document d = build(10000, nullptr);
+  for (auto _ : state) benchmark::DoNotOptimize(d.keys(crdt::kRoot));
+}
+BENCHMARK(BM_Keys)->Unit(benchmark::kMillisecond);
+
+void BM_EditOneKeyAndSaveIncremental(benchmark::State& state) {
+  static crdt::Document d = build(10000, nullptr);
+  const crdt::ObjId m = child(d, entry_key(42));
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    (void)d.put(m, "duration_minutes", ++n);
+    d.commit();
+    const auto chunk = d.save_incremental();
+    d.confirm_saved(chunk);
+    benchmark::DoNotOptimize(chunk.bytes.data());
+  }
+}
+BENCHMARK(BM_EditOneKeyAndSaveIncremental)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  report(10000);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

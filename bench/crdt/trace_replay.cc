@@ -1,0 +1,55 @@
+// Replays the automerge-paper editing trace into one text object, then saves and loads it.
+// Prints: veldrin-crdt replay_ms=… ok=… bytes=… load_ms=… (one transaction for the whole
+// trace), then the same with one commit per edit. Arguments: [trace path] [single|each|both].
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "crdt/document.h"
+#include "trace_json.h"
+
+namespace {
+
+double ms_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void run(const bench_crdt::Trace& trace, bool commit_each) {
+  using clock = std::chrono::steady_clock;
+  crdt::Document doc(crdt::ActorId(16, 7));
+  const auto t0 = clock::now();
+  const crdt::ObjId text = doc.put_object(crdt::kRoot, "text", crdt::ObjType::text).value();
+  for (const auto& p : trace.patches) {
+    if (!doc.splice_text(text, p.pos, p.del, p.insert)) {
+      std::printf("splice failed\n");
+      return;
+    }
+    if (commit_each) doc.commit();
+  }
+  doc.commit();
+  const double replay_ms = ms_since(t0);
+  const bool ok = doc.text(text).value() == trace.end_content;
+  const auto bytes = doc.save();
+  const auto t1 = clock::now();
+  auto loaded = crdt::Document::load(bytes);
+  const bool load_ok = loaded && loaded->text(text).value() == trace.end_content;
+  const double load_ms = ms_since(t1);
+  std::printf("veldrin-crdt%s replay_ms=%.1f ok=%d bytes=%zu load_ms=%.1f\n",
+              commit_each ? "-commit-each" : "", replay_ms, ok && load_ok ? 1 : 0, bytes.size(), load_ms);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string path =
+      argc > 1 ? argv[1] : std::string(VELDRIN_SHARED_DATA) + "/traces/automerge-paper.json.gz";
+  const auto trace = bench_crdt::read_trace(path);
+  if (!trace) {
+    std::fprintf(stderr, "cannot read %s\n", path.c_str());
+    return 1;
+  }
+  const std::string mode = argc > 2 ? argv[2] : "both";
+  if (mode != "each") run(*trace, false);
+  if (mode != "single") run(*trace, true);
+  return 0;
+}
