@@ -1,6 +1,8 @@
-// Makes the Nth database step of an operation fail, for N = 1, 2, ... until the operation
-// runs through, and checks after reopening the file that each failure left the stored state
-// exactly as it was (or, for the two-transaction wipe, at its documented halfway point).
+// Makes the Nth step of an operation fail, for N = 1, 2, ... until the operation runs
+// through, and checks after reopening the file that each failure left the stored state exactly
+// as it was (or, for the two-transaction wipe, at its documented halfway point). The steps are
+// the database's statements and commits, and, below SQLite, the disk's writes and syncs
+// followed by a power cut that loses everything unsynced.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include "foundation/crypto/aead.h"
 #include "foundation/storage/database.h"
 #include "foundation/storage/sealed_store.h"
+#include "foundation/storage/tests/failing_file_system.h"
 #include "foundation/storage/tests/storage_fixture.h"
 
 namespace foundation::storage::testing {
@@ -81,7 +84,8 @@ class FaultInjectionTest : public StorageTest {
     return opened_view(dump(*storage));
   }
 
-  void check(const FaultCase& c) {
+  // Faults from the storage's own hook: the Nth transaction begin, statement or commit fails.
+  void check_statements(const FaultCase& c) {
     SCOPED_TRACE(c.name);
     const Dump after = state_after(c.operation);
     const std::optional<Dump> halfway = c.halfway ? std::optional(state_after(*c.halfway)) : std::nullopt;
@@ -121,11 +125,47 @@ class FaultInjectionTest : public StorageTest {
       }
     }
   }
+
+  // Faults of the disk: its Nth write, truncation, sync or deletion fails and it is gone from
+  // then on; then the power is cut. A reported success must survive; a reported failure must
+  // leave nothing behind.
+  void check_power_cuts(const FaultCase& c) {
+    SCOPED_TRACE(c.name);
+    FailingFileSystem& disk = FailingFileSystem::install();
+    const Dump after = state_after(c.operation);
+    const std::optional<Dump> halfway = c.halfway ? std::optional(state_after(*c.halfway)) : std::nullopt;
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(n);
+      ASSERT_LT(n, 1000) << "the operation never ran through";
+      auto storage = fresh();
+      ASSERT_NE(storage, nullptr);
+      const Dump before = opened_view(dump(*storage));
+      disk.arm(n);
+      const auto outcome = c.operation(storage);
+      const bool failed = disk.failed();
+      disk.fail_now();
+      storage.reset();
+      disk.power_cut();
+      storage = open();
+      ASSERT_NE(storage, nullptr);
+      const Dump stored = opened_view(dump(*storage));
+
+      if (outcome) {
+        EXPECT_EQ(stored, after) << "an acknowledged write was lost";
+      } else if (!(halfway && stored == *halfway)) {
+        EXPECT_EQ(stored, before) << outcome.error();
+      }
+      if (!failed) {
+        EXPECT_THAT(outcome, IsOk());
+        return;
+      }
+    }
+  }
 };
 
-TEST_F(FaultInjectionTest, EveryDatabaseWriteLandsWholeOrNotAtAll) {
+std::vector<FaultCase> database_cases() {
   const Operation wipe_user_data = [](const auto& s) { return s->wipe_user_data(); };
-  const FaultCase cases[] = {
+  return {
       {"write_preference", [](const auto& s) { return s->write_preference("record", bytes("new")); }, false, {}},
       {"write_vault_entry", [](const auto& s) { return s->write_vault_entry("new", bytes("new")); }, false, {}},
       {"wipe_user_data", wipe_user_data, true, {}},
@@ -143,23 +183,16 @@ TEST_F(FaultInjectionTest, EveryDatabaseWriteLandsWholeOrNotAtAll) {
        },
        false, {}},
   };
-  for (const FaultCase& c : cases) check(c);
 }
 
-}  // namespace
-}  // namespace foundation::storage::testing
-
-namespace foundation::storage::testing {
-namespace {
-
-TEST_F(FaultInjectionTest, EverySealedStoreWriteLandsWholeOrNotAtAll) {
+std::vector<FaultCase> sealed_store_cases() {
   const auto with_store = [](auto write) {
     return [write](const std::shared_ptr<Storage>& s) -> StorageResult<void> {
       const SealedStore store(s, key_of(1));
       return write(store);
     };
   };
-  const FaultCase cases[] = {
+  return {
       {"put_setting", with_store([](const SealedStore& s) { return s.put_setting("sync.identity", bytes("new")); }),
        false, {}},
       {"delete_setting", with_store([](const SealedStore& s) { return s.delete_setting("sync.identity"); }), false,
@@ -184,7 +217,30 @@ TEST_F(FaultInjectionTest, EverySealedStoreWriteLandsWholeOrNotAtAll) {
        }),
        true, {}},
   };
-  for (const FaultCase& c : cases) check(c);
+}
+
+TEST_F(FaultInjectionTest, EveryDatabaseWriteLandsWholeOrNotAtAll) {
+  for (const FaultCase& c : database_cases()) check_statements(c);
+}
+
+TEST_F(FaultInjectionTest, EverySealedStoreWriteLandsWholeOrNotAtAll) {
+  for (const FaultCase& c : sealed_store_cases()) check_statements(c);
+}
+
+TEST_F(FaultInjectionTest, APowerCutKeepsEveryAcknowledgedDatabaseWriteAndNothingElse) {
+  std::vector<FaultCase> cases = database_cases();
+  cases.push_back({"compact after reset",
+                   [](const std::shared_ptr<Storage>& s) -> StorageResult<void> {
+                     RESULT_TRY_VOID(s->reset());
+                     s->compact();
+                     return {};
+                   },
+                   true, {}});
+  for (const FaultCase& c : cases) check_power_cuts(c);
+}
+
+TEST_F(FaultInjectionTest, APowerCutKeepsEveryAcknowledgedSealedStoreWriteAndNothingElse) {
+  for (const FaultCase& c : sealed_store_cases()) check_power_cuts(c);
 }
 
 }  // namespace
