@@ -1,0 +1,129 @@
+#include "foundation/crdt/document.h"
+
+#include <span>
+
+#include "foundation/crdt/rebuild.h"
+#include "foundation/crypto/random.h"
+
+namespace foundation::crdt {
+
+namespace {
+
+std::span<const std::uint8_t> view(const crypto::SecretBytes& bytes) { return bytes.span(); }
+
+// Counts everything the document holds as saved, so the next persist writes only new changes.
+void mark_saved(::crdt::Document& doc) { doc.confirm_saved(doc.save_incremental()); }
+
+}  // namespace
+
+DocumentResult<::crdt::Document> read(const storage::SealedStore& store, std::string_view name,
+                                      const ::crdt::ActorId& actor) {
+  RESULT_TRY(const storage::StoredDocument stored, store.load_document(name));
+  ::crdt::Document doc(actor);
+  if (stored.snapshot) {
+    RESULT_TRY(doc, ::crdt::Document::load(view(*stored.snapshot)));
+  }
+  for (const auto& chunk : stored.chunks) {
+    RESULT_TRY(const std::size_t applied, doc.load_incremental(view(chunk)));
+    (void)applied;
+  }
+  RESULT_TRY_VOID(doc.set_actor(actor));
+  mark_saved(doc);
+  return doc;
+}
+
+DocumentResult<void> persist(const storage::SealedStore& store, std::string_view name,
+                             ::crdt::Document& live) {
+  const ::crdt::PendingSave pending = live.save_incremental();
+  if (pending.bytes.empty()) return {};
+  RESULT_TRY(const std::uint64_t chunks, store.append_document_chunk(name, pending.bytes));
+  live.confirm_saved(pending);
+  if (chunks >= kChunksPerSnapshot) {
+    RESULT_TRY_VOID(store.replace_document_snapshot(name, live.save()));
+  }
+  return {};
+}
+
+DocumentResult<std::optional<Generation>> setting(const storage::SealedStore& store, std::string_view key) {
+  RESULT_TRY(const std::optional<crypto::SecretBytes> stored, store.get_setting(key));
+  if (!stored) return std::optional<Generation>{};
+  auto decoded = Generation::decode(view(*stored));
+  if (!decoded) return std::optional<Generation>{};
+  return std::optional<Generation>(std::move(decoded).value());
+}
+
+DocumentResult<Document> Document::load(std::string name, Store store, ::crdt::ActorId actor) {
+  RESULT_TRY(::crdt::Document live, read(*store, name, actor));
+  RESULT_TRY(const std::optional<Generation> current, setting(*store, generation_setting(name)));
+  Document document(name, store, std::move(live), current.value_or(Generation::initial()));
+
+  RESULT_TRY(std::optional<Generation> incoming, setting(*store, incoming_setting(name)));
+  if (incoming && *incoming > document.generation_) {
+    RESULT_TRY(::crdt::Document received, read(*store, incoming_name(name), actor));
+    document.incoming_ = Incoming{std::move(received), std::move(*incoming)};
+  }
+  RESULT_TRY(const auto switched, follow_if_whole(document));
+  (void)switched;
+  return document;
+}
+
+std::optional<Incoming> Document::take_incoming() {
+  std::optional<Incoming> out = std::move(incoming_);
+  incoming_.reset();
+  return out;
+}
+
+DocumentResult<void> Document::restart(::crdt::Document document, Generation generation) {
+  const std::vector<std::uint8_t> snapshot = document.save();
+  const std::vector<std::uint8_t> encoded = generation.encode();
+  RESULT_TRY_VOID(
+      store_->restart_document(name_, snapshot, generation_setting(name_), encoded,
+                               storage::RetiredDocument{incoming_name(name_), incoming_setting(name_)}));
+  mark_saved(document);
+  live_ = std::move(document);
+  generation_ = std::move(generation);
+  incoming_.reset();
+  store_->compact();
+  return {};
+}
+
+DocumentResult<void> Document::begin_reception(const Generation& generation) {
+  incoming_.reset();
+  ::crdt::Document fresh(live_.actor());
+  const std::vector<std::uint8_t> snapshot = fresh.save();
+  RESULT_TRY_VOID(
+      store_->restart_document(incoming_name(name_), snapshot, incoming_setting(name_), generation.encode()));
+  mark_saved(fresh);
+  incoming_ = Incoming{std::move(fresh), generation};
+  return {};
+}
+
+DocumentResult<void> Document::clear() {
+  ::crdt::Document empty(live_.actor());
+  GenerationRandom random{};
+  RESULT_TRY_VOID(crypto::fill_random(random));
+  return start_over(*this, std::move(empty), random, true);
+}
+
+DocumentResult<void> Document::rebuild() {
+  GenerationRandom random{};
+  RESULT_TRY_VOID(crypto::fill_random(random));
+  const ::crdt::ActorId own = live_.actor();
+
+  std::vector<std::string> mine;
+  std::vector<std::string> others;
+  RESULT_TRY(const std::vector<std::string> keys, live_.keys(::crdt::kRoot));
+  for (const std::string& key : keys) {
+    RESULT_TRY(const std::optional<WriterId> by, writer(live_, key));
+    (by && by->actor == own ? mine : others).push_back(key);
+  }
+
+  // Other devices' entries are re-authored by a throwaway actor, never under their identity.
+  ::crdt::Document next(::crdt::ActorId(random.begin(), random.end()));
+  RESULT_TRY_VOID(copy_root_keys(live_, next, others));
+  RESULT_TRY_VOID(next.set_actor(own));
+  RESULT_TRY_VOID(copy_root_keys(live_, next, mine));
+  return start_over(*this, std::move(next), random, false);
+}
+
+}  // namespace foundation::crdt

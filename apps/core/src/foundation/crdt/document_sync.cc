@@ -1,0 +1,41 @@
+// A document's side of the sync protocol: messages of the current generation go to the live
+// document, those of a newer one fill the incoming document until it is whole.
+#include "crdt/sync.h"
+#include "foundation/crdt/document.h"
+
+namespace foundation::crdt {
+
+DocumentResult<Reception> Document::receive_sync_message(const Generation& sender, ::crdt::SyncState& state,
+                                                         const ::crdt::SyncMessage& message) {
+  if (sender == generation_) {
+    const std::vector<::crdt::ChangeHash> before = live_.heads();
+    RESULT_TRY(const bool moved, ::crdt::receive_sync_message(live_, state, message));
+    (void)moved;
+    const bool changed = live_.heads() != before;
+    if (changed) RESULT_TRY_VOID(persist());
+    return Reception(Applied{changed});
+  }
+  if (sender < generation_) return Reception(Outdated{});
+
+  if (incoming_ && incoming_->generation > sender) return Reception(Outdated{});
+  if (!incoming_ || incoming_->generation != sender) RESULT_TRY_VOID(begin_reception(sender));
+
+  auto applied = ::crdt::receive_sync_message(incoming_->document, state, message);
+  if (!applied) return result::unexpected(DocumentError(std::move(applied).error()));
+  RESULT_TRY_VOID(crdt::persist(*store_, incoming_name(name_), incoming_->document));
+
+  RESULT_TRY(std::optional<std::vector<::crdt::ChangeHash>> switched, follow_if_whole(*this));
+  if (switched) return Reception(Switched{std::move(*switched)});
+  return Reception(Receiving{});
+}
+
+std::optional<::crdt::SyncMessage> Document::generate_sync_message(const GenerationId& generation,
+                                                                   ::crdt::SyncState& state) {
+  if (generation == generation_.id()) return ::crdt::generate_sync_message(live_, state);
+  if (incoming_ && generation == incoming_->generation.id()) {
+    return ::crdt::generate_sync_message(incoming_->document, state);
+  }
+  return std::nullopt;
+}
+
+}  // namespace foundation::crdt

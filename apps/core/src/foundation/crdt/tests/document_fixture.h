@@ -1,0 +1,77 @@
+// Test helpers: a fresh database with a sealed store, actors, and counts of stored rows.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "foundation/crdt/document.h"
+#include "foundation/crdt/values.h"
+#include "foundation/storage/tests/storage_fixture.h"
+
+namespace foundation::crdt::testing {
+
+inline ::crdt::ActorId actor_of(std::uint8_t fill) { return ::crdt::ActorId(16, fill); }
+
+class DocumentTest : public storage::testing::StorageTest {
+ protected:
+  void SetUp() override {
+    StorageTest::SetUp();
+    storage_ = open();
+    ASSERT_NE(storage_, nullptr);
+    store_ = std::make_shared<storage::SealedStore>(storage_, storage::testing::key_of(7));
+  }
+  void TearDown() override {
+    store_.reset();
+    storage_.reset();
+    StorageTest::TearDown();
+  }
+
+  // Closes the database and opens it again, as a restart of the program would.
+  void reopen() {
+    store_.reset();
+    storage_.reset();
+    storage_ = open();
+    ASSERT_NE(storage_, nullptr);
+    store_ = std::make_shared<storage::SealedStore>(storage_, storage::testing::key_of(7));
+  }
+
+  Document load(const std::string& name, const ::crdt::ActorId& actor = actor_of(1)) {
+    auto loaded = Document::load(name, store_, actor);
+    EXPECT_THAT(loaded, IsOk());
+    if (!loaded) std::abort();
+    return std::move(loaded).value();
+  }
+
+  std::size_t chunk_count(std::string_view name) {
+    const auto chunks = storage::testing::dump(*storage_).chunks;
+    return static_cast<std::size_t>(std::count_if(
+        chunks.begin(), chunks.end(), [&](const storage::ChunkRow& row) { return row.name == name; }));
+  }
+
+  bool has_snapshot(std::string_view name) {
+    const auto rows = storage::testing::dump(*storage_).tables[storage::Table::documents];
+    return std::any_of(rows.begin(), rows.end(), [&](const storage::Row& row) { return row.key == name; });
+  }
+
+  // Makes every database statement fail until heal().
+  void fail_statements() {
+    storage_->set_fault_hook(
+        [](storage::FaultPoint point) { return point != storage::FaultPoint::statement; });
+  }
+  void heal() { storage_->set_fault_hook(nullptr); }
+
+  std::shared_ptr<storage::Storage> storage_;
+  Store store_;
+};
+
+// Writes one integer under `key` and commits it.
+inline void edit(::crdt::Document& doc, const std::string& key, std::int64_t value) {
+  ASSERT_THAT(set_i64(doc, ::crdt::kRoot, key, value), IsOk());
+  ASSERT_TRUE(doc.commit().has_value());
+}
+
+}  // namespace foundation::crdt::testing
