@@ -78,6 +78,13 @@ class FaultInjectionTest : public StorageTest {
     return storage;
   }
 
+  // A seeded store and its state, before the operation under test.
+  void start(std::shared_ptr<Storage>& storage, Dump& before) {
+    storage = fresh();
+    ASSERT_NE(storage, nullptr);
+    before = opened_view(dump(*storage));
+  }
+
   Dump state_after(const Operation& operation) {
     auto storage = fresh();
     EXPECT_THAT(operation(storage), IsOk());
@@ -92,9 +99,9 @@ class FaultInjectionTest : public StorageTest {
     for (int n = 1;; ++n) {
       SCOPED_TRACE(n);
       ASSERT_LT(n, 1000) << "the operation never ran through";
-      auto storage = fresh();
-      ASSERT_NE(storage, nullptr);
-      const Dump before = opened_view(dump(*storage));
+      std::shared_ptr<Storage> storage;
+      Dump before;
+      ASSERT_NO_FATAL_FAILURE(start(storage, before));
       int seen = 0;
       std::optional<FaultPoint> failed_at;
       storage->set_fault_hook([&](FaultPoint point) {
@@ -137,9 +144,9 @@ class FaultInjectionTest : public StorageTest {
     for (int n = 1;; ++n) {
       SCOPED_TRACE(n);
       ASSERT_LT(n, 1000) << "the operation never ran through";
-      auto storage = fresh();
-      ASSERT_NE(storage, nullptr);
-      const Dump before = opened_view(dump(*storage));
+      std::shared_ptr<Storage> storage;
+      Dump before;
+      ASSERT_NO_FATAL_FAILURE(start(storage, before));
       disk.arm(n);
       const auto outcome = c.operation(storage);
       const bool failed = disk.failed();
