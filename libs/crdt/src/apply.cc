@@ -83,7 +83,7 @@ Value Document::Impl::value_of(const Slot& s) const {
   return ObjectValue{o.type, ObjId{o.id.counter, o.id.actor}};
 }
 
-OpId Document::Impl::next_id() { return OpId{max_op + txn_ops + 1, intern(actor)}; }
+OpId Document::Impl::next_id() { return OpId{max_op + txn_ops + 1, own_actor()}; }
 
 Result<void> Document::Impl::apply_op(const OpRecord& op) {
   auto found = object_index.find(op.obj.counter == 0 ? OpId{} : op.obj);
@@ -100,7 +100,7 @@ Result<void> Document::Impl::apply_op(const OpRecord& op) {
       if (recording) {
         undo.push_back(
             Undo{Undo::Kind::map_slots, target, static_cast<std::uint32_t>(map_undo.size()), 0, 0});
-        map_undo.push_back(detail::MapUndo{op.key, it == keys.end() ? detail::Slots{} : it->second});
+        map_undo.push_back(detail::MapUndo{pooled(op.key), it == keys.end() ? detail::Slots{} : it->second});
       }
       if (op.kind == OpKind::inc) {
         if (it != keys.end())
@@ -114,7 +114,7 @@ Result<void> Document::Impl::apply_op(const OpRecord& op) {
       }
       if (it == keys.end()) {
         if (op.kind == OpKind::del) return {};
-        it = keys.emplace(op.key, detail::Slots{}).first;
+        it = keys.emplace(pooled(op.key), detail::Slots{}).first;
       }
       detail::Slots& slots = it->second;
       std::optional<Slot> added;
@@ -184,7 +184,7 @@ void Document::Impl::undo_to(std::size_t mark) {
         } else {
           auto it = keys.find(saved.key);
           if (it == keys.end())
-            keys.emplace(std::move(saved.key), std::move(saved.slots));
+            keys.emplace(saved.key, std::move(saved.slots));
           else
             it->second = std::move(saved.slots);
         }
@@ -255,7 +255,7 @@ DecodedChange Document::Impl::decoded(const StoredChange& c) const {
   DecodedChange d;
   d.header = header_of(c);
   // Stored bodies were validated when they were applied.
-  d.body = detail::decode_body(c.body, c.start_op, d.header.actor).value();
+  d.op_count = c.op_count;
   d.body_bytes = c.body;
   d.hash = c.hash;
   return d;
@@ -281,9 +281,15 @@ Result<void> Document::Impl::apply_change(DecodedChange& c) {
   const detail::ActorState& st = actor_state[a];
   if (c.header.seq != st.seq + 1) return result::unexpected(invalid_change("sequence number out of order"));
   if (c.header.start_op <= st.last_op) return result::unexpected(invalid_change("operation ids reused"));
+  if (!c.body) {
+    auto body = detail::decode_body(c.body_bytes, c.header.start_op, c.header.actor);
+    if (!body) return result::unexpected(Error{ErrorKind::invalid_data, body.error().message()});
+    if (body->op_count != c.op_count) return result::unexpected(invalid_change("operation count mismatch"));
+    c.body = std::move(*body);
+  }
   std::vector<std::uint32_t> local{a};
-  for (const ActorId& other : c.body.others) local.push_back(intern(other));
-  for (OpRecord& op : c.body.ops) {
+  for (const ActorId& other : c.body->others) local.push_back(intern(other));
+  for (OpRecord& op : c.body->ops) {
     op.id.actor = a;
     if (op.obj.counter != 0) op.obj.actor = local[op.obj.actor];
     if (op.ref.counter != 0) op.ref.actor = local[op.ref.actor];
@@ -295,7 +301,8 @@ Result<void> Document::Impl::apply_change(DecodedChange& c) {
   s.actor = a;
   s.seq = c.header.seq;
   s.start_op = c.header.start_op;
-  s.op_count = c.body.op_count;
+  s.op_count = c.op_count;
+  c.body.reset();
   s.time = c.header.time;
   s.message = std::move(c.header.message);
   for (const ChangeHash& d : c.header.deps) s.deps.push_back(by_hash.at(d));
@@ -370,6 +377,7 @@ Result<std::size_t> Document::Impl::apply_batch(std::vector<DecodedChange> batch
     for (std::size_t i = actors_before; i < actors.size(); ++i)
       actor_index.erase(std::string(actors[i].begin(), actors[i].end()));
     actors.resize(actors_before);
+    if (actor_slot && *actor_slot >= actors_before) actor_slot.reset();
     actor_state = states_before;
     queue = std::move(queue_before);
   }

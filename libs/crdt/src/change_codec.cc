@@ -403,6 +403,7 @@ Decoded<DecodedChange> decode_change(std::span<const std::uint8_t> bytes) {
     e.offset += bytes.size() - rest.size();
     return result::unexpected(e);
   }
+  c.op_count = body->op_count;
   c.body = std::move(*body);
   c.body_bytes.assign(rest.begin(), rest.end());
   c.hash = hash_bytes(bytes);

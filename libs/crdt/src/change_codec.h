@@ -33,7 +33,10 @@ struct ChangeBody {
 
 struct DecodedChange {
   ChangeHeader header;
-  ChangeBody body;
+  // Decoded when the change arrives alone; a saved document's changes are decoded only as
+  // they are applied, so a load never holds every decoded op at once.
+  std::optional<ChangeBody> body;
+  std::uint64_t op_count = 0;
   std::vector<std::uint8_t> body_bytes;
   ChangeHash hash{};
 };

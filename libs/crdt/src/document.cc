@@ -41,6 +41,7 @@ Result<void> Document::set_actor(ActorId actor) {
   if (impl_->txn_ops > 0)
     return result::unexpected(Error{ErrorKind::transaction_open, "commit or roll back first"});
   impl_->actor = std::move(actor);
+  impl_->actor_slot.reset();
   return {};
 }
 
@@ -70,7 +71,7 @@ Result<std::vector<std::string>> Document::keys(ObjId map) const {
   RESULT_TRY(const std::uint32_t i, impl_->map_object(map));
   std::vector<std::string> out;
   out.reserve(impl_->objects[i].map->keys.size());
-  for (const auto& [k, slots] : impl_->objects[i].map->keys) out.push_back(k);
+  for (const auto& [k, slots] : impl_->objects[i].map->keys) out.emplace_back(k);
   return out;
 }
 
@@ -274,7 +275,7 @@ std::optional<ChangeHash> Document::commit(const CommitOptions& options) {
     return std::nullopt;
   }
   detail::StoredChange c;
-  c.actor = d.intern(d.actor);
+  c.actor = d.own_actor();
   c.seq = d.actor_state[c.actor].seq + 1;
   c.start_op = d.max_op + 1;
   c.op_count = d.txn_ops;

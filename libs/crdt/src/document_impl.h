@@ -8,7 +8,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "change_codec.h"
@@ -87,8 +89,9 @@ class Slots {
   std::unique_ptr<std::vector<Slot>> many_;
 };
 
+// Keys are views of the document's key pool: thousands of entries repeat the same keys.
 struct MapState {
-  std::map<std::string, Slots, std::less<>> keys;
+  std::map<std::string_view, Slots, std::less<>> keys;
 };
 
 struct Object {
@@ -127,7 +130,7 @@ struct Undo {
 };
 
 struct MapUndo {
-  std::string key;
+  std::string_view key;
   Slots slots;
 };
 
@@ -151,6 +154,11 @@ struct Document::Impl {
 
   // Actors.
   ActorId actor;
+  std::optional<std::uint32_t> actor_slot;  // `actor` in the table, once it has written
+  std::uint32_t own_actor() {
+    if (!actor_slot) actor_slot = intern(actor);
+    return *actor_slot;
+  }
   std::vector<ActorId> actors;
   std::unordered_map<std::string, std::uint32_t> actor_index;
   std::vector<detail::ActorState> actor_state;
@@ -162,6 +170,8 @@ struct Document::Impl {
   }
 
   // Objects.
+  std::unordered_set<std::string> key_pool;
+  std::string_view pooled(const std::string& key) { return *key_pool.insert(key).first; }
   std::vector<detail::Object> objects;
   std::unordered_map<OpId, std::uint32_t, detail::OpIdHash> object_index;
   detail::IdGreater greater;

@@ -121,7 +121,7 @@ Decoded<std::vector<DecodedChange>> parse_save(std::span<const std::uint8_t> pay
     if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
       return r.fail(DecodeErrorKind::invalid_value);
   }
-  RESULT_TRY(const std::size_t n, r.count(6));
+  RESULT_TRY(const std::size_t n, r.count(7));
   std::vector<DecodedChange> out;
   std::vector<ChangeHash> hashes;
   // The count is bounded by the payload; the cap keeps a hostile one from reserving much.
@@ -151,15 +151,14 @@ Decoded<std::vector<DecodedChange>> parse_save(std::span<const std::uint8_t> pay
     std::sort(c.header.deps.begin(), c.header.deps.end());
     if (std::adjacent_find(c.header.deps.begin(), c.header.deps.end()) != c.header.deps.end())
       return r.fail(DecodeErrorKind::invalid_value);
+    RESULT_TRY(c.op_count, r.u64());
     RESULT_TRY(c.body_bytes, r.bytes());
     c.header.actor = actors[a];
     c.header.seq = ++seqs[a];
     c.header.start_op = start;
     c.header.time = time;
-    auto body = detail::decode_body(c.body_bytes, start, c.header.actor);
-    if (!body) return r.fail(body.error().kind, at);
-    c.body = std::move(*body);
-    if (c.body.op_count > 0) max_op = std::max(max_op, start + c.body.op_count - 1);
+    if (c.op_count >= detail::kMaxCounter - start) return r.fail(DecodeErrorKind::out_of_range, at);
+    if (c.op_count > 0) max_op = std::max(max_op, start + c.op_count - 1);
     c.hash = detail::hash_bytes(detail::canonical_bytes(c.header, c.body_bytes));
     hashes.push_back(c.hash);
     out.push_back(std::move(c));
@@ -229,6 +228,7 @@ std::vector<std::uint8_t> Document::save() const {
     w.optional(c.message, [](Writer& x, const std::string& m) { x.text(m); });
     w.count(c.deps.size());
     for (std::uint32_t dep : c.deps) w.u64(i - dep);
+    w.u64(c.op_count);
     w.bytes(c.body);
     if (c.op_count > 0) max_op = std::max(max_op, c.start_op + c.op_count - 1);
   }
