@@ -344,6 +344,18 @@ std::vector<ChangeHash> Document::queued() const {
   return out;
 }
 
+std::vector<ChangeHash> Document::missing_deps() const {
+  std::vector<ChangeHash> out;
+  for (const auto& c : impl_->queue)
+    for (const ChangeHash& d : c.header.deps)
+      if (impl_->by_hash.count(d) == 0 &&
+          std::none_of(impl_->queue.begin(), impl_->queue.end(), [&](const auto& q) { return q.hash == d; }))
+        out.push_back(d);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
 std::optional<std::vector<std::uint8_t>> Document::change_bytes(const ChangeHash& hash) const {
   auto it = impl_->by_hash.find(hash);
   if (it == impl_->by_hash.end()) return std::nullopt;

@@ -202,18 +202,7 @@ class Trace {
 };
 
 TEST(DocumentRandomTrace, ReplicasConvergeWhateverTheOrder) {
-  std::vector<std::uint64_t> seeds;
-  if (const char* fixed = std::getenv("VELDRIN_CRDT_SEED")) {
-    seeds.push_back(std::strtoull(fixed, nullptr, 10));
-  } else {
-    for (std::uint64_t s = 1; s <= 30; ++s) seeds.push_back(s);
-  }
-  for (std::uint64_t seed : seeds) {
-    SCOPED_TRACE("seed " + std::to_string(seed) + " (replay with VELDRIN_CRDT_SEED=" + std::to_string(seed) +
-                 ")");
-    Trace(seed).run();
-    if (HasFailure()) break;
-  }
+  crdt_test::for_each_seed([](std::uint64_t seed) { Trace(seed).run(); });
 }
 
 }  // namespace

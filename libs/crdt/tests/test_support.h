@@ -1,8 +1,13 @@
 // Helpers for the document tests: a readable dump of a whole document.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "crdt/document.h"
 
@@ -54,6 +59,24 @@ inline std::string dump(const crdt::Document& d) {
   std::ostringstream out;
   dump_object(d, crdt::kRoot, out);
   return out.str();
+}
+
+// Runs a seeded trace for seeds 1 to 30, or for VELDRIN_CRDT_SEED alone when it is set;
+// stops at the first failing seed and names it.
+template <class F>
+void for_each_seed(F&& trace) {
+  std::vector<std::uint64_t> seeds;
+  if (const char* fixed = std::getenv("VELDRIN_CRDT_SEED")) {
+    seeds.push_back(std::strtoull(fixed, nullptr, 10));
+  } else {
+    for (std::uint64_t s = 1; s <= 30; ++s) seeds.push_back(s);
+  }
+  for (std::uint64_t seed : seeds) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (replay with VELDRIN_CRDT_SEED=" + std::to_string(seed) +
+                 ")");
+    trace(seed);
+    if (::testing::Test::HasFailure()) break;
+  }
 }
 
 inline crdt::ActorId actor(std::uint8_t b, std::size_t len = 16) { return crdt::ActorId(len, b); }

@@ -117,6 +117,8 @@ class Document {
   std::size_t change_count() const;
   // Hashes of changes waiting for missing dependencies.
   std::vector<ChangeHash> queued() const;
+  // Dependencies the queued changes wait for that are neither applied nor queued, ascending.
+  std::vector<ChangeHash> missing_deps() const;
 
   // Canonical bytes of one applied change, as hashed and exchanged.
   std::optional<std::vector<std::uint8_t>> change_bytes(const ChangeHash& hash) const;

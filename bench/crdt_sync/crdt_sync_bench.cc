@@ -1,0 +1,85 @@
+// Sync of the register-shaped document (10k entries of 30 keys, one commit each): rounds and
+// bytes from an empty peer, then after one edit. Prints one line for comparison:
+//   veldrin-crdt-sync from_empty_rounds=… from_empty_bytes=… edit_rounds=… edit_bytes=…
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+#include "crdt/sync.h"
+
+namespace {
+
+using crdt::Document;
+using crdt::SyncMessage;
+using crdt::SyncState;
+
+constexpr int kEntries = 10'000;
+constexpr int kKeys = 30;
+
+Document register_document() {
+  Document d(crdt::ActorId(16, 1));
+  for (int i = 0; i < kEntries; ++i) {
+    const auto entry = d.put_object(crdt::kRoot, "entry-" + std::to_string(100000 + i), crdt::ObjType::map);
+    if (!entry) std::abort();
+    for (int k = 0; k < kKeys; ++k) {
+      if (!d.put(*entry, "key" + std::to_string(k), "value " + std::to_string(i * kKeys + k))) std::abort();
+    }
+    d.commit();
+  }
+  return d;
+}
+
+struct Tally {
+  int rounds = 0;
+  std::size_t bytes = 0;
+};
+
+// Both sides speak, then hear each other, until neither has anything to say.
+Tally converse(Document& a, SyncState& sa, Document& b, SyncState& sb) {
+  Tally t;
+  for (;;) {
+    auto ma = crdt::generate_sync_message(a, sa);
+    auto mb = crdt::generate_sync_message(b, sb);
+    if (!ma && !mb) return t;
+    ++t.rounds;
+    for (auto [m, to, state] : {std::tuple{&ma, &b, &sb}, std::tuple{&mb, &a, &sa}}) {
+      if (!*m) continue;
+      const auto bytes = (*m)->encode();
+      t.bytes += bytes.size();
+      auto decoded = SyncMessage::decode(bytes);
+      if (!decoded || !crdt::receive_sync_message(*to, *state, *decoded)) std::abort();
+    }
+  }
+}
+
+void BM_SyncRegisterDocument(benchmark::State& state) {
+  const Document source = register_document();
+  Tally from_empty, edit;
+  for (auto _ : state) {
+    Document a = source.fork();
+    Document b(crdt::ActorId(16, 2));
+    SyncState sa, sb;
+    from_empty = converse(a, sa, b, sb);
+    if (b.heads() != a.heads()) std::abort();
+    state.PauseTiming();
+    const auto entry = a.get(crdt::kRoot, "entry-100042");
+    if (!entry || !*entry || !a.put(std::get<crdt::ObjectValue>((*entry)->value).id, "key7", "edited"))
+      std::abort();
+    a.commit();
+    state.ResumeTiming();
+    edit = converse(a, sa, b, sb);
+    if (b.heads() != a.heads()) std::abort();
+  }
+  state.counters["from_empty_rounds"] = from_empty.rounds;
+  state.counters["from_empty_bytes"] = static_cast<double>(from_empty.bytes);
+  state.counters["edit_rounds"] = edit.rounds;
+  state.counters["edit_bytes"] = static_cast<double>(edit.bytes);
+  std::printf("veldrin-crdt-sync from_empty_rounds=%d from_empty_bytes=%zu edit_rounds=%d edit_bytes=%zu\n",
+              from_empty.rounds, from_empty.bytes, edit.rounds, edit.bytes);
+}
+BENCHMARK(BM_SyncRegisterDocument)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,282 @@
+// Sync of documents: wire forms, persisted states, and seeded random traces in which three
+// replicas edit and sync over lossy links (A-B and B-C) before every link levels.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <random>
+#include <set>
+
+#include "blake3/blake3.h"
+
+#include "crdt/sync.h"
+#include "test_support.h"
+#include "testing/result_matchers.h"
+
+namespace crdt {
+namespace {
+
+using crdt_test::actor;
+using crdt_test::dump;
+
+ChangeHash hash_of(std::uint8_t b) {
+  ChangeHash h{};
+  h.fill(b);
+  return h;
+}
+
+TEST(SyncWire, MessagesRoundTripAndHostileFormsAreRefused) {
+  const std::vector<ChangeHash> some = {hash_of(1), hash_of(2)};
+  SyncMessage m{some, {hash_of(9)}, SyncHave{some, BloomFilter(some)}, true, true, {{1, 2, 3}, {}}};
+  EXPECT_THAT(SyncMessage::decode(m.encode()), IsOkAnd(m));
+  const SyncMessage bare;
+  EXPECT_THAT(SyncMessage::decode(bare.encode()), IsOkAnd(bare));
+
+  auto unsorted = m;
+  std::swap(unsorted.heads[0], unsorted.heads[1]);
+  auto repeated = m;
+  repeated.heads[1] = repeated.heads[0];
+  auto bad_flags = bare.encode();
+  bad_flags[1] = 0x80;
+  auto bad_version = bare.encode();
+  bad_version[0] = 0;
+  auto trailing = bare.encode();
+  trailing.push_back(0);
+  // A filter claiming 2^40 entries in a few bytes.
+  std::vector<std::uint8_t> huge_filter = {1, 4, 0, 0, 0, 0x80, 0x80, 0x80, 0x80, 0x80, 0x20, 10, 7, 0xff};
+  for (const auto& bytes : {unsorted.encode(), repeated.encode(), bad_flags, bad_version, trailing,
+                            huge_filter, std::vector<std::uint8_t>{}}) {
+    EXPECT_THAT(SyncMessage::decode(bytes), IsError(Error{ErrorKind::invalid_data, {}}));
+  }
+}
+
+TEST(SyncWire, StatesKeepOnlySharedHeadsAndAnythingElseDecodesFresh) {
+  Document a(actor(1)), b(actor(2));
+  ASSERT_THAT(a.put(kRoot, "k", 1), IsOk());
+  a.commit();
+  SyncState sa, sb;
+  for (int i = 0; i < 4; ++i) {
+    if (auto m = generate_sync_message(a, sa)) {
+      ASSERT_THAT(receive_sync_message(b, sb, *m), IsOk());
+    }
+    if (auto m = generate_sync_message(b, sb)) {
+      ASSERT_THAT(receive_sync_message(a, sa, *m), IsOk());
+    }
+  }
+  ASSERT_EQ(sa.shared_heads(), a.heads());
+  const SyncState restored = SyncState::decode(sa.encode());
+  EXPECT_EQ(restored.shared_heads(), a.heads());
+  EXPECT_FALSE(restored.their_heads().has_value());
+
+  std::vector<std::uint8_t> unsorted = {1, 2};
+  for (std::uint8_t fill : {2, 1}) unsorted.insert(unsorted.end(), 32, fill);
+  for (const auto& bytes : {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>{2, 0}, unsorted,
+                            [&] {
+                              auto v = sa.encode();
+                              v.pop_back();
+                              return v;
+                            }(),
+                            [&] {
+                              auto v = sa.encode();
+                              v.push_back(0);
+                              return v;
+                            }()}) {
+    const SyncState s = SyncState::decode(bytes);
+    EXPECT_TRUE(s.shared_heads().empty());
+    EXPECT_FALSE(s.their_heads().has_value());
+  }
+}
+
+TEST(SyncBloom, NoFalseNegativesAndFewFalsePositives) {
+  std::mt19937_64 rng(7);
+  auto random_hash = [&] {
+    ChangeHash h;
+    for (auto& x : h) x = static_cast<std::uint8_t>(rng());
+    return h;
+  };
+  std::vector<ChangeHash> members(5000);
+  for (auto& h : members) h = random_hash();
+  const BloomFilter f(members);
+  for (const auto& h : members) ASSERT_TRUE(f.contains(h));
+  int false_positives = 0;
+  for (int i = 0; i < 20000; ++i) false_positives += f.contains(random_hash()) ? 1 : 0;
+  EXPECT_LT(false_positives, 20000 * 2 / 100);
+  EXPECT_FALSE(BloomFilter().contains(members[0]));
+}
+
+// A document whose heads moved only through a bad message stays as it was.
+TEST(SyncDocument, AMessageWithABrokenChangeIsRefusedWhole) {
+  Document a(actor(1)), b(actor(2));
+  ASSERT_THAT(a.put(kRoot, "k", 1), IsOk());
+  const ChangeHash first = *a.commit();
+  ASSERT_THAT(a.put(kRoot, "k", 2), IsOk());
+  a.commit();
+  SyncState s;
+  SyncMessage m{a.heads(), {}, std::nullopt, false, false, {*a.change_bytes(first), {1, 2, 3}}};
+  EXPECT_THAT(receive_sync_message(b, s, m), IsError(Error{ErrorKind::invalid_data, {}}));
+  EXPECT_TRUE(b.heads().empty());
+  EXPECT_FALSE(s.their_heads().has_value());
+}
+
+// A header varint in a longer form than needed decodes to the same change but would be
+// stored re-encoded, giving the change another hash after a save and load.
+TEST(SyncDocument, AChangeInANonCanonicalEncodingIsRefused) {
+  Document a(actor(1)), b(actor(2));
+  ASSERT_THAT(a.put(kRoot, "k", 1), IsOk());
+  const ChangeHash h = *a.commit();
+  auto padded = *a.change_bytes(h);
+  const std::size_t seq_at = 2 + actor(1).size();  // version, actor length, actor
+  ASSERT_EQ(padded[seq_at], 1);
+  padded[seq_at] = 0x81;
+  padded.insert(padded.begin() + static_cast<std::ptrdiff_t>(seq_at) + 1, 0);
+  EXPECT_THAT(b.apply_changes(std::vector<std::vector<std::uint8_t>>{padded}),
+              IsError(Error{ErrorKind::invalid_data, {}}));
+  EXPECT_THAT(b.apply_changes(std::vector<std::vector<std::uint8_t>>{*a.change_bytes(h)}), IsOkAnd(1u));
+}
+
+// ---- Random traces over lossy links ----
+
+struct Replica {
+  Document doc;
+};
+
+struct Link {
+  std::size_t a, b;
+  SyncState sa, sb;
+  std::deque<std::vector<std::uint8_t>> to_a, to_b;
+  // What each side's state looks like once persisted, as a restart would find it.
+  void reconnect() {
+    sa = SyncState::decode(sa.encode());
+    sb = SyncState::decode(sb.encode());
+    to_a.clear();
+    to_b.clear();
+  }
+};
+
+class SyncTrace {
+ public:
+  explicit SyncTrace(std::uint64_t seed) : rng_(seed) {
+    replicas_.push_back({Document(actor(1))});
+    replicas_.push_back({Document(actor(2))});
+    replicas_.push_back({Document(actor(3, 8))});
+    links_.push_back({0, 1, {}, {}, {}, {}});
+    links_.push_back({1, 2, {}, {}, {}, {}});
+  }
+
+  std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+  bool chance(double p) { return std::bernoulli_distribution(p)(rng_); }
+
+  void edit(Document& d) {
+    static const std::vector<std::string> keys = {"a", "b", "c", "d", "e"};
+    for (std::size_t n = 1 + pick(3); n > 0; --n) {
+      switch (pick(4)) {
+        case 0:
+          ASSERT_THAT(d.put(kRoot, keys[pick(keys.size())], static_cast<std::int64_t>(pick(100))), IsOk());
+          break;
+        case 1: ASSERT_THAT(d.delete_key(kRoot, keys[pick(keys.size())]), IsOk()); break;
+        default: {
+          auto t = d.get(kRoot, "text").value();
+          ObjId text;
+          if (t && std::holds_alternative<ObjectValue>(t->value)) {
+            text = std::get<ObjectValue>(t->value).id;
+          } else {
+            text = d.put_object(kRoot, "text", ObjType::text).value();
+          }
+          const std::size_t len = d.length(text).value();
+          ASSERT_THAT(d.splice_text(text, pick(len + 1), 0,
+                                    std::string(1 + pick(4), static_cast<char>('a' + pick(26)))),
+                      IsOk());
+        }
+      }
+    }
+    d.commit();
+  }
+
+  // Sends what `from` has to say to the other side over a channel that may lose or repeat it.
+  void speak(Link& l, bool from_a, bool lossy) {
+    SyncState& s = from_a ? l.sa : l.sb;
+    auto m = generate_sync_message(replicas_[from_a ? l.a : l.b].doc, s);
+    if (!m) return;
+    auto bytes = m->encode();
+    auto& channel = from_a ? l.to_b : l.to_a;
+    if (lossy && chance(0.1)) return;
+    if (lossy && chance(0.1)) channel.push_back(bytes);
+    channel.push_back(std::move(bytes));
+  }
+
+  // Delivers one waiting message (any of them when lossy) and lets the receiver answer.
+  bool deliver(Link& l, bool to_a, bool lossy) {
+    auto& channel = to_a ? l.to_a : l.to_b;
+    if (channel.empty()) return false;
+    const std::size_t i = lossy ? pick(channel.size()) : 0;
+    const auto bytes = channel[i];
+    channel.erase(channel.begin() + static_cast<std::ptrdiff_t>(i));
+    auto m = SyncMessage::decode(bytes);
+    EXPECT_THAT(m, IsOk());
+    Document& d = replicas_[to_a ? l.a : l.b].doc;
+    if (!lossy) {
+      // Once the links are back, only changes the receiver lacked when they came back cross.
+      for (const auto& c : m->changes) EXPECT_EQ(held_[to_a ? l.a : l.b].count(::blake3::hash(c)), 0u);
+    }
+    EXPECT_THAT(receive_sync_message(d, to_a ? l.sa : l.sb, *m), IsOk());
+    speak(l, to_a, lossy);
+    return true;
+  }
+
+  void run() {
+    for (int step = 0; step < 150; ++step) {
+      const std::size_t action = pick(10);
+      Link& l = links_[pick(links_.size())];
+      if (action < 3) {
+        edit(replicas_[pick(replicas_.size())].doc);
+        if (testing::Test::HasFatalFailure()) return;
+      } else if (action < 5) {
+        speak(l, chance(0.5), true);
+      } else if (action < 9) {
+        deliver(l, chance(0.5), true);
+      } else {
+        l.reconnect();
+      }
+    }
+    // Every link comes back up; the conversation then runs over reliable links.
+    for (Link& l : links_) l.reconnect();
+    for (const Replica& r : replicas_) {
+      held_.emplace_back();
+      for (const auto& c : r.doc.changes()) held_.back().insert(c.hash);
+    }
+    int rounds = 0;
+    for (bool busy = true; busy; ++rounds) {
+      ASSERT_LT(rounds, 60) << "no convergence";
+      busy = false;
+      for (Link& l : links_) {
+        speak(l, true, false);
+        speak(l, false, false);
+        while (deliver(l, true, false) | deliver(l, false, false)) busy = true;
+      }
+    }
+    for (const Replica& r : replicas_) {
+      EXPECT_EQ(r.doc.heads(), replicas_[0].doc.heads());
+      EXPECT_EQ(dump(r.doc), dump(replicas_[0].doc));
+      EXPECT_TRUE(r.doc.queued().empty());
+    }
+    for (Link& l : links_) {
+      EXPECT_EQ(l.sa.their_heads(), replicas_[l.b].doc.heads());
+      EXPECT_EQ(l.sb.their_heads(), replicas_[l.a].doc.heads());
+      EXPECT_FALSE(generate_sync_message(replicas_[l.a].doc, l.sa).has_value());
+      EXPECT_FALSE(generate_sync_message(replicas_[l.b].doc, l.sb).has_value());
+    }
+  }
+
+ private:
+  std::mt19937_64 rng_;
+  std::vector<Replica> replicas_;
+  std::vector<Link> links_;
+  std::vector<std::set<ChangeHash>> held_;
+};
+
+TEST(SyncRandomTrace, LossyLinksLevelOnceReliableAndFallSilent) {
+  crdt_test::for_each_seed([](std::uint64_t seed) { SyncTrace(seed).run(); });
+}
+
+}  // namespace
+}  // namespace crdt
