@@ -41,8 +41,10 @@ std::optional<UtcDateTime> UtcDateTime::from_unix(std::int64_t seconds, std::uin
 }
 
 std::optional<UtcDateTime> UtcDateTime::from_unix_millis(std::int64_t millis) {
+  // The remainder is taken directly: seconds × 1000 overflows near the ends of the range.
   const std::int64_t seconds = floor_div(millis, 1000);
-  return from_unix(seconds, static_cast<std::uint32_t>(millis - seconds * 1000) * 1'000'000u);
+  const std::int64_t rest = millis % 1000;
+  return from_unix(seconds, static_cast<std::uint32_t>(rest < 0 ? rest + 1000 : rest) * 1'000'000u);
 }
 
 std::optional<UtcDateTime> UtcDateTime::parse_rfc3339(std::string_view text) {
