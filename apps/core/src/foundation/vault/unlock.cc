@@ -52,6 +52,8 @@ result::Result<PinUnlock, VaultError> PinUnlock::create(std::string_view pin,
 
 result::Result<crypto::SecretKey, VaultError> PinUnlock::key_encryption_key(const Salt& salt,
                                                                             const crypto::KdfParams& kdf) const {
+  if (kdf.m_cost > kMaxPinKdf.m_cost || kdf.t_cost > kMaxPinKdf.t_cost || kdf.p_cost > kMaxPinKdf.p_cost)
+    return result::unexpected(VaultError::Crypto(crypto::CryptoError::InvalidKdfParams));
   auto stretched = crypto::kdf::stretch(pin_, salt, kdf);
   if (!stretched) return result::unexpected(VaultError::Crypto(stretched.error()));
   std::array<std::uint8_t, 64> material{};

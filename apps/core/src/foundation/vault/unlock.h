@@ -18,6 +18,11 @@ namespace foundation::vault {
 
 inline constexpr std::size_t kPinLength = 6;
 
+// The highest Argon2id costs a PIN slot may ask for: 128 MiB, 16 passes, 4 lanes. The
+// record is stored unsealed, so a damaged one must not make an unlock allocate
+// gigabytes or start thousands of threads; slots are written with far less.
+inline constexpr crypto::KdfParams kMaxPinKdf{131'072, 16, 4};
+
 // The stored check of a master key: recognises a key without storing it.
 KeyCheck key_check_of(const crypto::SecretKey& master_key);
 
@@ -43,7 +48,8 @@ class PinUnlock final : public UnlockMethod {
 
   SlotKind slot_kind() const override { return SlotKind::Pin; }
   // Argon2id of the PIN under the slot's salt and costs, then a keyed derivation
-  // of the stretched key followed by the device secret.
+  // of the stretched key followed by the device secret. Costs above kMaxPinKdf are
+  // `InvalidKdfParams`, before any stretching.
   result::Result<crypto::SecretKey, VaultError> key_encryption_key(const Salt& salt,
                                                                    const crypto::KdfParams& kdf) const override;
 

@@ -141,5 +141,25 @@ TEST(VaultUnlockMethods, PinAndSecretFormats) {
               testing_support::IsError(VaultError(VaultError::Kind::KeyRejected)));
 }
 
+TEST(VaultUnlockMethods, PinCostsAreBoundedBeforeStretching) {
+  auto pin = PinUnlock::create("123456", secret_bytes(0x07));
+  ASSERT_THAT(pin, IsOk());
+  const Salt salt{};
+  // Each of these would take gigabytes, hours or thousands of threads if it ran.
+  for (const crypto::KdfParams& costs : {crypto::KdfParams{0xFFFF'FFFF, 1, 1}, crypto::KdfParams{131'073, 1, 1},
+                                         crypto::KdfParams{64, 0xFFFF'FFFF, 1}, crypto::KdfParams{64, 17, 1},
+                                         crypto::KdfParams{0xFFFF'FFFF, 1, 0xFF'FFFF}, crypto::KdfParams{64, 1, 5}}) {
+    EXPECT_THAT(pin->key_encryption_key(salt, costs),
+                testing_support::IsError(VaultError::Crypto(crypto::CryptoError::InvalidKdfParams)))
+        << costs;
+  }
+  EXPECT_THAT(pin->key_encryption_key(salt, {32, 16, 4}), IsOk());
+  // Writing a slot with costs that could never be read back fails and changes nothing.
+  VaultRecord rec;
+  EXPECT_THAT(rec.replace_slot(*pin, key_of(0x01), {131'073, 1, 1}),
+              testing_support::IsError(VaultError::Crypto(crypto::CryptoError::InvalidKdfParams)));
+  EXPECT_TRUE(rec.slots.empty());
+}
+
 }  // namespace
 }  // namespace foundation::vault

@@ -330,6 +330,16 @@ TEST_F(VaultServiceTest, AFailedSaveIsReportedAndChangesNothing) {
   EXPECT_EQ(storage_->read_vault_entry("record"), before);
 }
 
+TEST_F(VaultServiceTest, ADamagedSlotCostEndsTheUnlockUncounted) {
+  auto enrollment = create();
+  auto rec = record();
+  rec.slots[0].kdf = {0xFFFF'FFFF, 0xFFFF'FFFF, 0xFF'FFFF};
+  ASSERT_THAT(service_->save(rec), IsOk());
+  EXPECT_THAT(service_->unlock(pin("123456", enrollment.device_secret)),
+              IsError(VaultError::Crypto(crypto::CryptoError::InvalidKdfParams)));
+  EXPECT_EQ(record().lockout.failures, 0u);
+}
+
 TEST_F(VaultServiceTest, UnreadableRecordIsCorrupt) {
   ASSERT_THAT(storage_->write_vault_entry("record", std::vector<std::uint8_t>{1, 2, 3}), IsOk());
   EXPECT_THAT(service_->status(), IsError(VaultError(Kind::CorruptRecord)));
