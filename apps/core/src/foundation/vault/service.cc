@@ -85,10 +85,10 @@ VaultService::Result<VaultStatus> VaultService::status() const {
   const auto left = running_lockout(record->lockout, now);
   if (!left) return VaultStatus{VaultStatus::Kind::Locked};
   if (clamp_lockout(*record, now)) {
-    // Rare: the clock went back. Persist the shortened end so the wait really ends.
+    // Rare: the clock went back. Persist the shortened end so the wait really ends; the
+    // answer is already known, so a failure to persist it does not fail the status.
     std::lock_guard hold(record_mutex());
-    RESULT_TRY(auto fresh, load_existing());
-    if (clamp_lockout(fresh, now)) RESULT_TRY_VOID(save(fresh));
+    if (auto fresh = load_existing(); fresh && clamp_lockout(*fresh, now)) (void)save(*fresh);
   }
   return VaultStatus{VaultStatus::Kind::LockedOut, *left};
 }

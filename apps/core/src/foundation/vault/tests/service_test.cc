@@ -141,6 +141,15 @@ TEST_F(VaultServiceTest, ClockSetBackDoesNotStretchTheLockout) {
   EXPECT_THAT(service_->unlock(pin("123456", enrollment.device_secret)), IsOk());
 }
 
+TEST_F(VaultServiceTest, StatusAnswersEvenWhenTheShortenedLockoutCannotBeSaved) {
+  auto enrollment = create();
+  for (int i = 0; i < 5; ++i) (void)service_->unlock(pin("000000", enrollment.device_secret));
+  advance(-86'400);
+  storage_->set_fault_hook([](storage::FaultPoint point) { return point != storage::FaultPoint::commit; });
+  EXPECT_THAT(service_->status(), testing_support::IsOkAnd(VaultStatus{VaultStatus::Kind::LockedOut, 30}));
+  storage_->set_fault_hook(nullptr);
+}
+
 TEST_F(VaultServiceTest, BiometricUnlock) {
   auto enrollment = create();
   const crypto::SecretKey& secret = enrollment.device_secret;
