@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "foundation/clock/fake_clock.h"
+#include "foundation/crypto/aead.h"
 #include "foundation/crypto/recovery_code.h"
 #include "foundation/storage/tests/storage_fixture.h"
 #include "testing/result_matchers.h"
@@ -337,6 +338,30 @@ TEST_F(VaultServiceTest, AFailedSaveIsReportedAndChangesNothing) {
   EXPECT_EQ(service_->change_pin(pin("123456", enrollment.device_secret), "654321").error().kind(), Kind::Storage);
   storage_->set_fault_hook(nullptr);
   EXPECT_EQ(storage_->read_vault_entry("record"), before);
+}
+
+TEST_F(VaultServiceTest, ASlotThatOpensToTheWrongContent) {
+  auto enrollment = create();
+  const auto method = pin("123456", enrollment.device_secret);
+  // Reseals the PIN slot under its own key with other content.
+  auto reseal = [&](std::vector<std::uint8_t> content) {
+    auto rec = record();
+    KeySlot& slot = rec.slots[0];
+    auto kek = method.key_encryption_key(slot.salt, slot.kdf);
+    ASSERT_THAT(kek, IsOk());
+    auto box = crypto::aead::seal(*kek, content, slot_associated_data(SlotKind::Pin, rec.device_id));
+    ASSERT_THAT(box, IsOk());
+    slot.wrapped = std::move(*box);
+    ASSERT_THAT(service_->save(rec), IsOk());
+  };
+  // Not a key at all: the record is damaged, and the PIN was right, so nothing is counted.
+  reseal(std::vector<std::uint8_t>(31, 0x01));
+  EXPECT_THAT(service_->unlock(method), IsError(VaultError::Crypto(crypto::CryptoError::InvalidKey)));
+  EXPECT_EQ(record().lockout.failures, 0u);
+  // A key that fails the key check is refused and counted like a wrong PIN.
+  reseal(std::vector<std::uint8_t>(32, 0x01));
+  EXPECT_THAT(service_->unlock(method), IsError(VaultError::WrongCredential(4)));
+  EXPECT_EQ(record().lockout.failures, 1u);
 }
 
 TEST_F(VaultServiceTest, ADamagedSlotCostEndsTheUnlockUncounted) {
