@@ -21,8 +21,9 @@ constexpr std::int64_t kLargestStoredSequence = std::numeric_limits<std::int64_t
 constexpr int kBusyTimeoutMs = 5000;
 // Idle read connections kept for reuse; more may exist while many reads run at once.
 constexpr std::size_t kIdleReaders = 4;
-// Compaction starts only when this many pages (4 KiB each) are free, and gives each of its
-// steps at most kCompactionPages pages to return, for at most kCompactionSteps steps.
+// Compaction starts only when this many pages (4 KiB each) are free; each of its steps
+// returns at most 2048 pages to the file system, for at most kCompactionSteps steps, and it
+// stops at the first step that frees nothing.
 constexpr std::int64_t kCompactionThreshold = 64;
 constexpr const char* kCompactionStep = "PRAGMA incremental_vacuum(2048)";
 constexpr int kCompactionSteps = 64;
