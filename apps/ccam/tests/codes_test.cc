@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <limits>
 #include <sstream>
@@ -80,9 +81,24 @@ TEST(Codes, ConstructorsFromNumbersAndBytes) {
   const std::uint8_t lower[7] = {'a', 'a', 'f', 'a', '0', '0', '1'};
   EXPECT_EQ(shown(ActCode::from_bytes(std::span<const std::uint8_t, 7>(lower))),
             "error: \"aafa001\" is not a valid act code");
-  const std::uint8_t invalid[7] = {0xFF, 'A', 'F', 'A', '0', '0', '1'};
-  EXPECT_THAT(ActCode::from_bytes(std::span<const std::uint8_t, 7>(invalid)),
-              IsError(InvalidCode{"\xEF\xBF\xBD" "AFA001", "act code"}));
+  // One replacement character for each invalid sequence: a lone byte, or a
+  // truncated sequence taken whole.
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  struct Lossy {
+    std::array<std::uint8_t, 7> bytes;
+    std::string value;
+  };
+  const Lossy lossy[] = {
+      {{0xFF, 'A', 'F', 'A', '0', '0', '1'}, r + "AFA001"},
+      {{0xE2, 0x82, 'A', 'A', '0', '0', '1'}, r + "AA001"},
+      {{0xF0, 0x9F, 0x98, 'A', '0', '0', '1'}, r + "A001"},
+      {{0xC0, 0x80, 'A', 'A', '0', '0', '1'}, r + r + "AA001"},
+      {{0xE0, 0x80, 'A', 'A', '0', '0', '1'}, r + r + "AA001"},
+      {{0xED, 0xA0, 0x80, 'A', '0', '0', '1'}, r + r + r + "A001"},
+      {{'A', 'A', 'A', 'A', '0', '0', 0xC3}, "AAAA00" + r},
+  };
+  for (const auto& c : lossy)
+    EXPECT_THAT(ActCode::from_bytes(c.bytes), IsError(InvalidCode{c.value, "act code"})) << c.value;
 
   EXPECT_EQ(testing::code("aafa001").debug(), "ActCode(AAFA001)");
   EXPECT_EQ(testing::mod('a').debug(), "ModifierCode(A)");

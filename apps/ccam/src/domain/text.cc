@@ -29,6 +29,35 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
+// Length of the maximal subpart at the start of `s`, which does not begin with a
+// valid sequence: the lead byte and the continuation bytes that could still
+// complete it. One replacement character stands for the whole subpart.
+std::size_t invalid_length(std::string_view s) {
+  const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+  const unsigned char lead = b[0];
+  std::size_t needed = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    needed = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    needed = 2;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    needed = 3;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  }
+  std::size_t len = 1;
+  while (len <= needed && len < s.size() && b[len] >= low && b[len] <= high) {
+    ++len;
+    low = 0x80;
+    high = 0xBF;
+  }
+  return len;
+}
+
 // Length of the valid sequence ending at `end`, or 0.
 std::size_t last_length(std::string_view s) {
   for (std::size_t len = 1; len <= 4 && len <= s.size(); ++len) {
@@ -68,7 +97,7 @@ std::string lossy_utf8(std::string_view bytes) {
     const std::size_t len = record::utf8_first_length(bytes);
     if (len == 0) {
       out += "\xEF\xBF\xBD";
-      bytes.remove_prefix(1);
+      bytes.remove_prefix(invalid_length(bytes));
     } else {
       out.append(bytes.substr(0, len));
       bytes.remove_prefix(len);
