@@ -87,6 +87,116 @@ TEST(Snapshot, EncodeAndDecodeRoundTrip) {
   EXPECT_TRUE(a.long_label.same_storage(decoded->chapters().get(1)->label));
 }
 
+// Expected snapshot bytes written out field by field, independently of the writer.
+struct Expected {
+  Bytes bytes;
+  Expected& raw(std::initializer_list<std::uint8_t> b) {
+    bytes.insert(bytes.end(), b);
+    return *this;
+  }
+  Expected& u(std::uint64_t n) {  // LEB128
+    for (; n >= 0x80; n >>= 7) bytes.push_back(static_cast<std::uint8_t>(n | 0x80));
+    bytes.push_back(static_cast<std::uint8_t>(n));
+    return *this;
+  }
+  Expected& z(std::int64_t n) {
+    return u(n >= 0 ? 2 * static_cast<std::uint64_t>(n) : 2 * static_cast<std::uint64_t>(-n) - 1);
+  }
+  Expected& date(std::uint32_t yyyymmdd) { return u(yyyymmdd); }
+  Expected& text(std::string_view s) {
+    u(s.size());
+    bytes.insert(bytes.end(), s.begin(), s.end());
+    return *this;
+  }
+  Expected& code(std::string_view s) {
+    bytes.insert(bytes.end(), s.begin(), s.end());
+    return *this;
+  }
+};
+
+TEST(Snapshot, LayoutFieldByField) {
+  auto v = version(day(2025, 1, 1), day(2026, 1, 1), "L", 3);
+  v.short_label = d::SharedText("S");
+  v.kind = d::ActKind::procedure;
+  v.sex = d::Sex::female;
+  v.reimbursement = d::Reimbursement::under_conditions;
+  v.prior_agreement = true;
+  d::Phase ph{phase(1),
+              d::GridPrices({{d::GridCode{0}, d::Cents{100}},
+                             {d::GridCode{2}, d::Cents{100}},
+                             {d::GridCode{1}, d::Cents{-250}},
+                             {d::GridCode{70}, d::Cents{5}}}),
+              std::nullopt, 12};
+  v.activities = {
+      {activity(4), d::ModifierSet{std::uint64_t{1} << 10}, {ph}, {{code("BBBB001"), activity(1)}}}};
+  std::vector<d::Act> acts;
+  acts.push_back(act("AAAA001", {v}));
+
+  const d::Date d2005 = day(2005, 3, 25);
+  d::Rules rules;
+  rules.tariffs[{mod('A'), d::GridCode{1}}] = d::Timeline<d::ModifierTariff>(
+      {{d::Period{day(2025, 1, 1)}, d::ModifierTariff{d::SharedText("T"), d::Rate{1000}, d::Cents{2300}}}});
+  rules.compatible_pairs[{mod('A'), mod('F')}] = {d::Period{day(2025, 1, 1), day(2026, 1, 1)}};
+  rules.age_limits[mod('E')] = d::Timeline<d::AgeLimit>(
+      {{d::Period{d2005}, d::AgeLimit{std::nullopt, d::AgeBound{5, d::AgeUnit::years}}}});
+  rules.single_use[mod('F')] = d::Timeline<bool>({{d::Period{d2005}, true}});
+  rules.max_priced = d::Timeline<std::uint8_t>({{d::Period{d2005}, 4}});
+  rules.association_rates[{*d::AssociationCode::from_value(2), d::GridCode{1}}] =
+      d::Timeline<d::Rate>({{d::Period{d2005}, d::Rate{500}}});
+  rules.complement_rates[d::GridCode{1}] = d::Timeline<d::Rate>({{d::Period{d2005}, d::Rate{1000}}});
+  rules.add_grid(d::PsContext{32}, d::BeneficiaryContext{1}, d2005, std::nullopt, d::GridCode{1});
+  d::Labels labels;
+  labels.grids[d::GridCode{1}] = d::SharedText("G");
+  labels.practitioner_contexts[d::PsContext{32}] = d::SharedText("P");
+  labels.beneficiary_contexts[d::BeneficiaryContext{1}] = d::SharedText("B");
+  labels.activities.insert_or_assign(activity(4), d::SharedText("An"));
+  labels.phases.insert_or_assign(phase(0), d::SharedText("Ph"));
+  labels.modifiers.insert_or_assign(mod('A'), d::SharedText("T"));
+  d::Chapters chapters({{3, 2, "01.01", d::SharedText("Ch")}, {2, std::nullopt, "01", d::SharedText("Ch")}});
+  const d::Nomenclature reference({84, day(2026, 7, 31), day(2025, 1, 1)}, std::move(acts),
+                                  std::move(chapters), {{code("BBBB001"), code("AAAA001")}}, std::move(rules),
+                                  std::move(labels));
+
+  Expected e;
+  e.raw({'C', 'C', 'A', 'M', 0x01, 0x00});
+  e.raw({0x01, 0x54, 0xFB, 0xCE, 0xD4, 0x09, 0xF5, 0xFB, 0xD3, 0x09});  // release 84, 20260731, 20250101
+  e.u(9).text("Ch").text("L").text("S").text("T").text("G").text("P").text("B").text("An").text("Ph");
+  e.u(2);  // chapters by id: id, parent, number inline, label
+  e.u(2).raw({0}).text("01").u(0);
+  e.u(3).raw({1}).u(2).text("01.01").u(0);
+  e.u(1).code("AAAA001").u(1);               // one act, one version
+  e.date(20250101).raw({1}).date(20260101);  // period
+  e.u(1).u(2);                               // long, short label
+  e.raw({1}).raw({1}).u(3);                  // kind, chapter
+  e.raw({2, 3, 1});                          // sex, reimbursement, prior agreement
+  e.u(1).raw({4}).u(1024);                   // one activity: code, modifiers
+  e.u(1).raw({1});                           // one phase: code
+  e.u(2).z(100).u(0b101).z(-250).u(0b10);    // price groups in the order of their lowest grid
+  e.u(1).u(70).z(5);                         // extra prices
+  e.raw({0}).raw({1, 12});                   // minimum age, maximum age
+  e.u(1).code("BBBB001").raw({1});           // complements
+  e.u(1).code("AAAA001").code("BBBB001");    // incompatible pairs, lower code first
+  e.u(1).text("A").u(1).u(1).date(20250101).raw({0}).u(1000).z(2300).u(3);        // tariffs
+  e.u(1).text("A").text("F").u(1).date(20250101).raw({1}).date(20260101);         // compatible pairs
+  e.u(1).text("E").u(1).date(20050325).raw({0}).raw({0}).raw({1}).u(5).raw({2});  // age limits
+  e.u(1).text("F").u(1).date(20050325).raw({0}).raw({1});                         // single use
+  e.u(1).date(20050325).raw({0}).raw({4});                                        // max priced
+  e.u(1).raw({2}).u(1).u(1).date(20050325).raw({0}).u(500);                       // association rates
+  e.u(1).u(1).u(1).date(20050325).raw({0}).u(1000);                               // complement rates
+  e.u(1).u(32).u(1).u(1).date(20050325).raw({0}).u(1);                            // grids
+  e.u(1).u(1).u(4);                                                               // labels: grids
+  e.u(1).u(32).u(5);                                                              // practitioner contexts
+  e.u(1).u(1).u(6);                                                               // beneficiary contexts
+  e.u(1).raw({4}).u(7);                                                           // activities
+  e.u(1).raw({0}).u(8);                                                           // phases
+  e.u(1).text("A").u(3);                                                          // modifiers
+
+  EXPECT_EQ(encode(reference), e.bytes);
+  auto decoded = decode(e.bytes);
+  ASSERT_THAT(decoded, IsOk());
+  EXPECT_EQ(*decoded, reference);
+}
+
 // Applies one change to the records of the small reference and decodes them.
 result::Result<d::Nomenclature, SnapshotError> decode_changed(const std::function<void(dto::Snapshot&)>& change) {
   auto s = dto::Snapshot::from_domain(small());
