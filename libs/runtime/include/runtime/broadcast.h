@@ -136,6 +136,7 @@ class Sender {
  public:
   explicit Sender(std::shared_ptr<detail::State<T>> state) : state_(std::move(state)) {}
   Sender(const Sender& other) : state_(other.state_) {
+    if (!state_) return;
     std::lock_guard lock(state_->mutex);
     ++state_->senders;
   }

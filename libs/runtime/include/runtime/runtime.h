@@ -47,6 +47,8 @@ class Handle {
  public:
   Handle(Executor executor, Executor blocking) : executor_(executor), blocking_(blocking) {}
 
+  // For I/O objects and timers. Start tasks through spawn: a channel wait
+  // needs its task's steps serialised, which the task's own strand provides.
   const Executor& executor() const { return executor_; }
   void spawn(asio::awaitable<void> task) const { runtime::spawn(executor_, std::move(task)); }
 
