@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,10 @@
 #include "domain/chapter.h"
 #include "domain/lazy.h"
 #include "domain/rules.h"
+
+namespace ccam::search {
+class SearchIndex;
+}
 
 namespace ccam::domain {
 
@@ -85,6 +91,14 @@ class Nomenclature {
 
   static Diff diff(const Nomenclature& old_ref, const Nomenclature& new_ref);
 
+  // The acts that best match what a practitioner typed (codes, code starts, French
+  // words of the labels), best first, at most `limit`: each with its version in force
+  // at the date, or its latest version when no date is given. The word index is
+  // built on the first search (search/index.cc).
+  std::vector<std::pair<const Act*, const ActVersion*>> search(std::string_view query, std::size_t limit,
+                                                               const std::optional<Date>& date) const;
+  const search::SearchIndex& search_index() const;
+
   friend bool operator==(const Nomenclature& a, const Nomenclature& b) {
     return a.release_ == b.release_ && a.acts_ == b.acts_ && a.chapters_ == b.chapters_ &&
            a.incompatible_ == b.incompatible_ && a.rules_ == b.rules_ && a.labels_ == b.labels_;
@@ -98,6 +112,7 @@ class Nomenclature {
   Rules rules_;
   Labels labels_;
   Lazy<std::map<ActCode, std::vector<ActCode>>> incompatible_map_;
+  Lazy<std::shared_ptr<const search::SearchIndex>> search_index_;
 };
 
 }  // namespace ccam::domain
