@@ -74,4 +74,9 @@ inline void edit(::crdt::Document& doc, const std::string& key, std::int64_t val
   ASSERT_TRUE(doc.commit().has_value());
 }
 
+// The integer under a root key.
+inline std::optional<std::int64_t> number(const ::crdt::Document& doc, const std::string& key) {
+  return get_i64(doc, ::crdt::kRoot, key).value();
+}
+
 }  // namespace foundation::crdt::testing

@@ -15,10 +15,6 @@ using ::crdt::kRoot;
 using ::testing::ElementsAre;
 using ::testing::Optional;
 
-std::optional<std::int64_t> number(const ::crdt::Document& doc, const std::string& key) {
-  return get_i64(doc, kRoot, key).value();
-}
-
 TEST_F(DocumentTest, UnknownNameLoadsEmptyAndSettled) {
   Document doc = load("system");
   EXPECT_EQ(doc.live().change_count(), 0u);
