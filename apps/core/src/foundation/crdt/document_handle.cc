@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "crdt/sync.h"
-
 namespace foundation::crdt {
 
 DocumentHandle::DocumentHandle(std::string name, Document document, ChangeSender changes)
@@ -33,28 +31,6 @@ bool DocumentHandle::is_settled() const {
 std::vector<::crdt::ChangeHash> DocumentHandle::heads() const {
   std::lock_guard lock(shared_->mutex);
   return shared_->document.heads();
-}
-
-DocumentResult<Reception> DocumentHandle::receive_sync_message(const Generation& sender,
-                                                               ::crdt::SyncState& state,
-                                                               const ::crdt::SyncMessage& message) {
-  DocumentResult<Reception> reception = [&] {
-    std::lock_guard lock(shared_->mutex);
-    return shared_->document.receive_sync_message(sender, state, message);
-  }();
-  if (reception) {
-    const auto* applied = std::get_if<Applied>(&*reception);
-    if (std::holds_alternative<Switched>(*reception) || (applied != nullptr && applied->changed)) {
-      notify(ChangeOrigin::Remote);
-    }
-  }
-  return reception;
-}
-
-std::optional<::crdt::SyncMessage> DocumentHandle::generate_sync_message(const GenerationId& generation,
-                                                                         ::crdt::SyncState& state) {
-  std::lock_guard lock(shared_->mutex);
-  return shared_->document.generate_sync_message(generation, state);
 }
 
 DocumentResult<void> DocumentHandle::clear() {

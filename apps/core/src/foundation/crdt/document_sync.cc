@@ -1,7 +1,8 @@
-// A document's side of the sync protocol: messages of the current generation go to the live
+// A document's side of the sync protocol, and its handle's: messages of the current generation go to the live
 // document, those of a newer one fill the incoming document until it is whole.
 #include "crdt/sync.h"
 #include "foundation/crdt/document.h"
+#include "foundation/crdt/document_handle.h"
 
 namespace foundation::crdt {
 
@@ -36,6 +37,28 @@ std::optional<::crdt::SyncMessage> Document::generate_sync_message(const Generat
     return ::crdt::generate_sync_message(incoming_->document, state);
   }
   return std::nullopt;
+}
+
+DocumentResult<Reception> DocumentHandle::receive_sync_message(const Generation& sender,
+                                                               ::crdt::SyncState& state,
+                                                               const ::crdt::SyncMessage& message) {
+  DocumentResult<Reception> reception = [&] {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->document.receive_sync_message(sender, state, message);
+  }();
+  if (reception) {
+    const auto* applied = std::get_if<Applied>(&*reception);
+    if (std::holds_alternative<Switched>(*reception) || (applied != nullptr && applied->changed)) {
+      notify(ChangeOrigin::Remote);
+    }
+  }
+  return reception;
+}
+
+std::optional<::crdt::SyncMessage> DocumentHandle::generate_sync_message(const GenerationId& generation,
+                                                                         ::crdt::SyncState& state) {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->document.generate_sync_message(generation, state);
 }
 
 }  // namespace foundation::crdt
