@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../temp_folder.h"
 #include "foundation/crdt/document_handle.h"
 #include "foundation/crdt/values.h"
 
@@ -33,19 +34,7 @@ const std::vector<std::string> kNames = {"system",
                                          "procedure_log.favorites"};
 const ::crdt::ActorId kActor(16, 0x42);
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "veldrin-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~TempFolder() { std::filesystem::remove_all(path_); }
-  std::filesystem::path file() const { return path_ / "veldrin.db"; }
-
- private:
-  std::filesystem::path path_;
-};
+using bench::TempFolder;
 
 Store make_store(const TempFolder& folder) {
   auto storage = Storage::open(folder.file());

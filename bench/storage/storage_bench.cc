@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "../temp_folder.h"
 #include "foundation/storage/sealed_store.h"
 
 namespace {
@@ -14,19 +15,7 @@ using foundation::storage::Bytes;
 using foundation::storage::SealedStore;
 using foundation::storage::Storage;
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "veldrin-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~TempFolder() { std::filesystem::remove_all(path_); }
-  std::filesystem::path file() const { return path_ / "veldrin.db"; }
-
- private:
-  std::filesystem::path path_;
-};
+using bench::TempFolder;
 
 SealedStore make_store(const TempFolder& folder) {
   auto storage = Storage::open(folder.file());
@@ -48,7 +37,8 @@ void BM_AppendChunk(benchmark::State& state) {
     if (!count) state.SkipWithError("append failed");
     if (*count >= 64) {
       state.PauseTiming();
-      if (!store.replace_document_snapshot("procedure_log.entries", snapshot)) state.SkipWithError("snapshot failed");
+      if (!store.replace_document_snapshot("procedure_log.entries", snapshot))
+        state.SkipWithError("snapshot failed");
       state.ResumeTiming();
     }
   }
