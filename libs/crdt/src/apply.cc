@@ -1,6 +1,7 @@
 // Applying operations to the materialised state, with the undo log that makes
 // transactions and batches of foreign changes atomic.
 #include <algorithm>
+#include <unordered_set>
 
 #include "document_impl.h"
 
@@ -325,21 +326,23 @@ Result<std::size_t> Document::Impl::apply_batch(std::vector<DecodedChange> batch
   undo.clear();
   map_undo.clear();
 
-  auto known = [&](const ChangeHash& h) {
-    return by_hash.count(h) > 0 ||
-           std::any_of(queue.begin(), queue.end(), [&](const DecodedChange& q) { return q.hash == h; });
-  };
+  // Lookups by hash, so that a long queue costs no scan per change.
+  std::unordered_set<ChangeHash, detail::ChangeHashHash> queued_set;
+  for (const DecodedChange& q : queue) queued_set.insert(q.hash);
+  auto known = [&](const ChangeHash& h) { return by_hash.count(h) > 0 || queued_set.count(h) > 0; };
   auto ready = [&](const DecodedChange& c) {
     return std::all_of(c.header.deps.begin(), c.header.deps.end(),
                        [&](const ChangeHash& d) { return by_hash.count(d) > 0; });
   };
   std::optional<Error> failure;
   std::size_t applied = 0;
+  std::vector<ChangeHash> fresh;  // applied here, whose dependents may now be ready
   log.reserve(log.size() + batch.size());
   by_hash.reserve(log.size() + batch.size());
   for (DecodedChange& c : batch) {
     if (known(c.hash)) continue;
     if (!ready(c)) {
+      queued_set.insert(c.hash);
       queue.push_back(std::move(c));
       continue;
     }
@@ -349,23 +352,36 @@ Result<std::size_t> Document::Impl::apply_batch(std::vector<DecodedChange> batch
       break;
     }
     ++applied;
+    fresh.push_back(c.hash);
   }
-  for (bool progress = applied > 0 && !failure; progress && !queue.empty();) {
-    progress = false;
-    for (std::size_t i = 0; i < queue.size(); ++i) {
-      if (!ready(queue[i])) continue;
-      DecodedChange c = std::move(queue[i]);
-      queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(i));
-      --i;
-      auto r = apply_change(c);
-      if (!r) {
-        failure = std::move(r).error();
-        break;
+  if (!failure && !fresh.empty() && !queue.empty()) {
+    // Wake queued changes through the changes they wait for, never by rescanning the queue.
+    std::unordered_multimap<ChangeHash, std::size_t, detail::ChangeHashHash> waiting;
+    for (std::size_t i = 0; i < queue.size(); ++i)
+      for (const ChangeHash& d : queue[i].header.deps) waiting.emplace(d, i);
+    std::vector<bool> done(queue.size(), false);
+    std::vector<std::size_t> candidates;
+    while (!fresh.empty() && !failure) {
+      const ChangeHash h = fresh.back();
+      fresh.pop_back();
+      candidates.clear();
+      for (auto [it, end] = waiting.equal_range(h); it != end; ++it) candidates.push_back(it->second);
+      for (std::size_t i : candidates) {
+        if (done[i] || !ready(queue[i])) continue;
+        done[i] = true;
+        auto r = apply_change(queue[i]);
+        if (!r) {
+          failure = std::move(r).error();
+          break;
+        }
+        ++applied;
+        fresh.push_back(queue[i].hash);
       }
-      ++applied;
-      progress = true;
     }
-    if (failure) break;
+    std::vector<DecodedChange> rest;
+    for (std::size_t i = 0; i < queue.size(); ++i)
+      if (!done[i]) rest.push_back(std::move(queue[i]));
+    queue = std::move(rest);
   }
 
   if (failure && atomic) {

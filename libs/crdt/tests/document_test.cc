@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -362,6 +363,26 @@ TEST(DocumentHistory, MissingDependenciesWaitInTheQueue) {
   EXPECT_EQ(dump(b), dump(a));
   // Applying again changes nothing.
   EXPECT_THAT(b.apply_changes(late).value(), ::testing::Eq(0u));
+}
+
+TEST(DocumentHistory, AChainDeliveredBackwardsAppliesWhole) {
+  Document a(actor(1));
+  std::vector<std::vector<std::uint8_t>> chain;
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_THAT(a.put(kRoot, "k" + std::to_string(i % 7), std::int64_t{i}), IsOk());
+    chain.push_back(*a.change_bytes(*a.commit()));
+  }
+  std::reverse(chain.begin(), chain.end());
+  Document b(actor(2));
+  // The newest half first, in one batch and then again: all of it waits.
+  const std::span<const std::vector<std::uint8_t>> newest(chain.data(), 100);
+  EXPECT_THAT(b.apply_changes(newest).value(), ::testing::Eq(0u));
+  EXPECT_THAT(b.apply_changes(newest).value(), ::testing::Eq(0u));
+  EXPECT_EQ(b.queued().size(), 100u);
+  EXPECT_THAT(b.apply_changes(std::span(chain).subspan(100)).value(), ::testing::Eq(200u));
+  EXPECT_TRUE(b.queued().empty());
+  EXPECT_EQ(dump(b), dump(a));
+  EXPECT_EQ(b.heads(), a.heads());
 }
 
 TEST(DocumentHistory, ChangesSinceGivesWhatTheOtherSideLacks) {
