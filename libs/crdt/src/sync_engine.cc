@@ -4,6 +4,8 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "record/writer.h"
+
 namespace crdt::detail {
 
 namespace {
@@ -97,7 +99,7 @@ SyncEngine::Outgoing SyncEngine::choose(const ChangeStore& store, const SyncStat
   for (const ChangeHash& h : picked) {
     auto bytes = store.change_bytes(h);
     if (!bytes) continue;
-    if (!out.bytes.empty() && used + bytes->size() > budget) {
+    if (!out.bytes.empty() && used + bytes->size() + 5 > budget) {
       out.more = true;
       break;
     }
@@ -127,15 +129,22 @@ std::optional<SyncMessage> SyncEngine::generate(const ChangeStore& store, SyncSt
     sort_unique(need);
   }
 
-  Outgoing out;
-  if (s.their_have_) {
-    const std::size_t overhead = 64 + 32 * (heads.size() + need.size());
-    out = choose(store, s, options.max_message_bytes > overhead ? options.max_message_bytes - overhead : 0);
-  }
-  const bool answers = s.their_have_.has_value();
   // One have per conversation: it stays true as this side only gains changes, and a false
   // positive in it is mended by requests, not by a new filter.
-  const bool send_have = !s.have_sent_;
+  std::optional<SyncHave> have;
+  std::size_t overhead = 64 + 32 * (heads.size() + need.size());
+  if (!s.have_sent_) {
+    have = SyncHave{s.shared_heads_, BloomFilter(store.changes_since(s.shared_heads_))};
+    record::Writer w;
+    have->bloom.encode(w);
+    overhead += w.size() + 32 * have->last_sync.size();
+  }
+  const bool send_have = have.has_value();
+
+  Outgoing out;
+  if (s.their_have_)
+    out = choose(store, s, options.max_message_bytes > overhead ? options.max_message_bytes - overhead : 0);
+  const bool answers = s.their_have_.has_value();
   const bool told = s.sent_heads_ && *s.sent_heads_ == heads;
   const bool level = s.their_heads_ && *s.their_heads_ == heads;
 
@@ -148,8 +157,7 @@ std::optional<SyncMessage> SyncEngine::generate(const ChangeStore& store, SyncSt
   m.heads = heads;
   m.need = need;
   if (send_have) {
-    const auto recent = store.changes_since(s.shared_heads_);
-    m.have = SyncHave{s.shared_heads_, BloomFilter(recent)};
+    m.have = std::move(have);
     s.have_sent_ = true;
   }
   m.answers_have = answers;

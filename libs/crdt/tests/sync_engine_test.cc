@@ -143,6 +143,26 @@ TEST(SyncEngine, APeerHoldingBackChangesAlwaysGetsAnAnswer) {
   EXPECT_FALSE(SyncEngine::generate(b, sb, {}).has_value());
 }
 
+// A side that hears the other's have before it first speaks sends its own filter and the
+// first changes in one message; the filter counts against the cap too.
+TEST(SyncEngine, AFilterAndChangesTogetherStayUnderTheCap) {
+  FakeStore a(1), b(2);
+  for (int i = 0; i < 3000; ++i) a.commit(4);
+  for (int i = 0; i < 10; ++i) b.commit(1000);
+  SyncState sa, sb;
+  const SyncOptions small{20'000};
+  const auto opening = *SyncEngine::generate(b, sb, small);
+  ASSERT_THAT(SyncEngine::receive(a, sa, opening), IsOk());
+  const auto first = *SyncEngine::generate(a, sa, small);
+  EXPECT_TRUE(first.have.has_value());
+  EXPECT_FALSE(first.changes.empty());
+  EXPECT_LE(first.encode().size(), small.max_message_bytes);
+  ASSERT_THAT(SyncEngine::receive(b, sb, first), IsOk());
+  const Tally t = converse(a, sa, b, sb, small);
+  expect_level(a, sa, b, sb);
+  EXPECT_LE(t.largest, small.max_message_bytes);
+}
+
 TEST(SyncEngine, AChangeLargerThanTheCapStillGoesAlone) {
   FakeStore a(1), b(2);
   a.commit(5000);
