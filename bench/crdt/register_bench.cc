@@ -121,6 +121,7 @@ BENCHMARK(BM_Keys)->Unit(benchmark::kMillisecond);
 void BM_EditOneKeyAndSaveIncremental(benchmark::State& state) {
   static crdt::Document d = build(10000, nullptr);
   const crdt::ObjId m = child(d, entry_key(42));
+  d.confirm_saved(d.save_incremental());  // as after a load: only the new edit is unsaved
   std::int64_t n = 0;
   for (auto _ : state) {
     (void)d.put(m, "duration_minutes", ++n);
