@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <utility>
 
 #include "foundation/storage/sqlite_connection.h"
@@ -105,6 +107,30 @@ StorageResult<void> configure(Connection& connection, bool writer) {
 StorageError system_error(const char* what, int error) {
   return StorageError::database(std::string(what) + ": " + std::strerror(error));
 }
+
+StorageError in_use() { return StorageError::database("the database file is already in use"); }
+
+// The database files this process holds open. Closing any descriptor of a file drops every
+// record lock the process holds on it, the engine's own included, so a second opening inside
+// the process is refused here, before it opens a descriptor of its own.
+using FileId = std::pair<dev_t, ino_t>;
+struct OpenFiles {
+  std::mutex mutex;
+  std::set<FileId> ids;
+};
+
+// Never destroyed: a Storage kept by a static object may end after this file's statics.
+OpenFiles& open_files() {
+  union Kept {
+    OpenFiles files;
+    Kept() : files() {}
+    ~Kept() {}
+  };
+  static Kept kept;
+  return kept.files;
+}
+
+FileId file_id(const struct stat& status) { return {status.st_dev, status.st_ino}; }
 
 }  // namespace
 
@@ -308,19 +334,35 @@ Storage::Storage(Token, int lock_fd, std::unique_ptr<detail::Connection> writer,
 Storage::~Storage() {
   idle_readers_.clear();
   writer_.reset();
+  OpenFiles& files = open_files();
+  std::lock_guard lock(files.mutex);
+  struct stat status {};
+  if (::fstat(lock_fd_, &status) == 0) files.ids.erase(file_id(status));
   ::close(lock_fd_);
 }
 
 StorageResult<std::shared_ptr<Storage>> Storage::open(const std::filesystem::path& path) {
   const std::string file = path.string();
+  // Held until the file is registered, so that two openings in this process cannot both pass.
+  OpenFiles& files = open_files();
+  std::lock_guard registry(files.mutex);
+  struct stat status {};
+  if (::stat(file.c_str(), &status) == 0 && files.ids.contains(file_id(status))) {
+    return result::unexpected(in_use());
+  }
   const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return result::unexpected(system_error("cannot open the database file", errno));
-  // flock locks belong to the open file description, so a second opening conflicts even
-  // inside this process: two Storages over one file would each keep their own seal epoch.
+  if (::fstat(fd, &status) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return result::unexpected(system_error("cannot open the database file", error));
+  }
+  // Another process holding the file keeps this one out; inside this process the registry
+  // above does, since two Storages over one file would each keep their own seal epoch.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     ::close(fd);
-    if (error == EWOULDBLOCK) return result::unexpected(StorageError::database("the database file is already in use"));
+    if (error == EWOULDBLOCK) return result::unexpected(in_use());
     return result::unexpected(system_error("cannot lock the database file", error));
   }
   auto writer = Connection::open(file);
@@ -337,6 +379,7 @@ StorageResult<std::shared_ptr<Storage>> Storage::open(const std::filesystem::pat
     ::close(fd);
     return result::unexpected(std::move(ready).error());
   }
+  files.ids.insert(file_id(status));
   return std::make_shared<Storage>(Token{}, fd, std::move(*writer), file);
 }
 

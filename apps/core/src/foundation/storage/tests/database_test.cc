@@ -188,6 +188,27 @@ TEST_F(DatabaseTest, OnlyOneOpeningHoldsTheFileAtATime) {
   EXPECT_NE(open(), nullptr);
 }
 
+// Closing any descriptor of a file drops every record lock this process holds on it, the
+// database engine's own included; a refused second opening must not do that.
+TEST_F(DatabaseTest, ARefusedSecondOpeningLeavesTheEngineLocksInPlace) {
+  auto first = open();
+  ASSERT_NE(first, nullptr);
+  ASSERT_THAT(first->write_preference("theme", bytes("dark")), IsOk());
+  const std::string path = path_.string();
+  const auto locked_elsewhere = [&] {
+    return fork_and_wait([&] {
+      const int fd = ::open(path.c_str(), O_RDWR);
+      struct flock probe {};
+      probe.l_type = F_WRLCK;
+      probe.l_whence = SEEK_SET;
+      return ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK ? 0 : 1;
+    });
+  };
+  ASSERT_EQ(locked_elsewhere(), 0);
+  EXPECT_THAT(Storage::open(path_), IsErrorThat(HasMessage("database error: the database file is already in use")));
+  EXPECT_EQ(locked_elsewhere(), 0);
+}
+
 TEST_F(DatabaseTest, ChunksAreOrderedByNameThenNumberAndScannedByInclusiveBounds) {
   auto storage = open();
   ASSERT_NE(storage, nullptr);
