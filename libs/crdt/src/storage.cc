@@ -266,3 +266,16 @@ Result<std::size_t> Document::load_incremental(std::span<const std::uint8_t> byt
 }
 
 }  // namespace crdt
+
+namespace crdt::detail {
+
+std::vector<std::uint8_t> deflate_container(const std::array<std::uint8_t, 4>& magic,
+                                            const std::vector<std::uint8_t>& payload) {
+  return container(magic, payload);
+}
+
+Result<std::vector<std::uint8_t>> inflate_container(std::span<const std::uint8_t> bytes) {
+  return open_container(bytes);
+}
+
+}  // namespace crdt::detail

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "crdt/sync.h"
+#include "deflate_container.h"
 #include "record/writer.h"
 
 namespace crdt {
@@ -14,7 +15,20 @@ constexpr std::uint8_t kStateVersion = 1;
 constexpr std::uint8_t kAnswersHave = 1;
 constexpr std::uint8_t kMore = 2;
 constexpr std::uint8_t kHasHave = 4;
-constexpr std::uint8_t kKnownFlags = kAnswersHave | kMore | kHasHave;
+constexpr std::uint8_t kDeflated = 8;  // the changes travel as one deflated container
+constexpr std::uint8_t kKnownFlags = kAnswersHave | kMore | kHasHave | kDeflated;
+
+constexpr std::array<std::uint8_t, 4> kChangesMagic{'V', 'C', 'R', 'S'};
+// Below this, deflate's own overhead eats the gain.
+constexpr std::size_t kDeflateFrom = 512;
+
+void write_changes(record::Writer& w, const std::vector<std::vector<std::uint8_t>>& changes) {
+  w.list(changes, [](record::Writer& x, const std::vector<std::uint8_t>& c) { x.bytes(c); });
+}
+
+record::Decoded<std::vector<std::vector<std::uint8_t>>> read_changes(record::Reader& r) {
+  return r.list([](record::Reader& x) { return x.bytes(); });
+}
 
 void write_hashes(record::Writer& w, const std::vector<ChangeHash>& hashes) {
   w.list(hashes, [](record::Writer& x, const ChangeHash& h) { x.fixed(h); });
@@ -31,17 +45,27 @@ record::Decoded<std::vector<ChangeHash>> read_hashes(record::Reader& r, bool asc
 }  // namespace
 
 std::vector<std::uint8_t> SyncMessage::encode() const {
+  record::Writer list;
+  write_changes(list, changes);
+  std::vector<std::uint8_t> packed;
+  if (list.size() >= kDeflateFrom) {
+    packed = detail::deflate_container(kChangesMagic, list.bytes_written());
+    if (packed.size() >= list.size()) packed.clear();
+  }
   record::Writer w;
   w.u8(kMessageVersion);
   w.u8(static_cast<std::uint8_t>((answers_have ? kAnswersHave : 0) | (more ? kMore : 0) |
-                                 (have ? kHasHave : 0)));
+                                 (have ? kHasHave : 0) | (packed.empty() ? 0 : kDeflated)));
   write_hashes(w, heads);
   write_hashes(w, need);
   if (have) {
     write_hashes(w, have->last_sync);
     have->bloom.encode(w);
   }
-  w.list(changes, [](record::Writer& x, const std::vector<std::uint8_t>& c) { x.bytes(c); });
+  if (packed.empty())
+    w.raw(list.bytes_written());
+  else
+    w.bytes(packed);
   return w.take();
 }
 
@@ -63,7 +87,19 @@ record::Decoded<SyncMessage> read_message(std::span<const std::uint8_t> bytes) {
     RESULT_TRY(have.bloom, BloomFilter::decode(r));
     m.have = std::move(have);
   }
-  RESULT_TRY(m.changes, r.list([](record::Reader& x) { return x.bytes(); }));
+  if ((flags & kDeflated) == 0) {
+    RESULT_TRY(m.changes, read_changes(r));
+  } else {
+    const std::size_t at = r.offset();
+    RESULT_TRY(const auto packed, r.bytes());
+    auto list = detail::inflate_container(packed);
+    if (!list || packed.size() < 4 || !std::equal(kChangesMagic.begin(), kChangesMagic.end(), packed.begin()))
+      return r.fail(record::DecodeErrorKind::invalid_value, at);
+    record::Reader inner(*list);
+    auto changes = read_changes(inner);
+    if (!changes || !inner.finish()) return r.fail(record::DecodeErrorKind::invalid_value, at);
+    m.changes = std::move(*changes);
+  }
   RESULT_TRY_VOID(r.finish());
   return m;
 }

@@ -31,6 +31,15 @@ TEST(SyncWire, MessagesRoundTripAndHostileFormsAreRefused) {
   EXPECT_THAT(SyncMessage::decode(m.encode()), IsOkAnd(m));
   const SyncMessage bare;
   EXPECT_THAT(SyncMessage::decode(bare.encode()), IsOkAnd(bare));
+  // Many alike changes travel deflated.
+  SyncMessage bulky{some, {}, std::nullopt, true, false, std::vector<std::vector<std::uint8_t>>(50)};
+  for (std::size_t i = 0; i < bulky.changes.size(); ++i)
+    bulky.changes[i].assign(100, static_cast<std::uint8_t>(i % 3));
+  const auto packed = bulky.encode();
+  EXPECT_LT(packed.size(), 1000u);
+  EXPECT_THAT(SyncMessage::decode(packed), IsOkAnd(bulky));
+  auto broken = packed;
+  broken[broken.size() - 3] ^= 0xff;
 
   auto unsorted = m;
   std::swap(unsorted.heads[0], unsorted.heads[1]);
@@ -45,7 +54,7 @@ TEST(SyncWire, MessagesRoundTripAndHostileFormsAreRefused) {
   // A filter claiming 2^40 entries in a few bytes.
   std::vector<std::uint8_t> huge_filter = {1, 4, 0, 0, 0, 0x80, 0x80, 0x80, 0x80, 0x80, 0x20, 10, 7, 0xff};
   for (const auto& bytes : {unsorted.encode(), repeated.encode(), bad_flags, bad_version, trailing,
-                            huge_filter, std::vector<std::uint8_t>{}}) {
+                            huge_filter, broken, std::vector<std::uint8_t>{}}) {
     EXPECT_THAT(SyncMessage::decode(bytes), IsError(Error{ErrorKind::invalid_data, {}}));
   }
 }
