@@ -1,6 +1,10 @@
 #include "protocol/ids.h"
 
 #include <algorithm>
+#include <ostream>
+
+#include "blake3/blake3.h"
+#include "foundation/crypto/contexts.h"
 
 #include "foundation/text/hex.h"
 
@@ -25,3 +29,27 @@ std::string debug_form(std::string_view type_name, std::span<const std::uint8_t>
 }
 
 }  // namespace protocol::detail
+
+namespace protocol {
+
+ChannelId ChannelId::of(const ChannelKey& key) {
+  return ChannelId(blake3::derive_key(foundation::crypto::contexts::kRelayChannelId, key.bytes()));
+}
+
+Signature Signature::from_bytes(const Bytes& bytes) {
+  Signature out;
+  std::copy(bytes.begin(), bytes.begin() + 32, out.r_.begin());
+  std::copy(bytes.begin() + 32, bytes.end(), out.s_.begin());
+  return out;
+}
+
+Signature::Bytes Signature::to_bytes() const {
+  Bytes out{};
+  std::copy(r_.begin(), r_.end(), out.begin());
+  std::copy(s_.begin(), s_.end(), out.begin() + 32);
+  return out;
+}
+
+std::ostream& operator<<(std::ostream& out, const Signature&) { return out << "Signature(..)"; }
+
+}  // namespace protocol

@@ -59,11 +59,64 @@ struct DeviceKeyTag {
   static constexpr std::string_view name = "DeviceKey";
 };
 
+struct ChannelKeyTag {
+  static constexpr std::string_view name = "ChannelKey";
+};
+struct ChannelIdTag {
+  static constexpr std::string_view name = "ChannelId";
+};
+struct MessageIdTag {
+  static constexpr std::string_view name = "MessageId";
+};
+
 // A device's identifier in its vault, drawn at random when the vault is created or
 // restored on the device.
 using DeviceId = FixedId<16, DeviceIdTag>;
 // The Ed25519 public key of a device's signer.
 using DeviceKey = FixedId<32, DeviceKeyTag>;
+// The Ed25519 public key of the vault's channel signer.
+using ChannelKey = FixedId<32, ChannelKeyTag>;
+// A relay message's identifier (named by the relay frames only).
+using MessageId = FixedId<16, MessageIdTag>;
+
+// The identifier of a channel key: what two devices compare to learn that they
+// belong to the same vault.
+class ChannelId : public FixedId<32, ChannelIdTag> {
+ public:
+  using FixedId::FixedId;
+  ChannelId(const FixedId& id) : FixedId(id) {}  // NOLINT(google-explicit-constructor)
+
+  static std::optional<ChannelId> from_hex(std::string_view text) {
+    auto id = FixedId::from_hex(text);
+    if (!id) return std::nullopt;
+    return ChannelId(*id);
+  }
+  // BLAKE3 key derivation of the key's 32 bytes under the channel id label.
+  static ChannelId of(const ChannelKey& key);
+};
+
+// An Ed25519 signature, held as its two 32-byte halves (R, then S).
+class Signature {
+ public:
+  using Half = std::array<std::uint8_t, 32>;
+  using Bytes = std::array<std::uint8_t, 64>;
+
+  Signature() = default;
+  Signature(const Half& r, const Half& s) : r_(r), s_(s) {}
+
+  static Signature from_bytes(const Bytes& bytes);
+  Bytes to_bytes() const;
+  const Half& r() const { return r_; }
+  const Half& s() const { return s_; }
+
+  friend bool operator==(const Signature&, const Signature&) = default;
+  // Always "Signature(..)".
+  friend std::ostream& operator<<(std::ostream& out, const Signature& signature);
+
+ private:
+  Half r_{};
+  Half s_{};
+};
 
 struct FixedIdHash {
   template <std::size_t N, class Tag>
@@ -79,3 +132,5 @@ struct FixedIdHash {
 
 template <std::size_t N, class Tag>
 struct std::hash<protocol::FixedId<N, Tag>> : protocol::FixedIdHash {};
+template <>
+struct std::hash<protocol::ChannelId> : protocol::FixedIdHash {};

@@ -20,9 +20,25 @@ inline constexpr std::string_view kRecoveryCodeChecksum = "Veldrin 2026-12-16 re
 inline constexpr std::string_view kStorageKey = "Veldrin 2026-12-16 sealed store key v1";
 // Register: identifiers of list items created from a label or a code.
 inline constexpr std::string_view kCatalogItemId = "Veldrin 2026-12-16 catalog item identifier v1";
+// Sync: the seed of the vault's channel signer, over the master key (40 bytes).
+inline constexpr std::string_view kRelayChannelKey = "Veldrin 2026-12-16 relay channel seed v1";
+// Sync: the pre-shared key of every peer link, over the master key (36 bytes).
+inline constexpr std::string_view kPeerLinkKey = "Veldrin 2026-12-16 peer Noise key v1";
+// Sync: the key of the beacon's tag, over the master key (38 bytes).
+inline constexpr std::string_view kPeerBeaconKey = "Veldrin 2026-12-16 peer beacon tags v1";
+// Sync: a channel key's identifier, over the key's 32 bytes (39 bytes).
+inline constexpr std::string_view kRelayChannelId = "Veldrin 2026-12-16 relay channel ids v1";
+// Sync: what a relay-hello credential signs, first (34 bytes).
+inline constexpr std::string_view kRelayHello = "Veldrin 2026-12-16 relay hellos v1";
+// Sync: what a peer-hello credential signs, first (33 bytes).
+inline constexpr std::string_view kPeerHello = "Veldrin 2026-12-16 peer hellos v1";
+// Sync: a peer link's challenge, over the role byte and the handshake hash (42 bytes).
+inline constexpr std::string_view kPeerLinkChallenge = "Veldrin 2026-12-16 peer link challenges v1";
 
 inline constexpr std::string_view kAll[] = {
-    kVaultKeyCheck, kVaultPinSlot, kVaultBiometricSlot, kRecoveryCodeChecksum, kStorageKey, kCatalogItemId,
+    kVaultKeyCheck, kVaultPinSlot,   kVaultBiometricSlot, kRecoveryCodeChecksum, kStorageKey,
+    kCatalogItemId, kRelayChannelKey, kPeerLinkKey,       kPeerBeaconKey,        kRelayChannelId,
+    kRelayHello,    kPeerHello,       kPeerLinkChallenge,
 };
 
 }  // namespace foundation::crypto::contexts

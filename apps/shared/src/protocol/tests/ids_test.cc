@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <sstream>
 #include <unordered_set>
 
@@ -54,6 +56,39 @@ TEST(ProtocolIds, OrderedAndHashedBytewise) {
   high[0] = 1;
   EXPECT_LT(DeviceId(low), DeviceId(high));
   std::unordered_set<DeviceId> set{DeviceId(low), DeviceId(high), DeviceId(low)};
+  EXPECT_EQ(set.size(), 2u);
+}
+
+TEST(ProtocolIds, EveryIdentifierShowsEightDigitsAndASignatureNone) {
+  std::array<std::uint8_t, 32> b{};
+  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(0x10 + i);
+  std::array<std::uint8_t, 16> m{};
+  std::copy_n(b.begin(), 16, m.begin());
+  EXPECT_EQ(ChannelKey(b).debug(), "ChannelKey(10111213)");
+  EXPECT_EQ(ChannelId(b).debug(), "ChannelId(10111213)");
+  EXPECT_EQ(MessageId(m).debug(), "MessageId(10111213)");
+  EXPECT_EQ(MessageId(m).to_hex().size(), 32u);
+  EXPECT_EQ(ChannelId::from_hex(ChannelId(b).to_hex()), ChannelId(b));
+  EXPECT_FALSE(ChannelId::from_hex(MessageId(m).to_hex()).has_value());
+
+  Signature::Bytes bytes{};
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+  const Signature signature = Signature::from_bytes(bytes);
+  EXPECT_EQ(signature.r()[31], 31);
+  EXPECT_EQ(signature.s()[0], 32);
+  EXPECT_EQ(signature.to_bytes(), bytes);
+  std::ostringstream out;
+  out << signature;
+  EXPECT_EQ(out.str(), "Signature(..)");
+}
+
+TEST(ProtocolIds, ChannelIdOfAKeyIsItsOwnDerivation) {
+  ChannelKey::Bytes a{}, b{};
+  b[0] = 1;
+  EXPECT_EQ(ChannelId::of(ChannelKey(a)), ChannelId::of(ChannelKey(a)));
+  EXPECT_NE(ChannelId::of(ChannelKey(a)), ChannelId::of(ChannelKey(b)));
+  EXPECT_NE(ChannelId::of(ChannelKey(a)).bytes(), a);
+  std::unordered_set<ChannelId> set{ChannelId::of(ChannelKey(a)), ChannelId::of(ChannelKey(b))};
   EXPECT_EQ(set.size(), 2u);
 }
 
