@@ -37,4 +37,17 @@ inline ProcedureContent content_on(std::string_view surgery_date) {
   return content;
 }
 
+// What an entry made from a template of `content` holds: the template's fields only.
+inline ProcedureContent template_fields_of(const ProcedureContent& content, std::string_view surgery_date) {
+  auto expected = content_on(surgery_date);
+  expected.tag_ids = content.tag_ids;
+  expected.clinical.pathology_ids = content.clinical.pathology_ids;
+  expected.clinical.laterality = content.clinical.laterality;
+  expected.clinical.surgeries = content.clinical.surgeries;
+  expected.clinical.laboratory_id = content.clinical.laboratory_id;
+  expected.billing.acts = content.billing.acts;
+  expected.billing.over_fee = content.billing.over_fee;
+  return expected;
+}
+
 }  // namespace procedure_log::domain::entry::testing_support

@@ -101,14 +101,7 @@ TEST(ProcedureContentProperties, NormalisingAndRemapping) {
     ASSERT_EQ(ProcedureContent(merged).normalized(), merged) << "round " << round;
 
     const auto through = templates::TemplateContent::from_procedure(content).to_procedure(date("2030-01-01"));
-    auto expected = content_on("2030-01-01");
-    expected.tag_ids = content.tag_ids;
-    expected.clinical.pathology_ids = content.clinical.pathology_ids;
-    expected.clinical.laterality = content.clinical.laterality;
-    expected.clinical.surgeries = content.clinical.surgeries;
-    expected.clinical.laboratory_id = content.clinical.laboratory_id;
-    expected.billing.acts = content.billing.acts;
-    expected.billing.over_fee = content.billing.over_fee;
+    const auto expected = template_fields_of(content, "2030-01-01");
     ASSERT_EQ(through, expected) << "round " << round;
   }
 }

@@ -240,14 +240,7 @@ TEST(EntryTemplate, KeepsOnlyItsFields) {
   c.follow_up.follow_up_notes = "ok";
 
   const auto t = templates::TemplateContent::from_procedure(c);
-  auto expected = content_on("2025-06-01");
-  expected.tag_ids = c.tag_ids;
-  expected.clinical.pathology_ids = c.clinical.pathology_ids;
-  expected.clinical.laterality = c.clinical.laterality;
-  expected.clinical.surgeries = c.clinical.surgeries;
-  expected.clinical.laboratory_id = c.clinical.laboratory_id;
-  expected.billing.acts = c.billing.acts;
-  expected.billing.over_fee = c.billing.over_fee;
+  const auto expected = template_fields_of(c, "2025-06-01");
   EXPECT_EQ(t.to_procedure(date("2025-06-01")), expected);
   EXPECT_THAT(t.references(), ElementsAre(id(2), id(3), id(4), id(1), id(5)));
 }
