@@ -86,50 +86,60 @@ Value Document::Impl::value_of(const Slot& s) const {
 
 OpId Document::Impl::next_id() { return OpId{max_op + txn_ops + 1, own_actor()}; }
 
-Result<void> Document::Impl::apply_op(const OpRecord& op) {
-  auto found = object_index.find(op.obj.counter == 0 ? OpId{} : op.obj);
-  if (found == object_index.end()) return result::unexpected(invalid_change("unknown object"));
-  const std::uint32_t target = found->second;
+Result<void> Document::Impl::apply_op(OpRecord& op, bool take) {
+  // Runs of ops on one object are the rule: resolve the object once per run.
+  const OpId obj_key = op.obj.counter == 0 ? OpId{} : op.obj;
+  if (!(last_obj && last_obj->first == obj_key)) {
+    auto found = object_index.find(obj_key);
+    if (found == object_index.end()) return result::unexpected(invalid_change("unknown object"));
+    last_obj.emplace(obj_key, found->second);
+  }
+  const std::uint32_t target = last_obj->second;
   switch (op.kind) {
     case OpKind::put:
     case OpKind::del:
     case OpKind::make:
     case OpKind::inc: {
       if (!objects[target].map) return result::unexpected(invalid_change("map operation on a sequence"));
-      auto& keys = objects[target].map->keys;
-      auto it = keys.find(op.key);
+      detail::KeyTable& keys = objects[target].map->keys;
+      detail::Slots* slots = keys.find(op.key);
+      if (op.kind == OpKind::inc) {
+        if (slots == nullptr) return {};
+        bool hit = false;
+        for (const Slot& s : *slots)
+          hit = hit || (s.obj == detail::kNoObj && std::get_if<Counter>(&s.scalar.v) != nullptr &&
+                        std::find(op.pred.begin(), op.pred.end(), s.id) != op.pred.end());
+        if (!hit) return {};
+      }
+      if (slots == nullptr && op.kind == OpKind::del) return {};
       if (recording) {
+        // A key that did not exist needs no copy: undoing removes it.
         undo.push_back(
             Undo{Undo::Kind::map_slots, target, static_cast<std::uint32_t>(map_undo.size()), 0, 0});
-        map_undo.push_back(detail::MapUndo{pooled(op.key), it == keys.end() ? detail::Slots{} : it->second});
+        map_undo.push_back(detail::MapUndo{pooled(op.key), slots == nullptr ? detail::Slots{} : *slots});
       }
       if (op.kind == OpKind::inc) {
-        if (it != keys.end())
-          for (Slot& s : it->second)
-            if (auto* c = std::get_if<Counter>(&s.scalar.v);
-                c != nullptr && s.obj == detail::kNoObj &&
-                std::find(op.pred.begin(), op.pred.end(), s.id) != op.pred.end())
-              c->value = static_cast<std::int64_t>(static_cast<std::uint64_t>(c->value) +
-                                                   static_cast<std::uint64_t>(op.delta));
+        for (Slot& s : *slots)
+          if (auto* c = std::get_if<Counter>(&s.scalar.v);
+              c != nullptr && s.obj == detail::kNoObj &&
+              std::find(op.pred.begin(), op.pred.end(), s.id) != op.pred.end())
+            c->value = static_cast<std::int64_t>(static_cast<std::uint64_t>(c->value) +
+                                                 static_cast<std::uint64_t>(op.delta));
         return {};
       }
-      if (it == keys.end()) {
-        if (op.kind == OpKind::del) return {};
-        it = keys.emplace(pooled(op.key), detail::Slots{}).first;
-      }
-      detail::Slots& slots = it->second;
       std::optional<Slot> added;
       if (op.kind != OpKind::del) {
         added.emplace();
         added->id = op.id;
         if (op.kind == OpKind::put)
-          added->scalar = op.values.front();
+          added->scalar = take ? std::move(op.values.front()) : op.values.front();
         else
-          added->obj = create_object(op.type, op.id);
+          added->obj = create_object(op.type, op.id);  // may move `objects`, never the key table
       }
-      slots.update(op.pred, std::move(added),
-                   [this](const OpId& a, const OpId& b) { return id_greater(a, b); });
-      if (slots.empty()) keys.erase(it);
+      if (slots == nullptr) slots = &objects[target].map->keys.add(pooled(op.key));
+      slots->update(op.pred, std::move(added),
+                    [this](const OpId& a, const OpId& b) { return id_greater(a, b); });
+      if (slots->empty()) objects[target].map->keys.erase(op.key);
       return {};
     }
     case OpKind::insert_values:
@@ -173,21 +183,20 @@ Result<void> Document::Impl::apply_op(const OpRecord& op) {
 }
 
 void Document::Impl::undo_to(std::size_t mark) {
+  last_obj.reset();
   while (undo.size() > mark) {
     const Undo u = undo.back();
     undo.pop_back();
     switch (u.kind) {
       case Undo::Kind::map_slots: {
-        auto& keys = objects[u.obj].map->keys;
+        detail::KeyTable& keys = objects[u.obj].map->keys;
         detail::MapUndo& saved = map_undo[u.actor];
         if (saved.slots.empty()) {
           keys.erase(saved.key);
+        } else if (detail::Slots* slots = keys.find(saved.key)) {
+          *slots = std::move(saved.slots);
         } else {
-          auto it = keys.find(saved.key);
-          if (it == keys.end())
-            keys.emplace(saved.key, std::move(saved.slots));
-          else
-            it->second = std::move(saved.slots);
+          keys.add(saved.key) = std::move(saved.slots);
         }
         map_undo.pop_back();
         break;
@@ -207,7 +216,7 @@ void Document::Impl::undo_to(std::size_t mark) {
 void Document::Impl::apply_local(OpRecord op) {
   recording = true;
   // Local operations are built against the current state and cannot fail.
-  (void)apply_op(op);
+  (void)apply_op(op, false);
   txn_ops += op.op_count();
   if (!txn.empty()) {
     OpRecord& last = txn.back();
@@ -277,6 +286,18 @@ void Document::Impl::append(StoredChange c) {
   log.push_back(std::move(c));
 }
 
+// A change that fills a map writes its keys in one run: size the map once for the run
+// rather than growing it key by key.
+void Document::Impl::reserve_keys(const std::vector<OpRecord>& ops, std::size_t first) {
+  const OpRecord& head = ops[first];
+  std::size_t n = 0;
+  for (std::size_t i = first; i < ops.size() && ops[i].obj == head.obj; ++i)
+    n += ops[i].kind == OpKind::put || ops[i].kind == OpKind::make ? 1 : 0;
+  if (n < 4) return;
+  auto found = object_index.find(head.obj.counter == 0 ? OpId{} : head.obj);
+  if (found != object_index.end() && objects[found->second].map) objects[found->second].map->keys.reserve(n);
+}
+
 Result<void> Document::Impl::apply_change(DecodedChange& c) {
   const std::uint32_t a = intern(c.header.actor);
   const detail::ActorState& st = actor_state[a];
@@ -290,12 +311,16 @@ Result<void> Document::Impl::apply_change(DecodedChange& c) {
   }
   std::vector<std::uint32_t> local{a};
   for (const ActorId& other : c.body->others) local.push_back(intern(other));
-  for (OpRecord& op : c.body->ops) {
+  std::vector<OpRecord>& ops = c.body->ops;
+  for (OpRecord& op : ops) {
     op.id.actor = a;
     if (op.obj.counter != 0) op.obj.actor = local[op.obj.actor];
     if (op.ref.counter != 0) op.ref.actor = local[op.ref.actor];
     for (OpId& p : op.pred) p.actor = local[p.actor];
-    RESULT_TRY_VOID(apply_op(op));
+  }
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    if (i == 0 || !(ops[i - 1].obj == ops[i].obj)) reserve_keys(ops, i);
+    RESULT_TRY_VOID(apply_op(ops[i], true));
   }
   StoredChange s;
   s.hash = c.hash;

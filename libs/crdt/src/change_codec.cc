@@ -385,6 +385,15 @@ std::vector<std::uint8_t> canonical_bytes(const ChangeHeader& h, std::span<const
 
 ChangeHash hash_bytes(std::span<const std::uint8_t> bytes) { return blake3::hash(bytes); }
 
+ChangeHash hash_change(const ChangeHeader& h, std::span<const std::uint8_t> body) {
+  Writer w;
+  encode_header(w, h);
+  blake3::Hasher hasher;
+  hasher.update(w.bytes_written());
+  hasher.update(body);
+  return hasher.finalize();
+}
+
 Decoded<DecodedChange> decode_change(std::span<const std::uint8_t> bytes) {
   Reader r(bytes);
   DecodedChange c;

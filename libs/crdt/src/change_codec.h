@@ -57,6 +57,8 @@ record::Decoded<ChangeHeader> decode_header(record::Reader& r);
 
 std::vector<std::uint8_t> canonical_bytes(const ChangeHeader& h, std::span<const std::uint8_t> body);
 ChangeHash hash_bytes(std::span<const std::uint8_t> bytes);
+// The hash of canonical_bytes(h, body), without building them.
+ChangeHash hash_change(const ChangeHeader& h, std::span<const std::uint8_t> body);
 // A whole canonical change; fails on anything but exactly one well-formed change.
 record::Decoded<DecodedChange> decode_change(std::span<const std::uint8_t> bytes);
 

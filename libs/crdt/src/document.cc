@@ -60,10 +60,9 @@ std::optional<ObjType> Document::object_type(ObjId obj) const {
 
 Result<std::optional<Item>> Document::get(ObjId map, std::string_view key) const {
   RESULT_TRY(const std::uint32_t i, impl_->map_object(map));
-  const auto& keys = impl_->objects[i].map->keys;
-  auto it = keys.find(key);
-  if (it == keys.end()) return std::optional<Item>{};
-  const detail::Slot& s = it->second.back();
+  const detail::Slots* slots = impl_->objects[i].map->keys.find(key);
+  if (slots == nullptr) return std::optional<Item>{};
+  const detail::Slot& s = slots->back();
   return std::optional<Item>(Item{impl_->value_of(s), s.id});
 }
 
@@ -71,17 +70,20 @@ Result<std::vector<std::string>> Document::keys(ObjId map) const {
   RESULT_TRY(const std::uint32_t i, impl_->map_object(map));
   std::vector<std::string> out;
   out.reserve(impl_->objects[i].map->keys.size());
-  for (const auto& [k, slots] : impl_->objects[i].map->keys) out.emplace_back(k);
+  impl_->objects[i].map->keys.for_each([&](std::string_view k, const detail::Slots&) {
+    out.emplace_back(k);
+    return true;
+  });
   return out;
 }
 
 Result<void> Document::for_each(ObjId map,
                                 const std::function<bool(std::string_view, const Item&)>& f) const {
   RESULT_TRY(const std::uint32_t i, impl_->map_object(map));
-  for (const auto& [k, slots] : impl_->objects[i].map->keys) {
+  impl_->objects[i].map->keys.for_each([&](std::string_view k, const detail::Slots& slots) {
     const detail::Slot& s = slots.back();
-    if (!f(k, Item{impl_->value_of(s), s.id})) break;
-  }
+    return f(k, Item{impl_->value_of(s), s.id});
+  });
   return {};
 }
 
@@ -117,9 +119,8 @@ Result<OpRecord> map_write(Document::Impl& d, ObjId map, std::string_view key, O
   op.kind = kind;
   op.obj = d.objects[i].id;
   op.key = std::string(key);
-  const auto& keys = d.objects[i].map->keys;
-  if (auto it = keys.find(key); it != keys.end())
-    for (const detail::Slot& s : it->second) op.pred.push_back(s.id);
+  if (const detail::Slots* slots = d.objects[i].map->keys.find(key))
+    for (const detail::Slot& s : *slots) op.pred.push_back(s.id);
   return op;
 }
 
@@ -154,9 +155,7 @@ Result<void> Document::delete_key(ObjId map, std::string_view key) {
 Result<void> Document::increment(ObjId map, std::string_view key, std::int64_t by) {
   RESULT_TRY(OpRecord op, map_write(*impl_, map, key, OpKind::inc));
   const std::uint32_t i = impl_->map_object(map).value();
-  const detail::Slots* slots = nullptr;
-  if (auto it = impl_->objects[i].map->keys.find(key); it != impl_->objects[i].map->keys.end())
-    slots = &it->second;
+  const detail::Slots* slots = impl_->objects[i].map->keys.find(key);
   if (slots == nullptr || slots->back().obj != detail::kNoObj ||
       slots->back().scalar.kind() != ScalarKind::counter)
     return result::unexpected(Error{ErrorKind::wrong_object_type, "not a counter"});
@@ -283,7 +282,7 @@ std::optional<ChangeHash> Document::commit(const CommitOptions& options) {
   c.message = options.message;
   for (const ChangeHash& h : d.heads) c.deps.push_back(d.by_hash.at(h));
   c.body = detail::encode_body(d.txn, c.actor, d.actors);
-  c.hash = detail::hash_bytes(d.canonical(c));
+  c.hash = detail::hash_change(d.header_of(c), c.body);
   const ChangeHash hash = c.hash;
   d.append(std::move(c));
   d.txn.clear();

@@ -89,9 +89,74 @@ class Slots {
   std::unique_ptr<std::vector<Slot>> many_;
 };
 
-// Keys are views of the document's key pool: thousands of entries repeat the same keys.
+// The keys of one map in ascending byte order. Keys are views of the document's key pool:
+// thousands of entries repeat the same keys. A small map (nearly all of them: an entry has
+// about 30 keys) is one sorted array, one allocation; a large one becomes a tree so that an
+// insert costs no shift of thousands of entries.
+class KeyTable {
+ public:
+  std::size_t size() const { return tree_ ? tree_->size() : flat_.size(); }
+
+  const Slots* find(std::string_view key) const { return const_cast<KeyTable*>(this)->find(key); }
+  Slots* find(std::string_view key) {
+    if (tree_) {
+      auto it = tree_->find(key);
+      return it == tree_->end() ? nullptr : &it->second;
+    }
+    auto it = lower(key);
+    return it != flat_.end() && it->key == key ? &it->slots : nullptr;
+  }
+  // Adds an absent key (a view that outlives the table) with no values yet.
+  Slots& add(std::string_view key) {
+    if (tree_) return (*tree_)[key];
+    if (flat_.size() >= kFlatMax) {
+      tree_ = std::make_unique<std::map<std::string_view, Slots, std::less<>>>();
+      for (Entry& e : flat_) tree_->emplace_hint(tree_->end(), e.key, std::move(e.slots));
+      flat_ = {};
+      return (*tree_)[key];
+    }
+    return flat_.insert(lower(key), Entry{key, Slots{}})->slots;
+  }
+  void erase(std::string_view key) {
+    if (tree_) {
+      tree_->erase(key);
+      return;
+    }
+    auto it = lower(key);
+    if (it != flat_.end() && it->key == key) flat_.erase(it);
+  }
+  // Room for `more` keys beyond the current ones, while the table is an array.
+  void reserve(std::size_t more) {
+    if (!tree_ && flat_.size() + more <= kFlatMax) flat_.reserve(flat_.size() + more);
+  }
+  // Calls f(key, slots) in key order while it returns true.
+  template <class F>
+  void for_each(F&& f) const {
+    if (tree_) {
+      for (const auto& [k, slots] : *tree_)
+        if (!f(k, slots)) return;
+      return;
+    }
+    for (const Entry& e : flat_)
+      if (!f(e.key, e.slots)) return;
+  }
+
+ private:
+  static constexpr std::size_t kFlatMax = 64;
+  struct Entry {
+    std::string_view key;
+    Slots slots;
+  };
+  std::vector<Entry>::iterator lower(std::string_view key) {
+    return std::lower_bound(flat_.begin(), flat_.end(), key,
+                            [](const Entry& e, std::string_view k) { return e.key < k; });
+  }
+  std::vector<Entry> flat_;
+  std::unique_ptr<std::map<std::string_view, Slots, std::less<>>> tree_;
+};
+
 struct MapState {
-  std::map<std::string_view, Slots, std::less<>> keys;
+  KeyTable keys;
 };
 
 struct Object {
@@ -205,8 +270,12 @@ struct Document::Impl {
   void undo_to(std::size_t mark);
 
   // Applying operations and changes.
-  Result<void> apply_op(const detail::OpRecord& op);
+  // Moves the op's values into the state when `take`.
+  Result<void> apply_op(detail::OpRecord& op, bool take);
+  // The object of the last op applied (id, index), until an undo may remove objects.
+  std::optional<std::pair<OpId, std::uint32_t>> last_obj;
   Result<void> apply_change(detail::DecodedChange& c);
+  void reserve_keys(const std::vector<detail::OpRecord>& ops, std::size_t first);
   // Applies what it can, queues the rest; atomic when `atomic` (else the caller discards).
   Result<std::size_t> apply_batch(std::vector<detail::DecodedChange> batch, bool atomic);
 };

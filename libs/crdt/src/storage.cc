@@ -83,10 +83,11 @@ Result<std::vector<std::uint8_t>> open_container(std::span<const std::uint8_t> b
   zs.avail_in = static_cast<uInt>(in.size());
   int rc = Z_OK;
   // Grow with what the stream really yields, never to the claimed length at once; one
-  // byte more than declared shows a stream that runs longer.
+  // byte more than declared shows a stream that runs longer. Saves of many similar entries
+  // deflate about 40 to 1: start large enough that they need no regrowth.
   const std::uint64_t limit = *size + 1;
   out.resize(
-      static_cast<std::size_t>(std::min<std::uint64_t>(limit, std::max<std::size_t>(4096, in.size() * 4))));
+      static_cast<std::size_t>(std::min<std::uint64_t>(limit, std::max<std::size_t>(4096, in.size() * 64))));
   for (;;) {
     zs.next_out = out.data() + zs.total_out;
     zs.avail_out = static_cast<uInt>(out.size() - zs.total_out);
@@ -159,7 +160,7 @@ Decoded<std::vector<DecodedChange>> parse_save(std::span<const std::uint8_t> pay
     c.header.time = time;
     if (c.op_count >= detail::kMaxCounter - start) return r.fail(DecodeErrorKind::out_of_range, at);
     if (c.op_count > 0) max_op = std::max(max_op, start + c.op_count - 1);
-    c.hash = detail::hash_bytes(detail::canonical_bytes(c.header, c.body_bytes));
+    c.hash = detail::hash_change(c.header, c.body_bytes);
     hashes.push_back(c.hash);
     out.push_back(std::move(c));
   }
