@@ -30,4 +30,13 @@ std::optional<std::uint16_t> parse_canonical_u16(std::string_view text) {
   return value;
 }
 
+std::optional<std::pair<calendar::CalendarDate, std::string_view>> split_dated(std::string_view word) {
+  const auto colon = word.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const auto text = word.substr(0, colon);
+  const auto date = calendar::CalendarDate::parse(text);
+  if (!date || date->to_string() != text) return std::nullopt;
+  return std::pair(*date, word.substr(colon + 1));
+}
+
 }  // namespace procedure_log::domain::fees
