@@ -2,6 +2,7 @@
 // per entry, as the logbook writes them. Reports commit p50/p99, the full save size and
 // the load time, then runs the per-operation benchmarks.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -54,6 +55,12 @@ void write_entry(crdt::Document& d, std::size_t i) {
   (void)d.put(m, "updated_at", crdt::Timestamp{1710400000000 + static_cast<std::int64_t>(i) * 1000});
 }
 
+double peak_rss_mb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
 crdt::Document build(std::size_t entries, std::vector<double>* commit_us) {
   crdt::Document d(crdt::ActorId(16, 3));
   for (std::size_t i = 0; i < entries; ++i) {
@@ -74,16 +81,23 @@ void report(std::size_t entries) {
   const double build_ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   std::sort(us.begin(), us.end());
+  const auto t_save = std::chrono::steady_clock::now();
   const auto bytes = d.save();
+  const double save_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t_save).count();
+  const double rss_before = peak_rss_mb();
   const auto t1 = std::chrono::steady_clock::now();
   auto loaded = crdt::Document::load(bytes);
   const double load_ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count();
+  const double rss_after = peak_rss_mb();
   const bool ok = loaded && loaded->heads() == d.heads() && loaded->length(crdt::kRoot).value() == entries;
+  // The load's peak is measured as the growth of the process's peak over the built document's.
   std::printf(
       "veldrin-crdt-register entries=%zu build_ms=%.1f commit_p50_us=%.1f commit_p99_us=%.1f bytes=%zu "
-      "load_ms=%.1f ok=%d\n",
-      entries, build_ms, us[us.size() / 2], us[us.size() * 99 / 100], bytes.size(), load_ms, ok ? 1 : 0);
+      "save_ms=%.1f load_ms=%.1f load_peak_rss_growth_mb=%.1f peak_rss_mb=%.1f ok=%d\n",
+      entries, build_ms, us[us.size() / 2], us[us.size() * 99 / 100], bytes.size(), save_ms, load_ms,
+      rss_after - rss_before, rss_after, ok ? 1 : 0);
 }
 
 crdt::ObjId child(const crdt::Document& d, const std::string& key) {

@@ -1,6 +1,8 @@
 // Replays the automerge-paper editing trace into one text object, then saves and loads it.
 // Prints: veldrin-crdt replay_ms=… ok=… bytes=… load_ms=… (one transaction for the whole
 // trace), then the same with one commit per edit. Arguments: [trace path] [single|each|both].
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -34,8 +36,11 @@ void run(const bench_crdt::Trace& trace, bool commit_each) {
   auto loaded = crdt::Document::load(bytes);
   const bool load_ok = loaded && loaded->text(text).value() == trace.end_content;
   const double load_ms = ms_since(t1);
-  std::printf("veldrin-crdt%s replay_ms=%.1f ok=%d bytes=%zu load_ms=%.1f\n",
-              commit_each ? "-commit-each" : "", replay_ms, ok && load_ok ? 1 : 0, bytes.size(), load_ms);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("veldrin-crdt%s replay_ms=%.1f ok=%d bytes=%zu load_ms=%.1f peak_rss_mb=%.1f\n",
+              commit_each ? "-commit-each" : "", replay_ms, ok && load_ok ? 1 : 0, bytes.size(), load_ms,
+              static_cast<double>(usage.ru_maxrss) / 1024.0);
 }
 
 }  // namespace

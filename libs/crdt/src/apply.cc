@@ -258,7 +258,7 @@ detail::ChangeHeader Document::Impl::header_of(const StoredChange& c) const {
 }
 
 std::vector<std::uint8_t> Document::Impl::canonical(const StoredChange& c) const {
-  return detail::canonical_bytes(header_of(c), c.body);
+  return detail::canonical_bytes(header_of(c), body_of(c));
 }
 
 DecodedChange Document::Impl::decoded(const StoredChange& c) const {
@@ -266,7 +266,8 @@ DecodedChange Document::Impl::decoded(const StoredChange& c) const {
   d.header = header_of(c);
   // Stored bodies were validated when they were applied.
   d.op_count = c.op_count;
-  d.body_bytes = c.body;
+  const auto body = body_of(c);
+  d.body_bytes.assign(body.begin(), body.end());
   d.hash = c.hash;
   return d;
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -175,7 +176,20 @@ struct StoredChange {
   std::int64_t time = 0;
   std::optional<std::string> message;
   std::vector<std::uint32_t> deps;  // log indices, in ascending order of their hashes
-  std::vector<std::uint8_t> body;
+  std::vector<std::uint8_t> body;   // empty while the body lies in a loaded save's segment
+  std::uint32_t segment = UINT32_MAX;
+  std::uint32_t body_at = 0;
+  std::uint32_t body_size = 0;
+};
+
+// Changes [first, first + count) of a save, deflated on their own. A loaded document keeps
+// its save's segments rather than every body inflated (bodies are read again only for
+// history and sync), and a save reuses the full segments of the previous one.
+struct Segment {
+  std::size_t first = 0;
+  std::size_t count = 0;
+  std::uint64_t raw_size = 0;
+  std::shared_ptr<const std::vector<std::uint8_t>> deflated;
 };
 
 struct ActorState {
@@ -254,6 +268,17 @@ struct Document::Impl {
   std::uint64_t max_op = 0;
   std::size_t saved_upto = 0;
   std::vector<detail::DecodedChange> queue;
+  // Segments of the save the document was loaded from, which lazy bodies point into.
+  std::vector<detail::Segment> loaded_segments;
+  std::vector<std::uint8_t> loaded_dict;
+  // Full segments covering a prefix of the log, as the next save writes them, and the
+  // dictionary their first one gives the others.
+  mutable std::vector<detail::Segment> save_cache;
+  mutable std::vector<std::uint8_t> save_dict;
+  // The last segment inflated to read a body.
+  mutable std::uint32_t inflated_segment = UINT32_MAX;
+  mutable std::vector<std::uint8_t> inflated;
+  std::span<const std::uint8_t> body_of(const detail::StoredChange& c) const;
   detail::ChangeHeader header_of(const detail::StoredChange& c) const;
   std::vector<std::uint8_t> canonical(const detail::StoredChange& c) const;
   detail::DecodedChange decoded(const detail::StoredChange& c) const;

@@ -1,12 +1,18 @@
 // Saved forms. A full save holds every change in causal order, with actors as indices into
-// one table, dependencies as distances back in the log and counters as deltas, deflated.
-// An incremental chunk holds canonical changes, deflated. Both start with a magic, a
-// version and the inflated length, so a reader never inflates more than it was told.
+// one table, dependencies as distances back in the log and counters as deltas. Version 1
+// deflates it whole; version 2 deflates runs of about 256 KiB apart (segments), so that a
+// save reuses the full segments of the previous one and a loaded document keeps only them,
+// reading a body again when history or sync asks for it. An incremental chunk holds
+// canonical changes, deflated. Lengths come before what they measure, so a reader never
+// inflates more than it was told.
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "document_impl.h"
@@ -26,25 +32,36 @@ namespace {
 constexpr std::array<std::uint8_t, 4> kSaveMagic{'V', 'C', 'R', 'D'};
 constexpr std::array<std::uint8_t, 4> kChunkMagic{'V', 'C', 'R', 'I'};
 constexpr std::uint8_t kFormatVersion = 1;
+constexpr std::uint8_t kSegmentedVersion = 2;
 // Deflate cannot expand data by more than about 1032 to 1.
 constexpr std::uint64_t kMaxRatio = 1032;
+// A segment closes once its records reach this many bytes.
+constexpr std::size_t kSegmentBytes = std::size_t{256} << 10;
+// Segments after the first are deflated with the end of the first as a preset dictionary:
+// entries look alike, so they compress about as well as one stream would.
+constexpr std::size_t kDictBytes = std::size_t{32} << 10;
 
-std::vector<std::uint8_t> container(const std::array<std::uint8_t, 4>& magic,
-                                    const std::vector<std::uint8_t>& payload) {
-  Writer w;
-  for (std::uint8_t b : magic) w.u8(b);
-  w.u8(kFormatVersion);
-  w.u64(payload.size());
-  std::vector<std::uint8_t> out = w.take();
+std::vector<std::uint8_t> dict_of(std::span<const std::uint8_t> first_raw) {
+  const auto tail = first_raw.subspan(first_raw.size() - std::min(first_raw.size(), kDictBytes));
+  return {tail.begin(), tail.end()};
+}
+
+// Appends the deflated payload, primed with `dict` when it is not empty; false only when zlib
+// cannot allocate.
+bool deflate_append(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> payload,
+                    std::span<const std::uint8_t> dict = {}) {
   const std::size_t head = out.size();
   // A window no larger than the payload keeps zlib's working memory small for the
   // one-change chunks written on every edit.
   int window = 9;
   while (window < 15 && (std::size_t{1} << window) < payload.size()) ++window;
   z_stream zs{};
-  if (deflateInit2(&zs, 6, Z_DEFLATED, window, std::min(8, window - 6), Z_DEFAULT_STRATEGY) != Z_OK) {
-    out.clear();  // only when zlib cannot allocate
-    return out;
+  if (!dict.empty()) window = 15;
+  if (deflateInit2(&zs, 6, Z_DEFLATED, window, std::min(8, window - 6), Z_DEFAULT_STRATEGY) != Z_OK)
+    return false;
+  if (!dict.empty() && deflateSetDictionary(&zs, dict.data(), static_cast<uInt>(dict.size())) != Z_OK) {
+    deflateEnd(&zs);
+    return false;
   }
   const uLong bound = deflateBound(&zs, static_cast<uLong>(payload.size()));
   out.resize(head + bound);
@@ -55,43 +72,46 @@ std::vector<std::uint8_t> container(const std::array<std::uint8_t, 4>& magic,
   const int rc = deflate(&zs, Z_FINISH);
   const std::size_t written = zs.total_out;
   deflateEnd(&zs);
-  if (rc != Z_STREAM_END) {
-    out.clear();
-    return out;
-  }
   out.resize(head + written);
+  return rc == Z_STREAM_END;
+}
+
+std::vector<std::uint8_t> container(const std::array<std::uint8_t, 4>& magic,
+                                    const std::vector<std::uint8_t>& payload) {
+  Writer w;
+  for (std::uint8_t b : magic) w.u8(b);
+  w.u8(kFormatVersion);
+  w.u64(payload.size());
+  std::vector<std::uint8_t> out = w.take();
+  if (!deflate_append(out, payload)) out.clear();  // only when zlib cannot allocate
   return out;
 }
 
 Error bad(const std::string& what) { return Error{ErrorKind::invalid_data, what}; }
 Error bad(const record::DecodeError& e) { return Error{ErrorKind::invalid_data, e.message()}; }
 
-// Returns the payload of a container with the given magic.
-Result<std::vector<std::uint8_t>> open_container(std::span<const std::uint8_t> bytes) {
-  Reader r(bytes);
-  auto magic = r.fixed<4>();
-  auto version = r.u8();
-  auto size = r.u64();
-  if (!magic || !version || !size) return result::unexpected(bad("truncated header"));
-  if (*version != kFormatVersion) return result::unexpected(bad("unknown format version"));
-  const auto in = bytes.subspan(r.offset());
-  if (*size > kMaxRatio * in.size() + 64) return result::unexpected(bad("implausible length"));
-  std::vector<std::uint8_t> out;
+// Inflates exactly `size` bytes from `in` into `out`, growing with what the stream really
+// yields, never to the claimed length at once; one byte more than declared shows a stream
+// that runs longer. Saves of many similar entries deflate about 40 to 1: start large
+// enough that they need no regrowth.
+bool inflate_exact(std::span<const std::uint8_t> in, std::uint64_t size, std::vector<std::uint8_t>& out,
+                   std::span<const std::uint8_t> dict = {}) {
+  if (size > kMaxRatio * in.size() + 64) return false;
   z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) return result::unexpected(bad("inflate unavailable"));
+  if (inflateInit(&zs) != Z_OK) return false;
   zs.next_in = const_cast<Bytef*>(in.data());
   zs.avail_in = static_cast<uInt>(in.size());
   int rc = Z_OK;
-  // Grow with what the stream really yields, never to the claimed length at once; one
-  // byte more than declared shows a stream that runs longer. Saves of many similar entries
-  // deflate about 40 to 1: start large enough that they need no regrowth.
-  const std::uint64_t limit = *size + 1;
+  const std::uint64_t limit = size + 1;
   out.resize(
       static_cast<std::size_t>(std::min<std::uint64_t>(limit, std::max<std::size_t>(4096, in.size() * 64))));
   for (;;) {
     zs.next_out = out.data() + zs.total_out;
     zs.avail_out = static_cast<uInt>(out.size() - zs.total_out);
     rc = inflate(&zs, Z_NO_FLUSH);
+    if (rc == Z_NEED_DICT && !dict.empty() &&
+        inflateSetDictionary(&zs, dict.data(), static_cast<uInt>(dict.size())) == Z_OK)
+      continue;
     if (rc == Z_STREAM_END) break;
     if (rc != Z_OK && rc != Z_BUF_ERROR) break;
     if (zs.avail_out == 0 && out.size() < limit) {
@@ -104,8 +124,22 @@ Result<std::vector<std::uint8_t>> open_container(std::span<const std::uint8_t> b
   const std::size_t produced = zs.total_out;
   const bool all_in = zs.avail_in == 0;
   inflateEnd(&zs);
-  if (!ended || produced != *size || !all_in) return result::unexpected(bad("corrupt compressed data"));
   out.resize(produced);
+  return ended && produced == size && all_in;
+}
+
+// Returns the payload of a container with the given magic.
+Result<std::vector<std::uint8_t>> open_container(std::span<const std::uint8_t> bytes) {
+  Reader r(bytes);
+  auto magic = r.fixed<4>();
+  auto version = r.u8();
+  auto size = r.u64();
+  if (!magic || !version || !size) return result::unexpected(bad("truncated header"));
+  if (*version != kFormatVersion) return result::unexpected(bad("unknown format version"));
+  const auto in = bytes.subspan(r.offset());
+  if (*size > kMaxRatio * in.size() + 64) return result::unexpected(bad("implausible length"));
+  std::vector<std::uint8_t> out;
+  if (!inflate_exact(in, *size, out)) return result::unexpected(bad("corrupt compressed data"));
   return out;
 }
 
@@ -113,59 +147,134 @@ bool has_magic(std::span<const std::uint8_t> bytes, const std::array<std::uint8_
   return bytes.size() >= 4 && std::equal(magic.begin(), magic.end(), bytes.begin());
 }
 
-Decoded<std::vector<DecodedChange>> parse_save(std::span<const std::uint8_t> payload) {
-  Reader r(payload);
+Decoded<std::vector<ActorId>> read_actors(Reader& r) {
   RESULT_TRY(std::vector<ActorId> actors, r.list([](Reader& x) { return x.bytes(); }));
-  {
-    std::vector<ActorId> sorted = actors;
-    std::sort(sorted.begin(), sorted.end());
-    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
-      return r.fail(DecodeErrorKind::invalid_value);
-  }
-  RESULT_TRY(const std::size_t n, r.count(7));
-  std::vector<DecodedChange> out;
+  std::vector<ActorId> sorted = actors;
+  std::sort(sorted.begin(), sorted.end());
+  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+    return r.fail(DecodeErrorKind::invalid_value);
+  return actors;
+}
+
+// What the change records of a save are read against: counters and times are deltas from
+// the records before, dependencies distances back among them.
+struct RecordState {
+  explicit RecordState(std::vector<ActorId> a) : actors(std::move(a)), seqs(actors.size(), 0) {}
+  std::vector<ActorId> actors;
+  std::vector<std::uint64_t> seqs;
   std::vector<ChangeHash> hashes;
-  // The count is bounded by the payload; the cap keeps a hostile one from reserving much.
-  out.reserve(std::min<std::size_t>(n, 1 << 16));
-  hashes.reserve(std::min<std::size_t>(n, 1 << 16));
-  std::vector<std::uint64_t> seqs(actors.size(), 0);
   std::uint64_t max_op = 0;
   std::int64_t time = 0;
+};
+
+// One change record: fills the header, the op count and the hash, returns the body (a view
+// of the reader's input).
+Decoded<std::span<const std::uint8_t>> read_record(Reader& r, RecordState& st, DecodedChange& c) {
+  const std::size_t at = r.offset();
+  const std::size_t i = st.hashes.size();
+  RESULT_TRY(const std::uint32_t a, r.u32());
+  if (a >= st.actors.size()) return r.fail(DecodeErrorKind::invalid_value, at);
+  RESULT_TRY(const std::int64_t start_delta, r.i64());
+  const std::uint64_t start = st.max_op + 1 + static_cast<std::uint64_t>(start_delta);
+  if (start == 0 || start >= detail::kMaxCounter) return r.fail(DecodeErrorKind::out_of_range, at);
+  RESULT_TRY(const std::int64_t time_delta, r.i64());
+  st.time =
+      static_cast<std::int64_t>(static_cast<std::uint64_t>(st.time) + static_cast<std::uint64_t>(time_delta));
+  RESULT_TRY(c.header.message, r.optional([](Reader& x) { return x.text(); }));
+  RESULT_TRY(const std::size_t ndeps, r.count(1));
+  for (std::size_t k = 0; k < ndeps; ++k) {
+    RESULT_TRY(const std::uint64_t back, r.u64());
+    if (back == 0 || back > i) return r.fail(DecodeErrorKind::out_of_range);
+    c.header.deps.push_back(st.hashes[i - back]);
+  }
+  std::sort(c.header.deps.begin(), c.header.deps.end());
+  if (std::adjacent_find(c.header.deps.begin(), c.header.deps.end()) != c.header.deps.end())
+    return r.fail(DecodeErrorKind::invalid_value);
+  RESULT_TRY(c.op_count, r.u64());
+  const std::size_t body_at = r.offset();
+  RESULT_TRY(const std::size_t body_size, r.count(1));
+  if (body_size > r.remaining()) return r.fail(DecodeErrorKind::truncated, body_at);
+  RESULT_TRY(const auto body, r.raw(body_size));
+  c.header.actor = st.actors[a];
+  c.header.seq = ++st.seqs[a];
+  c.header.start_op = start;
+  c.header.time = st.time;
+  if (c.op_count >= detail::kMaxCounter - start) return r.fail(DecodeErrorKind::out_of_range, at);
+  if (c.op_count > 0) st.max_op = std::max(st.max_op, start + c.op_count - 1);
+  c.hash = detail::hash_change(c.header, body);
+  st.hashes.push_back(c.hash);
+  return body;
+}
+
+Decoded<std::vector<DecodedChange>> parse_save(std::span<const std::uint8_t> payload) {
+  Reader r(payload);
+  RESULT_TRY(std::vector<ActorId> actors, read_actors(r));
+  RecordState st(std::move(actors));
+  RESULT_TRY(const std::size_t n, r.count(7));
+  std::vector<DecodedChange> out;
+  // The count is bounded by the payload; the cap keeps a hostile one from reserving much.
+  out.reserve(std::min<std::size_t>(n, 1 << 16));
+  st.hashes.reserve(std::min<std::size_t>(n, 1 << 16));
   for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t at = r.offset();
     DecodedChange c;
-    RESULT_TRY(const std::uint32_t a, r.u32());
-    if (a >= actors.size()) return r.fail(DecodeErrorKind::invalid_value, at);
-    RESULT_TRY(const std::int64_t start_delta, r.i64());
-    const std::uint64_t start = max_op + 1 + static_cast<std::uint64_t>(start_delta);
-    if (start == 0 || start >= detail::kMaxCounter) return r.fail(DecodeErrorKind::out_of_range, at);
-    RESULT_TRY(const std::int64_t time_delta, r.i64());
-    time =
-        static_cast<std::int64_t>(static_cast<std::uint64_t>(time) + static_cast<std::uint64_t>(time_delta));
-    RESULT_TRY(c.header.message, r.optional([](Reader& x) { return x.text(); }));
-    RESULT_TRY(const std::size_t ndeps, r.count(1));
-    for (std::size_t k = 0; k < ndeps; ++k) {
-      RESULT_TRY(const std::uint64_t back, r.u64());
-      if (back == 0 || back > i) return r.fail(DecodeErrorKind::out_of_range);
-      c.header.deps.push_back(hashes[i - back]);
-    }
-    std::sort(c.header.deps.begin(), c.header.deps.end());
-    if (std::adjacent_find(c.header.deps.begin(), c.header.deps.end()) != c.header.deps.end())
-      return r.fail(DecodeErrorKind::invalid_value);
-    RESULT_TRY(c.op_count, r.u64());
-    RESULT_TRY(c.body_bytes, r.bytes());
-    c.header.actor = actors[a];
-    c.header.seq = ++seqs[a];
-    c.header.start_op = start;
-    c.header.time = time;
-    if (c.op_count >= detail::kMaxCounter - start) return r.fail(DecodeErrorKind::out_of_range, at);
-    if (c.op_count > 0) max_op = std::max(max_op, start + c.op_count - 1);
-    c.hash = detail::hash_change(c.header, c.body_bytes);
-    hashes.push_back(c.hash);
+    RESULT_TRY(const auto body, read_record(r, st, c));
+    c.body_bytes.assign(body.begin(), body.end());
     out.push_back(std::move(c));
   }
   RESULT_TRY_VOID(r.finish());
   return out;
+}
+
+// The segments of a segmented save, after its actor table: each a count of change records,
+// their size inflated and their deflated bytes. Calls
+// `on_change(change, body, segment index, body offset in the segment)` for each record and
+// `on_segment(segment, dictionary of the later segments)` after each segment.
+template <class OnChange, class OnSegment>
+Result<void> read_segmented(std::span<const std::uint8_t> bytes, RecordState& st, OnChange&& on_change,
+                            OnSegment&& on_segment) {
+  Reader r(bytes);
+  std::vector<std::uint8_t> raw;
+  std::vector<std::uint8_t> dict;
+  auto segments_read = r.count(3);
+  if (!segments_read) return result::unexpected(bad(segments_read.error()));
+  const std::size_t segments = *segments_read;
+  for (std::size_t s = 0; s < segments; ++s) {
+    auto count = r.count(1);
+    auto raw_size = r.u64();
+    auto deflated = r.bytes();
+    if (!count || !raw_size || !deflated) return result::unexpected(bad("truncated segment"));
+    if (*count == 0 || *raw_size > UINT32_MAX || !inflate_exact(*deflated, *raw_size, raw, dict))
+      return result::unexpected(bad("corrupt compressed data"));
+    Reader rr(raw);
+    const std::size_t first = st.hashes.size();
+    for (std::size_t k = 0; k < *count; ++k) {
+      DecodedChange c;
+      auto body = read_record(rr, st, c);
+      if (!body) return result::unexpected(bad(body.error()));
+      RESULT_TRY_VOID(on_change(c, *body, static_cast<std::uint32_t>(s),
+                                static_cast<std::uint32_t>(body->data() - raw.data())));
+    }
+    if (auto done = rr.finish(); !done) return result::unexpected(bad(done.error()));
+    if (s == 0) dict = dict_of(raw);
+    on_segment(detail::Segment{first, *count, *raw_size,
+                               std::make_shared<const std::vector<std::uint8_t>>(std::move(*deflated))},
+               dict);
+  }
+  if (auto done = r.finish(); !done) return result::unexpected(bad(done.error()));
+  return {};
+}
+
+// The actor table of a segmented save, and the reader after it.
+Result<std::vector<ActorId>> segmented_actors(std::span<const std::uint8_t> bytes, std::size_t& after) {
+  Reader r(bytes.subspan(5));
+  auto actors = read_actors(r);
+  if (!actors) return result::unexpected(bad(actors.error()));
+  after = 5 + r.offset();
+  return std::move(*actors);
+}
+
+bool is_segmented(std::span<const std::uint8_t> bytes) {
+  return has_magic(bytes, kSaveMagic) && bytes.size() >= 5 && bytes[4] == kSegmentedVersion;
 }
 
 Decoded<std::vector<DecodedChange>> parse_chunk(std::span<const std::uint8_t> payload) {
@@ -184,12 +293,89 @@ Decoded<std::vector<DecodedChange>> parse_chunk(std::span<const std::uint8_t> pa
 }
 
 Result<std::vector<DecodedChange>> parse_any(std::span<const std::uint8_t> bytes) {
+  if (is_segmented(bytes)) {
+    std::size_t after = 0;
+    RESULT_TRY(std::vector<ActorId> actors, segmented_actors(bytes, after));
+    RecordState st(std::move(actors));
+    std::vector<DecodedChange> out;
+    RESULT_TRY_VOID(read_segmented(
+        bytes.subspan(after), st,
+        [&](DecodedChange& c, std::span<const std::uint8_t> body, std::uint32_t,
+            std::uint32_t) -> Result<void> {
+          c.body_bytes.assign(body.begin(), body.end());
+          out.push_back(std::move(c));
+          return {};
+        },
+        [](detail::Segment&&, const std::vector<std::uint8_t>&) {}));
+    return out;
+  }
   const bool full = has_magic(bytes, kSaveMagic);
   if (!full && !has_magic(bytes, kChunkMagic)) return result::unexpected(bad("not a saved document"));
   RESULT_TRY(const std::vector<std::uint8_t> payload, open_container(bytes));
   auto parsed = full ? parse_save(payload) : parse_chunk(payload);
   if (!parsed) return result::unexpected(bad(parsed.error()));
   return std::move(*parsed);
+}
+
+// Loads a segmented save straight into a fresh document: bodies are decoded from the
+// inflated segment and then dropped, the document keeps the deflated segments.
+Result<void> load_segmented(Document::Impl& d, std::span<const std::uint8_t> bytes) {
+  std::size_t after = 0;
+  RESULT_TRY(std::vector<ActorId> actors, segmented_actors(bytes, after));
+  // The document's actor table is the save's, so that its segments stay valid as written.
+  for (const ActorId& a : actors) d.intern(a);
+  RecordState st(std::move(actors));
+  bool prefix = true;
+  return read_segmented(
+      bytes.subspan(after), st,
+      [&](DecodedChange& c, std::span<const std::uint8_t> body, std::uint32_t segment,
+          std::uint32_t at) -> Result<void> {
+        if (d.by_hash.count(c.hash) != 0) return result::unexpected(bad("a change saved twice"));
+        auto decoded = detail::decode_body(body, c.header.start_op, c.header.actor);
+        if (!decoded) return result::unexpected(bad(decoded.error()));
+        if (decoded->op_count != c.op_count)
+          return result::unexpected(Error{ErrorKind::invalid_change, "operation count mismatch"});
+        c.body = std::move(*decoded);
+        RESULT_TRY_VOID(d.apply_change(c));
+        detail::StoredChange& stored = d.log.back();
+        stored.body = {};
+        stored.segment = segment;
+        stored.body_at = at;
+        stored.body_size = static_cast<std::uint32_t>(body.size());
+        return {};
+      },
+      [&](detail::Segment&& segment, const std::vector<std::uint8_t>& dict) {
+        if (d.loaded_segments.empty()) d.loaded_dict = dict;
+        prefix = prefix && segment.raw_size >= kSegmentBytes;
+        if (prefix) {
+          d.save_cache.push_back(segment);
+          d.save_dict = dict;
+        }
+        d.loaded_segments.push_back(std::move(segment));
+      });
+}
+
+// The running values a change record is written against.
+struct WriteState {
+  std::uint64_t max_op = 0;
+  std::int64_t time = 0;
+  void after(const detail::StoredChange& c) {
+    time = c.time;
+    if (c.op_count > 0) max_op = std::max(max_op, c.start_op + c.op_count - 1);
+  }
+};
+
+void write_record(Writer& w, const Document::Impl& d, std::size_t i, WriteState& st) {
+  const detail::StoredChange& c = d.log[i];
+  w.u32(c.actor);
+  w.i64(static_cast<std::int64_t>(c.start_op - (st.max_op + 1)));
+  w.i64(static_cast<std::int64_t>(static_cast<std::uint64_t>(c.time) - static_cast<std::uint64_t>(st.time)));
+  w.optional(c.message, [](Writer& x, const std::string& m) { x.text(m); });
+  w.count(c.deps.size());
+  for (std::uint32_t dep : c.deps) w.u64(i - dep);
+  w.u64(c.op_count);
+  w.bytes(d.body_of(c));
+  st.after(c);
 }
 
 // A generator seeded once per thread from the system's entropy: opening the entropy source
@@ -214,26 +400,51 @@ Document::Document() : Document(random_actor()) {}
 
 std::vector<std::uint8_t> Document::save() const {
   const Impl& d = *impl_;
+  // Full segments of earlier saves stand as they are; the rest is written again, closing a
+  // segment (and keeping it for the next save) whenever it reaches kSegmentBytes.
+  std::vector<detail::Segment> segments;
+  std::size_t from = 0;
+  for (const detail::Segment& s : d.save_cache) {
+    if (s.first != from || s.first + s.count > d.log.size()) break;
+    segments.push_back(s);
+    from += s.count;
+  }
+  WriteState st;
+  for (std::size_t i = 0; i < from; ++i) st.after(d.log[i]);
+  Writer raw;
+  std::size_t first = from;
+  auto close = [&](std::size_t end) {
+    auto deflated = std::make_shared<std::vector<std::uint8_t>>();
+    if (!deflate_append(*deflated, raw.bytes_written(),
+                        segments.empty() ? std::span<const std::uint8_t>{} : std::span(d.save_dict)))
+      return false;
+    if (segments.empty()) d.save_dict = dict_of(raw.bytes_written());
+    segments.push_back(detail::Segment{first, end - first, raw.size(), std::move(deflated)});
+    raw = Writer();
+    first = end;
+    return true;
+  };
+  for (std::size_t i = from; i < d.log.size(); ++i) {
+    write_record(raw, d, i, st);
+    if (raw.size() >= kSegmentBytes) {
+      if (!close(i + 1)) return {};
+      if (d.save_cache.size() + 1 == segments.size()) d.save_cache.push_back(segments.back());
+    }
+  }
+  if (first < d.log.size() && !close(d.log.size())) return {};
+
   Writer w;
+  for (std::uint8_t b : kSaveMagic) w.u8(b);
+  w.u8(kSegmentedVersion);
   w.count(d.actors.size());
   for (const ActorId& a : d.actors) w.bytes(a);
-  w.count(d.log.size());
-  std::uint64_t max_op = 0;
-  std::int64_t time = 0;
-  for (std::size_t i = 0; i < d.log.size(); ++i) {
-    const detail::StoredChange& c = d.log[i];
-    w.u32(c.actor);
-    w.i64(static_cast<std::int64_t>(c.start_op - (max_op + 1)));
-    w.i64(static_cast<std::int64_t>(static_cast<std::uint64_t>(c.time) - static_cast<std::uint64_t>(time)));
-    time = c.time;
-    w.optional(c.message, [](Writer& x, const std::string& m) { x.text(m); });
-    w.count(c.deps.size());
-    for (std::uint32_t dep : c.deps) w.u64(i - dep);
-    w.u64(c.op_count);
-    w.bytes(c.body);
-    if (c.op_count > 0) max_op = std::max(max_op, c.start_op + c.op_count - 1);
+  w.count(segments.size());
+  for (const detail::Segment& s : segments) {
+    w.count(s.count);
+    w.u64(s.raw_size);
+    w.bytes(*s.deflated);
   }
-  return container(kSaveMagic, w.take());
+  return w.take();
 }
 
 PendingSave Document::save_incremental() const {
@@ -253,10 +464,14 @@ void Document::confirm_saved(const PendingSave& save) {
 }
 
 Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
-  RESULT_TRY(std::vector<DecodedChange> changes, parse_any(bytes));
   auto impl = std::make_unique<Impl>(random_actor());
-  RESULT_TRY(const std::size_t applied, impl->apply_batch(std::move(changes), false));
-  (void)applied;
+  if (is_segmented(bytes)) {
+    RESULT_TRY_VOID(load_segmented(*impl, bytes));
+  } else {
+    RESULT_TRY(std::vector<DecodedChange> changes, parse_any(bytes));
+    RESULT_TRY(const std::size_t applied, impl->apply_batch(std::move(changes), false));
+    (void)applied;
+  }
   impl->saved_upto = impl->log.size();
   return Document(std::move(impl));
 }
@@ -264,6 +479,22 @@ Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
 Result<std::size_t> Document::load_incremental(std::span<const std::uint8_t> bytes) {
   RESULT_TRY(std::vector<DecodedChange> changes, parse_any(bytes));
   return impl_->apply_batch(std::move(changes), true);
+}
+
+std::span<const std::uint8_t> Document::Impl::body_of(const detail::StoredChange& c) const {
+  if (c.segment == UINT32_MAX) return c.body;
+  if (inflated_segment != c.segment) {
+    const detail::Segment& s = loaded_segments[c.segment];
+    inflated_segment = UINT32_MAX;
+    // The segment inflated once already, when it was loaded.
+    if (!inflate_exact(*s.deflated, s.raw_size, inflated,
+                       c.segment == 0 ? std::span<const std::uint8_t>{} : std::span(loaded_dict))) {
+      std::fprintf(stderr, "internal fault: a saved segment no longer inflates\n");
+      std::abort();
+    }
+    inflated_segment = c.segment;
+  }
+  return std::span<const std::uint8_t>(inflated).subspan(c.body_at, c.body_size);
 }
 
 }  // namespace crdt

@@ -101,6 +101,48 @@ TEST(DocumentSave, ChunkWithMissingDependenciesIsQueued) {
   EXPECT_EQ(dump(r), dump(d));
 }
 
+// Enough history for several segments of a save (about 256 KiB of records each).
+TEST(DocumentSave, LargeSavesReuseTheirSegmentsAndReadHistoryBack) {
+  Document d(actor(1));
+  for (int i = 0; i < 700; ++i) {
+    ASSERT_THAT(
+        d.put(kRoot, "k" + std::to_string(i % 500), std::string(1000, static_cast<char>('a' + i % 26))),
+        IsOk());
+    d.commit();
+  }
+  const auto bytes = d.save();
+  auto loaded = Document::load(bytes);
+  ASSERT_THAT(loaded, IsOk());
+  EXPECT_EQ(dump(*loaded), dump(d));
+  EXPECT_EQ(loaded->heads(), d.heads());
+  // Bodies are read back from the segments, in any order.
+  auto hashes = d.changes_since({});
+  ASSERT_EQ(hashes.size(), 700u);
+  EXPECT_EQ(loaded->changes_since({}), hashes);
+  for (std::size_t i = hashes.size(); i-- > 0;)
+    ASSERT_EQ(loaded->change_bytes(hashes[i]), d.change_bytes(hashes[i]));
+  // The loaded document saves to the same bytes, and keeps doing so after an edit.
+  EXPECT_EQ(loaded->save(), bytes);
+  ASSERT_THAT(loaded->put(kRoot, "k1", "edited"), IsOk());
+  loaded->commit();
+  ASSERT_THAT(d.merge(*loaded), IsOk());
+  EXPECT_EQ(loaded->save(), d.save());
+  auto again = Document::load(loaded->save());
+  ASSERT_THAT(again, IsOk());
+  EXPECT_EQ(dump(*again), dump(d));
+  // Copies, merges and incremental loads of a loaded document see its whole history.
+  Document fresh(actor(2));
+  ASSERT_THAT(fresh.merge(*again), IsOk());
+  EXPECT_EQ(dump(fresh), dump(d));
+  Document chunked(actor(3));
+  EXPECT_THAT(chunked.load_incremental(bytes), IsOkAnd(700u));
+  EXPECT_EQ(dump(chunked), dump(*Document::load(bytes)));
+  // A damaged later segment is an error, whole.
+  std::vector<std::uint8_t> damaged = bytes;
+  damaged[damaged.size() - 40] ^= 0x10;
+  EXPECT_THAT(Document::load(damaged), IsError(Error{ErrorKind::invalid_data, {}}));
+}
+
 std::vector<std::uint8_t> deflated(const std::vector<std::uint8_t>& raw) {
   uLongf n = compressBound(static_cast<uLong>(raw.size()));
   std::vector<std::uint8_t> out(n);
@@ -119,6 +161,9 @@ TEST(DocumentSave, MalformedInputIsAnErrorValue) {
   wrong_version[4] = 9;
   // Declares 2^40 bytes after a tiny stream.
   std::vector<std::uint8_t> bomb = {'V', 'C', 'R', 'D', 1, 0x80, 0x80, 0x80, 0x80, 0x80, 0x20, 0x78, 0x9c};
+  // A segment that declares 2^40 bytes.
+  std::vector<std::uint8_t> segment_bomb = {'V',  'C',  'R',  'D',  2,    0, 1,    1,   0x80,
+                                            0x80, 0x80, 0x80, 0x80, 0x20, 2, 0x78, 0x9c};
   // A well-formed container whose payload is garbage.
   std::vector<std::uint8_t> junk = {'V', 'C', 'R', 'I', 1, 3};
   const auto z = deflated({5, 1, 2});
@@ -130,6 +175,7 @@ TEST(DocumentSave, MalformedInputIsAnErrorValue) {
       {"truncated", truncated},
       {"version", wrong_version},
       {"bomb", bomb},
+      {"segment bomb", segment_bomb},
       {"junk payload", junk},
   };
   for (const auto& [name, bytes] : cases) {
