@@ -30,6 +30,18 @@ constexpr std::string_view kRelNs = "http://schemas.openxmlformats.org/officeDoc
 
 Error error(std::string text) { return Error{std::move(text)}; }
 
+// The XML declaration and the opening tag of a part's root in the main namespaces.
+void open_root(std::string& out, std::string_view element) {
+  out += kXmlHead;
+  out += '<';
+  out += element;
+  out += " xmlns=\"";
+  out += kMainNs;
+  out += "\" xmlns:r=\"";
+  out += kRelNs;
+  out += "\">";
+}
+
 void append_number(std::string& out, std::uint64_t n) {
   char buffer[24];
   const auto done = std::to_chars(buffer, buffer + sizeof buffer, n);
@@ -374,12 +386,8 @@ void Worksheet::autofilter(std::uint32_t first_row, std::uint32_t first_column, 
 void Worksheet::autofit(std::uint32_t max_pixels) { state_->autofit_max = max_pixels; }
 
 void Worksheet::State::append_head(std::string& out, bool selected) const {
-  out += kXmlHead;
-  out += "<worksheet xmlns=\"";
-  out += kMainNs;
-  out += "\" xmlns:r=\"";
-  out += kRelNs;
-  out += "\"><sheetViews><sheetView";
+  open_root(out, "worksheet");
+  out += "<sheetViews><sheetView";
   if (selected) out += " tabSelected=\"1\"";
   out += " workbookViewId=\"0\"";
   if (freeze && (freeze->first > 0 || freeze->second > 0)) {
@@ -447,12 +455,9 @@ std::string Workbook::Impl::content_types() const {
 }
 
 std::string Workbook::Impl::workbook_xml() const {
-  std::string out(kXmlHead);
-  out += "<workbook xmlns=\"";
-  out += kMainNs;
-  out += "\" xmlns:r=\"";
-  out += kRelNs;
-  out += "\"><bookViews><workbookView/></bookViews><sheets>";
+  std::string out;
+  open_root(out, "workbook");
+  out += "<bookViews><workbookView/></bookViews><sheets>";
   std::string names;
   for (std::size_t i = 0; i < sheets.size(); ++i) {
     const Worksheet& sheet = *sheets[i];
@@ -490,10 +495,8 @@ std::string Workbook::Impl::workbook_rels() const {
 }
 
 std::string Workbook::Impl::styles_xml() const {
-  std::string out(kXmlHead);
-  out += "<styleSheet xmlns=\"";
-  out += kMainNs;
-  out += "\">";
+  std::string out;
+  open_root(out, "styleSheet");
   std::string custom;
   std::size_t custom_count = 0;
   std::vector<std::uint32_t> seen;
