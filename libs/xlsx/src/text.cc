@@ -181,7 +181,7 @@ TextMeasure append_cell_text(std::string& out, std::string_view text) {
     flush(at);
     std::size_t length = 1;
     if (b < 0x80) {
-      m.pixels += b >= 0x20 ? kAsciiPixels[b - 0x20] : 7;
+      m.pixels += b >= 0x20 && b < 0x7F ? kAsciiPixels[b - 0x20] : 7;
       if (b == '&') {
         out.append("&amp;");
       } else if (b == '<') {
