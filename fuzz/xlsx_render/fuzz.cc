@@ -6,7 +6,7 @@
 //
 // Input: a byte for the number of sheets (1 to 3); per sheet, its name, a byte for the
 // number of texts (0 to 15) and the texts. Each item is a length byte and that many
-// bytes; the length 255 stands for the next item repeated 200 times (long texts).
+// bytes; the length 255 stands for the next item (at most 254 bytes) repeated 200 times.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -33,12 +33,15 @@ struct Input {
 
   std::string item() {
     const std::uint8_t length = byte();
-    if (length == 255) {
-      const std::string piece = item();
-      std::string repeated;
-      for (int i = 0; i < 200; ++i) repeated += piece;
-      return repeated;
-    }
+    if (length != 255) return plain(length);
+    // Repeated once only: nesting would grow the input without bound.
+    const std::string piece = plain(byte());
+    std::string repeated;
+    for (int i = 0; i < 200; ++i) repeated += piece;
+    return repeated;
+  }
+
+  std::string plain(std::uint8_t length) {
     const std::string_view taken = rest.substr(0, length);
     rest.remove_prefix(taken.size());
     return std::string(taken);

@@ -228,7 +228,10 @@ struct Workbook::Impl {
 
 struct Worksheet::State {
   Workbook::Impl* book;
-  std::string data;
+  // The rows' XML in pieces of about a megabyte: growing one string would copy it again
+  // and again.
+  std::vector<std::string> pieces;
+  std::string* current = nullptr;
   std::int64_t row = -1;
   std::int64_t column = -1;
   std::string row_label;
@@ -238,6 +241,14 @@ struct Worksheet::State {
   std::optional<Range> filter;
   std::optional<std::uint32_t> autofit_max;
   std::optional<std::string> error;
+
+  // The piece to write the next cell to, with room for a common cell at least.
+  void make_room() {
+    constexpr std::size_t kPiece = 1 << 20;
+    if (current != nullptr && current->capacity() - current->size() >= 64 * 1024) return;
+    pieces.emplace_back().reserve(kPiece);
+    current = &pieces.back();
+  }
 
   void widen(std::uint32_t row_index, std::uint32_t column_index, std::uint32_t pixels) {
     if (widths.size() <= column_index) widths.resize(column_index + 1, 0);
@@ -283,35 +294,36 @@ bool Worksheet::start_cell(std::uint32_t row, std::uint32_t column, FormatId for
     fail("unknown cell format " + std::to_string(format));
     return false;
   }
+  s.make_room();
   if (row != s.row) {
     if (static_cast<std::int64_t>(row) < s.row) {
       fail("cells of the worksheet \"" + name_ + "\" must be written row after row");
       return false;
     }
-    if (s.row >= 0) s.data += "</row>";
+    if (s.row >= 0) (*s.current) += "</row>";
     s.row_label.clear();
     append_number(s.row_label, std::uint64_t{row} + 1);
-    s.data += "<row r=\"";
-    s.data += s.row_label;
-    s.data += "\">";
+    (*s.current) += "<row r=\"";
+    (*s.current) += s.row_label;
+    (*s.current) += "\">";
     s.row = row;
     s.column = -1;
   } else if (static_cast<std::int64_t>(column) <= s.column) {
     fail("cells of the worksheet \"" + name_ + "\" must be written from left to right");
     return false;
   }
-  s.data += "<c";
+  (*s.current) += "<c";
   // A cell that follows its neighbour needs no reference: readers count it.
   if (s.column < 0 || column != s.column + 1) {
-    s.data += " r=\"";
-    append_column(s.data, column);
-    s.data += s.row_label;
-    s.data += '"';
+    (*s.current) += " r=\"";
+    append_column((*s.current), column);
+    (*s.current) += s.row_label;
+    (*s.current) += '"';
   }
   if (format != 0) {
-    s.data += " s=\"";
-    append_number(s.data, format);
-    s.data += '"';
+    (*s.current) += " s=\"";
+    append_number((*s.current), format);
+    (*s.current) += '"';
   }
   s.column = column;
   return true;
@@ -321,10 +333,10 @@ void Worksheet::write_string(std::uint32_t row, std::uint32_t column, std::strin
   SPREADSHEET_GUARD({
     if (!start_cell(row, column, format)) return;
     State& s = *state_;
-    s.data += detail::needs_space_preserve(text) ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">"
+    (*s.current) += detail::needs_space_preserve(text) ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">"
                                                  : " t=\"inlineStr\"><is><t>";
-    const detail::TextMeasure m = detail::append_cell_text(s.data, text);
-    s.data += "</t></is></c>";
+    const detail::TextMeasure m = detail::append_cell_text((*s.current), text);
+    (*s.current) += "</t></is></c>";
     if (m.chars > max_text_chars) {
       fail("a text of the worksheet \"" + name_ + "\" is longer than 32,767 characters");
       return;
@@ -341,11 +353,11 @@ void Worksheet::write_number(std::uint32_t row, std::uint32_t column, double val
     }
     if (!start_cell(row, column, format)) return;
     State& s = *state_;
-    s.data += "><v>";
+    (*s.current) += "><v>";
     char buffer[32];
     const auto done = std::to_chars(buffer, buffer + sizeof buffer, value);
-    s.data.append(buffer, done.ptr);
-    s.data += "</v></c>";
+    (*s.current).append(buffer, done.ptr);
+    (*s.current) += "</v></c>";
     s.widen(row, column, s.book->formats[format].shape.pixels(value));
   })
 }
@@ -354,7 +366,7 @@ void Worksheet::write_bool(std::uint32_t row, std::uint32_t column, bool value, 
   SPREADSHEET_GUARD({
     if (!start_cell(row, column, format)) return;
     State& s = *state_;
-    s.data += value ? " t=\"b\"><v>1</v></c>" : " t=\"b\"><v>0</v></c>";
+    (*s.current) += value ? " t=\"b\"><v>1</v></c>" : " t=\"b\"><v>0</v></c>";
     s.widen(row, column, (value ? 4 : 5) * 8 + kCellPadding);
   })
 }
@@ -423,11 +435,11 @@ void Worksheet::State::append_head(std::string& out, bool selected) const {
     }
     if (!cols.empty()) out += "<cols>" + cols + "</cols>";
   }
-  out += data.empty() ? "<sheetData/>" : "<sheetData>";
+  out += row < 0 ? "<sheetData/>" : "<sheetData>";
 }
 
 void Worksheet::State::append_tail(std::string& out) const {
-  if (!data.empty()) out += "</row></sheetData>";
+  if (row >= 0) out += "</row></sheetData>";
   if (filter) {
     out += "<autoFilter ref=\"" + cell_name(filter->first_row, filter->first_column) + ":" +
            cell_name(filter->last_row, filter->last_column) + "\"/>";
@@ -632,7 +644,9 @@ Result<std::vector<std::uint8_t>, Error> Workbook::save(const SaveOptions& optio
       s.append_tail(tail);
       RESULT_TRY_VOID(archive.begin("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml").map_error(zip_failed));
       RESULT_TRY_VOID(archive.write(std::string_view(head)).map_error(zip_failed));
-      RESULT_TRY_VOID(archive.write(std::string_view(s.data)).map_error(zip_failed));
+      for (const std::string& piece : s.pieces) {
+        RESULT_TRY_VOID(archive.write(std::string_view(piece)).map_error(zip_failed));
+      }
       RESULT_TRY_VOID(archive.write(std::string_view(tail)).map_error(zip_failed));
       RESULT_TRY_VOID(archive.end().map_error(zip_failed));
     }

@@ -73,12 +73,15 @@ bool taken_by(const std::string& name, const std::vector<std::string>& taken) {
                      [&](const std::string& other) { return spreadsheet::lower_name(other) == lower; });
 }
 
+// The text as cut by truncated, without a copy.
+std::string_view cut(std::string_view text) { return text.substr(0, spreadsheet::prefix_length(text, max_cell_chars)); }
+
 Result<void, ExportError> write_cell(spreadsheet::Worksheet& ws, std::uint32_t row, std::uint32_t column,
                                      const Cell& cell, const Formats& f) {
   using Kind = Cell::Kind;
   switch (cell.kind()) {
     case Kind::Empty: break;
-    case Kind::Text: ws.write_string(row, column, truncated(cell.text_value())); break;
+    case Kind::Text: ws.write_string(row, column, cut(cell.text_value())); break;
     case Kind::Date: {
       auto written = ws.write_date(row, column, cell.date_value(), f.date);
       if (!written) return unexpected(ExportError::write(std::move(written).error().text));
@@ -119,7 +122,7 @@ Result<std::vector<std::uint8_t>, ExportError> render_workbook(std::span<const S
     names.push_back(std::move(name));
     spreadsheet::Worksheet& ws = **added;
     for (std::size_t c = 0; c < sheet.header.size(); ++c) {
-      ws.write_string(0, index(c), truncated(sheet.header[c]), f.header);
+      ws.write_string(0, index(c), cut(sheet.header[c]), f.header);
     }
     for (std::size_t r = 0; r < sheet.rows.size(); ++r) {
       const auto& row = sheet.rows[r];
@@ -140,9 +143,7 @@ Result<std::vector<std::uint8_t>, ExportError> render_workbook(std::span<const S
 
 }  // namespace
 
-std::string truncated(std::string_view text) {
-  return std::string(text.substr(0, spreadsheet::prefix_length(text, max_cell_chars)));
-}
+std::string truncated(std::string_view text) { return std::string(cut(text)); }
 
 std::string worksheet_name(std::string_view wanted, const std::vector<std::string>& taken) {
   const std::string repaired = spreadsheet::repaired_utf8(wanted);
