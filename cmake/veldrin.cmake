@@ -40,16 +40,20 @@ function(veldrin_library name)
   endif()
 endfunction()
 
-# veldrin_test(NAME SOURCES ... DEPS ...)
+# veldrin_test(NAME SOURCES ... DEPS ... [MAIN library])
 # One GoogleTest executable, its cases discovered by CTest as Suite.Case.
 # Tests run from the project root so ../shared/data resolves as documented.
+# MAIN names a library that provides main() in place of GoogleTest's.
 function(veldrin_test name)
   if(NOT VELDRIN_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "MAIN" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_MAIN)
+    set(ARG_MAIN GTest::gtest_main)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} veldrin_testing GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} veldrin_testing GTest::gmock ${ARG_MAIN})
   veldrin_warnings(${name})
   target_compile_definitions(${name} PRIVATE
     VELDRIN_SHARED_DATA="${VELDRIN_SHARED_DATA}"
