@@ -1,1 +1,253 @@
+#include "design_system/theme.h"
+
 #include <gtest/gtest.h>
+
+#include <QtGui/qfontinfo.h>
+#include <QtGui/qimage.h>
+#include <QtTest/qtest.h>
+#include <QtWidgets/qapplication.h>
+#include <QtWidgets/qboxlayout.h>
+#include <QtWidgets/qlabel.h>
+#include <QtWidgets/qlineedit.h>
+
+#include <limits>
+#include <memory>
+#include <tuple>
+
+#include "design_system/app_theme.h"
+#include "design_system/display_zoom.h"
+#include "design_system/focus_ring.h"
+#include "design_system/motion.h"
+#include "design_system/typography.h"
+#include "ui_test.h"
+
+namespace client {
+namespace {
+
+class ThemeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { reset(); }
+  void TearDown() override { reset(); }
+  static void reset() {
+    Theme& theme = Theme::instance();
+    theme.setMode(ThemeMode::light);
+    theme.setZoom(1.0);
+    theme.setSystemDark(false);
+    theme.setSystemReducedMotion(false);
+  }
+};
+
+enum class State { rest, hover, focus, error, errorFocus, disabledError };
+
+// A field in a window of its own, in the state asked, and its picture.
+struct Field {
+  QWidget window;
+  QLineEdit* edit;
+
+  explicit Field(State state) {
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(10, 10, 10, 10);
+    edit = new QLineEdit(QStringLiteral("Genou"), &window);
+    layout->addWidget(edit);
+    window.resize(240, 60);
+    window.show();
+    window.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    // Activation gives the only field focus; most states start without it.
+    edit->clearFocus();
+    switch (state) {
+      case State::rest: break;
+      case State::hover: edit->setAttribute(Qt::WA_UnderMouse); break;
+      case State::focus: edit->setFocus(); break;
+      case State::error: AppTheme::setError(edit, true); break;
+      case State::errorFocus:
+        AppTheme::setError(edit, true);
+        edit->setFocus();
+        break;
+      case State::disabledError:
+        AppTheme::setError(edit, true);
+        edit->setEnabled(false);
+        break;
+    }
+    if (state == State::focus || state == State::errorFocus) {
+      EXPECT_TRUE(edit->hasFocus());
+    }
+  }
+
+  // The colours of the outline's outer and second column, half way down.
+  std::pair<QRgb, QRgb> outline() {
+    const QImage image = edit->grab().toImage();
+    const int y = image.height() / 2;
+    return {image.pixel(0, y), image.pixel(1, y)};
+  }
+};
+
+TEST_F(ThemeTest, FieldOutlinesFollowTheState) {
+  for (const bool dark : {false, true}) {
+    Theme::instance().setMode(dark ? ThemeMode::dark : ThemeMode::light);
+    const AppPalette& p = Theme::instance().palette();
+    struct Case {
+      State state;
+      Argb color;
+      int width;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {State::rest, p.borderStrong, 1},
+             {State::hover, p.textSecondary, 1},
+             {State::focus, p.focus, 2},
+             {State::error, p.danger, 1},
+             {State::errorFocus, p.danger, 2},
+             {State::disabledError, p.border, 1},
+         }) {
+      Field field(c.state);
+      const auto [outer, inner] = field.outline();
+      SCOPED_TRACE(::testing::Message() << "dark " << dark << " state " << static_cast<int>(c.state));
+      EXPECT_EQ(QColor(outer).name().toStdString(), QColor::fromRgba(c.color).name().toStdString());
+      if (c.width == 2) {
+        EXPECT_EQ(QColor(inner).name().toStdString(), QColor::fromRgba(c.color).name().toStdString());
+      } else {
+        EXPECT_NE(QColor(inner).name().toStdString(), QColor::fromRgba(c.color).name().toStdString());
+      }
+    }
+  }
+}
+
+TEST_F(ThemeTest, ModeAndZoomRestyleLiveWidgets) {
+  Field field(State::rest);
+  EXPECT_EQ(QColor(field.outline().first).name(), QColor::fromRgba(AppPalette::light().borderStrong).name());
+  EXPECT_EQ(field.edit->font().pixelSize(), 14);
+  EXPECT_EQ(field.edit->height(), 36);
+  EXPECT_EQ(field.window.palette().color(QPalette::Window).rgba(), AppPalette::light().canvas);
+
+  Theme::instance().setMode(ThemeMode::dark);
+  EXPECT_EQ(QColor(field.outline().first).name(), QColor::fromRgba(AppPalette::dark().borderStrong).name());
+  EXPECT_EQ(field.window.palette().color(QPalette::Window).rgba(), AppPalette::dark().canvas);
+
+  Theme::instance().setZoom(0.8);
+  EXPECT_EQ(dp(36), 29);
+  EXPECT_DOUBLE_EQ(logicalWidth(1000), 1250);
+  EXPECT_EQ(field.edit->font().pixelSize(), 11);
+  field.window.adjustSize();
+  EXPECT_EQ(field.edit->sizeHint().height(), dp(36));
+}
+
+TEST_F(ThemeTest, SystemModeFollowsTheDesktop) {
+  Theme& theme = Theme::instance();
+  int changes = 0;
+  const auto connection = QObject::connect(&theme, &Theme::changed, [&changes] { ++changes; });
+  theme.setMode(ThemeMode::system);
+  EXPECT_FALSE(theme.isDark());
+  theme.setSystemDark(true);
+  EXPECT_TRUE(theme.isDark());
+  EXPECT_EQ(&theme.palette(), &AppPalette::dark());
+  EXPECT_EQ(changes, 1);
+  // A forced mode ignores the desktop; changing the desktop then changes nothing seen.
+  theme.setMode(ThemeMode::light);
+  theme.setSystemDark(false);
+  EXPECT_EQ(changes, 2);
+  theme.setZoom(0.0);  // refused
+  theme.setZoom(std::numeric_limits<double>::quiet_NaN());
+  EXPECT_EQ(theme.zoom(), 1.0);
+  QObject::disconnect(connection);
+}
+
+TEST_F(ThemeTest, MotionFollowsReducedMotion) {
+  EXPECT_EQ(AppMotion::of(120), 120);
+  EXPECT_EQ(AppMotion::of(0), 0);
+  Theme::instance().setSystemReducedMotion(true);
+  EXPECT_TRUE(AppMotion::reduced());
+  EXPECT_EQ(AppMotion::of(120), 0);
+  EXPECT_EQ(AppMotion::of(0), 0);
+}
+
+TEST_F(ThemeTest, TextStylesUseTheNotoFaces) {
+  const AppPalette& p = AppPalette::light();
+  struct Case {
+    TextToken token;
+    const char* family;
+    int size;
+    bool bold;
+    Argb color;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {TextToken::body, "Noto Sans", 14, false, p.text},
+           {TextToken::heading, "Noto Sans", 15, true, p.text},
+           {TextToken::caption, "Noto Sans", 12, false, p.textSecondary},
+           {TextToken::title, "Noto Serif", 19, false, p.text},
+           {TextToken::note, "Noto Serif", 13, false, p.textMuted},
+           {TextToken::code, "Noto Sans Mono", 13, false, p.text},  // 500 renders Regular
+           {TextToken::caps, "Noto Sans Mono", 11, false, p.textSecondary},
+       }) {
+    const TextStyle style = AppTypography::style(c.token, p);
+    const QFontInfo info(style.font);
+    SCOPED_TRACE(std::string(AppTypography::name(c.token)));
+    EXPECT_EQ(info.family().toStdString(), c.family);  // the face itself, not a fallback
+    EXPECT_EQ(info.pixelSize(), c.size);
+    EXPECT_EQ(info.bold(), c.bold);
+    EXPECT_EQ(style.color.rgba(), c.color);
+  }
+  EXPECT_TRUE(QFontInfo(AppTypography::style(TextToken::note, p).font).italic());
+  EXPECT_EQ(AppTypography::style(TextToken::body, p).lineHeightPixels(), 20);
+  Theme::instance().setZoom(1.1);
+  EXPECT_EQ(AppTypography::style(TextToken::body, p).font.pixelSize(), 15);
+}
+
+TEST_F(ThemeTest, FocusRingShowsOutsideTheFocusedControl) {
+  Field field(State::rest);
+  auto* other = new QLineEdit(&field.window);
+  field.window.layout()->addWidget(other);
+  other->show();
+  auto* ring = new FocusRing(field.edit);
+  EXPECT_FALSE(ring->isVisible());
+  field.edit->setFocus();
+  EXPECT_TRUE(ring->isVisible());
+  // The ring's frame surrounds the control by its 2 pixels.
+  EXPECT_TRUE(ring->geometry().contains(field.edit->geometry()));
+  EXPECT_GE(ring->geometry().width(), field.edit->width() + 4);
+  const QImage picture = field.window.grab().toImage();
+  const QPoint left_of_edit = field.edit->geometry().topLeft() + QPoint(-1, field.edit->height() / 2);
+  EXPECT_EQ(QColor(picture.pixel(left_of_edit)).name().toStdString(),
+            QColor::fromRgba(AppPalette::light().focus).name().toStdString());
+  other->setFocus();
+  EXPECT_TRUE(other->hasFocus());
+  EXPECT_FALSE(ring->isVisible());
+}
+
+// Pictures for review: the stock widgets and text styles in both themes.
+TEST_F(ThemeTest, SheetPictures) {
+  for (const bool dark : {false, true}) {
+    Theme::instance().setMode(dark ? ThemeMode::dark : ThemeMode::light);
+    QWidget sheet;
+    auto* layout = new QVBoxLayout(&sheet);
+    for (const TextToken token : AppTypography::all) {
+      const TextStyle style = AppTypography::style(token, Theme::instance().palette());
+      auto* label = new QLabel(QString::fromUtf8(AppTypography::name(token).data()) +
+                                   QStringLiteral(" — Intervention du 3 janv. 2025 · 1\u202F234,56\u00A0€"),
+                               &sheet);
+      label->setFont(style.font);
+      QPalette palette = label->palette();
+      palette.setColor(QPalette::WindowText, style.color);
+      label->setPalette(palette);
+      layout->addWidget(label);
+    }
+    for (const auto& [text, error, enabled] :
+         {std::tuple{"Repos", false, true}, std::tuple{"En erreur", true, true},
+          std::tuple{"Désactivé", false, false}}) {
+      auto* edit = new QLineEdit(QString::fromUtf8(text), &sheet);
+      AppTheme::setError(edit, error);
+      edit->setEnabled(enabled);
+      layout->addWidget(edit);
+    }
+    auto* placeholder = new QLineEdit(&sheet);
+    placeholder->setPlaceholderText(QStringLiteral("Rechercher un code ou un libellé"));
+    layout->addWidget(placeholder);
+    sheet.resize(620, 720);
+    sheet.show();
+    EXPECT_FALSE(testing::savePicture(
+                     sheet, dark ? QStringLiteral("theme_sheet_dark") : QStringLiteral("theme_sheet_light"))
+                     .isEmpty());
+  }
+}
+
+}  // namespace
+}  // namespace client

@@ -16,10 +16,11 @@ TEST(SearchText, Folds) {
            {u"ÆSTHÉTIQUE", u"aesthetique"},
            {u"É", u"e"},
            {u"àáâãäå çñ ìíîï òóôõöø ùúûü ýÿ", u"aaaaaa cn iiii oooooo uuuu yy"},
-           {u"Straße", u"straße"},      // ß is not in the table
-           {u"Łódź", u"łodź"},          // nor ł or ź
-           {u"e\u0301", u"e\u0301"},    // a combining accent stays
+           {u"Straße", u"straße"},            // ß is not in the table
+           {u"Łódź", u"łodź"},                // nor ł or ź
+           {u"e\u0301", u"e\u0301"},          // a combining accent stays
            {u"\U00010400x", u"\U00010428x"},  // a surrogate pair is lower-cased whole
+           {u"İ", u"i\u0307"},                // full lower case: two units
        }) {
     EXPECT_EQ(foldForSearch(QString::fromUtf16(c.text)), QString::fromUtf16(c.folded))
         << QString::fromUtf16(c.text).toStdString();
@@ -41,7 +42,7 @@ TEST(SearchText, Matches) {
            {u"Œdème", u"oed", true},
            {u"ÆSTHÉTIQUE", u"aesthe", true},
            {u"abc", u"abd", false},
-           {u"Hôpital Européen", u"hop\u00A0eur", true},   // no-break space separates terms
+           {u"Hôpital Européen", u"hop\u00A0eur", true},  // no-break space separates terms
            {u"Hôpital Européen", u"hop\u202Feur", true},
            {u"Hôpital Européen", u"hop\u00A0xyz", false},
            {u"Straße", u"strasse", false},
