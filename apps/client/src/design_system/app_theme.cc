@@ -21,25 +21,20 @@ class AppStyle : public QProxyStyle {
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* data) const override {
     switch (hint) {
-      case SH_ToolTip_WakeUpDelay:
-        return 400;
+      case SH_ToolTip_WakeUpDelay: return 400;
       case SH_Widget_Animation_Duration:
         return Theme::instance().reducedMotion() ? 0 : QProxyStyle::styleHint(hint, option, widget, data);
-      default:
-        return QProxyStyle::styleHint(hint, option, widget, data);
+      default: return QProxyStyle::styleHint(hint, option, widget, data);
     }
   }
 
   int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
     switch (metric) {
       case PM_FocusFrameHMargin:
-      case PM_FocusFrameVMargin:
-        return dp(2);
+      case PM_FocusFrameVMargin: return dp(2);
       case PM_SmallIconSize:
-      case PM_ButtonIconSize:
-        return dp(18);
-      default:
-        return QProxyStyle::pixelMetric(metric, option, widget);
+      case PM_ButtonIconSize: return dp(18);
+      default: return QProxyStyle::pixelMetric(metric, option, widget);
     }
   }
 };
@@ -98,7 +93,7 @@ QString AppTheme::styleSheet(const AppPalette& p, const AppDensity& d) {
   sheet += QStringLiteral(
                "QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: %4;"
                " padding: %5 %6; min-height: %7; selection-background-color: %8; selection-color: %2; }\n")
-               .arg(css(p.surface), css(p.text), css(p.borderStrong), px(2), pad_y, px(11) , px(d.control - 2),
+               .arg(css(p.surface), css(p.text), css(p.borderStrong), px(2), pad_y, px(11), px(d.control - 2),
                     css(withAlpha(p.primary, 0.25)));
   sheet += QStringLiteral("QLineEdit:hover { border: 1px solid %1; }\n").arg(css(p.textSecondary));
   sheet += QStringLiteral("QLineEdit:focus { border: 2px solid %1; padding: %2 %3; }\n")
@@ -106,19 +101,21 @@ QString AppTheme::styleSheet(const AppPalette& p, const AppDensity& d) {
   sheet += QStringLiteral("QLineEdit[error=\"true\"] { border: 1px solid %1; }\n").arg(css(p.danger));
   sheet += QStringLiteral("QLineEdit[error=\"true\"]:focus { border: 2px solid %1; padding: %2 %3; }\n")
                .arg(css(p.danger), pad_y, QString::number(dp(11) - 1) + QStringLiteral("px"));
-  sheet += QStringLiteral(
-               "QLineEdit:disabled, QLineEdit[error=\"true\"]:disabled { border: 1px solid %1; background: %2;"
-               " color: %3; padding: %4 %5; }\n")
-               .arg(css(p.border), css(p.surfaceMuted), css(p.textMuted), pad_y, px(11));
+  sheet +=
+      QStringLiteral(
+          "QLineEdit:disabled, QLineEdit[error=\"true\"]:disabled { border: 1px solid %1; background: %2;"
+          " color: %3; padding: %4 %5; }\n")
+          .arg(css(p.border), css(p.surfaceMuted), css(p.textMuted), pad_y, px(11));
 
   // Menus: surface, 1 px borderStrong outline, radius 2, items 34 high.
-  sheet += QStringLiteral(
-               "QMenu { background: %1; color: %2; border: 1px solid %3; border-radius: %4; padding: %5 0px; }\n"
-               "QMenu::item { padding: 0px %6; min-height: %7; background: transparent; }\n"
-               "QMenu::item:selected { background: %8; }\n"
-               "QMenu::item:disabled { color: %9; }\n")
-               .arg(css(p.surface), css(p.text), css(p.borderStrong), px(2), px(4), px(12), px(34), css(p.hover),
-                    css(p.textMuted));
+  sheet +=
+      QStringLiteral(
+          "QMenu { background: %1; color: %2; border: 1px solid %3; border-radius: %4; padding: %5 0px; }\n"
+          "QMenu::item { padding: 0px %6; min-height: %7; background: transparent; }\n"
+          "QMenu::item:selected { background: %8; }\n"
+          "QMenu::item:disabled { color: %9; }\n")
+          .arg(css(p.surface), css(p.text), css(p.borderStrong), px(2), px(4), px(12), px(34), css(p.hover),
+               css(p.textMuted));
   sheet += QStringLiteral("QMenu::separator { height: 1px; background: %1; margin: %2 0px; }\n")
                .arg(css(p.border), px(4));
 

@@ -8,8 +8,8 @@ struct AppDensity {
   int controlSmall = 30;  // small buttons, check rows of menus
   int iconButton = 32;
   int chip = 28;
-  int row = 38;           // rows of the journal table and of the ledgers
-  bool touch = false;     // touch-sized controls
+  int row = 38;        // rows of the journal table and of the ledgers
+  bool touch = false;  // touch-sized controls
 
   // The one density of the application, used by both themes.
   static const AppDensity& standard() {

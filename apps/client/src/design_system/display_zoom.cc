@@ -8,14 +8,10 @@ namespace client {
 
 double zoomFactor(ZoomLevel level) {
   switch (level) {
-    case ZoomLevel::percent80:
-      return 0.8;
-    case ZoomLevel::percent90:
-      return 0.9;
-    case ZoomLevel::percent100:
-      return 1.0;
-    case ZoomLevel::percent110:
-      return 1.1;
+    case ZoomLevel::percent80: return 0.8;
+    case ZoomLevel::percent90: return 0.9;
+    case ZoomLevel::percent100: return 1.0;
+    case ZoomLevel::percent110: return 1.1;
   }
   return 1.0;
 }

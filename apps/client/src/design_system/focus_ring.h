@@ -27,6 +27,7 @@ class FocusRing : public QFocusFrame {
 
 // For self-drawn widgets: a ring of `width` around `edge` (stroke outside the edge),
 // with corners of `radius`.
-void paintFocusRing(QPainter& painter, const QRectF& edge, const QColor& color, double width = 2, double radius = 2);
+void paintFocusRing(QPainter& painter, const QRectF& edge, const QColor& color, double width = 2,
+                    double radius = 2);
 
 }  // namespace client

@@ -1,10 +1,10 @@
 #include "design_system/theme.h"
 
+#include <QtCore/qvariant.h>
 #include <QtDBus/qdbusconnection.h>
+#include <QtDBus/qdbusextratypes.h>
 #include <QtDBus/qdbusmessage.h>
 #include <QtDBus/qdbuspendingcall.h>
-#include <QtCore/qvariant.h>
-#include <QtDBus/qdbusextratypes.h>
 
 #include <cmath>
 
@@ -61,12 +61,9 @@ void Theme::setZoom(double factor) {
 
 bool Theme::isDark() const {
   switch (mode_) {
-    case ThemeMode::light:
-      return false;
-    case ThemeMode::dark:
-      return true;
-    case ThemeMode::system:
-      break;
+    case ThemeMode::light: return false;
+    case ThemeMode::dark: return true;
+    case ThemeMode::system: break;
   }
   return system_dark_;
 }
@@ -89,9 +86,11 @@ void Theme::applyPortalSetting(const QString& name_space, const QString& key, co
   if (name_space == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("color-scheme")) {
     // 0 no preference, 1 prefer dark, 2 prefer light.
     setSystemDark(value.toUInt() == 1);
-  } else if (name_space == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("reduced-motion")) {
+  } else if (name_space == QLatin1String("org.freedesktop.appearance") &&
+             key == QLatin1String("reduced-motion")) {
     setSystemReducedMotion(value.toUInt() == 1);
-  } else if (name_space == QLatin1String("org.gnome.desktop.interface") && key == QLatin1String("enable-animations")) {
+  } else if (name_space == QLatin1String("org.gnome.desktop.interface") &&
+             key == QLatin1String("enable-animations")) {
     setSystemReducedMotion(!value.toBool());
   }
 }
@@ -108,13 +107,15 @@ void Theme::followDesktop() {
       {"org.gnome.desktop.interface", "enable-animations"},
   };
   for (const auto& [name_space, key] : settings) {
-    QDBusMessage read = QDBusMessage::createMethodCall(QLatin1String(kPortalService), QLatin1String(kPortalPath),
-                                                      QLatin1String(kSettingsInterface), QStringLiteral("Read"));
+    QDBusMessage read =
+        QDBusMessage::createMethodCall(QLatin1String(kPortalService), QLatin1String(kPortalPath),
+                                       QLatin1String(kSettingsInterface), QStringLiteral("Read"));
     read << QLatin1String(name_space) << QLatin1String(key);
     // Asynchronous, so that a slow or missing portal never delays the window.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read, 2000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, ns = QString::fromLatin1(name_space), k = QString::fromLatin1(key)](QDBusPendingCallWatcher* w) {
+            [this, ns = QString::fromLatin1(name_space),
+             k = QString::fromLatin1(key)](QDBusPendingCallWatcher* w) {
               const QDBusMessage reply = w->reply();
               if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
                 applyPortalSetting(ns, k, reply.arguments().constFirst());

@@ -47,12 +47,9 @@ constexpr std::array<Spec, 20> kSpecs = {{
 
 QString family(Face face) {
   switch (face) {
-    case Face::sans:
-      return QStringLiteral("Noto Sans");
-    case Face::serif:
-      return QStringLiteral("Noto Serif");
-    case Face::mono:
-      return QStringLiteral("Noto Sans Mono");
+    case Face::sans: return QStringLiteral("Noto Sans");
+    case Face::serif: return QStringLiteral("Noto Serif");
+    case Face::mono: return QStringLiteral("Noto Sans Mono");
   }
   return QStringLiteral("Noto Sans");
 }
@@ -60,8 +57,9 @@ QString family(Face face) {
 QFont fontOf(const Spec& spec) {
   QFont font(family(spec.face));
   // Never fall back silently to another family's metrics for a missing weight.
-  font.setStyleHint(spec.face == Face::mono ? QFont::Monospace : spec.face == Face::serif ? QFont::Serif
-                                                                                        : QFont::SansSerif);
+  font.setStyleHint(spec.face == Face::mono    ? QFont::Monospace
+                    : spec.face == Face::serif ? QFont::Serif
+                                               : QFont::SansSerif);
   font.setPixelSize(std::max(1, dp(spec.size)));
   // Only Regular and Bold are installed: 500 stays Regular, 600 becomes Bold.
   font.setWeight(spec.weight >= 600 ? QFont::Bold : QFont::Normal);
@@ -83,15 +81,9 @@ TextStyle AppTypography::style(TextToken token, const AppPalette& palette) {
   const Spec& spec = kSpecs[static_cast<std::size_t>(token)];
   Argb ink = palette.text;
   switch (spec.ink) {
-    case Ink::text:
-      ink = palette.text;
-      break;
-    case Ink::secondary:
-      ink = palette.textSecondary;
-      break;
-    case Ink::muted:
-      ink = palette.textMuted;
-      break;
+    case Ink::text: ink = palette.text; break;
+    case Ink::secondary: ink = palette.textSecondary; break;
+    case Ink::muted: ink = palette.textMuted; break;
   }
   return {fontOf(spec), QColor::fromRgba(ink), spec.line_height};
 }

@@ -48,12 +48,16 @@ struct TextStyle {
 };
 
 struct AppTypography {
-  static constexpr std::array<TextToken, 20> all = {
-      TextToken::display,  TextToken::displayCompact, TextToken::title,    TextToken::heading,
-      TextToken::body,     TextToken::bodyStrong,     TextToken::dense,    TextToken::denseStrong,
-      TextToken::caption,  TextToken::note,           TextToken::label,    TextToken::labelDense,
-      TextToken::caps,     TextToken::numeric,        TextToken::code,     TextToken::codeLarge,
-      TextToken::actLabel, TextToken::kpi,            TextToken::secret,   TextToken::axis};
+  static constexpr std::array<TextToken, 20> all = {TextToken::display,  TextToken::displayCompact,
+                                                    TextToken::title,    TextToken::heading,
+                                                    TextToken::body,     TextToken::bodyStrong,
+                                                    TextToken::dense,    TextToken::denseStrong,
+                                                    TextToken::caption,  TextToken::note,
+                                                    TextToken::label,    TextToken::labelDense,
+                                                    TextToken::caps,     TextToken::numeric,
+                                                    TextToken::code,     TextToken::codeLarge,
+                                                    TextToken::actLabel, TextToken::kpi,
+                                                    TextToken::secret,   TextToken::axis};
 
   // "text.display" …
   static std::string_view name(TextToken token);

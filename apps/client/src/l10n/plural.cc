@@ -15,7 +15,8 @@ QString grouped(std::uint64_t count) {
   return out;
 }
 
-QString biometric(const QString& kind, QString face_id, QString touch_id, QString fingerprint, QString other) {
+QString biometric(const QString& kind, QString face_id, QString touch_id, QString fingerprint,
+                  QString other) {
   if (kind == QLatin1String("faceId")) return face_id;
   if (kind == QLatin1String("touchId")) return touch_id;
   if (kind == QLatin1String("fingerprint")) return fingerprint;

@@ -17,10 +17,11 @@ constexpr char16_t kGroup = u'\u202F';
 constexpr char16_t kNoBreak = u'\u00A0';
 
 // French CLDR month names: abbreviated (also stand-alone) and full.
-constexpr std::array<const char16_t*, 12> kShortMonths = {u"janv.", u"févr.", u"mars", u"avr.", u"mai",  u"juin",
-                                                          u"juil.", u"août",  u"sept.", u"oct.", u"nov.", u"déc."};
-constexpr std::array<const char16_t*, 12> kLongMonths = {u"janvier", u"février", u"mars",      u"avril",
-                                                         u"mai",     u"juin",    u"juillet",   u"août",
+constexpr std::array<const char16_t*, 12> kShortMonths = {u"janv.", u"févr.", u"mars",  u"avr.",
+                                                          u"mai",   u"juin",  u"juil.", u"août",
+                                                          u"sept.", u"oct.",  u"nov.",  u"déc."};
+constexpr std::array<const char16_t*, 12> kLongMonths = {u"janvier",   u"février", u"mars",     u"avril",
+                                                         u"mai",       u"juin",    u"juillet",  u"août",
                                                          u"septembre", u"octobre", u"novembre", u"décembre"};
 
 std::uint64_t magnitude(std::int64_t value) {
@@ -80,8 +81,10 @@ QString moneyText(std::int64_t cents, bool decimals) {
 struct Rounded {
   std::string integer;
   std::string fraction;
-  bool zero() const { return integer.find_first_not_of('0') == std::string::npos &&
-                             fraction.find_first_not_of('0') == std::string::npos; }
+  bool zero() const {
+    return integer.find_first_not_of('0') == std::string::npos &&
+           fraction.find_first_not_of('0') == std::string::npos;
+  }
 };
 
 Rounded roundShortest(double value, int shift, int decimals) {
@@ -251,7 +254,7 @@ QString AppFormats::compactMoney(std::int64_t cents) const {
   // Two significant digits under 10 units, whole units from 10; a rounding that
   // reaches 1 000 units moves to the next unit.
   std::uint64_t whole = 0;
-  std::uint64_t tenths = 0;  // of the unit, when under 10 units
+  std::uint64_t tenths = 0;      // of the unit, when under 10 units
   std::uint64_t hundredths = 0;  // of a euro, under 1 €
   bool small = false;
   if (mag < kUnit[0]) {
@@ -387,7 +390,9 @@ QString AppFormats::mediumDate(const calendar::CalendarDate& date) const { retur
 
 QString AppFormats::mediumDate(const QDate& date) const { return mediumText(ymdOf(date)); }
 
-QString AppFormats::mediumDate(const QDateTime& date_time) const { return mediumText(ymdOf(date_time.date())); }
+QString AppFormats::mediumDate(const QDateTime& date_time) const {
+  return mediumText(ymdOf(date_time.date()));
+}
 
 QString AppFormats::dateTime(const QDateTime& date_time) const {
   QString out = mediumText(ymdOf(date_time.date()));
@@ -416,10 +421,8 @@ QString AppFormats::bucket(const calendar::CalendarDate& first_day, api::Granula
       appendDayMonth(day_month, d);
       return messages_->bucketWeek(day_month);
     }
-    case api::Granularity::month:
-      return monthYear(d);
-    case api::Granularity::quarter:
-      break;
+    case api::Granularity::month: return monthYear(d);
+    case api::Granularity::quarter: break;
   }
   return messages_->bucketQuarter(static_cast<std::uint64_t>((d.month - 1) / 3 + 1),
                                   static_cast<std::uint64_t>(d.year));
@@ -431,18 +434,16 @@ QString AppFormats::shortBucket(const calendar::CalendarDate& first_day,
   const Ymd d = ymdOf(first_day);
   switch (*granularity) {
     case api::Granularity::day:
-    case api::Granularity::week:
-      return dayMonthNumeric(d);
-    case api::Granularity::month:
-      return QString::fromUtf16(shortMonth(d.month));
-    case api::Granularity::quarter:
-      break;
+    case api::Granularity::week: return dayMonthNumeric(d);
+    case api::Granularity::month: return QString::fromUtf16(shortMonth(d.month));
+    case api::Granularity::quarter: break;
   }
   return messages_->bucketQuarter(static_cast<std::uint64_t>((d.month - 1) / 3 + 1),
                                   static_cast<std::uint64_t>(d.year));
 }
 
-QString AppFormats::accountingPeriod(const calendar::CalendarDate& first_day, const calendar::CalendarDate& last_day,
+QString AppFormats::accountingPeriod(const calendar::CalendarDate& first_day,
+                                     const calendar::CalendarDate& last_day,
                                      api::AccountingGrouping grouping) const {
   const Ymd first = ymdOf(first_day);
   switch (grouping) {
@@ -459,8 +460,7 @@ QString AppFormats::accountingPeriod(const calendar::CalendarDate& first_day, co
       appendNumber(out, first.year);
       return out;
     }
-    case api::AccountingGrouping::week:
-      break;
+    case api::AccountingGrouping::week: break;
   }
   if (first_day == last_day) return mediumDate(first_day);
   const Ymd last = ymdOf(last_day);

@@ -75,7 +75,8 @@ class AppFormats {
   // A bucket of a series by its first day: "3 janv.", "Sem. du 3 janv.", "janv. 2025", "T1 2025".
   QString bucket(const calendar::CalendarDate& first_day, api::Granularity granularity) const;
   // Its axis label: "03/01", "janv.", "T1 2025"; empty without a granularity.
-  QString shortBucket(const calendar::CalendarDate& first_day, std::optional<api::Granularity> granularity) const;
+  QString shortBucket(const calendar::CalendarDate& first_day,
+                      std::optional<api::Granularity> granularity) const;
   // An accounting group: "2025", "Janvier 2025", "Semaine du 6 au 12 janv. 2025".
   QString accountingPeriod(const calendar::CalendarDate& first_day, const calendar::CalendarDate& last_day,
                            api::AccountingGrouping grouping) const;

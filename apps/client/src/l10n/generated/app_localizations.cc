@@ -51,7 +51,9 @@ QString AppLocalizations::datePickerTooltip() const { return u"Choisir dans le c
 QString AppLocalizations::dateInvalid() const { return u"Date non valide."_s; }
 
 QString AppLocalizations::errorGeneric() const { return u"Une erreur s’est produite. Réessayez."_s; }
-QString AppLocalizations::errorDataUnavailable() const { return u"Impossible d’accéder aux données de cet appareil."_s; }
+QString AppLocalizations::errorDataUnavailable() const {
+  return u"Impossible d’accéder aux données de cet appareil."_s;
+}
 QString AppLocalizations::errorLocked() const { return u"L’app est verrouillée."_s; }
 QString AppLocalizations::errorInvalidPinFormat() const { return u"Le code PIN doit contenir 6 chiffres."_s; }
 QString AppLocalizations::errorDeviceSecretInvalid() const {
@@ -80,7 +82,9 @@ QString AppLocalizations::errorCatalogDuplicate() const { return u"Une valeur id
 QString AppLocalizations::errorCatalogItemInUse() const {
   return u"Cette valeur est utilisée. Archivez-la ou fusionnez-la avec une autre valeur."_s;
 }
-QString AppLocalizations::errorCatalogMergeInvalid() const { return u"Choisissez une autre valeur de la même liste."_s; }
+QString AppLocalizations::errorCatalogMergeInvalid() const {
+  return u"Choisissez une autre valeur de la même liste."_s;
+}
 QString AppLocalizations::errorErasedElsewhere() const {
   return u"Un autre appareil a effacé des données. Attendez la fin de la synchronisation, puis réessayez."_s;
 }
@@ -113,7 +117,9 @@ QString AppLocalizations::errorUnsupportedBackupVersion() const {
 }
 QString AppLocalizations::errorWrongBackupPassword() const { return u"Mot de passe incorrect."_s; }
 QString AppLocalizations::errorBackupPasswordTooShort() const { return u"Ce mot de passe est trop court."_s; }
-QString AppLocalizations::errorDesktopOnly() const { return u"Cette fonction est disponible sur ordinateur."_s; }
+QString AppLocalizations::errorDesktopOnly() const {
+  return u"Cette fonction est disponible sur ordinateur."_s;
+}
 QString AppLocalizations::errorDevicesAway() const {
   return u"Certains de vos appareils ne sont pas connectés. Ouvrez Veldrin sur chacun d’eux, sur le même réseau, puis réessayez."_s;
 }
@@ -137,191 +143,368 @@ QString AppLocalizations::ccamTariffs() const { return u"Tarifs"_s; }
 
 QString AppLocalizations::ccamAllGrids() const { return u"Tarifs dans toutes les grilles"_s; }
 
-QString AppLocalizations::ccamProfileHint() const { return u"Définissez votre profil de facturation pour afficher votre tarif."_s; }
+QString AppLocalizations::ccamProfileHint() const {
+  return u"Définissez votre profil de facturation pour afficher votre tarif."_s;
+}
 
-QString AppLocalizations::accountingRateRange(const QString& low, const QString& high) const { return low + u" à "_s + high; }
+QString AppLocalizations::accountingRateRange(const QString& low, const QString& high) const {
+  return low + u" à "_s + high;
+}
 
-QString AppLocalizations::accountingRedevance(const QString& rate) const { return u"Redevance ("_s + rate + u")"_s; }
+QString AppLocalizations::accountingRedevance(const QString& rate) const {
+  return u"Redevance ("_s + rate + u")"_s;
+}
 
-QString AppLocalizations::accountingWeek(const QString& start, const QString& end) const { return u"Semaine du "_s + start + u" au "_s + end; }
+QString AppLocalizations::accountingWeek(const QString& start, const QString& end) const {
+  return u"Semaine du "_s + start + u" au "_s + end;
+}
 
-QString AppLocalizations::actActivityAnesthesia(const QString& label) const { return label + u" · Anesthésie"_s; }
+QString AppLocalizations::actActivityAnesthesia(const QString& label) const {
+  return label + u" · Anesthésie"_s;
+}
 
-QString AppLocalizations::actActivityCirculation(const QString& label) const { return label + u" · Circulation extracorporelle"_s; }
+QString AppLocalizations::actActivityCirculation(const QString& label) const {
+  return label + u" · Circulation extracorporelle"_s;
+}
 
-QString AppLocalizations::actAppliedRate(const QString& rate) const { return u"Taux d’association\u202F: "_s + rate; }
+QString AppLocalizations::actAppliedRate(const QString& rate) const {
+  return u"Taux d’association\u202F: "_s + rate;
+}
 
-QString AppLocalizations::actAssociationAutomatic(const QString& code) const { return u"Automatique\u202F: code "_s + code; }
+QString AppLocalizations::actAssociationAutomatic(const QString& code) const {
+  return u"Automatique\u202F: code "_s + code;
+}
 
-QString AppLocalizations::actBaseTariff(const QString& amount) const { return u"Tarif de base\u202F: "_s + amount; }
+QString AppLocalizations::actBaseTariff(const QString& amount) const {
+  return u"Tarif de base\u202F: "_s + amount;
+}
 
-QString AppLocalizations::actOfficialLabel(const QString& label) const { return u"Libellé officiel\u202F: "_s + label; }
+QString AppLocalizations::actOfficialLabel(const QString& label) const {
+  return u"Libellé officiel\u202F: "_s + label;
+}
 
 QString AppLocalizations::actSideAutomatic(const QString& side) const { return u"Automatique : "_s + side; }
 
-QString AppLocalizations::actSuggestionDismissed(const QString& code) const { return code + u" masqué pour cette intervention"_s; }
+QString AppLocalizations::actSuggestionDismissed(const QString& code) const {
+  return code + u" masqué pour cette intervention"_s;
+}
 
-QString AppLocalizations::adverseEventShortWithSeverity(const QString& severity) const { return u"EI · "_s + severity; }
+QString AppLocalizations::adverseEventShortWithSeverity(const QString& severity) const {
+  return u"EI · "_s + severity;
+}
 
-QString AppLocalizations::backupPasswordRule(std::uint64_t min) const { return u"Au moins "_s + plain(min) + u" caractères"_s; }
+QString AppLocalizations::backupPasswordRule(std::uint64_t min) const {
+  return u"Au moins "_s + plain(min) + u" caractères"_s;
+}
 
 QString AppLocalizations::billingGrid(const QString& grid) const { return u"Grille "_s + grid; }
 
-QString AppLocalizations::billingProfileGrid(const QString& grid) const { return u"Grille tarifaire\u202F: "_s + grid; }
+QString AppLocalizations::billingProfileGrid(const QString& grid) const {
+  return u"Grille tarifaire\u202F: "_s + grid;
+}
 
-QString AppLocalizations::billingRedevanceCurrent(const QString& rate) const { return u"Taux actuel : "_s + rate; }
+QString AppLocalizations::billingRedevanceCurrent(const QString& rate) const {
+  return u"Taux actuel : "_s + rate;
+}
 
-QString AppLocalizations::breakdownAssociation(const QString& code) const { return u"Association, code "_s + code; }
+QString AppLocalizations::breakdownAssociation(const QString& code) const {
+  return u"Association, code "_s + code;
+}
 
-QString AppLocalizations::bucketQuarter(std::uint64_t quarter, std::uint64_t year) const { return u"T"_s + plain(quarter) + u" "_s + plain(year); }
+QString AppLocalizations::bucketQuarter(std::uint64_t quarter, std::uint64_t year) const {
+  return u"T"_s + plain(quarter) + u" "_s + plain(year);
+}
 
 QString AppLocalizations::bucketWeek(const QString& date) const { return u"Sem. du "_s + date; }
 
-QString AppLocalizations::catalogMergeBody(const QString& label) const { return u"Choisissez la valeur à conserver. Les interventions qui utilisent «\u00A0"_s + label + u"\u00A0» seront mises à jour, puis «\u00A0"_s + label + u"\u00A0» sera supprimée."_s; }
+QString AppLocalizations::catalogMergeBody(const QString& label) const {
+  return u"Choisissez la valeur à conserver. Les interventions qui utilisent «\u00A0"_s + label +
+         u"\u00A0» seront mises à jour, puis «\u00A0"_s + label + u"\u00A0» sera supprimée."_s;
+}
 
-QString AppLocalizations::catalogMergeTitle(const QString& label) const { return u"Fusionner «\u00A0"_s + label + u"\u00A0»"_s; }
+QString AppLocalizations::catalogMergeTitle(const QString& label) const {
+  return u"Fusionner «\u00A0"_s + label + u"\u00A0»"_s;
+}
 
-QString AppLocalizations::ccamActNotInForce(const QString& code) const { return code + u" n’est pas en vigueur à cette date."_s; }
+QString AppLocalizations::ccamActNotInForce(const QString& code) const {
+  return code + u" n’est pas en vigueur à cette date."_s;
+}
 
-QString AppLocalizations::ccamAgeFrom(std::uint64_t age) const { return u"À partir de "_s + plain(age) + u" ans"_s; }
+QString AppLocalizations::ccamAgeFrom(std::uint64_t age) const {
+  return u"À partir de "_s + plain(age) + u" ans"_s;
+}
 
-QString AppLocalizations::ccamAgeRange(std::uint64_t min, std::uint64_t max) const { return u"De "_s + plain(min) + u" à "_s + plain(max) + u" ans"_s; }
+QString AppLocalizations::ccamAgeRange(std::uint64_t min, std::uint64_t max) const {
+  return u"De "_s + plain(min) + u" à "_s + plain(max) + u" ans"_s;
+}
 
-QString AppLocalizations::ccamAgeUntil(std::uint64_t age) const { return u"Jusqu’à "_s + plain(age) + u" ans"_s; }
+QString AppLocalizations::ccamAgeUntil(std::uint64_t age) const {
+  return u"Jusqu’à "_s + plain(age) + u" ans"_s;
+}
 
-QString AppLocalizations::ccamCodeCopied(const QString& code) const { return u"Code "_s + code + u" copié"_s; }
+QString AppLocalizations::ccamCodeCopied(const QString& code) const {
+  return u"Code "_s + code + u" copié"_s;
+}
 
-QString AppLocalizations::ccamNoResults(const QString& query) const { return u"Aucun acte ne correspond à «\u00A0"_s + query + u"\u00A0»."_s; }
+QString AppLocalizations::ccamNoResults(const QString& query) const {
+  return u"Aucun acte ne correspond à «\u00A0"_s + query + u"\u00A0»."_s;
+}
 
-QString AppLocalizations::ccamResultsLimited(std::uint64_t count) const { return plain(count) + u" premiers résultats\u202F: précisez la recherche."_s; }
+QString AppLocalizations::ccamResultsLimited(std::uint64_t count) const {
+  return plain(count) + u" premiers résultats\u202F: précisez la recherche."_s;
+}
 
-QString AppLocalizations::ccamShortLabel(const QString& label) const { return u"Libellé abrégé\u202F: "_s + label; }
+QString AppLocalizations::ccamShortLabel(const QString& label) const {
+  return u"Libellé abrégé\u202F: "_s + label;
+}
 
-QString AppLocalizations::ccamShowAll(std::uint64_t count) const { return u"Tout afficher ("_s + plain(count) + u")"_s; }
+QString AppLocalizations::ccamShowAll(std::uint64_t count) const {
+  return u"Tout afficher ("_s + plain(count) + u")"_s;
+}
 
-QString AppLocalizations::ccamValidBetween(const QString& start, const QString& end) const { return u"En vigueur du "_s + start + u" au "_s + end; }
+QString AppLocalizations::ccamValidBetween(const QString& start, const QString& end) const {
+  return u"En vigueur du "_s + start + u" au "_s + end;
+}
 
-QString AppLocalizations::ccamValidSince(const QString& date) const { return u"En vigueur depuis le "_s + date; }
+QString AppLocalizations::ccamValidSince(const QString& date) const {
+  return u"En vigueur depuis le "_s + date;
+}
 
 QString AppLocalizations::ccamVersionSince(const QString& date) const { return u"Depuis le "_s + date; }
 
-QString AppLocalizations::chartShare(std::uint64_t count, const QString& percent) const { return plain(count) + u" ("_s + percent + u")"_s; }
+QString AppLocalizations::chartShare(std::uint64_t count, const QString& percent) const {
+  return plain(count) + u" ("_s + percent + u")"_s;
+}
 
-QString AppLocalizations::collectionCloseToAmount(const QString& amount) const { return u"Proche de "_s + amount; }
+QString AppLocalizations::collectionCloseToAmount(const QString& amount) const {
+  return u"Proche de "_s + amount;
+}
 
-QString AppLocalizations::collectionMatchesAmount(const QString& amount) const { return u"Correspond à "_s + amount; }
+QString AppLocalizations::collectionMatchesAmount(const QString& amount) const {
+  return u"Correspond à "_s + amount;
+}
 
-QString AppLocalizations::collectionNoMatchForAmount(const QString& amount) const { return u"Aucune intervention n’attend exactement "_s + amount + u". Choisissez-en une ci-dessous ou cherchez par nom."_s; }
+QString AppLocalizations::collectionNoMatchForAmount(const QString& amount) const {
+  return u"Aucune intervention n’attend exactement "_s + amount +
+         u". Choisissez-en une ci-dessous ou cherchez par nom."_s;
+}
 
-QString AppLocalizations::collectionOutstanding(const QString& amount) const { return amount + u" à encaisser"_s; }
+QString AppLocalizations::collectionOutstanding(const QString& amount) const {
+  return amount + u" à encaisser"_s;
+}
 
-QString AppLocalizations::collectionPaymentAdded(const QString& amount, const QString& patient) const { return u"Paiement de "_s + amount + u" ajouté à "_s + patient; }
+QString AppLocalizations::collectionPaymentAdded(const QString& amount, const QString& patient) const {
+  return u"Paiement de "_s + amount + u" ajouté à "_s + patient;
+}
 
 QString AppLocalizations::collectionRowRemaining(const QString& amount) const { return u"Reste "_s + amount; }
 
-QString AppLocalizations::columnResizeLabel(const QString& column) const { return u"Largeur de la colonne "_s + column; }
+QString AppLocalizations::columnResizeLabel(const QString& column) const {
+  return u"Largeur de la colonne "_s + column;
+}
 
 QString AppLocalizations::columnWidthValue(std::uint64_t width) const { return plain(width) + u" px"_s; }
 
-QString AppLocalizations::comparedWith(const QString& period) const { return u"Comparaison\u202F: "_s + period; }
+QString AppLocalizations::comparedWith(const QString& period) const {
+  return u"Comparaison\u202F: "_s + period;
+}
 
-QString AppLocalizations::complianceEngagementLimit(std::uint64_t max) const { return u"Vous avez atteint le nombre maximal de lignes ("_s + plain(max) + u")."_s; }
+QString AppLocalizations::complianceEngagementLimit(std::uint64_t max) const {
+  return u"Vous avez atteint le nombre maximal de lignes ("_s + plain(max) + u")."_s;
+}
 
-QString AppLocalizations::complianceLine(const QString& label, const QString& value) const { return label + u"\u202F: "_s + value; }
+QString AppLocalizations::complianceLine(const QString& label, const QString& value) const {
+  return label + u"\u202F: "_s + value;
+}
 
-QString AppLocalizations::complianceObligationFrom(const QString& date) const { return u"À partir du "_s + date; }
+QString AppLocalizations::complianceObligationFrom(const QString& date) const {
+  return u"À partir du "_s + date;
+}
 
-QString AppLocalizations::complianceOutsideCarePathway(const QString& rate) const { return u"Hors parcours de soins, le dépassement est plafonné à "_s + rate + u" du tarif. Informez le patient du motif et du montant."_s; }
+QString AppLocalizations::complianceOutsideCarePathway(const QString& rate) const {
+  return u"Hors parcours de soins, le dépassement est plafonné à "_s + rate +
+         u" du tarif. Informez le patient du motif et du montant."_s;
+}
 
-QString AppLocalizations::complianceOverFeeAboveReference(const QString& rate) const { return u"Ce dépassement représente environ "_s + rate + u" du tarif. À ce niveau, l’Assurance Maladie peut examiner la pratique tarifaire\u202F: le montant doit rester fixé avec tact et mesure."_s; }
+QString AppLocalizations::complianceOverFeeAboveReference(const QString& rate) const {
+  return u"Ce dépassement représente environ "_s + rate +
+         u" du tarif. À ce niveau, l’Assurance Maladie peut examiner la pratique tarifaire\u202F: le montant doit rester fixé avec tact et mesure."_s;
+}
 
-QString AppLocalizations::compliancePaymentDelayInvalid(std::uint64_t max) const { return u"Saisissez un nombre de jours entre 0 et "_s + plain(max) + u"."_s; }
+QString AppLocalizations::compliancePaymentDelayInvalid(std::uint64_t max) const {
+  return u"Saisissez un nombre de jours entre 0 et "_s + plain(max) + u"."_s;
+}
 
-QString AppLocalizations::complianceRateEngagementMax(const QString& rate) const { return u"Engagement\u202F: "_s + rate + u" au plus"_s; }
+QString AppLocalizations::complianceRateEngagementMax(const QString& rate) const {
+  return u"Engagement\u202F: "_s + rate + u" au plus"_s;
+}
 
-QString AppLocalizations::complianceRateEngagementMin(const QString& rate) const { return u"Engagement\u202F: "_s + rate + u" au moins"_s; }
+QString AppLocalizations::complianceRateEngagementMin(const QString& rate) const {
+  return u"Engagement\u202F: "_s + rate + u" au moins"_s;
+}
 
-QString AppLocalizations::complianceRespectBeyond(const QString& gap) const { return u"Vous dépassez un engagement de "_s + gap + u". La prime et le partage des gains sont perdus."_s; }
+QString AppLocalizations::complianceRespectBeyond(const QString& gap) const {
+  return u"Vous dépassez un engagement de "_s + gap + u". La prime et le partage des gains sont perdus."_s;
+}
 
-QString AppLocalizations::complianceRespectBeyondAco(const QString& gap) const { return u"Vous dépassez un engagement de "_s + gap + u". Le partage des gains est perdu."_s; }
+QString AppLocalizations::complianceRespectBeyondAco(const QString& gap) const {
+  return u"Vous dépassez un engagement de "_s + gap + u". Le partage des gains est perdu."_s;
+}
 
-QString AppLocalizations::complianceRespectGap(const QString& gap) const { return u"Vous dépassez un engagement de "_s + gap + u". La prime et le partage des gains diminuent."_s; }
+QString AppLocalizations::complianceRespectGap(const QString& gap) const {
+  return u"Vous dépassez un engagement de "_s + gap + u". La prime et le partage des gains diminuent."_s;
+}
 
-QString AppLocalizations::complianceRespectGapAco(const QString& gap) const { return u"Vous dépassez un engagement de "_s + gap + u". Le partage des gains diminue."_s; }
+QString AppLocalizations::complianceRespectGapAco(const QString& gap) const {
+  return u"Vous dépassez un engagement de "_s + gap + u". Le partage des gains diminue."_s;
+}
 
-QString AppLocalizations::complianceRespectRespected(const QString& amount) const { return u"Vos engagements sont respectés. Sur la base actuelle, vous pouvez encore facturer "_s + amount + u" de dépassement."_s; }
+QString AppLocalizations::complianceRespectRespected(const QString& amount) const {
+  return u"Vos engagements sont respectés. Sur la base actuelle, vous pouvez encore facturer "_s + amount +
+         u" de dépassement."_s;
+}
 
-QString AppLocalizations::complianceRespectTermination(const QString& gap) const { return u"Vous dépassez un engagement de "_s + gap + u". L’Assurance Maladie peut résilier l’option et récupérer les sommes versées."_s; }
+QString AppLocalizations::complianceRespectTermination(const QString& gap) const {
+  return u"Vous dépassez un engagement de "_s + gap +
+         u". L’Assurance Maladie peut résilier l’option et récupérer les sommes versées."_s;
+}
 
-QString AppLocalizations::complianceTrackingExcluded(std::uint64_t incomplete, std::uint64_t unpriced) const { return u"Non comptées\u202F: "_s + plain(incomplete) + u" à compléter, "_s + plain(unpriced) + u" sans tarif connu."_s; }
+QString AppLocalizations::complianceTrackingExcluded(std::uint64_t incomplete, std::uint64_t unpriced) const {
+  return u"Non comptées\u202F: "_s + plain(incomplete) + u" à compléter, "_s + plain(unpriced) +
+         u" sans tarif connu."_s;
+}
 
-QString AppLocalizations::complianceTrackingRange(const QString& start, const QString& end) const { return u"Du "_s + start + u" au "_s + end; }
+QString AppLocalizations::complianceTrackingRange(const QString& start, const QString& end) const {
+  return u"Du "_s + start + u" au "_s + end;
+}
 
-QString AppLocalizations::complianceWrittenEstimateOwed(const QString& amount) const { return u"À partir de "_s + amount + u" de dépassement, le patient doit recevoir une information écrite avant l’acte. Cochez «\u00A0Devis remis au patient\u00A0» une fois fait."_s; }
+QString AppLocalizations::complianceWrittenEstimateOwed(const QString& amount) const {
+  return u"À partir de "_s + amount +
+         u" de dépassement, le patient doit recevoir une information écrite avant l’acte. Cochez «\u00A0Devis remis au patient\u00A0» une fois fait."_s;
+}
 
 QString AppLocalizations::durationHours(const QString& hours) const { return hours + u"\u00A0h"_s; }
 
-QString AppLocalizations::durationHoursMinutes(const QString& hours, const QString& minutes) const { return hours + u"\u00A0h\u00A0"_s + minutes; }
+QString AppLocalizations::durationHoursMinutes(const QString& hours, const QString& minutes) const {
+  return hours + u"\u00A0h\u00A0"_s + minutes;
+}
 
 QString AppLocalizations::durationMinutes(const QString& minutes) const { return minutes + u"\u00A0min"_s; }
 
-QString AppLocalizations::editorTemplateSaved(const QString& name) const { return u"Modèle «\u00A0"_s + name + u"\u00A0» enregistré"_s; }
+QString AppLocalizations::editorTemplateSaved(const QString& name) const {
+  return u"Modèle «\u00A0"_s + name + u"\u00A0» enregistré"_s;
+}
 
 QString AppLocalizations::editorTitle(const QString& date) const { return u"Intervention du "_s + date; }
 
-QString AppLocalizations::eraseProceduresWithDeleted(const QString& proceduresText, const QString& deletedText) const { return proceduresText + u", "_s + deletedText; }
+QString AppLocalizations::eraseProceduresWithDeleted(const QString& proceduresText,
+                                                     const QString& deletedText) const {
+  return proceduresText + u", "_s + deletedText;
+}
 
-QString AppLocalizations::errorFileTooLarge(std::uint64_t megabytes) const { return u"Ce fichier est trop volumineux. Taille maximale\u202F: "_s + plain(megabytes) + u" Mo."_s; }
+QString AppLocalizations::errorFileTooLarge(std::uint64_t megabytes) const {
+  return u"Ce fichier est trop volumineux. Taille maximale\u202F: "_s + plain(megabytes) + u" Mo."_s;
+}
 
-QString AppLocalizations::filterColumnTooltip(const QString& column) const { return u"Filtrer la colonne "_s + column; }
+QString AppLocalizations::filterColumnTooltip(const QString& column) const {
+  return u"Filtrer la colonne "_s + column;
+}
 
-QString AppLocalizations::issueActivityUnavailable(const QString& activity) const { return u"L’activité "_s + activity + u" n’existe pas pour cet acte."_s; }
+QString AppLocalizations::issueActivityUnavailable(const QString& activity) const {
+  return u"L’activité "_s + activity + u" n’existe pas pour cet acte."_s;
+}
 
-QString AppLocalizations::issueIncompatibleActs(const QString& first, const QString& second) const { return first + u" et "_s + second + u" ne peuvent pas être facturés ensemble."_s; }
+QString AppLocalizations::issueIncompatibleActs(const QString& first, const QString& second) const {
+  return first + u" et "_s + second + u" ne peuvent pas être facturés ensemble."_s;
+}
 
-QString AppLocalizations::issueIncompatibleModifiers(const QString& first, const QString& second) const { return u"Les modificateurs "_s + first + u" et "_s + second + u" ne peuvent pas être cumulés."_s; }
+QString AppLocalizations::issueIncompatibleModifiers(const QString& first, const QString& second) const {
+  return u"Les modificateurs "_s + first + u" et "_s + second + u" ne peuvent pas être cumulés."_s;
+}
 
-QString AppLocalizations::issueModifierAgeRestricted(const QString& modifier) const { return u"Le modificateur "_s + modifier + u" ne s’applique pas à l’âge du patient."_s; }
+QString AppLocalizations::issueModifierAgeRestricted(const QString& modifier) const {
+  return u"Le modificateur "_s + modifier + u" ne s’applique pas à l’âge du patient."_s;
+}
 
-QString AppLocalizations::issueModifierNotAllowed(const QString& modifier) const { return u"Le modificateur "_s + modifier + u" n’est pas autorisé pour cet acte."_s; }
+QString AppLocalizations::issueModifierNotAllowed(const QString& modifier) const {
+  return u"Le modificateur "_s + modifier + u" n’est pas autorisé pour cet acte."_s;
+}
 
-QString AppLocalizations::issueModifierOnce(const QString& modifier) const { return u"Le modificateur "_s + modifier + u" ne peut être facturé qu’une fois."_s; }
+QString AppLocalizations::issueModifierOnce(const QString& modifier) const {
+  return u"Le modificateur "_s + modifier + u" ne peut être facturé qu’une fois."_s;
+}
 
-QString AppLocalizations::issueOutsideHistory(const QString& date) const { return u"Les tarifs antérieurs au "_s + date + u" ne sont pas disponibles."_s; }
+QString AppLocalizations::issueOutsideHistory(const QString& date) const {
+  return u"Les tarifs antérieurs au "_s + date + u" ne sont pas disponibles."_s;
+}
 
-QString AppLocalizations::issuePhaseUnavailable(const QString& phase) const { return u"La phase "_s + phase + u" n’existe pas pour cet acte."_s; }
+QString AppLocalizations::issuePhaseUnavailable(const QString& phase) const {
+  return u"La phase "_s + phase + u" n’existe pas pour cet acte."_s;
+}
 
-QString AppLocalizations::issueTooManyModifiers(std::uint64_t max) const { return plain(max) + u" modificateurs tarifants au maximum."_s; }
+QString AppLocalizations::issueTooManyModifiers(std::uint64_t max) const {
+  return plain(max) + u" modificateurs tarifants au maximum."_s;
+}
 
-QString AppLocalizations::kpiAverageDurationDetail(const QString& duration) const { return u"Durée moyenne\u202F: "_s + duration; }
+QString AppLocalizations::kpiAverageDurationDetail(const QString& duration) const {
+  return u"Durée moyenne\u202F: "_s + duration;
+}
 
-QString AppLocalizations::kpiRevenueDetail(const QString& amount) const { return u"Dont tarif CCAM : "_s + amount; }
+QString AppLocalizations::kpiRevenueDetail(const QString& amount) const {
+  return u"Dont tarif CCAM : "_s + amount;
+}
 
-QString AppLocalizations::kpiTrend(const QString& change) const { return change + u" par rapport à la comparaison"_s; }
+QString AppLocalizations::kpiTrend(const QString& change) const {
+  return change + u" par rapport à la comparaison"_s;
+}
 
-QString AppLocalizations::obligationExcessivePracticeWatchBody(const QString& rate) const { return u"L’Assurance Maladie repère les pratiques excessives d’après le taux de dépassement, son évolution, la fréquence des actes avec dépassement et la variabilité des honoraires. Un taux supérieur à "_s + rate + u" attire l’attention. Elle peut sanctionner, jusqu’à la suspension du droit à dépassement ou au déconventionnement."_s; }
+QString AppLocalizations::obligationExcessivePracticeWatchBody(const QString& rate) const {
+  return u"L’Assurance Maladie repère les pratiques excessives d’après le taux de dépassement, son évolution, la fréquence des actes avec dépassement et la variabilité des honoraires. Un taux supérieur à "_s +
+         rate +
+         u" attire l’attention. Elle peut sanctionner, jusqu’à la suspension du droit à dépassement ou au déconventionnement."_s;
+}
 
-QString AppLocalizations::obligationOutsideCarePathwayCapBody(const QString& rate) const { return u"Le dépassement d’un acte clinique est plafonné à "_s + rate + u" du tarif du parcours et interdit aux patients C2S. Le patient doit en connaître le motif et le montant."_s; }
+QString AppLocalizations::obligationOutsideCarePathwayCapBody(const QString& rate) const {
+  return u"Le dépassement d’un acte clinique est plafonné à "_s + rate +
+         u" du tarif du parcours et interdit aux patients C2S. Le patient doit en connaître le motif et le montant."_s;
+}
 
-QString AppLocalizations::obligationWrittenEstimateBody(const QString& amount) const { return u"À partir de "_s + amount + u" de dépassement, remettez au patient une information écrite avant l’acte\u202F: description des actes, honoraires et montant remboursé."_s; }
+QString AppLocalizations::obligationWrittenEstimateBody(const QString& amount) const {
+  return u"À partir de "_s + amount +
+         u" de dépassement, remettez au patient une information écrite avant l’acte\u202F: description des actes, honoraires et montant remboursé."_s;
+}
 
 QString AppLocalizations::onComputerPairStepNumber(std::uint64_t step) const { return plain(step) + u"."_s; }
 
-QString AppLocalizations::paymentOutstandingTooltip(const QString& amount) const { return amount + u" restant à encaisser"_s; }
+QString AppLocalizations::paymentOutstandingTooltip(const QString& amount) const {
+  return amount + u" restant à encaisser"_s;
+}
 
-QString AppLocalizations::paymentRowLabel(const QString& date, const QString& amount) const { return u"Paiement du "_s + date + u" : "_s + amount; }
+QString AppLocalizations::paymentRowLabel(const QString& date, const QString& amount) const {
+  return u"Paiement du "_s + date + u" : "_s + amount;
+}
 
-QString AppLocalizations::paymentSettledShort(const QString& amount) const { return u"Marqué comme payé avec "_s + amount + u" de moins que le total dû."_s; }
+QString AppLocalizations::paymentSettledShort(const QString& amount) const {
+  return u"Marqué comme payé avec "_s + amount + u" de moins que le total dû."_s;
+}
 
-QString AppLocalizations::pickerAdd(const QString& text) const { return u"Ajouter «\u00A0"_s + text + u"\u00A0»"_s; }
+QString AppLocalizations::pickerAdd(const QString& text) const {
+  return u"Ajouter «\u00A0"_s + text + u"\u00A0»"_s;
+}
 
-QString AppLocalizations::redevanceChangesLimit(std::uint64_t max) const { return u"Vous avez atteint le nombre maximal de changements ("_s + plain(max) + u")."_s; }
+QString AppLocalizations::redevanceChangesLimit(std::uint64_t max) const {
+  return u"Vous avez atteint le nombre maximal de changements ("_s + plain(max) + u")."_s;
+}
 
-QString AppLocalizations::referenceActCount(std::uint64_t count) const { return grouped(count) + u" actes"_s; }
+QString AppLocalizations::referenceActCount(std::uint64_t count) const {
+  return grouped(count) + u" actes"_s;
+}
 
 QString AppLocalizations::referenceEffective(const QString& date) const { return u"applicable au "_s + date; }
 
-QString AppLocalizations::referenceHistory(const QString& date) const { return u"Tarifs disponibles depuis le "_s + date; }
+QString AppLocalizations::referenceHistory(const QString& date) const {
+  return u"Tarifs disponibles depuis le "_s + date;
+}
 
 QString AppLocalizations::referenceVersion(const QString& version) const { return u"Version "_s + version; }
 
@@ -329,37 +512,54 @@ QString AppLocalizations::reportGeneratedOn(const QString& date) const { return 
 
 QString AppLocalizations::reportPeriod(const QString& period) const { return u"Période\u202F: "_s + period; }
 
-QString AppLocalizations::simulationAdded(const QString& code) const { return code + u" ajouté à la simulation"_s; }
+QString AppLocalizations::simulationAdded(const QString& code) const {
+  return code + u" ajouté à la simulation"_s;
+}
 
-QString AppLocalizations::simulationSuggestionDismissed(const QString& code) const { return code + u" masqué pour cette simulation"_s; }
+QString AppLocalizations::simulationSuggestionDismissed(const QString& code) const {
+  return code + u" masqué pour cette simulation"_s;
+}
 
-QString AppLocalizations::simulationSurgeryTypeSaved(const QString& name) const { return u"Type d’intervention «\u00A0"_s + name + u"\u00A0» enregistré"_s; }
+QString AppLocalizations::simulationSurgeryTypeSaved(const QString& name) const {
+  return u"Type d’intervention «\u00A0"_s + name + u"\u00A0» enregistré"_s;
+}
 
-QString AppLocalizations::surgeryTypeActsSummary(const QString& codes) const { return u"Actes\u202F: "_s + codes; }
+QString AppLocalizations::surgeryTypeActsSummary(const QString& codes) const {
+  return u"Actes\u202F: "_s + codes;
+}
 
-QString AppLocalizations::surgeryTypeOnSide(const QString& surgeryType, const QString& side) const { return surgeryType + u" ("_s + side + u")"_s; }
+QString AppLocalizations::surgeryTypeOnSide(const QString& surgeryType, const QString& side) const {
+  return surgeryType + u" ("_s + side + u")"_s;
+}
 
-QString AppLocalizations::syncLastSynced(const QString& dateTime) const { return u"Dernière synchronisation\u202F: "_s + dateTime; }
+QString AppLocalizations::syncLastSynced(const QString& dateTime) const {
+  return u"Dernière synchronisation\u202F: "_s + dateTime;
+}
 
-QString AppLocalizations::todoMessagePayment(const QString& amount) const { return u"Il reste "_s + amount + u" à encaisser."_s; }
+QString AppLocalizations::todoMessagePayment(const QString& amount) const {
+  return u"Il reste "_s + amount + u" à encaisser."_s;
+}
 
-QString AppLocalizations::todoNextTooltip(const QString& shortcut) const { return u"Intervention suivante ("_s + shortcut + u")"_s; }
+QString AppLocalizations::todoNextTooltip(const QString& shortcut) const {
+  return u"Intervention suivante ("_s + shortcut + u")"_s;
+}
 
-QString AppLocalizations::vaultLockedOut(std::uint64_t seconds) const { return u"Trop de tentatives. Réessayez dans "_s + plain(seconds) + u"\u00A0s."_s; }
+QString AppLocalizations::vaultLockedOut(std::uint64_t seconds) const {
+  return u"Trop de tentatives. Réessayez dans "_s + plain(seconds) + u"\u00A0s."_s;
+}
 
 QString AppLocalizations::accountingPending(std::uint64_t count) const {
-  if (plural(count, Plural::other) == Plural::one) return u"1 intervention sans cotation ou sans dépassement renseigné. Les totaux sont provisoires."_s;
-  return plain(count) + u" interventions sans cotation ou sans dépassement renseigné. Les totaux sont provisoires."_s;
+  if (plural(count, Plural::other) == Plural::one)
+    return u"1 intervention sans cotation ou sans dépassement renseigné. Les totaux sont provisoires."_s;
+  return plain(count) +
+         u" interventions sans cotation ou sans dépassement renseigné. Les totaux sont provisoires."_s;
 }
 
 QString AppLocalizations::accountingProcedures(std::uint64_t count) const {
   switch (plural(count, Plural::zero)) {
-    case Plural::zero:
-      return u"Aucune intervention"_s;
-    case Plural::one:
-      return u"1 intervention"_s;
-    case Plural::other:
-      break;
+    case Plural::zero: return u"Aucune intervention"_s;
+    case Plural::one: return u"1 intervention"_s;
+    case Plural::other: break;
   }
   return plain(count) + u" interventions"_s;
 }
@@ -370,23 +570,23 @@ QString AppLocalizations::accountingReceiptsCount(std::uint64_t count) const {
 }
 
 QString AppLocalizations::accountingToCollect(std::uint64_t count, const QString& amount) const {
-  if (plural(count, Plural::other) == Plural::one) return u"1 intervention avec "_s + amount + u" à encaisser."_s;
+  if (plural(count, Plural::other) == Plural::one)
+    return u"1 intervention avec "_s + amount + u" à encaisser."_s;
   return plain(count) + u" interventions avec "_s + amount + u" à encaisser."_s;
 }
 
 QString AppLocalizations::accountingUnpriced(std::uint64_t count) const {
-  if (plural(count, Plural::other) == Plural::one) return u"Tarif CCAM inconnu pour 1 intervention : acte absent de la nomenclature ou date antérieure à l’historique des tarifs."_s;
-  return u"Tarif CCAM inconnu pour "_s + plain(count) + u" interventions : acte absent de la nomenclature ou date antérieure à l’historique des tarifs."_s;
+  if (plural(count, Plural::other) == Plural::one)
+    return u"Tarif CCAM inconnu pour 1 intervention : acte absent de la nomenclature ou date antérieure à l’historique des tarifs."_s;
+  return u"Tarif CCAM inconnu pour "_s + plain(count) +
+         u" interventions : acte absent de la nomenclature ou date antérieure à l’historique des tarifs."_s;
 }
 
 QString AppLocalizations::ageYears(std::uint64_t years) const {
   switch (plural(years, Plural::zero)) {
-    case Plural::zero:
-      return u"Moins d’1 an"_s;
-    case Plural::one:
-      return u"1 an"_s;
-    case Plural::other:
-      break;
+    case Plural::zero: return u"Moins d’1 an"_s;
+    case Plural::one: return u"1 an"_s;
+    case Plural::other: break;
   }
   return plain(years) + u" ans"_s;
 }
@@ -398,12 +598,9 @@ QString AppLocalizations::backupImportedCatalog(std::uint64_t count) const {
 
 QString AppLocalizations::backupImportedProcedures(std::uint64_t count) const {
   switch (plural(count, Plural::zero)) {
-    case Plural::zero:
-      return u"Aucune intervention ajoutée"_s;
-    case Plural::one:
-      return u"1 intervention ajoutée"_s;
-    case Plural::other:
-      break;
+    case Plural::zero: return u"Aucune intervention ajoutée"_s;
+    case Plural::one: return u"1 intervention ajoutée"_s;
+    case Plural::other: break;
   }
   return grouped(count) + u" interventions ajoutées"_s;
 }
@@ -425,24 +622,18 @@ QString AppLocalizations::billingRedevanceChanges(std::uint64_t count) const {
 
 QString AppLocalizations::catalogMergeDone(std::uint64_t count) const {
   switch (plural(count, Plural::zero)) {
-    case Plural::zero:
-      return u"Valeurs fusionnées"_s;
-    case Plural::one:
-      return u"Valeurs fusionnées, 1 intervention mise à jour"_s;
-    case Plural::other:
-      break;
+    case Plural::zero: return u"Valeurs fusionnées"_s;
+    case Plural::one: return u"Valeurs fusionnées, 1 intervention mise à jour"_s;
+    case Plural::other: break;
   }
   return u"Valeurs fusionnées, "_s + plain(count) + u" interventions mises à jour"_s;
 }
 
 QString AppLocalizations::catalogUsage(std::uint64_t count) const {
   switch (plural(count, Plural::zero)) {
-    case Plural::zero:
-      return u"Inutilisé"_s;
-    case Plural::one:
-      return u"1 intervention"_s;
-    case Plural::other:
-      break;
+    case Plural::zero: return u"Inutilisé"_s;
+    case Plural::one: return u"1 intervention"_s;
+    case Plural::other: break;
   }
   return plain(count) + u" interventions"_s;
 }
@@ -459,12 +650,9 @@ QString AppLocalizations::ccamResultCount(std::uint64_t count) const {
 
 QString AppLocalizations::collectionAwaiting(std::uint64_t count) const {
   switch (plural(count, Plural::zero)) {
-    case Plural::zero:
-      return u"Aucune intervention en attente"_s;
-    case Plural::one:
-      return u"1 intervention en attente"_s;
-    case Plural::other:
-      break;
+    case Plural::zero: return u"Aucune intervention en attente"_s;
+    case Plural::one: return u"1 intervention en attente"_s;
+    case Plural::other: break;
   }
   return plain(count) + u" interventions en attente"_s;
 }
@@ -476,12 +664,9 @@ QString AppLocalizations::compliancePaymentDelayUnit(std::uint64_t count) const 
 
 QString AppLocalizations::compliancePaymentDelayValue(std::uint64_t days) const {
   switch (plural(days, Plural::zero)) {
-    case Plural::zero:
-      return u"Dès le jour de l’intervention"_s;
-    case Plural::one:
-      return u"1 jour après l’intervention"_s;
-    case Plural::other:
-      break;
+    case Plural::zero: return u"Dès le jour de l’intervention"_s;
+    case Plural::one: return u"1 jour après l’intervention"_s;
+    case Plural::other: break;
   }
   return plain(days) + u" jours après l’intervention"_s;
 }
@@ -492,7 +677,8 @@ QString AppLocalizations::compliancePoints(std::uint64_t count, const QString& v
 }
 
 QString AppLocalizations::eraseConfirmUnlinked(std::uint64_t count) const {
-  if (plural(count, Plural::other) == Plural::one) return u"Les actes effacés seront retirés d’un type d’intervention."_s;
+  if (plural(count, Plural::other) == Plural::one)
+    return u"Les actes effacés seront retirés d’un type d’intervention."_s;
   return u"Les actes effacés seront retirés de "_s + grouped(count) + u" types d’intervention."_s;
 }
 
@@ -507,18 +693,16 @@ QString AppLocalizations::erasedTemplates(std::uint64_t count) const {
 }
 
 QString AppLocalizations::erasedUnlinked(std::uint64_t count) const {
-  if (plural(count, Plural::other) == Plural::one) return u"Les actes effacés ont été retirés d’un type d’intervention."_s;
+  if (plural(count, Plural::other) == Plural::one)
+    return u"Les actes effacés ont été retirés d’un type d’intervention."_s;
   return u"Les actes effacés ont été retirés de "_s + grouped(count) + u" types d’intervention."_s;
 }
 
 QString AppLocalizations::eraseProceduresCount(std::uint64_t count) const {
   switch (plural(count, Plural::zero)) {
-    case Plural::zero:
-      return u"Aucune intervention"_s;
-    case Plural::one:
-      return u"1 intervention"_s;
-    case Plural::other:
-      break;
+    case Plural::zero: return u"Aucune intervention"_s;
+    case Plural::one: return u"1 intervention"_s;
+    case Plural::other: break;
   }
   return grouped(count) + u" interventions"_s;
 }
@@ -530,24 +714,18 @@ QString AppLocalizations::eraseProceduresDeleted(std::uint64_t count) const {
 
 QString AppLocalizations::eraseTemplatesCount(std::uint64_t count) const {
   switch (plural(count, Plural::zero)) {
-    case Plural::zero:
-      return u"Aucun modèle"_s;
-    case Plural::one:
-      return u"1 modèle"_s;
-    case Plural::other:
-      break;
+    case Plural::zero: return u"Aucun modèle"_s;
+    case Plural::one: return u"1 modèle"_s;
+    case Plural::other: break;
   }
   return grouped(count) + u" modèles"_s;
 }
 
 QString AppLocalizations::exportPreviewActs(std::uint64_t count) const {
   switch (plural(count, Plural::zero)) {
-    case Plural::zero:
-      return u"aucun acte"_s;
-    case Plural::one:
-      return u"1 acte"_s;
-    case Plural::other:
-      break;
+    case Plural::zero: return u"aucun acte"_s;
+    case Plural::one: return u"1 acte"_s;
+    case Plural::other: break;
   }
   return grouped(count) + u" actes"_s;
 }
@@ -564,48 +742,36 @@ QString AppLocalizations::filterValueCount(std::uint64_t count) const {
 
 QString AppLocalizations::journalShowResults(std::uint64_t count) const {
   switch (plural(count, Plural::zero)) {
-    case Plural::zero:
-      return u"Aucune intervention"_s;
-    case Plural::one:
-      return u"Afficher 1 intervention"_s;
-    case Plural::other:
-      break;
+    case Plural::zero: return u"Aucune intervention"_s;
+    case Plural::one: return u"Afficher 1 intervention"_s;
+    case Plural::other: break;
   }
   return u"Afficher "_s + plain(count) + u" interventions"_s;
 }
 
 QString AppLocalizations::kpiAgeValue(std::uint64_t years) const {
   switch (plural(years, Plural::zero)) {
-    case Plural::zero:
-      return u"0 an"_s;
-    case Plural::one:
-      return u"1 an"_s;
-    case Plural::other:
-      break;
+    case Plural::zero: return u"0 an"_s;
+    case Plural::one: return u"1 an"_s;
+    case Plural::other: break;
   }
   return plain(years) + u" ans"_s;
 }
 
 QString AppLocalizations::kpiFollowUpMissing(std::uint64_t count) const {
   switch (plural(count, Plural::zero)) {
-    case Plural::zero:
-      return u"Aucun suivi manquant"_s;
-    case Plural::one:
-      return u"1 suivi manquant"_s;
-    case Plural::other:
-      break;
+    case Plural::zero: return u"Aucun suivi manquant"_s;
+    case Plural::one: return u"1 suivi manquant"_s;
+    case Plural::other: break;
   }
   return plain(count) + u" suivis manquants"_s;
 }
 
 QString AppLocalizations::kpiOutstandingDetail(std::uint64_t count) const {
   switch (plural(count, Plural::zero)) {
-    case Plural::zero:
-      return u"Rien à encaisser"_s;
-    case Plural::one:
-      return u"1 intervention à encaisser"_s;
-    case Plural::other:
-      break;
+    case Plural::zero: return u"Rien à encaisser"_s;
+    case Plural::one: return u"1 intervention à encaisser"_s;
+    case Plural::other: break;
   }
   return plain(count) + u" interventions à encaisser"_s;
 }
@@ -621,44 +787,38 @@ QString AppLocalizations::settingsAutoLockSeconds(std::uint64_t count) const {
 }
 
 QString AppLocalizations::simulationSurgeryTypeActs(std::uint64_t count) const {
-  if (plural(count, Plural::other) == Plural::one) return u"Cet acte sera ajouté automatiquement aux interventions de ce type\u202F:"_s;
-  return u"Ces "_s + plain(count) + u" actes seront ajoutés automatiquement aux interventions de ce type\u202F:"_s;
+  if (plural(count, Plural::other) == Plural::one)
+    return u"Cet acte sera ajouté automatiquement aux interventions de ce type\u202F:"_s;
+  return u"Ces "_s + plain(count) +
+         u" actes seront ajoutés automatiquement aux interventions de ce type\u202F:"_s;
 }
 
 QString AppLocalizations::syncPeers(std::uint64_t count) const {
   switch (plural(count, Plural::zero)) {
-    case Plural::zero:
-      return u"Aucun autre appareil connecté"_s;
-    case Plural::one:
-      return u"1 appareil connecté"_s;
-    case Plural::other:
-      break;
+    case Plural::zero: return u"Aucun autre appareil connecté"_s;
+    case Plural::one: return u"1 appareil connecté"_s;
+    case Plural::other: break;
   }
   return plain(count) + u" appareils connectés"_s;
 }
 
 QString AppLocalizations::todoCount(std::uint64_t count) const {
   switch (plural(count, Plural::zero)) {
-    case Plural::zero:
-      return u"Rien à traiter"_s;
-    case Plural::one:
-      return u"1 intervention à traiter"_s;
-    case Plural::other:
-      break;
+    case Plural::zero: return u"Rien à traiter"_s;
+    case Plural::one: return u"1 intervention à traiter"_s;
+    case Plural::other: break;
   }
   return plain(count) + u" interventions à traiter"_s;
 }
 
 QString AppLocalizations::vaultWrongPin(std::uint64_t attempts) const {
   switch (plural(attempts, Plural::zero)) {
-    case Plural::zero:
-      return u"Code PIN incorrect."_s;
-    case Plural::one:
-      return u"Code PIN incorrect. Il vous reste 1 tentative avant un blocage temporaire."_s;
-    case Plural::other:
-      break;
+    case Plural::zero: return u"Code PIN incorrect."_s;
+    case Plural::one: return u"Code PIN incorrect. Il vous reste 1 tentative avant un blocage temporaire."_s;
+    case Plural::other: break;
   }
-  return u"Code PIN incorrect. Il vous reste "_s + plain(attempts) + u" tentatives avant un blocage temporaire."_s;
+  return u"Code PIN incorrect. Il vous reste "_s + plain(attempts) +
+         u" tentatives avant un blocage temporaire."_s;
 }
 
 QString AppLocalizations::verdictNotBillableHint(std::uint64_t count) const {
@@ -672,65 +832,79 @@ QString AppLocalizations::verdictReview(std::uint64_t count) const {
 }
 
 QString AppLocalizations::settingsBiometricEnableFailed(const QString& kind) const {
-  return biometric(kind, u"Impossible d’activer le déverrouillage avec Face ID. Réessayez."_s, u"Impossible d’activer le déverrouillage avec Touch ID. Réessayez."_s, u"Impossible d’activer le déverrouillage avec l’empreinte digitale. Réessayez."_s, u"Impossible d’activer le déverrouillage biométrique. Réessayez."_s);
+  return biometric(kind, u"Impossible d’activer le déverrouillage avec Face ID. Réessayez."_s,
+                   u"Impossible d’activer le déverrouillage avec Touch ID. Réessayez."_s,
+                   u"Impossible d’activer le déverrouillage avec l’empreinte digitale. Réessayez."_s,
+                   u"Impossible d’activer le déverrouillage biométrique. Réessayez."_s);
 }
 
 QString AppLocalizations::settingsBiometricNotEnrolled(const QString& kind) const {
-  return biometric(kind, u"Configurez d’abord Face ID dans les réglages de l’appareil."_s, u"Configurez d’abord Touch ID dans les réglages de l’appareil."_s, u"Enregistrez d’abord une empreinte digitale dans les paramètres de l’appareil."_s, u"Configurez d’abord le déverrouillage biométrique dans les paramètres de l’appareil."_s);
+  return biometric(kind, u"Configurez d’abord Face ID dans les réglages de l’appareil."_s,
+                   u"Configurez d’abord Touch ID dans les réglages de l’appareil."_s,
+                   u"Enregistrez d’abord une empreinte digitale dans les paramètres de l’appareil."_s,
+                   u"Configurez d’abord le déverrouillage biométrique dans les paramètres de l’appareil."_s);
 }
 
 QString AppLocalizations::vaultBiometricInvalidated(const QString& kind) const {
-  return biometric(kind, u"Le déverrouillage avec Face ID a été désactivé. Saisissez votre code PIN, puis réactivez-le dans Réglages."_s, u"Le déverrouillage avec Touch ID a été désactivé. Saisissez votre code PIN, puis réactivez-le dans Réglages."_s, u"Le déverrouillage avec l’empreinte digitale a été désactivé. Saisissez votre code PIN, puis réactivez-le dans Réglages."_s, u"Le déverrouillage biométrique a été désactivé. Saisissez votre code PIN, puis réactivez-le dans Réglages."_s);
+  return biometric(
+      kind,
+      u"Le déverrouillage avec Face ID a été désactivé. Saisissez votre code PIN, puis réactivez-le dans Réglages."_s,
+      u"Le déverrouillage avec Touch ID a été désactivé. Saisissez votre code PIN, puis réactivez-le dans Réglages."_s,
+      u"Le déverrouillage avec l’empreinte digitale a été désactivé. Saisissez votre code PIN, puis réactivez-le dans Réglages."_s,
+      u"Le déverrouillage biométrique a été désactivé. Saisissez votre code PIN, puis réactivez-le dans Réglages."_s);
 }
 
 QString AppLocalizations::vaultBiometricLockedOut(const QString& kind) const {
-  return biometric(kind, u"Trop de tentatives avec Face ID. Saisissez votre code PIN."_s, u"Trop de tentatives avec Touch ID. Saisissez votre code PIN."_s, u"Trop de tentatives avec l’empreinte digitale. Saisissez votre code PIN."_s, u"Trop de tentatives. Saisissez votre code PIN."_s);
+  return biometric(kind, u"Trop de tentatives avec Face ID. Saisissez votre code PIN."_s,
+                   u"Trop de tentatives avec Touch ID. Saisissez votre code PIN."_s,
+                   u"Trop de tentatives avec l’empreinte digitale. Saisissez votre code PIN."_s,
+                   u"Trop de tentatives. Saisissez votre code PIN."_s);
 }
 
 QString AppLocalizations::vaultBiometricUnavailable(const QString& kind) const {
-  return biometric(kind, u"Face ID n’est pas disponible. Saisissez votre code PIN."_s, u"Touch ID n’est pas disponible. Saisissez votre code PIN."_s, u"L’empreinte digitale n’est pas disponible. Saisissez votre code PIN."_s, u"La biométrie n’est pas disponible. Saisissez votre code PIN."_s);
+  return biometric(kind, u"Face ID n’est pas disponible. Saisissez votre code PIN."_s,
+                   u"Touch ID n’est pas disponible. Saisissez votre code PIN."_s,
+                   u"L’empreinte digitale n’est pas disponible. Saisissez votre code PIN."_s,
+                   u"La biométrie n’est pas disponible. Saisissez votre code PIN."_s);
 }
 
 QString AppLocalizations::vaultBiometricUnlock(const QString& kind) const {
-  return biometric(kind, u"Déverrouiller avec Face ID"_s, u"Déverrouiller avec Touch ID"_s, u"Déverrouiller avec l’empreinte digitale"_s, u"Déverrouiller avec la biométrie"_s);
+  return biometric(kind, u"Déverrouiller avec Face ID"_s, u"Déverrouiller avec Touch ID"_s,
+                   u"Déverrouiller avec l’empreinte digitale"_s, u"Déverrouiller avec la biométrie"_s);
 }
 
 QString AppLocalizations::chartDurationShare(const QString& duration, std::uint64_t count) const {
-  const QString counted = plural(count, Plural::other) == Plural::one ? u"1\u00A0intervention"_s
-                                                                     : plain(count) + u"\u00A0interventions"_s;
+  const QString counted = plural(count, Plural::other) == Plural::one
+                              ? u"1\u00A0intervention"_s
+                              : plain(count) + u"\u00A0interventions"_s;
   return duration + u" en moyenne sur "_s + counted;
 }
 
 QString AppLocalizations::collectionSessionChip(std::uint64_t count, const QString& amount) const {
   const QString counted = plural(count, Plural::other) == Plural::one ? u"1 paiement saisi"_s
-                                                                     : plain(count) + u" paiements saisis"_s;
+                                                                      : plain(count) + u" paiements saisis"_s;
   return counted + u" · "_s + amount;
 }
 
 QString AppLocalizations::complianceTrackingAboveReference(std::uint64_t count, const QString& rate) const {
-  const QString counted = plural(count, Plural::one) == Plural::one ? plain(count) + u" intervention dépasse"_s
-                                                                   : plain(count) + u" interventions dépassent"_s;
+  const QString counted = plural(count, Plural::one) == Plural::one
+                              ? plain(count) + u" intervention dépasse"_s
+                              : plain(count) + u" interventions dépassent"_s;
   return counted + u" "_s + rate + u" du tarif\u202F: à justifier au regard du tact et de la mesure."_s;
 }
 
 QString AppLocalizations::complianceTrackingFrequency(std::uint64_t count, std::uint64_t total) const {
   const QString counted = plural(total, Plural::one) == Plural::one ? plain(total) + u" intervention"_s
-                                                                   : plain(total) + u" interventions"_s;
+                                                                    : plain(total) + u" interventions"_s;
   return plain(count) + u" sur "_s + counted + u" avec un dépassement."_s;
 }
 
 QString AppLocalizations::eraseConfirmCatalog(const QString& list, std::uint64_t count) const {
   QString counted;
   switch (plural(count, Plural::zero)) {
-    case Plural::zero:
-      counted = u"aucune valeur"_s;
-      break;
-    case Plural::one:
-      counted = u"1 valeur"_s;
-      break;
-    case Plural::other:
-      counted = grouped(count) + u" valeurs"_s;
-      break;
+    case Plural::zero: counted = u"aucune valeur"_s; break;
+    case Plural::one: counted = u"1 valeur"_s; break;
+    case Plural::other: counted = grouped(count) + u" valeurs"_s; break;
   }
   return list + u"\u202F: "_s + counted;
 }
@@ -738,15 +912,9 @@ QString AppLocalizations::eraseConfirmCatalog(const QString& list, std::uint64_t
 QString AppLocalizations::erasedCatalog(const QString& list, std::uint64_t count) const {
   QString counted;
   switch (plural(count, Plural::zero)) {
-    case Plural::zero:
-      counted = u"aucune valeur effacée"_s;
-      break;
-    case Plural::one:
-      counted = u"1 valeur effacée"_s;
-      break;
-    case Plural::other:
-      counted = grouped(count) + u" valeurs effacées"_s;
-      break;
+    case Plural::zero: counted = u"aucune valeur effacée"_s; break;
+    case Plural::one: counted = u"1 valeur effacée"_s; break;
+    case Plural::other: counted = grouped(count) + u" valeurs effacées"_s; break;
   }
   return list + u"\u202F: "_s + counted;
 }
@@ -754,18 +922,13 @@ QString AppLocalizations::erasedCatalog(const QString& list, std::uint64_t count
 QString AppLocalizations::kpiComplicationsDetail(std::uint64_t count, std::uint64_t total) const {
   QString complications;
   switch (plural(count, Plural::zero)) {
-    case Plural::zero:
-      complications = u"Aucune complication"_s;
-      break;
-    case Plural::one:
-      complications = u"1 complication"_s;
-      break;
-    case Plural::other:
-      complications = plain(count) + u" complications"_s;
-      break;
+    case Plural::zero: complications = u"Aucune complication"_s; break;
+    case Plural::one: complications = u"1 complication"_s; break;
+    case Plural::other: complications = plain(count) + u" complications"_s; break;
   }
-  const QString followUps = plural(total, Plural::other) == Plural::one ? u"1 suite renseignée"_s
-                                                                       : plain(total) + u" suites renseignées"_s;
+  const QString followUps = plural(total, Plural::other) == Plural::one
+                                ? u"1 suite renseignée"_s
+                                : plain(total) + u" suites renseignées"_s;
   return complications + u" sur "_s + followUps;
 }
 

@@ -256,7 +256,9 @@ class AppLocalizations {
   QString kpiEstimatesDetail(std::uint64_t count, std::uint64_t total) const;
   QString kpiTrendPoints(std::uint64_t count, const QString& points) const;
   // Same text as complianceLine.
-  QString filterChip(const QString& label, const QString& value) const { return complianceLine(label, value); }
+  QString filterChip(const QString& label, const QString& value) const {
+    return complianceLine(label, value);
+  }
 
  private:
   AppLocalizations() = default;

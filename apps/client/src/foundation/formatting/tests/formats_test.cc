@@ -77,7 +77,7 @@ TEST(AppFormats, CompactMoney) {
                   {123'456, "1,2\u00A0k\u00A0€"},
                   {125'000, "1,3\u00A0k\u00A0€"},  // half away from zero
                   {-125'000, "-1,3\u00A0k\u00A0€"},
-                  {996'000, "10\u00A0k\u00A0€"},  // 9,96 k reaches 10 k
+                  {996'000, "10\u00A0k\u00A0€"},    // 9,96 k reaches 10 k
                   {99'999'900, "1\u00A0M\u00A0€"},  // 999 999 € takes the next unit
                   {150'000'000, "1,5\u00A0M\u00A0€"},
                   {300'000'000'000, "3\u00A0Md\u00A0€"},
@@ -90,16 +90,34 @@ TEST(AppFormats, CompactMoney) {
 TEST(AppFormats, Numbers) {
   const AppFormats f = AppFormats::of();
   expectTable("count", [&](std::int64_t v) { return f.count(v); },
-              {{12345, "12\u202F345"}, {0, "0"}, {999, "999"}, {1000, "1\u202F000"}, {-1234, "-1\u202F234"},
+              {{12345, "12\u202F345"},
+               {0, "0"},
+               {999, "999"},
+               {1000, "1\u202F000"},
+               {-1234, "-1\u202F234"},
                {kMin, "-9\u202F223\u202F372\u202F036\u202F854\u202F775\u202F808"}});
   expectTable("basisPoints", [&](std::int64_t v) { return f.basisPoints(v); },
-              {{1500, "15\u00A0%"}, {1550, "15,5\u00A0%"}, {1555, "15,55\u00A0%"}, {5, "0,05\u00A0%"},
-               {0, "0\u00A0%"}, {10000, "100\u00A0%"}, {10, "0,1\u00A0%"}, {-1550, "-15,5\u00A0%"}});
-  expectTable("rate", [&](std::int64_t v) { return f.rate(v); },
-              {{1000, "100\u00A0%"}, {500, "50\u00A0%"}, {755, "75,5\u00A0%"}, {1, "0,1\u00A0%"}, {0, "0\u00A0%"}});
+              {{1500, "15\u00A0%"},
+               {1550, "15,5\u00A0%"},
+               {1555, "15,55\u00A0%"},
+               {5, "0,05\u00A0%"},
+               {0, "0\u00A0%"},
+               {10000, "100\u00A0%"},
+               {10, "0,1\u00A0%"},
+               {-1550, "-15,5\u00A0%"}});
+  expectTable(
+      "rate", [&](std::int64_t v) { return f.rate(v); },
+      {{1000, "100\u00A0%"}, {500, "50\u00A0%"}, {755, "75,5\u00A0%"}, {1, "0,1\u00A0%"}, {0, "0\u00A0%"}});
   expectTable("pointsValue", [&](std::int64_t v) { return f.pointsValue(v); },
-              {{1250, "12,5"}, {1200, "12"}, {1245, "12,5"}, {1244, "12,4"}, {0, "0"}, {4, "0"}, {-4, "0"},
-               {-1245, "-12,5"}, {123456, "1\u202F234,6"}});
+              {{1250, "12,5"},
+               {1200, "12"},
+               {1245, "12,5"},
+               {1244, "12,4"},
+               {0, "0"},
+               {4, "0"},
+               {-4, "0"},
+               {-1245, "-12,5"},
+               {123456, "1\u202F234,6"}});
   EXPECT_EQ(text(f.rateSpan(1500, 1500)), "15\u00A0%");
   EXPECT_EQ(text(f.rateSpan(1500, 2000)), "15\u00A0% à 20\u00A0%");
 }
@@ -162,8 +180,8 @@ TEST(AppFormats, Dates) {
   EXPECT_EQ(text(f.range({day(2025, 1, 3), day(2025, 1, 9)})), "3 janv. 2025 \u2013 9 janv. 2025");
   EXPECT_EQ(text(f.range({day(2025, 1, 3), day(2025, 1, 3)})), "3 janv. 2025 \u2013 3 janv. 2025");
 
-  const char* months[] = {"janv.", "févr.", "mars", "avr.", "mai", "juin",
-                          "juil.", "août", "sept.", "oct.", "nov.", "déc."};
+  const char* months[] = {"janv.", "févr.", "mars",  "avr.", "mai",  "juin",
+                          "juil.", "août",  "sept.", "oct.", "nov.", "déc."};
   for (unsigned m = 1; m <= 12; ++m) {
     EXPECT_EQ(text(f.shortBucket(day(2025, m, 1), api::Granularity::month)), months[m - 1]);
     EXPECT_EQ(text(f.bucket(day(2025, m, 1), api::Granularity::month)), std::string(months[m - 1]) + " 2025");
@@ -188,7 +206,8 @@ TEST(AppFormats, AccountingPeriods) {
   EXPECT_EQ(text(f.accountingPeriod(day(2025, 8, 1), day(2025, 8, 31), A::month)), "Août 2025");
   // The four shapes of a week: one day, one month, two months, two years.
   EXPECT_EQ(text(f.accountingPeriod(day(2025, 1, 6), day(2025, 1, 6), A::week)), "6 janv. 2025");
-  EXPECT_EQ(text(f.accountingPeriod(day(2025, 1, 6), day(2025, 1, 12), A::week)), "Semaine du 6 au 12 janv. 2025");
+  EXPECT_EQ(text(f.accountingPeriod(day(2025, 1, 6), day(2025, 1, 12), A::week)),
+            "Semaine du 6 au 12 janv. 2025");
   EXPECT_EQ(text(f.accountingPeriod(day(2025, 1, 27), day(2025, 2, 2), A::week)),
             "Semaine du 27 janv. au 2 févr. 2025");
   EXPECT_EQ(text(f.accountingPeriod(day(2025, 12, 29), day(2026, 1, 4), A::week)),
