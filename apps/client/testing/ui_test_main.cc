@@ -12,16 +12,6 @@
 
 #include "app/app_root.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// Allocations that Qt's platform plug-in and fontconfig keep for the life of the
-// process; nothing of ours is named here.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n"
-         "leak:libQt6Gui.so\n"
-         "leak:libQt6DBus.so\n";
-}
-#endif
-
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // Listing the tests (CTest's discovery) needs no application.
