@@ -68,6 +68,7 @@ std::vector<std::string> texts() {
       "tab\tand line\nfeed",
       "carriage\rreturn and CR LF\r\n",
       std::string("\x01\x02\x08\x0B\x0C\x0E\x1F controls"),
+      std::string("nul\0inside", 11),
       "\x7F delete and \xC2\x85 next line",
       "<&>\"' markup",
       "_x0041_ literal escape, _x005F_ too, _xABCD",
