@@ -242,11 +242,12 @@ struct Worksheet::State {
   std::optional<std::uint32_t> autofit_max;
   std::optional<std::string> error;
 
-  // The piece to write the next cell to, with room for a common cell at least.
+  // The piece to write the next cell to, with room for a common cell at least (a longer
+  // one grows its piece). Pieces double from 16 KiB to 1 MiB: small sheets stay small.
   void make_room() {
-    constexpr std::size_t kPiece = 1 << 20;
-    if (current != nullptr && current->capacity() - current->size() >= 64 * 1024) return;
-    pieces.emplace_back().reserve(kPiece);
+    if (current != nullptr && current->capacity() - current->size() >= 4096) return;
+    const std::size_t size = current == nullptr ? 16 * 1024 : std::min<std::size_t>(current->capacity() * 2, 1 << 20);
+    pieces.emplace_back().reserve(size);
     current = &pieces.back();
   }
 

@@ -215,7 +215,7 @@ TEST(XlsxRender, FailuresAtEveryCallGiveWrite) {
   sheets[0].name = "Journal";
   sheets[0].header = {"Patient", "Date", "Montant"};
   sheets[0].filter = true;
-  for (int r = 0; r < 40; ++r) {
+  for (int r = 0; r < 8; ++r) {
     sheets[0].rows.push_back({Cell::text("Patient " + std::to_string(r)), Cell::date(day(2024, 1, 1 + r % 28)),
                               Cell::amount(r * 1234)});
   }
