@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
+#include <string>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -14,6 +16,24 @@
 #include "modules/procedure_log/infrastructure/ccam/ccam_act_reference.h"
 #include "storage/snapshot.h"
 #include "support/builders.h"
+
+// Readable failures for the records compared whole.
+namespace procedure_log::domain::reference {
+inline void PrintTo(const ReferenceInfo& i, std::ostream* out) {
+  *out << "{" << i.label << ", " << (i.release_number ? std::to_string(*i.release_number) : "-") << ", "
+       << (i.effective_date ? i.effective_date->to_string() : "-") << ", "
+       << (i.history_start ? i.history_start->to_string() : "-") << ", " << i.acts_in_force << " acts, "
+       << (i.built_in ? "built-in" : "imported") << "}";
+}
+inline void PrintTo(const ReferenceChapter& c, std::ostream* out) {
+  *out << "{" << c.id << " " << c.number << " " << c.label << ": " << c.acts << "}";
+}
+inline void PrintTo(const TariffGrid& g, std::ostream* out) { *out << "{" << g.code << " " << g.label << "}"; }
+inline void PrintTo(const CodeLabel& c, std::ostream* out) { *out << "{" << c.code << " " << c.label << "}"; }
+inline void PrintTo(const CompanionAct& c, std::ostream* out) {
+  *out << "{" << c.code << " " << c.label << " " << c.score << (c.warning ? " warning" : "") << "}";
+}
+}  // namespace procedure_log::domain::reference
 
 namespace procedure_log::infrastructure::ccam::testing {
 

@@ -237,57 +237,89 @@ TEST_F(ReferencePortTest, AResetReturnsToTheBuiltInReference) {
   EXPECT_FALSE(setting_present());
 }
 
-// A fill that has read "nothing stored" is held inside its read transaction while another
-// thread imports. Whatever the order, the import must end stored and in use.
+// Runs a fill on its own thread and holds it inside its first read (its snapshot taken)
+// until another operation has to wait for the port's turn, or the test lets it go.
+class HeldFill {
+ public:
+  HeldFill(foundation::storage::Storage& storage, CcamActReference& reference)
+      : storage_(storage), reference_(reference) {
+    storage.set_fault_hook([this](FaultPoint point) {
+      if (point != FaultPoint::statement) return true;
+      std::unique_lock lock(mutex_);
+      if (std::this_thread::get_id() != filler_ || reading_) return true;
+      reading_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return released_; });
+      return true;
+    });
+    reference.set_wait_hook([this] { release(); });
+  }
+  ~HeldFill() {
+    release();
+    if (thread_.joinable()) thread_.join();
+    storage_.set_fault_hook(nullptr);
+    reference_.set_wait_hook(nullptr);
+  }
+
+  // Returns once the fill is held.
+  void start(std::function<void()> fill) {
+    thread_ = std::thread([this, fill = std::move(fill)] {
+      {
+        std::lock_guard lock(mutex_);
+        filler_ = std::this_thread::get_id();
+      }
+      fill();
+    });
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return reading_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  void join() {
+    release();
+    thread_.join();
+  }
+
+ private:
+  foundation::storage::Storage& storage_;
+  CcamActReference& reference_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread::id filler_;
+  bool reading_ = false;
+  bool released_ = false;
+  std::thread thread_;
+};
+
+// The fill has read "nothing stored" when the import runs. Whatever the order, the import
+// must end stored and in use.
 TEST_F(ReferencePortTest, AFillThatReadBeforeAnImportCannotUndoIt) {
   const auto reference = port();
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool fill_reading = false;
-  bool import_waiting = false;
-  bool import_done = false;
-  std::thread::id filler;
-
-  storage_->set_fault_hook([&](FaultPoint point) {
-    if (point != FaultPoint::statement || std::this_thread::get_id() != filler) return true;
-    std::unique_lock lock(mutex);
-    if (fill_reading) return true;
-    fill_reading = true;
-    changed.notify_all();
-    // Held until the import has finished, or has to wait for this fill.
-    changed.wait(lock, [&] { return import_waiting || import_done; });
-    return true;
-  });
-  reference->set_wait_hook([&] {
-    std::lock_guard lock(mutex);
-    import_waiting = true;
-    changed.notify_all();
-  });
-
-  std::thread fill([&] {
-    {
-      std::lock_guard lock(mutex);
-      filler = std::this_thread::get_id();
-    }
-    (void)reference->info();
-  });
-  {
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return fill_reading; });
-  }
+  HeldFill held(*storage_, *reference);
+  held.start([&] { (void)reference->info(); });
   const auto update = import(*reference, after_update());
-  {
-    std::lock_guard lock(mutex);
-    import_done = true;
-    changed.notify_all();
-  }
-  fill.join();
+  held.join();
   storage_->set_fault_hook(nullptr);
 
   ASSERT_THAT(update, IsOk());
   EXPECT_EQ(reference->info(), update->info);
   EXPECT_EQ(stored(), after_update());
   EXPECT_EQ(port()->info(), update->info);
+}
+
+// A caller that waited for a fill in progress takes what it loaded rather than loading again.
+TEST_F(ReferencePortTest, ConcurrentFillsLoadOnce) {
+  const auto reference = port();
+  std::shared_ptr<const Loaded> first;
+  HeldFill held(*storage_, *reference);
+  held.start([&] { first = reference->current(); });
+  const auto second = reference->current();
+  held.join();
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(reference->current(), second);
 }
 
 }  // namespace
