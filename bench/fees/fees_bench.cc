@@ -23,8 +23,9 @@ using procedure_log::infrastructure::ccam::CcamActReference;
 using procedure_log::infrastructure::ccam::Ingest;
 using procedure_log::infrastructure::ccam::kReferenceSetting;
 
-const model::Practitioner kSurgeon{model::PracticeOption::none, model::Sector::sector_1,
-                                   model::Specialty::surgery_obstetrics};
+namespace profile = procedure_log::domain::profile;
+const profile::BillingProfile kSurgeon = *profile::BillingProfile::create(
+    profile::Specialty::surgery_obstetrics, profile::Sector::sector_1, profile::PracticeOption::none);
 
 Ingest no_import() {
   return [](auto, const auto&, const auto&) {
@@ -52,7 +53,9 @@ struct Session {
     }
   }
 
-  std::unique_ptr<CcamActReference> port() const { return std::make_unique<CcamActReference>(*store, no_import()); }
+  std::unique_ptr<CcamActReference> port() const {
+    return std::make_unique<CcamActReference>(*store, no_import());
+  }
 };
 
 Session& session() {
@@ -76,7 +79,8 @@ void BM_CacheHit(benchmark::State& state) {
 BENCHMARK(BM_CacheHit)->Threads(1)->Threads(2)->UseRealTime();
 
 void BM_FirstFill(benchmark::State& state) {
-  if (!session().full_scale) state.SkipWithError("missing the public CCAM data: the built-in reference is filled");
+  if (!session().full_scale)
+    state.SkipWithError("missing the public CCAM data: the built-in reference is filled");
   for (auto _ : state) {
     state.PauseTiming();
     auto port = session().port();

@@ -24,8 +24,10 @@ std::string IngestError::message() const {
     }
     case Kind::MissingColumn: return "the table " + table + " has no column " + column;
     case Kind::Corrupted: return "the table " + table + " is corrupted: " + text;
-    case Kind::InvalidValue: return "the table " + table + " has an invalid " + column + ": " + domain::quoted(text);
-    case Kind::TooFewActs: return "only " + std::to_string(count) + " acts are in force: this is not a CCAM release";
+    case Kind::InvalidValue:
+      return "the table " + table + " has an invalid " + column + ": " + domain::quoted(text);
+    case Kind::TooFewActs:
+      return "only " + std::to_string(count) + " acts are in force: this is not a CCAM release";
     case Kind::Io: break;
   }
   return text;

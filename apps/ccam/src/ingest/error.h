@@ -25,8 +25,8 @@ struct IngestError {
     Io,
   };
   Kind kind = Kind::NotZip;
-  std::string table;                // DuplicateTable, MissingColumn, Corrupted, InvalidValue
-  std::string column;               // MissingColumn, InvalidValue
+  std::string table;   // DuplicateTable, MissingColumn, Corrupted, InvalidValue
+  std::string column;  // MissingColumn, InvalidValue
   // Encrypted: the entry name; UnsupportedEntry, Corrupted: the reason; InvalidValue: the
   // value as read; Io: the read error's text.
   std::string text;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "domain/act.h"
-#include "domain/practitioner.h"
+#include "modules/procedure_log/domain/fees/profile.h"
 #include "result/result.h"
 
 namespace procedure_log::domain::reference {
@@ -25,9 +25,7 @@ using ::ccam::domain::GridCode;
 using ::ccam::domain::Reimbursement;
 using ::ccam::domain::Sex;
 
-// The practitioner's billing profile as the reference reads it: specialty, sector and
-// practice option.
-using BillingProfile = ::ccam::domain::Practitioner;
+using profile::BillingProfile;
 
 using Archive = std::vector<std::uint8_t>;
 
@@ -59,9 +57,9 @@ struct TariffGrid {
 // An act usually coded together with the given ones.
 struct CompanionAct {
   std::string code;
-  std::string label;           // long label of the version in force
-  std::uint16_t score = 0;     // thousandths: 1000 for the strongest
-  bool warning = false;        // adding it would break a coding rule
+  std::string label;        // long label of the version in force
+  std::uint16_t score = 0;  // thousandths: 1000 for the strongest
+  bool warning = false;     // adding it would break a coding rule
   bool operator==(const CompanionAct&) const = default;
 };
 
@@ -77,9 +75,9 @@ struct ReferenceAct {
 
 struct ReferenceChapter {
   std::uint32_t id = 0;
-  std::string number;     // dotted, as published
+  std::string number;  // dotted, as published
   std::string label;
-  std::size_t acts = 0;   // in force at the date, sub-chapters included
+  std::size_t acts = 0;  // in force at the date, sub-chapters included
   bool operator==(const ReferenceChapter&) const = default;
 };
 
@@ -107,8 +105,8 @@ struct PhaseDetails {
   std::uint8_t code = 0;
   std::optional<std::uint8_t> min_age;  // whole years
   std::optional<std::uint8_t> max_age;
-  std::optional<Cents> price;           // in the profile's grid
-  std::vector<GridTariff> tariffs;      // every price of the phase, by grid
+  std::optional<Cents> price;       // in the profile's grid
+  std::vector<GridTariff> tariffs;  // every price of the phase, by grid
   bool operator==(const PhaseDetails&) const = default;
 };
 
@@ -212,9 +210,11 @@ class ActReference {
   // The top level when no id is given.
   virtual std::optional<ChapterListing> chapter(std::optional<std::uint32_t> id, const Date& date,
                                                 const std::optional<BillingProfile>& profile) const = 0;
-  virtual std::vector<ReferenceChapter> chapters(std::span<const std::uint32_t> ids, const Date& date) const = 0;
+  virtual std::vector<ReferenceChapter> chapters(std::span<const std::uint32_t> ids,
+                                                 const Date& date) const = 0;
   virtual std::optional<TariffGrid> grid(const BillingProfile& profile, const Date& date) const = 0;
-  virtual std::vector<CompanionAct> companions(std::span<const std::string> codes, const Date& date) const = 0;
+  virtual std::vector<CompanionAct> companions(std::span<const std::string> codes,
+                                               const Date& date) const = 0;
   // Each archive is the whole content of one archive file.
   virtual ReferenceResult<ReferenceUpdate> import(std::span<const Archive> archives, const Date& today) = 0;
   virtual ReferenceResult<ReferenceInfo> reset_to_bundled() = 0;

@@ -136,7 +136,8 @@ const ::ccam::companions::Companions& CcamActReference::statistics() const {
 
 ReferenceInfo CcamActReference::info() const { return current()->info(); }
 
-std::vector<ReferenceAct> CcamActReference::search(std::string_view query, std::size_t limit, const Date& date,
+std::vector<ReferenceAct> CcamActReference::search(std::string_view query, std::size_t limit,
+                                                   const Date& date,
                                                    const std::optional<BillingProfile>& profile) const {
   const auto loaded = current();
   return explorer::search(loaded->nomenclature, query, limit, date, profile);
@@ -161,7 +162,8 @@ std::optional<ChapterListing> CcamActReference::chapter(std::optional<std::uint3
   return explorer::chapter(loaded->nomenclature, id, date, profile);
 }
 
-std::vector<ReferenceChapter> CcamActReference::chapters(std::span<const std::uint32_t> ids, const Date& date) const {
+std::vector<ReferenceChapter> CcamActReference::chapters(std::span<const std::uint32_t> ids,
+                                                         const Date& date) const {
   const auto loaded = current();
   return explorer::chapters(loaded->nomenclature, ids, date);
 }
@@ -173,7 +175,8 @@ std::optional<TariffGrid> CcamActReference::grid(const BillingProfile& profile, 
   return pricing::labeled_grid(loaded->nomenclature.labels(), *found);
 }
 
-std::vector<CompanionAct> CcamActReference::companions(std::span<const std::string> codes, const Date& date) const {
+std::vector<CompanionAct> CcamActReference::companions(std::span<const std::string> codes,
+                                                       const Date& date) const {
   std::vector<model::ActCode> parsed;
   for (const std::string& text : codes) {
     if (auto code = model::ActCode::from_str(text)) parsed.push_back(*code);
@@ -182,7 +185,8 @@ std::vector<CompanionAct> CcamActReference::companions(std::span<const std::stri
   return explorer::companions(loaded->nomenclature, statistics(), parsed, date);
 }
 
-ReferenceResult<ReferenceUpdate> CcamActReference::import(std::span<const Archive> archives, const Date& today) {
+ReferenceResult<ReferenceUpdate> CcamActReference::import(std::span<const Archive> archives,
+                                                          const Date& today) {
   // Reading the archives is the long step; it runs before the turn is taken.
   auto ingested = ingest_(archives, ::ccam::ingest::default_since(today), kImportLimits);
   if (!ingested) return result::unexpected(import_error(ingested.error()));

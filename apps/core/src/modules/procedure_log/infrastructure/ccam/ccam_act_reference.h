@@ -45,7 +45,8 @@ inline constexpr std::string_view kReferenceSetting = "reference.ccam";
 
 // The bounds of every import: 400 MiB of archives, 4,096 entries each, 2 GiB
 // decompressed for one entry and 4 GiB in all.
-inline constexpr ::ccam::ingest::ArchiveLimits kImportLimits{419'430'400, 4'096, 2'147'483'648, 4'294'967'296};
+inline constexpr ::ccam::ingest::ArchiveLimits kImportLimits{419'430'400, 4'096, 2'147'483'648,
+                                                             4'294'967'296};
 
 // Reads official release archives into a reference, keeping versions from `since` on.
 using Ingest = std::function<result::Result<::ccam::domain::Nomenclature, ::ccam::ingest::IngestError>(

@@ -15,9 +15,8 @@ using domain::reference::ModifierDetails;
 using domain::reference::PhaseDetails;
 
 // The act and its version in force at the date, when the code parses and both exist.
-std::optional<std::pair<const model::Act*, const model::ActVersion*>> find(const model::Nomenclature& reference,
-                                                                           std::string_view text,
-                                                                           const Date& date) {
+std::optional<std::pair<const model::Act*, const model::ActVersion*>> find(
+    const model::Nomenclature& reference, std::string_view text, const Date& date) {
   const auto code = model::ActCode::from_str(text);
   if (!code) return std::nullopt;
   const model::Act* found = reference.act(*code);
@@ -40,7 +39,8 @@ ReferenceChapter summary(const model::Chapter& chapter, const ActCounts& counts)
   return {chapter.id, chapter.number, chapter.label.str(), count == counts.end() ? 0 : count->second};
 }
 
-std::vector<ReferenceChapter> in_force(const std::vector<const model::Chapter*>& chapters, const ActCounts& counts) {
+std::vector<ReferenceChapter> in_force(const std::vector<const model::Chapter*>& chapters,
+                                       const ActCounts& counts) {
   std::vector<ReferenceChapter> out;
   for (const model::Chapter* chapter : chapters) {
     ReferenceChapter made = summary(*chapter, counts);
@@ -99,10 +99,12 @@ ActivityDetails activity_details(const model::Activity& activity, const model::N
   return out;
 }
 
-std::vector<CompanionAct> companions(const model::Nomenclature& reference, const ::ccam::companions::Companions& table,
+std::vector<CompanionAct> companions(const model::Nomenclature& reference,
+                                     const ::ccam::companions::Companions& table,
                                      std::span<const model::ActCode> codes, const Date& date) {
   std::vector<CompanionAct> out;
-  for (const ::ccam::companions::Companion& suggested : ::ccam::companions::suggest(reference, table, codes, date)) {
+  for (const ::ccam::companions::Companion& suggested :
+       ::ccam::companions::suggest(reference, table, codes, date)) {
     const model::ActVersion* version = reference.version_at(suggested.act, date);
     if (version == nullptr) continue;
     out.push_back({suggested.act.str(), version->long_label.str(), suggested.score, suggested.warning});
@@ -110,8 +112,9 @@ std::vector<CompanionAct> companions(const model::Nomenclature& reference, const
   return out;
 }
 
-std::vector<ReferenceAct> search(const model::Nomenclature& reference, std::string_view query, std::size_t limit,
-                                 const Date& date, const std::optional<BillingProfile>& profile) {
+std::vector<ReferenceAct> search(const model::Nomenclature& reference, std::string_view query,
+                                 std::size_t limit, const Date& date,
+                                 const std::optional<BillingProfile>& profile) {
   std::vector<ReferenceAct> out;
   for (const auto& [found, version] : reference.search(query, limit, date)) {
     if (version == nullptr) continue;
@@ -128,9 +131,9 @@ std::optional<ReferenceAct> act(const model::Nomenclature& reference, std::strin
   return pricing::reference_act(reference, *found->first, *found->second, date, profile);
 }
 
-std::optional<ActDetails> details(const model::Nomenclature& reference, const ::ccam::companions::Companions& table,
-                                  std::string_view code, const Date& date,
-                                  const std::optional<BillingProfile>& profile) {
+std::optional<ActDetails> details(const model::Nomenclature& reference,
+                                  const ::ccam::companions::Companions& table, std::string_view code,
+                                  const Date& date, const std::optional<BillingProfile>& profile) {
   const auto found = find(reference, code, date);
   if (!found) return std::nullopt;
   const model::Act& act = *found->first;
@@ -175,7 +178,8 @@ std::optional<ChapterListing> chapter(const model::Nomenclature& reference, std:
   ChapterListing out;
   out.children = in_force(reference.chapters().children(id), counts);
   if (!id) return out;
-  for (const model::Chapter* step : reference.chapters().path(*id)) out.path.push_back(summary(*step, counts));
+  for (const model::Chapter* step : reference.chapters().path(*id))
+    out.path.push_back(summary(*step, counts));
   for (const model::Act& listed : reference.acts()) {
     const model::ActVersion* version = listed.version_at(date);
     if (version != nullptr && version->chapter == id) {
@@ -185,8 +189,8 @@ std::optional<ChapterListing> chapter(const model::Nomenclature& reference, std:
   return out;
 }
 
-std::vector<ReferenceChapter> chapters(const model::Nomenclature& reference, std::span<const std::uint32_t> ids,
-                                       const Date& date) {
+std::vector<ReferenceChapter> chapters(const model::Nomenclature& reference,
+                                       std::span<const std::uint32_t> ids, const Date& date) {
   if (ids.empty()) return {};
   const std::vector<std::uint32_t> wanted(ids.begin(), ids.end());
   return in_force(reference.chapters().select(wanted), reference.chapter_act_counts(date));

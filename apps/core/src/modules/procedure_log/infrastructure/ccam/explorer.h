@@ -33,7 +33,8 @@ using ActCounts = std::map<std::uint32_t, std::size_t>;
 
 ReferenceChapter summary(const model::Chapter& chapter, const ActCounts& counts);
 // Those of the chapters that hold an act in force, in the list's order.
-std::vector<ReferenceChapter> in_force(const std::vector<const model::Chapter*>& chapters, const ActCounts& counts);
+std::vector<ReferenceChapter> in_force(const std::vector<const model::Chapter*>& chapters,
+                                       const ActCounts& counts);
 // Each code once, in code order, with the long label of its version in force; codes
 // without one are left out.
 std::vector<CodeLabel> summaries(std::vector<model::ActCode> codes, const model::Nomenclature& reference,
@@ -41,19 +42,21 @@ std::vector<CodeLabel> summaries(std::vector<model::ActCode> codes, const model:
 ActivityDetails activity_details(const model::Activity& activity, const model::Nomenclature& reference,
                                  const Date& date, std::optional<model::GridCode> grid);
 // In the order of the suggestions, without the acts that have no version in force.
-std::vector<CompanionAct> companions(const model::Nomenclature& reference, const ::ccam::companions::Companions& table,
+std::vector<CompanionAct> companions(const model::Nomenclature& reference,
+                                     const ::ccam::companions::Companions& table,
                                      std::span<const model::ActCode> codes, const Date& date);
 
-std::vector<ReferenceAct> search(const model::Nomenclature& reference, std::string_view query, std::size_t limit,
-                                 const Date& date, const std::optional<BillingProfile>& profile);
+std::vector<ReferenceAct> search(const model::Nomenclature& reference, std::string_view query,
+                                 std::size_t limit, const Date& date,
+                                 const std::optional<BillingProfile>& profile);
 std::optional<ReferenceAct> act(const model::Nomenclature& reference, std::string_view code, const Date& date,
                                 const std::optional<BillingProfile>& profile);
-std::optional<ActDetails> details(const model::Nomenclature& reference, const ::ccam::companions::Companions& table,
-                                  std::string_view code, const Date& date,
-                                  const std::optional<BillingProfile>& profile);
+std::optional<ActDetails> details(const model::Nomenclature& reference,
+                                  const ::ccam::companions::Companions& table, std::string_view code,
+                                  const Date& date, const std::optional<BillingProfile>& profile);
 std::optional<ChapterListing> chapter(const model::Nomenclature& reference, std::optional<std::uint32_t> id,
                                       const Date& date, const std::optional<BillingProfile>& profile);
-std::vector<ReferenceChapter> chapters(const model::Nomenclature& reference, std::span<const std::uint32_t> ids,
-                                       const Date& date);
+std::vector<ReferenceChapter> chapters(const model::Nomenclature& reference,
+                                       std::span<const std::uint32_t> ids, const Date& date);
 
 }  // namespace procedure_log::infrastructure::ccam::explorer

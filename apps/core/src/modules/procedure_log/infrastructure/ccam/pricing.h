@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "domain/nomenclature.h"
+#include "domain/practitioner.h"
 #include "modules/procedure_log/domain/reference/act_reference.h"
 
 namespace procedure_log::infrastructure::ccam::pricing {
@@ -18,9 +19,12 @@ using domain::reference::TariffGrid;
 // it has no label.
 TariffGrid labeled_grid(const model::Labels& labels, model::GridCode grid);
 
+// The reference's practitioner for the profile: the same specialty, sector and option.
+model::Practitioner practitioner(const BillingProfile& profile);
+
 // The price grid of the profile's practitioner context at the date.
-std::optional<model::GridCode> profile_grid(const model::Nomenclature& reference, const BillingProfile& profile,
-                                            const Date& date);
+std::optional<model::GridCode> profile_grid(const model::Nomenclature& reference,
+                                            const BillingProfile& profile, const Date& date);
 
 // The unit price of a version for the profile: activity 4 for an anaesthetist and 1
 // otherwise (else the first activity), phase 0 (else the first phase), in the

@@ -25,11 +25,16 @@ using ::testing::IsEmpty;
 using ::testing::Optional;
 
 const Date kToday = day(2026, 2, 1);
-const BillingProfile kSurgeon{model::PracticeOption::none, model::Sector::sector_1,
-                              model::Specialty::surgery_obstetrics};
-const BillingProfile kAnaesthetist{model::PracticeOption::none, model::Sector::sector_1, model::Specialty::anesthesia};
+BillingProfile profile_of(domain::profile::Specialty specialty, domain::profile::Sector sector) {
+  return *BillingProfile::create(specialty, sector, domain::profile::PracticeOption::none);
+}
+const BillingProfile kSurgeon =
+    profile_of(domain::profile::Specialty::surgery_obstetrics, domain::profile::Sector::sector_1);
+const BillingProfile kAnaesthetist =
+    profile_of(domain::profile::Specialty::anesthesia, domain::profile::Sector::sector_1);
 // A practitioner context that the reference gives no grid.
-const BillingProfile kGridless{model::PracticeOption::none, model::Sector::sector_2, model::Specialty::pediatrics};
+const BillingProfile kGridless =
+    profile_of(domain::profile::Specialty::pediatrics, domain::profile::Sector::sector_2);
 
 model::SharedText text(const char* s) { return model::SharedText(s); }
 
@@ -57,16 +62,22 @@ model::Nomenclature explorer_reference() {
                          {code("YYYY001"), activity(1)},
                          {code("ZZZZ001"), activity(2)},
                          {code("XXXX001"), activity(1)}};
-  const model::Activity anaesthesia{activity(4), model::ModifierSet{},
-                                    {priced_phase(1, {{1, 700}, {3, 650}}, 1, 17), priced_phase(2, {{1, 900}})},
-                                    {}};
+  const model::Activity anaesthesia{
+      activity(4),
+      model::ModifierSet{},
+      {priced_phase(1, {{1, 700}, {3, 650}}, 1, 17), priced_phase(2, {{1, 900}})},
+      {}};
   std::vector<model::Act> acts{
       act("AHQB024",
-          {version(day(2024, 6, 1), day(2025, 6, 1), "Première version", 2, {priced_activity(1, {{1, 1000}})}),
+          {version(day(2024, 6, 1), day(2025, 6, 1), "Première version", 2,
+                   {priced_activity(1, {{1, 1000}})}),
            version(day(2025, 6, 1), day(2026, 3, 1), "Deuxième version", 2, {surgery, anaesthesia}),
-           version(day(2026, 3, 1), std::nullopt, "Troisième version", 2, {priced_activity(1, {{1, 3000}})})}),
-      act("AHQP011", {version(start, std::nullopt, "Conduction sensitive", 2, {priced_activity(2, {{1, 450}})})}),
-      act("AHQP008", {version(start, day(2026, 1, 15), "Conduction motrice", 2, {priced_activity(1, {{1, 500}})})}),
+           version(day(2026, 3, 1), std::nullopt, "Troisième version", 2,
+                   {priced_activity(1, {{1, 3000}})})}),
+      act("AHQP011",
+          {version(start, std::nullopt, "Conduction sensitive", 2, {priced_activity(2, {{1, 450}})})}),
+      act("AHQP008",
+          {version(start, day(2026, 1, 15), "Conduction motrice", 2, {priced_activity(1, {{1, 500}})})}),
       act("XXXX001", {version(start, day(2026, 1, 1), "Acte terminé", 5)}),
       act("YYYY001", {version(start, std::nullopt, "Supplément Y", 5)}),
       act("ZZZZ001", {version(start, std::nullopt, "Supplément Z", 5)}),
@@ -82,7 +93,8 @@ model::Nomenclature explorer_reference() {
                                     {code("AHQB024"), code("XXXX001")}};
   model::Rules rules;
   for (const BillingProfile& p : {kSurgeon, kAnaesthetist}) {
-    rules.add_grid(*p.ps_context(), model::BeneficiaryContext{1}, start, std::nullopt, model::GridCode{1});
+    rules.add_grid(*pricing::practitioner(p).ps_context(), model::BeneficiaryContext{1}, start, std::nullopt,
+                   model::GridCode{1});
   }
   rules.tariffs[{mod('J'), model::GridCode{1}}] = model::Timeline<model::ModifierTariff>(
       {{model::Period{start, std::nullopt}, model::ModifierTariff{text("Majoration J"), {1500}, {250}}}});
@@ -91,8 +103,8 @@ model::Nomenclature explorer_reference() {
   labels.grids[model::GridCode{2}] = text("Grille 2");
   labels.modifiers[mod('J')] = text("Libellé J");
   labels.modifiers[mod('K')] = text("Libellé K");
-  return model::Nomenclature({90, day(2026, 1, 1), start}, std::move(acts), std::move(chapters), std::move(pairs),
-                             std::move(rules), std::move(labels));
+  return model::Nomenclature({90, day(2026, 1, 1), start}, std::move(acts), std::move(chapters),
+                             std::move(pairs), std::move(rules), std::move(labels));
 }
 
 class ExplorerTest : public ReferencePortTest {
@@ -133,8 +145,11 @@ TEST_F(ExplorerTest, PricesFollowTheProfilesActivityAndPhase) {
 TEST_F(ExplorerTest, ActAndSearchGiveOwnedRecords) {
   const auto found = reference_->act(" ahqb024", kToday, kSurgeon);
   ASSERT_TRUE(found.has_value());
-  EXPECT_EQ(*found, (ReferenceAct{"AHQB024", "Deuxième version", model::ActKind::isolated,
-                                  {"Système nerveux", "Nerfs"}, model::Cents{2000}}));
+  EXPECT_EQ(*found, (ReferenceAct{"AHQB024",
+                                  "Deuxième version",
+                                  model::ActKind::isolated,
+                                  {"Système nerveux", "Nerfs"},
+                                  model::Cents{2000}}));
   for (const char* absent : {"AHQB", "ABCD123", "AHQP008", "XXXX001"}) {
     EXPECT_EQ(reference_->act(absent, kToday, kSurgeon), std::nullopt) << absent;
     EXPECT_EQ(reference_->details(absent, kToday, kSurgeon), std::nullopt) << absent;
@@ -151,7 +166,8 @@ TEST_F(ExplorerTest, ChaptersListOnlyWhatHoldsActsInForce) {
   ASSERT_TRUE(top.has_value());
   EXPECT_THAT(top->path, IsEmpty());
   EXPECT_THAT(top->acts, IsEmpty());
-  EXPECT_EQ(top->children, (std::vector<ReferenceChapter>{{1, "01", "Système nerveux", 2}, {5, "03", "Peau", 2}}));
+  EXPECT_EQ(top->children,
+            (std::vector<ReferenceChapter>{{1, "01", "Système nerveux", 2}, {5, "03", "Peau", 2}}));
 
   const auto inner = reference_->chapter(1, kToday, kSurgeon);
   ASSERT_TRUE(inner.has_value());
@@ -163,7 +179,8 @@ TEST_F(ExplorerTest, ChaptersListOnlyWhatHoldsActsInForce) {
   EXPECT_THAT(leaf->children, IsEmpty());
   EXPECT_EQ(leaf->path,
             (std::vector<ReferenceChapter>{{1, "01", "Système nerveux", 2}, {2, "01.01", "Nerfs", 2}}));
-  EXPECT_THAT(leaf->acts, ElementsAre(Field(&ReferenceAct::code, "AHQB024"), Field(&ReferenceAct::code, "AHQP011")));
+  EXPECT_THAT(leaf->acts,
+              ElementsAre(Field(&ReferenceAct::code, "AHQB024"), Field(&ReferenceAct::code, "AHQP011")));
   EXPECT_EQ(leaf->acts[1].price, model::Cents{450});
 
   EXPECT_EQ(reference_->chapter(99, kToday, kSurgeon), std::nullopt);
@@ -193,9 +210,10 @@ TEST_F(ExplorerTest, TheActSheetWithAProfile) {
   EXPECT_EQ(surgery.phases[0].tariffs,
             (std::vector<GridTariff>{{{model::GridCode{1}, "Grille secteur 1"}, model::Cents{2000}},
                                      {{model::GridCode{2}, "Grille 2"}, model::Cents{1800}}}));
-  EXPECT_EQ(surgery.modifiers, (std::vector<ModifierDetails>{{'7', "", std::nullopt, std::nullopt},
-                                                             {'J', "Majoration J", 1500, model::Cents{250}},
-                                                             {'K', "Libellé K", std::nullopt, std::nullopt}}));
+  EXPECT_EQ(surgery.modifiers,
+            (std::vector<ModifierDetails>{{'7', "", std::nullopt, std::nullopt},
+                                          {'J', "Majoration J", 1500, model::Cents{250}},
+                                          {'K', "Libellé K", std::nullopt, std::nullopt}}));
   // Repeated once, in code order; an act out of force left out.
   EXPECT_EQ(surgery.complements,
             (std::vector<CodeLabel>{{"YYYY001", "Supplément Y"}, {"ZZZZ001", "Supplément Z"}}));
@@ -210,30 +228,30 @@ TEST_F(ExplorerTest, TheActSheetWithAProfile) {
   EXPECT_EQ(sheet->incompatible,
             (std::vector<CodeLabel>{{"AHQP011", "Conduction sensitive"}, {"ZZZZ001", "Supplément Z"}}));
   // AHQP008 has left force; AHQP011 may not be billed with the act.
-  EXPECT_EQ(sheet->companions,
-            (std::vector<CompanionAct>{{"AHQP011", "Conduction sensitive", 1000, true}}));
+  EXPECT_EQ(sheet->companions, (std::vector<CompanionAct>{{"AHQP011", "Conduction sensitive", 1000, true}}));
 
   // Each version priced on its own start, the first one on the history start (its own
   // start has no grid).
-  EXPECT_EQ(sheet->history,
-            (std::vector<ActVersionSummary>{
-                {day(2024, 6, 1), day(2025, 5, 31), "Première version", model::Cents{1000}},
-                {day(2025, 6, 1), day(2026, 2, 28), "Deuxième version", model::Cents{2000}},
-                {day(2026, 3, 1), std::nullopt, "Troisième version", model::Cents{3000}},
-            }));
+  EXPECT_EQ(sheet->history, (std::vector<ActVersionSummary>{
+                                {day(2024, 6, 1), day(2025, 5, 31), "Première version", model::Cents{1000}},
+                                {day(2025, 6, 1), day(2026, 2, 28), "Deuxième version", model::Cents{2000}},
+                                {day(2026, 3, 1), std::nullopt, "Troisième version", model::Cents{3000}},
+                            }));
 }
 
 TEST_F(ExplorerTest, TheActSheetWithoutAGridKeepsThePhaseTariffs) {
-  for (const std::optional<BillingProfile>& profile : {std::optional<BillingProfile>(), std::optional(kGridless)}) {
+  for (const std::optional<BillingProfile>& profile :
+       {std::optional<BillingProfile>(), std::optional(kGridless)}) {
     const auto sheet = reference_->details("AHQB024", kToday, profile);
     ASSERT_TRUE(sheet.has_value());
     EXPECT_EQ(sheet->grid, std::nullopt);
     const auto& surgery = sheet->activities[0];
     EXPECT_EQ(surgery.phases[0].price, std::nullopt);
     EXPECT_EQ(surgery.phases[0].tariffs.size(), 2u);
-    EXPECT_EQ(surgery.modifiers, (std::vector<ModifierDetails>{{'7', "", std::nullopt, std::nullopt},
-                                                               {'J', "Libellé J", std::nullopt, std::nullopt},
-                                                               {'K', "Libellé K", std::nullopt, std::nullopt}}));
+    EXPECT_EQ(surgery.modifiers,
+              (std::vector<ModifierDetails>{{'7', "", std::nullopt, std::nullopt},
+                                            {'J', "Libellé J", std::nullopt, std::nullopt},
+                                            {'K', "Libellé K", std::nullopt, std::nullopt}}));
     for (const auto& past : sheet->history) EXPECT_EQ(past.price, std::nullopt);
   }
 }
@@ -260,7 +278,8 @@ TEST(LabeledGrid, CollapsesWhiteSpaceOrFallsBackOnTheNumber) {
     const char* label;
   } cases[] = {{1, "Secteur 1 OPTAM"}, {2, "Hors convention"}, {3, ""}, {14, "14"}};
   for (const auto& c : cases) {
-    EXPECT_EQ(pricing::labeled_grid(labels, model::GridCode{c.grid}), (TariffGrid{model::GridCode{c.grid}, c.label}));
+    EXPECT_EQ(pricing::labeled_grid(labels, model::GridCode{c.grid}),
+              (TariffGrid{model::GridCode{c.grid}, c.label}));
   }
 }
 

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -28,7 +28,9 @@ inline void PrintTo(const ReferenceInfo& i, std::ostream* out) {
 inline void PrintTo(const ReferenceChapter& c, std::ostream* out) {
   *out << "{" << c.id << " " << c.number << " " << c.label << ": " << c.acts << "}";
 }
-inline void PrintTo(const TariffGrid& g, std::ostream* out) { *out << "{" << g.code << " " << g.label << "}"; }
+inline void PrintTo(const TariffGrid& g, std::ostream* out) {
+  *out << "{" << g.code << " " << g.label << "}";
+}
 inline void PrintTo(const CodeLabel& c, std::ostream* out) { *out << "{" << c.code << " " << c.label << "}"; }
 inline void PrintTo(const CompanionAct& c, std::ostream* out) {
   *out << "{" << c.code << " " << c.label << " " << c.score << (c.warning ? " warning" : "") << "}";
@@ -46,7 +48,8 @@ using IngestAnswer = result::Result<model::Nomenclature, IngestError>;
 // A reference with one act in force at the effective date for each code given.
 inline model::Nomenclature release_of(std::optional<std::uint32_t> number, Date effective,
                                       std::vector<model::Act> acts = {}) {
-  if (acts.empty()) acts.push_back(::ccam::testing::act("AAAA001", {::ccam::testing::version(effective, {}, "Acte")}));
+  if (acts.empty())
+    acts.push_back(::ccam::testing::act("AAAA001", {::ccam::testing::version(effective, {}, "Acte")}));
   return model::Nomenclature({number, effective, day(2025, 1, 1)}, std::move(acts), {}, {}, {}, {});
 }
 

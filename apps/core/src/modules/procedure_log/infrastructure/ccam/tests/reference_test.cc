@@ -21,7 +21,9 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Optional;
 
-std::vector<std::uint8_t> encoded(const model::Nomenclature& reference) { return ::ccam::storage::encode(reference); }
+std::vector<std::uint8_t> encoded(const model::Nomenclature& reference) {
+  return ::ccam::storage::encode(reference);
+}
 
 TEST_F(ReferencePortTest, TheStandInIsInUseWhenNothingIsStored) {
   const auto reference = port();
@@ -99,19 +101,22 @@ TEST_F(ReferencePortTest, AFailedReadServesTheBuiltInReferenceOnceAndKeepsTheRel
 // Three acts in force before; afterwards one relabelled, one repriced only, one gone and one new.
 model::Nomenclature before_update() {
   const Date d = day(2025, 1, 1);
-  return release_of(81, d,
-                    {act("AAAA001", {version(d, {}, "Premier", std::nullopt, {priced_activity(1, {{1, 1000}})})}),
-                     act("BBBB001", {version(d, {}, "Deuxième", std::nullopt, {priced_activity(1, {{1, 2000}})})}),
-                     act("CCCC001", {version(d, {}, "Troisième", std::nullopt, {priced_activity(1, {{1, 3000}})})})});
+  return release_of(
+      81, d,
+      {act("AAAA001", {version(d, {}, "Premier", std::nullopt, {priced_activity(1, {{1, 1000}})})}),
+       act("BBBB001", {version(d, {}, "Deuxième", std::nullopt, {priced_activity(1, {{1, 2000}})})}),
+       act("CCCC001", {version(d, {}, "Troisième", std::nullopt, {priced_activity(1, {{1, 3000}})})})});
 }
 
 model::Nomenclature after_update() {
   const Date d = day(2026, 1, 1);
   return release_of(
       82, d,
-      {act("AAAA001", {version(d, {}, "Premier, nouveau libellé", std::nullopt, {priced_activity(1, {{1, 1000}})})}),
+      {act("AAAA001",
+           {version(d, {}, "Premier, nouveau libellé", std::nullopt, {priced_activity(1, {{1, 1000}})})}),
        act("BBBB001", {version(d, {}, "Deuxième", std::nullopt, {priced_activity(1, {{1, 2500}})})}),
-       act("CCCC001", {version(day(2025, 1, 1), d, "Troisième", std::nullopt, {priced_activity(1, {{1, 3000}})})}),
+       act("CCCC001",
+           {version(day(2025, 1, 1), d, "Troisième", std::nullopt, {priced_activity(1, {{1, 3000}})})}),
        act("DDDD001", {version(d, {}, "Quatrième", std::nullopt, {priced_activity(1, {{1, 4000}})})})});
 }
 
@@ -190,7 +195,8 @@ TEST_F(ReferencePortTest, IngestErrorsMapToTheRegistersErrors) {
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error().message(), c.text) << c.error.message();
   }
-  EXPECT_EQ(import_error(IngestError::missing_tables({"A", "B"})), ReferenceError::missing_tables({"A", "B"}));
+  EXPECT_EQ(import_error(IngestError::missing_tables({"A", "B"})),
+            ReferenceError::missing_tables({"A", "B"}));
   EXPECT_TRUE(reference->info().built_in);
   EXPECT_FALSE(setting_present());
 }
@@ -225,7 +231,8 @@ TEST_F(ReferencePortTest, AResetReturnsToTheBuiltInReference) {
 
   ASSERT_THAT(import(*reference, after_update()), IsOk());
   storage_->set_fault_hook([](FaultPoint point) { return point != FaultPoint::commit; });
-  EXPECT_THAT(reference->reset_to_bundled(), IsError(ReferenceError::storage("database error: injected fault")));
+  EXPECT_THAT(reference->reset_to_bundled(),
+              IsError(ReferenceError::storage("database error: injected fault")));
   storage_->set_fault_hook(nullptr);
   EXPECT_EQ(reference->info().release_number, 82u);
   EXPECT_TRUE(setting_present());
