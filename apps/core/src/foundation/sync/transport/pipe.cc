@@ -1,0 +1,11 @@
+#include "foundation/sync/transport/pipe.h"
+
+namespace foundation::sync::transport {
+
+std::pair<Pipe, PipeEnds> pipe(Role role, SocketAddress address) {
+  auto [out_tx, out_rx] = runtime::mpsc::channel<Frame>(kPipeCapacity);
+  auto [in_tx, in_rx] = runtime::mpsc::channel<Frame>(kPipeCapacity);
+  return {Pipe{address, std::move(out_tx), std::move(in_rx), role}, PipeEnds{std::move(out_rx), std::move(in_tx)}};
+}
+
+}  // namespace foundation::sync::transport
