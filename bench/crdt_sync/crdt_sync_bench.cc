@@ -1,8 +1,10 @@
-// Sync of the register-shaped document (10k entries of 30 keys, one commit each): rounds and
-// bytes from an empty peer, then after one edit. Prints one line for comparison:
-//   veldrin-crdt-sync from_empty_rounds=… from_empty_bytes=… edit_rounds=… edit_bytes=…
+// Sync of the register-shaped document (10k entries of 30 keys, one commit each): time, rounds
+// and bytes from an empty peer (both sides in this process), then after one edit. Prints one
+// line for comparison:
+//   veldrin-crdt-sync from_empty_ms=… from_empty_rounds=… from_empty_bytes=… edit_rounds=… edit_bytes=…
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -56,11 +58,16 @@ Tally converse(Document& a, SyncState& sa, Document& b, SyncState& sb) {
 void BM_SyncRegisterDocument(benchmark::State& state) {
   const Document source = register_document();
   Tally from_empty, edit;
+  double catch_up_ms = 0;
   for (auto _ : state) {
+    state.PauseTiming();
     Document a = source.fork();
     Document b(crdt::ActorId(16, 2));
     SyncState sa, sb;
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
     from_empty = converse(a, sa, b, sb);
+    catch_up_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (b.heads() != a.heads()) std::abort();
     state.PauseTiming();
     const auto entry = a.get(crdt::kRoot, "entry-100042");
@@ -75,8 +82,10 @@ void BM_SyncRegisterDocument(benchmark::State& state) {
   state.counters["from_empty_bytes"] = static_cast<double>(from_empty.bytes);
   state.counters["edit_rounds"] = edit.rounds;
   state.counters["edit_bytes"] = static_cast<double>(edit.bytes);
-  std::printf("veldrin-crdt-sync from_empty_rounds=%d from_empty_bytes=%zu edit_rounds=%d edit_bytes=%zu\n",
-              from_empty.rounds, from_empty.bytes, edit.rounds, edit.bytes);
+  std::printf(
+      "veldrin-crdt-sync from_empty_ms=%.1f from_empty_rounds=%d from_empty_bytes=%zu edit_rounds=%d "
+      "edit_bytes=%zu\n",
+      catch_up_ms, from_empty.rounds, from_empty.bytes, edit.rounds, edit.bytes);
 }
 BENCHMARK(BM_SyncRegisterDocument)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -348,7 +348,11 @@ Result<std::size_t> Document::Impl::apply_batch(std::vector<DecodedChange> batch
       atomic ? actor_state : std::vector<detail::ActorState>{};
   std::vector<DecodedChange> queue_before;
   if (atomic) queue_before = queue;
-  recording = atomic;
+  // A document with nothing in it goes back to nothing on failure: no undo log needed, which
+  // is what a first catch-up of a whole history costs most.
+  const bool from_nothing =
+      atomic && log.empty() && txn.empty() && objects.size() == 1 && objects[0].map->keys.size() == 0;
+  recording = atomic && !from_nothing;
   undo.clear();
   map_undo.clear();
 
@@ -411,7 +415,14 @@ Result<std::size_t> Document::Impl::apply_batch(std::vector<DecodedChange> batch
   }
 
   if (failure && atomic) {
-    undo_to(0);
+    if (from_nothing) {
+      for (std::size_t i = objects.size(); i-- > 1;) object_index.erase(objects[i].id);
+      objects.resize(1);
+      objects[0].map->keys = detail::KeyTable();
+      last_obj.reset();
+    } else {
+      undo_to(0);
+    }
     for (std::size_t i = log_before; i < log.size(); ++i) by_hash.erase(log[i].hash);
     log.resize(log_before);
     heads = heads_before;

@@ -420,6 +420,24 @@ TEST(DocumentHistory, BadChangesAreRefusedWhole) {
   ASSERT_THAT(b.put(kRoot, "pending", "1"), IsOk());
   const std::vector<std::vector<std::uint8_t>> good = {bytes};
   EXPECT_THAT(b.apply_changes(good), IsError(Error{ErrorKind::transaction_open, {}}));
+
+  // Into an empty document, a batch whose last change clashes (one actor's sequence number
+  // twice) leaves it empty, and the good part still applies afterwards.
+  Document twin(actor(1));
+  const ObjId m = twin.put_object(kRoot, "m", ObjType::map).value();
+  ASSERT_THAT(twin.put(m, "y", "2"), IsOk());
+  const auto clash = *twin.change_bytes(*twin.commit());
+  ASSERT_THAT(a.put_object(kRoot, "list", ObjType::list), IsOk());
+  const auto second = *a.change_bytes(*a.commit());
+  Document empty(actor(3));
+  const std::vector<std::vector<std::uint8_t>> clashing = {bytes, second, clash};
+  EXPECT_THAT(empty.apply_changes(clashing), IsError(Error{ErrorKind::invalid_change, {}}));
+  EXPECT_EQ(dump(empty), "{}");
+  EXPECT_TRUE(empty.heads().empty());
+  EXPECT_EQ(empty.change_count(), 0u);
+  const std::vector<std::vector<std::uint8_t>> fine = {bytes, second};
+  EXPECT_THAT(empty.apply_changes(fine), IsOkAnd(2u));
+  EXPECT_EQ(dump(empty), dump(a));
 }
 
 }  // namespace
