@@ -112,11 +112,16 @@ Result<void> Document::Impl::apply_op(OpRecord& op, bool take) {
         if (!hit) return {};
       }
       if (slots == nullptr && op.kind == OpKind::del) return {};
-      if (recording) {
-        // A key that did not exist needs no copy: undoing removes it.
+      if (recording && slots == nullptr) {
+        // A key that did not exist needs no copy: undoing removes it. The step holds the
+        // pooled key's address and length (pooled keys never move).
+        const std::string_view key = pooled(op.key);
+        undo.push_back(
+            Undo{Undo::Kind::map_added, target, 0, reinterpret_cast<std::uintptr_t>(key.data()), key.size()});
+      } else if (recording) {
         undo.push_back(
             Undo{Undo::Kind::map_slots, target, static_cast<std::uint32_t>(map_undo.size()), 0, 0});
-        map_undo.push_back(detail::MapUndo{pooled(op.key), slots == nullptr ? detail::Slots{} : *slots});
+        map_undo.push_back(detail::MapUndo{pooled(op.key), *slots});
       }
       if (op.kind == OpKind::inc) {
         for (Slot& s : *slots)
@@ -188,6 +193,11 @@ void Document::Impl::undo_to(std::size_t mark) {
     const Undo u = undo.back();
     undo.pop_back();
     switch (u.kind) {
+      case Undo::Kind::map_added:
+        objects[u.obj].map->keys.erase(
+            std::string_view(reinterpret_cast<const char*>(static_cast<std::uintptr_t>(u.counter)),
+                             static_cast<std::size_t>(u.n)));
+        break;
       case Undo::Kind::map_slots: {
         detail::KeyTable& keys = objects[u.obj].map->keys;
         detail::MapUndo& saved = map_undo[u.actor];

@@ -200,7 +200,7 @@ struct ActorState {
 // One step of the undo log, small because typing makes one per keystroke. A map step
 // names its saved key state in the side log of map steps.
 struct Undo {
-  enum class Kind : std::uint8_t { map_slots, seq_insert, seq_delete, obj_create };
+  enum class Kind : std::uint8_t { map_slots, map_added, seq_insert, seq_delete, obj_create };
   Kind kind;
   std::uint32_t obj = 0;
   std::uint32_t actor = 0;  // sequences; for a map step, the index of its saved state

@@ -10,6 +10,9 @@ namespace crdt::detail {
 
 namespace {
 
+// How much more than the cap the changes picked for a message may weigh before deflation.
+constexpr std::size_t kDeflateHope = 4;
+
 struct HashOfHash {
   std::size_t operator()(const ChangeHash& h) const {
     std::size_t x;
@@ -141,9 +144,11 @@ std::optional<SyncMessage> SyncEngine::generate(const ChangeStore& store, SyncSt
   }
   const bool send_have = have.has_value();
 
+  // Changes travel deflated, usually several to one: pick as if they did, then cut back
+  // below whatever the cap holds once encoded.
+  const std::size_t cap = options.max_message_bytes;
   Outgoing out;
-  if (s.their_have_)
-    out = choose(store, s, options.max_message_bytes > overhead ? options.max_message_bytes - overhead : 0);
+  if (s.their_have_) out = choose(store, s, cap > overhead ? (cap - overhead) * kDeflateHope : 0);
   const bool answers = s.their_have_.has_value();
   const bool told = s.sent_heads_ && *s.sent_heads_ == heads;
   const bool level = s.their_heads_ && *s.their_heads_ == heads;
@@ -163,6 +168,19 @@ std::optional<SyncMessage> SyncEngine::generate(const ChangeStore& store, SyncSt
   m.answers_have = answers;
   m.more = out.more;
   m.changes = std::move(out.bytes);
+  std::size_t raw = overhead;
+  for (const auto& c : m.changes) raw += c.size() + 5;
+  if (raw > cap) {
+    for (std::size_t size = m.encode().size(); size > cap && m.changes.size() > 1; size = m.encode().size()) {
+      const auto keep = std::max<std::size_t>(
+          1, std::min(m.changes.size() - 1,
+                      static_cast<std::size_t>(static_cast<double>(m.changes.size()) * 0.9 *
+                                               static_cast<double>(cap) / static_cast<double>(size))));
+      m.changes.resize(keep);
+      out.hashes.resize(keep);
+      m.more = true;
+    }
+  }
 
   s.sent_heads_ = heads;
   s.sent_need_ = std::move(need);

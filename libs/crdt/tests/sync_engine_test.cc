@@ -125,7 +125,8 @@ TEST(SyncEngine, ALargeCatchUpIsSplitUnderTheCap) {
   const Tally t = converse(a, sa, b, sb, small);
   expect_level(a, sa, b, sb);
   EXPECT_LE(t.largest, small.max_message_bytes);
-  EXPECT_GE(t.rounds, 15);
+  // 300 kB of changes deflate to a few times the cap.
+  EXPECT_GE(t.rounds, 4);
   EXPECT_EQ(t.changes, 300u);
 }
 

@@ -46,8 +46,9 @@ struct SyncMessage {
 
 // Limits of generated messages.
 struct SyncOptions {
-  // Changes beyond this many bytes wait for the next round (one change always goes, whatever
-  // its size, so that nothing stalls). Well below the 64 MiB a link frame may carry.
+  // An encoded message stays within this many bytes: changes beyond wait for the next round
+  // (one change always goes, whatever its size, so that nothing stalls). Well below the
+  // 64 MiB a link frame may carry.
   std::size_t max_message_bytes = std::size_t{4} << 20;
 };
 
