@@ -56,7 +56,7 @@ QString family(Face face) {
 
 QFont fontOf(const Spec& spec) {
   QFont font(family(spec.face));
-  // Never fall back silently to another family's metrics for a missing weight.
+  // The generic family to fall back to should a face be missing.
   font.setStyleHint(spec.face == Face::mono    ? QFont::Monospace
                     : spec.face == Face::serif ? QFont::Serif
                                                : QFont::SansSerif);

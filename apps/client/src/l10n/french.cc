@@ -1,5 +1,7 @@
 #include "l10n/french.h"
 
+#include "l10n/generated/app_localizations.h"
+
 #include <QtCore/qcoreapplication.h>
 #include <QtCore/qlibraryinfo.h>
 #include <QtCore/qlocale.h>
@@ -19,6 +21,11 @@ std::string_view canonicalLanguage(std::string_view language) {
 }
 
 bool isSupportedLanguage(std::string_view language) { return canonicalLanguage(language) == "fr"; }
+
+result::Result<const AppLocalizations*, std::string> lookupAppLocalizations(std::string_view language) {
+  if (isSupportedLanguage(language)) return &AppLocalizations::fr();
+  return result::unexpected("no message table for the locale \"" + std::string(language) + "\"");
+}
 
 bool installFrench(QCoreApplication& app) {
   const QLocale french(QLocale::French, QLocale::France);

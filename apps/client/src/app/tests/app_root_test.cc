@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/qimage.h>
-#include <QtTest/qtest.h>
+#include <QtWidgets/qtestsupport_widgets.h>
 
 #include "design_system/palette.h"
 #include "design_system/theme.h"

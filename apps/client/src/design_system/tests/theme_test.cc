@@ -4,11 +4,12 @@
 
 #include <QtGui/qfontinfo.h>
 #include <QtGui/qimage.h>
-#include <QtTest/qtest.h>
 #include <QtWidgets/qapplication.h>
 #include <QtWidgets/qboxlayout.h>
 #include <QtWidgets/qlabel.h>
 #include <QtWidgets/qlineedit.h>
+#include <QtWidgets/qmenu.h>
+#include <QtWidgets/qtestsupport_widgets.h>
 
 #include <limits>
 #include <memory>
@@ -245,6 +246,19 @@ TEST_F(ThemeTest, SheetPictures) {
     sheet.show();
     EXPECT_FALSE(testing::savePicture(
                      sheet, dark ? QStringLiteral("theme_sheet_dark") : QStringLiteral("theme_sheet_light"))
+                     .isEmpty());
+
+    // A menu as the style sheet draws it: items, a separator, a disabled item.
+    QMenu menu;
+    menu.addAction(QStringLiteral("Dupliquer"));
+    menu.addAction(QStringLiteral("Enregistrer comme modèle"));
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Supprimer"))->setEnabled(false);
+    menu.ensurePolished();
+    menu.resize(menu.sizeHint());
+    EXPECT_GE(menu.actionGeometry(menu.actions().front()).height(), dp(34));
+    EXPECT_FALSE(testing::savePicture(
+                     menu, dark ? QStringLiteral("theme_menu_dark") : QStringLiteral("theme_menu_light"))
                      .isEmpty());
   }
 }

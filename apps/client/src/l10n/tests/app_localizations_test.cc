@@ -456,6 +456,12 @@ TEST(AppLocalizations, OnlyFrenchIsSupported) {
   EXPECT_EQ(canonicalLanguage("in"), "id");
   EXPECT_EQ(canonicalLanguage("mo"), "ro");
   EXPECT_EQ(L::localeName, "fr");
+  const auto french = lookupAppLocalizations("fr");
+  ASSERT_TRUE(french.has_value());
+  EXPECT_EQ(*french, &L::fr());
+  const auto english = lookupAppLocalizations("en");
+  ASSERT_FALSE(english.has_value());
+  EXPECT_EQ(english.error(), "no message table for the locale \"en\"");
   // Whatever the system says, the default locale of the widgets is French.
   EXPECT_EQ(QLocale().language(), QLocale::French);
 }
