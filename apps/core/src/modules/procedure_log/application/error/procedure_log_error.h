@@ -1,0 +1,61 @@
+// ProcedureLogError: the error of the register's services, with fixed texts; a carried
+// error (domain, repository, reference) is shown with its own text, unchanged.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <variant>
+
+#include "modules/procedure_log/domain/reference/act_reference.h"
+#include "modules/procedure_log/domain/repository/repository.h"
+#include "modules/procedure_log/domain/values/error.h"
+#include "result/result.h"
+
+namespace procedure_log::application {
+
+class ProcedureLogError {
+ public:
+  enum class Kind : std::uint8_t {
+    ProcedureNotFound,
+    TemplateNotFound,
+    CatalogItemNotFound,
+    DuplicateItem,
+    ItemInUse,
+    InvalidMerge,
+    ChapterNotFound,
+    ErasedElsewhere,
+    Domain,
+    InvalidPeriod,
+    Repository,
+    Reference,
+    DesktopOnly,
+  };
+
+  // A variant that carries nothing.
+  static ProcedureLogError of(Kind kind) { return ProcedureLogError(kind, std::monostate{}); }
+  ProcedureLogError(domain::DomainError error) : ProcedureLogError(Kind::Domain, error) {}
+  ProcedureLogError(domain::repository::RepositoryError error)
+      : ProcedureLogError(Kind::Repository, std::move(error)) {}
+  ProcedureLogError(domain::reference::ReferenceError error)
+      : ProcedureLogError(Kind::Reference, std::move(error)) {}
+
+  Kind kind() const { return kind_; }
+  std::string message() const;
+  bool operator==(const ProcedureLogError&) const = default;
+
+ private:
+  using Detail = std::variant<std::monostate, domain::DomainError, domain::repository::RepositoryError,
+                              domain::reference::ReferenceError>;
+  ProcedureLogError(Kind kind, Detail detail) : kind_(kind), detail_(std::move(detail)) {}
+
+  Kind kind_;
+  Detail detail_;
+};
+
+std::ostream& operator<<(std::ostream& out, const ProcedureLogError& error);
+
+template <class T>
+using ProcedureLogResult = result::Result<T, ProcedureLogError>;
+
+}  // namespace procedure_log::application

@@ -1,0 +1,61 @@
+// The logbook's entries in the document "procedure_log.entries": the tolerant entry
+// reader, the entry writer (key by key, only what differs) and DocumentProcedureRepository,
+// which caches the decoded list under the document heads it was decoded at.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "crdt/document.h"
+#include "foundation/crdt/document_handle.h"
+#include "modules/procedure_log/domain/entry/entry.h"
+#include "modules/procedure_log/domain/repository/repository.h"
+#include "modules/procedure_log/infrastructure/documents/fault.h"
+
+namespace procedure_log::infrastructure {
+
+// The entry under the root key; none when the key is not an id in the writers' form, holds
+// no map, or the map has no readable "surgery_date". Only the bounds of the layout apply.
+[[nodiscard]] ::crdt::Result<std::optional<domain::entry::ProcedureEntry>> read_entry(const ::crdt::Document& doc,
+                                                                                      std::string_view key);
+// The same for a root map already found.
+[[nodiscard]] ::crdt::Result<std::optional<domain::entry::ProcedureEntry>> read_entry_map(
+    const ::crdt::Document& doc, const uuid::Uuid& id, ::crdt::ObjId map);
+// Every entry of the document, in key order.
+[[nodiscard]] ::crdt::Result<std::vector<domain::entry::ProcedureEntry>> read_entries(const ::crdt::Document& doc);
+
+// Writes one entry inside an open change; a stored "created_at" is never overwritten.
+[[nodiscard]] ::crdt::Result<void> write_entry(::crdt::Document& doc, const domain::entry::ProcedureEntry& entry);
+
+class DocumentProcedureRepository final : public domain::repository::ProcedureRepository {
+ public:
+  explicit DocumentProcedureRepository(foundation::crdt::DocumentHandle handle) : handle_(std::move(handle)) {}
+
+  domain::repository::RepositoryResult<domain::repository::EntryList> all() const override;
+  domain::repository::RepositoryResult<std::optional<domain::entry::ProcedureEntry>> get(
+      const uuid::Uuid& id) const override;
+  domain::repository::RepositoryResult<void> save(const domain::entry::ProcedureEntry& entry) override;
+  domain::repository::RepositoryResult<void> save_all(std::span<const domain::entry::ProcedureEntry> entries) override;
+  domain::repository::RepositoryResult<void> delete_all(std::span<const uuid::Uuid> ids) override;
+
+  void set_write_fault(WriteFault fault) { fault_ = std::move(fault); }
+
+ private:
+  struct Cached {
+    std::vector<::crdt::ChangeHash> heads;
+    domain::repository::EntryList entries;
+  };
+
+  foundation::crdt::DocumentHandle handle_;
+  WriteFault fault_;
+  // Never held together with the document's lock.
+  mutable std::mutex cache_mutex_;
+  mutable std::optional<Cached> cache_;
+};
+
+}  // namespace procedure_log::infrastructure

@@ -1,0 +1,192 @@
+#include "modules/procedure_log/infrastructure/documents/entry_repository.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "modules/procedure_log/infrastructure/documents/errors.h"
+#include "modules/procedure_log/infrastructure/documents/tests/register_fixture.h"
+
+namespace procedure_log::infrastructure::testing {
+namespace {
+
+using domain::entry::ProcedureEntry;
+using domain::repository::RepositoryError;
+using ::testing::ElementsAre;
+using ::testing::Optional;
+
+constexpr std::string_view kEntries = "procedure_log.entries";
+
+class EntryRepositoryTest : public RegisterTest {
+ protected:
+  void SetUp() override {
+    RegisterTest::SetUp();
+    repository_.emplace(handle(kEntries));
+  }
+  void TearDown() override {
+    repository_.reset();
+    RegisterTest::TearDown();
+  }
+  std::vector<::crdt::ChangeHash> heads() { return handle(kEntries).heads(); }
+
+  std::optional<DocumentProcedureRepository> repository_;
+};
+
+TEST(RegisterDocuments, NamesAndErrorTexts) {
+  EXPECT_THAT(modules::documents(),
+              ElementsAre("procedure_log.entries", "procedure_log.templates", "procedure_log.catalogs",
+                          "procedure_log.profile", "procedure_log.favorites"));
+  const foundation::crdt::DocumentError crdt_error(::crdt::Error{::crdt::ErrorKind::invalid_data, "bad"});
+  EXPECT_EQ(repository_error(crdt_error).message(), crdt_error.message());
+  EXPECT_EQ(repository_error(crdt_error).message(), "CRDT error: invalid data: bad");
+  EXPECT_EQ(repository_error(::crdt::Error{::crdt::ErrorKind::invalid_data, "bad"}).message(), "invalid data: bad");
+}
+
+TEST_F(EntryRepositoryTest, RichEntryRoundTripsAndAnUnchangedSaveCostsNothing) {
+  const ProcedureEntry entry = normalized(rich_entry());
+  ASSERT_THAT(repository_->save(entry), IsOk());
+  EXPECT_EQ(announcements(), 1u);
+  EXPECT_THAT(repository_->get(entry.id), IsOkAnd(Optional(entry)));
+  auto all = repository_->all();
+  ASSERT_THAT(all, IsOk());
+  EXPECT_THAT(**all, ElementsAre(entry));
+
+  const auto before = heads();
+  const std::size_t chunks = chunk_count(kEntries);
+  ASSERT_THAT(repository_->save(entry), IsOk());
+  ASSERT_THAT(repository_->save_all(std::vector{entry, entry}), IsOk());
+  EXPECT_EQ(heads(), before);
+  EXPECT_EQ(chunk_count(kEntries), chunks);
+  EXPECT_EQ(announcements(), 0u);
+
+  // Emptying every field removes its keys and reads back as the empty content.
+  ProcedureEntry bare = entry;
+  bare.content = domain::entry::ProcedureContent{};
+  bare.content.surgery_date = entry.content.surgery_date;
+  ASSERT_THAT(repository_->save(bare), IsOk());
+  EXPECT_THAT(repository_->get(entry.id), IsOkAnd(Optional(bare)));
+  auto keys = handle(kEntries).read([&](const ::crdt::Document& doc) {
+    return doc.keys(fc::get_map(doc, kRoot, entry.id.to_string()).value().value());
+  });
+  ASSERT_THAT(keys, IsOk());
+  // Texts stay as (empty) objects; the emptied description too.
+  EXPECT_THAT(*keys, ElementsAre("adverse_event_description", "created_at", "follow_up_notes", "notes",
+                                 "surgery_date", "updated_at"));
+}
+
+TEST_F(EntryRepositoryTest, TimesFlagsAndDeletion) {
+  ProcedureEntry entry = normalized(rich_entry());
+  ASSERT_THAT(repository_->save(entry), IsOk());
+  // A stored creation time is never overwritten; a soft deletion is a save with a time.
+  ProcedureEntry later = entry;
+  later.created_at = at_millis(1);
+  later.deleted_at = at_millis(1'742'000'000'000);
+  ASSERT_THAT(repository_->save(later), IsOk());
+  later.created_at = entry.created_at;
+  EXPECT_THAT(repository_->get(entry.id), IsOkAnd(Optional(later)));
+  auto all = repository_->all();
+  ASSERT_THAT(all, IsOk());
+  EXPECT_THAT(**all, ElementsAre(later));
+  // Restoring deletes the key.
+  ASSERT_THAT(repository_->save(entry), IsOk());
+  EXPECT_THAT(repository_->get(entry.id), IsOkAnd(Optional(entry)));
+
+  // delete_all removes the map; unknown ids are passed over and an unchanged document
+  // announces nothing.
+  announcements();
+  ASSERT_THAT(repository_->delete_all(std::vector{id(77)}), IsOk());
+  EXPECT_EQ(announcements(), 0u);
+  ASSERT_THAT(repository_->delete_all(std::vector{entry.id, id(77)}), IsOk());
+  EXPECT_EQ(announcements(), 1u);
+  EXPECT_THAT(repository_->get(entry.id), IsOkAnd(std::nullopt));
+}
+
+TEST_F(EntryRepositoryTest, BatchesAreOneTransaction) {
+  const std::vector<ProcedureEntry> batch = {normalized(rich_entry(1)), normalized(rich_entry(2)),
+                                             normalized(rich_entry(3))};
+  repository_->set_write_fault([](std::size_t index) -> std::optional<::crdt::Error> {
+    if (index == 2) return ::crdt::Error{::crdt::ErrorKind::invalid_data, "injected"};
+    return std::nullopt;
+  });
+  EXPECT_THAT(repository_->save_all(batch),
+              IsError(RepositoryError("CRDT error: invalid data: injected")));
+  EXPECT_TRUE(heads().empty());
+  EXPECT_EQ(announcements(), 0u);
+  auto all = repository_->all();
+  ASSERT_THAT(all, IsOk());
+  EXPECT_TRUE((*all)->empty());
+
+  repository_->set_write_fault(nullptr);
+  ASSERT_THAT(repository_->save_all(std::vector<ProcedureEntry>{}), IsOk());
+  EXPECT_EQ(announcements(), 0u);
+  ASSERT_THAT(repository_->save_all(batch), IsOk());
+  EXPECT_EQ(announcements(), 1u);
+  EXPECT_EQ(chunk_count(kEntries), 1u);
+  all = repository_->all();
+  ASSERT_THAT(all, IsOk());
+  EXPECT_EQ(**all, batch);
+}
+
+TEST_F(EntryRepositoryTest, ListIsCachedUntilTheHeadsMove) {
+  const ProcedureEntry entry = normalized(rich_entry());
+  ASSERT_THAT(repository_->save(entry), IsOk());
+  auto first = repository_->all();
+  auto second = repository_->all();
+  ASSERT_THAT(first, IsOk());
+  ASSERT_THAT(second, IsOk());
+  EXPECT_EQ(first->get(), second->get());
+  ASSERT_THAT(repository_->save(entry), IsOk());
+  EXPECT_EQ(repository_->all()->get(), first->get());
+
+  // A change from another replica moves the heads without any call here.
+  edit_on_peer(kEntries, [&](::crdt::Document& doc) -> ::crdt::Result<void> {
+    RESULT_TRY(const auto map, fc::get_map(doc, kRoot, entry.id.to_string()));
+    return doc.put(*map, "patient_last_name", "Martin");
+  });
+  auto third = repository_->all();
+  ASSERT_THAT(third, IsOk());
+  EXPECT_NE(third->get(), first->get());
+  EXPECT_EQ((*third)->at(0).content.patient_last_name, "Martin");
+  EXPECT_EQ(first->get()->at(0), entry);  // the older list is left as it was
+}
+
+TEST_F(EntryRepositoryTest, ListsRacingSavesAreListsTheDocumentHeld) {
+  // Entry n is saved with n minutes of duration; every list seen must be a prefix 1..k.
+  constexpr int kSaves = 40;
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int n = 1; n <= kSaves; ++n) {
+      ProcedureEntry entry;
+      entry.id = id(static_cast<std::uint8_t>(n));
+      entry.content.surgery_date = date("2025-01-01");
+      entry.content.clinical.duration = domain::values::SurgeryDuration::from_minutes(n).value();
+      EXPECT_THAT(repository_->save(entry), IsOk());
+    }
+    done = true;
+  });
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&] {
+      while (!done) {
+        auto all = repository_->all();
+        ASSERT_THAT(all, IsOk());
+        const auto& entries = **all;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+          ASSERT_EQ(entries[i].id, id(static_cast<std::uint8_t>(i + 1)));
+          ASSERT_EQ(entries[i].content.clinical.duration->minutes(), i + 1);
+        }
+      }
+    });
+  }
+  writer.join();
+  for (auto& reader : readers) reader.join();
+  auto all = repository_->all();
+  ASSERT_THAT(all, IsOk());
+  EXPECT_EQ((*all)->size(), static_cast<std::size_t>(kSaves));
+}
+
+}  // namespace
+}  // namespace procedure_log::infrastructure::testing
