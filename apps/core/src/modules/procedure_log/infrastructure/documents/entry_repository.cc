@@ -202,27 +202,12 @@ CrdtResult<void> write_entry(::crdt::Document& doc, const ProcedureEntry& entry)
 }
 
 RepositoryResult<EntryList> DocumentProcedureRepository::all() const {
-  const std::vector<::crdt::ChangeHash> heads = handle_.heads();
-  {
-    std::lock_guard lock(cache_mutex_);
-    if (cache_ && cache_->heads == heads) return cache_->entries;
-  }
-  auto decoded = handle_.read(
-      [](const ::crdt::Document& doc) -> CrdtResult<std::pair<std::vector<::crdt::ChangeHash>, EntryList>> {
-        RESULT_TRY(std::vector<ProcedureEntry> entries, read_entries(doc));
-        return std::pair(doc.heads(), std::make_shared<const std::vector<ProcedureEntry>>(std::move(entries)));
-      });
-  if (!decoded) return result::unexpected(repository_error(decoded.error()));
-  std::lock_guard lock(cache_mutex_);
-  cache_ = Cached{std::move(decoded->first), decoded->second};
-  return std::move(decoded->second);
+  return cache_.get(handle_, [](const ::crdt::Document& doc) { return read_entries(doc); });
 }
 
 RepositoryResult<std::optional<ProcedureEntry>> DocumentProcedureRepository::get(const uuid::Uuid& id) const {
   const std::string key = id.to_string();
-  auto entry = handle_.read([&](const ::crdt::Document& doc) { return read_entry(doc, key); });
-  if (!entry) return result::unexpected(repository_error(entry.error()));
-  return std::move(*entry);
+  return read_document(handle_, [&](const ::crdt::Document& doc) { return read_entry(doc, key); });
 }
 
 RepositoryResult<void> DocumentProcedureRepository::save(const ProcedureEntry& entry) {
@@ -230,26 +215,19 @@ RepositoryResult<void> DocumentProcedureRepository::save(const ProcedureEntry& e
 }
 
 RepositoryResult<void> DocumentProcedureRepository::save_all(std::span<const ProcedureEntry> entries) {
-  auto written = handle_.change([&](::crdt::Document& doc) -> fc::DocumentResult<void> {
+  return write_change(handle_, [&](::crdt::Document& doc) -> CrdtResult<void> {
     for (std::size_t i = 0; i < entries.size(); ++i) {
       RESULT_TRY_VOID(write_entry(doc, entries[i]));
       if (fault_) {
-        if (auto fault = fault_(i)) return result::unexpected(fc::DocumentError(std::move(*fault)));
+        if (auto fault = fault_(i)) return result::unexpected(std::move(*fault));
       }
     }
     return {};
   });
-  if (!written) return result::unexpected(repository_error(written.error()));
-  return {};
 }
 
 RepositoryResult<void> DocumentProcedureRepository::delete_all(std::span<const uuid::Uuid> ids) {
-  auto deleted = handle_.change([&](::crdt::Document& doc) -> fc::DocumentResult<void> {
-    RESULT_TRY_VOID(schema::delete_objects(doc, ids));
-    return {};
-  });
-  if (!deleted) return result::unexpected(repository_error(deleted.error()));
-  return {};
+  return write_change(handle_, [&](::crdt::Document& doc) { return schema::delete_objects(doc, ids); });
 }
 
 }  // namespace procedure_log::infrastructure

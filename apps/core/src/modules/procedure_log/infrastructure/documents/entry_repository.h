@@ -4,7 +4,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -16,6 +15,7 @@
 #include "modules/procedure_log/domain/entry/entry.h"
 #include "modules/procedure_log/domain/repository/repository.h"
 #include "modules/procedure_log/infrastructure/documents/fault.h"
+#include "modules/procedure_log/infrastructure/documents/heads_cache.h"
 
 namespace procedure_log::infrastructure {
 
@@ -46,16 +46,9 @@ class DocumentProcedureRepository final : public domain::repository::ProcedureRe
   void set_write_fault(WriteFault fault) { fault_ = std::move(fault); }
 
  private:
-  struct Cached {
-    std::vector<::crdt::ChangeHash> heads;
-    domain::repository::EntryList entries;
-  };
-
   foundation::crdt::DocumentHandle handle_;
   WriteFault fault_;
-  // Never held together with the document's lock.
-  mutable std::mutex cache_mutex_;
-  mutable std::optional<Cached> cache_;
+  HeadsCache<domain::entry::ProcedureEntry> cache_;
 };
 
 }  // namespace procedure_log::infrastructure
