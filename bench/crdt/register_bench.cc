@@ -92,12 +92,21 @@ void report(std::size_t entries) {
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count();
   const double rss_after = peak_rss_mb();
   const bool ok = loaded && loaded->heads() == d.heads() && loaded->length(crdt::kRoot).value() == entries;
+  // A snapshot as the store writes it after edits: the loaded document's full segments stand.
+  double resave_ms = 0;
+  if (loaded) {
+    (void)loaded->put(crdt::kRoot, "edited", std::int64_t{1});
+    loaded->commit();
+    const auto t2 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(loaded->save());
+    resave_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t2).count();
+  }
   // The load's peak is measured as the growth of the process's peak over the built document's.
   std::printf(
       "veldrin-crdt-register entries=%zu build_ms=%.1f commit_p50_us=%.1f commit_p99_us=%.1f bytes=%zu "
-      "save_ms=%.1f load_ms=%.1f load_peak_rss_growth_mb=%.1f peak_rss_mb=%.1f ok=%d\n",
-      entries, build_ms, us[us.size() / 2], us[us.size() * 99 / 100], bytes.size(), save_ms, load_ms,
-      rss_after - rss_before, rss_after, ok ? 1 : 0);
+      "save_ms=%.1f resave_ms=%.1f load_ms=%.1f load_peak_rss_growth_mb=%.1f peak_rss_mb=%.1f ok=%d\n",
+      entries, build_ms, us[us.size() / 2], us[us.size() * 99 / 100], bytes.size(), save_ms, resave_ms,
+      load_ms, rss_after - rss_before, rss_after, ok ? 1 : 0);
 }
 
 crdt::ObjId child(const crdt::Document& d, const std::string& key) {

@@ -1,6 +1,7 @@
 // Applying operations to the materialised state, with the undo log that makes
 // transactions and batches of foreign changes atomic.
 #include <algorithm>
+#include <bit>
 #include <unordered_set>
 
 #include "document_impl.h"
@@ -297,16 +298,18 @@ void Document::Impl::append(StoredChange c) {
   log.push_back(std::move(c));
 }
 
-// A change that fills a map writes its keys in one run: size the map once for the run
-// rather than growing it key by key.
-void Document::Impl::reserve_keys(const std::vector<OpRecord>& ops, std::size_t first) {
-  const OpRecord& head = ops[first];
-  std::size_t n = 0;
-  for (std::size_t i = first; i < ops.size() && ops[i].obj == head.obj; ++i)
-    n += ops[i].kind == OpKind::put || ops[i].kind == OpKind::make ? 1 : 0;
-  if (n < 4) return;
-  auto found = object_index.find(head.obj.counter == 0 ? OpId{} : head.obj);
-  if (found != object_index.end() && objects[found->second].map) objects[found->second].map->keys.reserve(n);
+// A change that fills a map writes its keys together: size the map once for all the keys
+// the change may add to it rather than growing it key by key.
+void Document::Impl::reserve_keys(const std::vector<OpRecord>& ops) {
+  // Counts per object in a small table indexed by the object's id; an object whose place is
+  // taken by another just grows as it goes.
+  pending_reserve.assign(std::bit_ceil(std::clamp<std::size_t>(ops.size(), 1, kReserveSlots)), {OpId{}, 0});
+  for (const OpRecord& op : ops) {
+    if (op.kind != OpKind::put && op.kind != OpKind::make) continue;
+    auto& [id, n] = pending_reserve[detail::OpIdHash()(op.obj) % pending_reserve.size()];
+    if (n == 0) id = op.obj;
+    if (id == op.obj) ++n;
+  }
 }
 
 Result<void> Document::Impl::apply_change(DecodedChange& c) {
@@ -329,8 +332,18 @@ Result<void> Document::Impl::apply_change(DecodedChange& c) {
     if (op.ref.counter != 0) op.ref.actor = local[op.ref.actor];
     for (OpId& p : op.pred) p.actor = local[p.actor];
   }
+  reserve_keys(ops);
   for (std::size_t i = 0; i < ops.size(); ++i) {
-    if (i == 0 || !(ops[i - 1].obj == ops[i].obj)) reserve_keys(ops, i);
+    if (i == 0 || !(ops[i - 1].obj == ops[i].obj)) {
+      // The first op on an object in this change (it exists by now, or the op fails).
+      auto& [id, n] = pending_reserve[detail::OpIdHash()(ops[i].obj) % pending_reserve.size()];
+      if (id == ops[i].obj && n > 0) {
+        const OpId obj = ops[i].obj.counter == 0 ? OpId{} : ops[i].obj;
+        if (auto found = object_index.find(obj); found != object_index.end() && objects[found->second].map)
+          objects[found->second].map->keys.reserve(n);
+        n = 0;
+      }
+    }
     RESULT_TRY_VOID(apply_op(ops[i], true));
   }
   StoredChange s;
@@ -339,7 +352,6 @@ Result<void> Document::Impl::apply_change(DecodedChange& c) {
   s.seq = c.header.seq;
   s.start_op = c.header.start_op;
   s.op_count = c.op_count;
-  c.body.reset();
   s.time = c.header.time;
   s.message = std::move(c.header.message);
   for (const ChangeHash& d : c.header.deps) s.deps.push_back(by_hash.at(d));
@@ -387,6 +399,7 @@ Result<std::size_t> Document::Impl::apply_batch(std::vector<DecodedChange> batch
       continue;
     }
     auto r = apply_change(c);
+    c.body.reset();
     if (!r) {
       failure = std::move(r).error();
       break;
@@ -410,6 +423,7 @@ Result<std::size_t> Document::Impl::apply_batch(std::vector<DecodedChange> batch
         if (done[i] || !ready(queue[i])) continue;
         done[i] = true;
         auto r = apply_change(queue[i]);
+        queue[i].body.reset();
         if (!r) {
           failure = std::move(r).error();
           break;

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "blake3/blake3.h"
+#include "record/utf8.h"
 #include "utf8_util.h"
 
 namespace crdt::detail {
@@ -219,10 +220,31 @@ std::vector<std::uint8_t> encode_body(std::span<const OpRecord> ops, std::uint32
   return out.take();
 }
 
+namespace {
+
+// A text read into `out`, whose capacity a reused op record keeps.
+Decoded<void> read_text_into(Reader& r, std::string& out) {
+  const std::size_t at = r.offset();
+  RESULT_TRY(const std::uint64_t n, r.u64());
+  if (n > r.remaining()) return r.fail(DecodeErrorKind::truncated, at);
+  RESULT_TRY(const auto raw, r.raw(static_cast<std::size_t>(n)));
+  out.assign(reinterpret_cast<const char*>(raw.data()), raw.size());
+  if (!record::valid_utf8(out)) return r.fail(DecodeErrorKind::invalid_utf8, at);
+  return {};
+}
+
+}  // namespace
+
 Decoded<ChangeBody> decode_body(std::span<const std::uint8_t> bytes, std::uint64_t start_op,
                                 const ActorId& change_actor) {
-  Reader r(bytes);
   ChangeBody body;
+  RESULT_TRY_VOID(decode_body_into(bytes, start_op, change_actor, body));
+  return body;
+}
+
+Decoded<void> decode_body_into(std::span<const std::uint8_t> bytes, std::uint64_t start_op,
+                               const ActorId& change_actor, ChangeBody& body) {
+  Reader r(bytes);
   RESULT_TRY(body.others, r.list([](Reader& x) { return x.bytes(); }));
   for (std::size_t i = 0; i < body.others.size(); ++i) {
     const ActorId& a = body.others[i];
@@ -233,19 +255,31 @@ Decoded<ChangeBody> decode_body(std::span<const std::uint8_t> bytes, std::uint64
   }
   ActorCheck actors(body.others.size());
   RESULT_TRY(const std::size_t count, r.count(2));
-  body.ops.reserve(count);
+  // An op takes far more memory than bytes: reserve no more than the bytes could hold.
+  body.ops.reserve(std::min(count, r.remaining() / sizeof(OpRecord)));
   std::uint64_t counter = start_op;
+  OpId prev_obj;
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t at = r.offset();
     RESULT_TRY(const std::uint8_t head, r.u8());
     const std::uint8_t kind = head & 0x7F;
     const bool same_obj = (head & 0x80) != 0;
     if (kind >= kOpKindCount || (same_obj && i == 0)) return r.fail(DecodeErrorKind::invalid_tag, at);
-    OpRecord op;
+    // Records left by an earlier body are reused, keeping the capacity of their fields.
+    if (i == body.ops.size()) body.ops.emplace_back();
+    OpRecord& op = body.ops[i];
+    op.key.clear();
+    op.ref = OpId{};
+    op.n = 1;
+    op.type = ObjType::map;
+    op.delta = 0;
+    op.values.clear();
+    op.chars.clear();
+    op.pred.clear();
     op.kind = static_cast<OpKind>(kind);
     op.id = OpId{counter, 0};
     if (same_obj) {
-      op.obj = body.ops.back().obj;
+      op.obj = prev_obj;
     } else {
       RESULT_TRY(op.obj.counter, r.u64());
       if (op.obj.counter >= kMaxCounter) return r.fail(DecodeErrorKind::out_of_range);
@@ -281,25 +315,25 @@ Decoded<ChangeBody> decode_body(std::span<const std::uint8_t> bytes, std::uint64
     };
     switch (op.kind) {
       case OpKind::put: {
-        RESULT_TRY(op.key, r.text());
+        RESULT_TRY_VOID(read_text_into(r, op.key));
         RESULT_TRY(ScalarValue v, read_scalar(r));
         op.values.push_back(std::move(v));
         RESULT_TRY_VOID(read_pred());
         break;
       }
       case OpKind::del: {
-        RESULT_TRY(op.key, r.text());
+        RESULT_TRY_VOID(read_text_into(r, op.key));
         RESULT_TRY_VOID(read_pred());
         break;
       }
       case OpKind::make: {
-        RESULT_TRY(op.key, r.text());
+        RESULT_TRY_VOID(read_text_into(r, op.key));
         RESULT_TRY_VOID(read_type());
         RESULT_TRY_VOID(read_pred());
         break;
       }
       case OpKind::inc: {
-        RESULT_TRY(op.key, r.text());
+        RESULT_TRY_VOID(read_text_into(r, op.key));
         RESULT_TRY(op.delta, r.i64());
         RESULT_TRY_VOID(read_pred());
         break;
@@ -339,12 +373,13 @@ Decoded<ChangeBody> decode_body(std::span<const std::uint8_t> bytes, std::uint64
     const std::uint64_t ops = op.op_count();
     if (ops >= kMaxCounter - counter) return r.fail(DecodeErrorKind::out_of_range, at);
     counter += ops;
-    body.ops.push_back(std::move(op));
+    prev_obj = op.obj;
   }
+  body.ops.resize(count);
   RESULT_TRY_VOID(r.finish());
   if (!actors.all_used()) return r.fail(DecodeErrorKind::invalid_value);
   body.op_count = counter - start_op;
-  return body;
+  return {};
 }
 
 void encode_header(Writer& w, const ChangeHeader& h) {

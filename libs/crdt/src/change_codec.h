@@ -51,6 +51,10 @@ std::vector<std::uint8_t> encode_body(std::span<const OpRecord> ops, std::uint32
                                       const std::vector<ActorId>& doc_actors);
 record::Decoded<ChangeBody> decode_body(std::span<const std::uint8_t> bytes, std::uint64_t start_op,
                                         const ActorId& change_actor);
+// The same into `body`, reusing the op records it holds (their strings and lists keep their
+// room), for a reader that decodes many changes one after another.
+record::Decoded<void> decode_body_into(std::span<const std::uint8_t> bytes, std::uint64_t start_op,
+                                       const ActorId& change_actor, ChangeBody& body);
 
 void encode_header(record::Writer& w, const ChangeHeader& h);
 record::Decoded<ChangeHeader> decode_header(record::Reader& r);

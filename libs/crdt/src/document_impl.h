@@ -300,7 +300,10 @@ struct Document::Impl {
   // The object of the last op applied (id, index), until an undo may remove objects.
   std::optional<std::pair<OpId, std::uint32_t>> last_obj;
   Result<void> apply_change(detail::DecodedChange& c);
-  void reserve_keys(const std::vector<detail::OpRecord>& ops, std::size_t first);
+  // Keys each map may gain from the change being applied: (object, count) by object id.
+  void reserve_keys(const std::vector<detail::OpRecord>& ops);
+  static constexpr std::size_t kReserveSlots = 1024;
+  std::vector<std::pair<OpId, std::size_t>> pending_reserve;
   // Applies what it can, queues the rest; atomic when `atomic` (else the caller discards).
   Result<std::size_t> apply_batch(std::vector<detail::DecodedChange> batch, bool atomic);
 };

@@ -326,17 +326,20 @@ Result<void> load_segmented(Document::Impl& d, std::span<const std::uint8_t> byt
   for (const ActorId& a : actors) d.intern(a);
   RecordState st(std::move(actors));
   bool prefix = true;
+  detail::ChangeBody scratch;  // one body's op records, reused change after change
   return read_segmented(
       bytes.subspan(after), st,
       [&](DecodedChange& c, std::span<const std::uint8_t> body, std::uint32_t segment,
           std::uint32_t at) -> Result<void> {
         if (d.by_hash.count(c.hash) != 0) return result::unexpected(bad("a change saved twice"));
-        auto decoded = detail::decode_body(body, c.header.start_op, c.header.actor);
+        auto decoded = detail::decode_body_into(body, c.header.start_op, c.header.actor, scratch);
         if (!decoded) return result::unexpected(bad(decoded.error()));
-        if (decoded->op_count != c.op_count)
+        if (scratch.op_count != c.op_count)
           return result::unexpected(Error{ErrorKind::invalid_change, "operation count mismatch"});
-        c.body = std::move(*decoded);
-        RESULT_TRY_VOID(d.apply_change(c));
+        c.body = std::move(scratch);
+        auto applied = d.apply_change(c);
+        scratch = std::move(*c.body);
+        RESULT_TRY_VOID(applied);
         detail::StoredChange& stored = d.log.back();
         stored.body = {};
         stored.segment = segment;
