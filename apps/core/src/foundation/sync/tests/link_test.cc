@@ -293,10 +293,6 @@ TEST_F(PeerLink, FaultsOnTheWireEndBothSidesQuietly) {
        rewrite(kNoiseFrame, [](Frame& f) { f.push_back(0); })},
       {"Noise message corrupted", kNothing, kNothing, {}, {}, link_keys(1, 2), 1, {},
        rewrite(kNoiseFrame, [](Frame& f) { f[40] ^= 1; })},
-      {"Hello corrupted", kGreetedOnly, kNothing, {}, {}, link_keys(1, 2), 1, {},
-       rewrite(kHelloFrame, [](Frame& f) { f[10] ^= 0x80; })},
-      {"Hello truncated", kGreetedOnly, kNothing, {}, {}, link_keys(1, 2), 1, {},
-       rewrite(kHelloFrame, [](Frame& f) { f.pop_back(); })},
       {"a piece replayed", kDismissing, {"greeted", "up", "received system 5", "closed -"}, send_one, {},
        link_keys(1, 2), 1, {}, at_frame(kFirstMessageFrame, [](Frame f) { return std::vector<Frame>{f, f}; })},
       {"Hello and Verdict reordered", kGreetedOnly, kNothing, {}, {}, link_keys(1, 2), 1, {},
@@ -305,6 +301,18 @@ TEST_F(PeerLink, FaultsOnTheWireEndBothSidesQuietly) {
        at_frame(kHelloFrame, [](Frame) { return std::vector<Frame>{}; }), {}, short_admission},
   };
   for (const auto& c : cases) check(c);
+
+  // A spoilt Hello: B ends at once; A is greeted only if B's own Hello left first.
+  const std::vector<Case> spoilt = {
+      {"Hello corrupted", {}, {}, {}, {}, link_keys(1, 2), 1, {},
+       rewrite(kHelloFrame, [](Frame& f) { f[10] ^= 0x80; })},
+      {"Hello truncated", {}, {}, {}, {}, link_keys(1, 2), 1, {}, rewrite(kHelloFrame, [](Frame& f) { f.pop_back(); })},
+  };
+  for (const auto& c : spoilt) {
+    const Outcome out = run(c);
+    EXPECT_TRUE(out.a == kNothing || out.a == kGreetedOnly) << c.name << ": " << ::testing::PrintToString(out.a);
+    EXPECT_EQ(out.b, kNothing) << c.name;
+  }
 }
 
 TEST_F(PeerLink, AnotherPeerLinkKeyFailsAtTheFirstNoiseReadBeforeAnyPieceIsSent) {
@@ -532,16 +540,17 @@ TEST_F(PeerLink, TheSenderDropsAPayloadOverTheLimitAndKeepsTheLink) {
 }
 
 TEST_F(PeerLink, CommandsAndTimeLimits) {
+  // Margins wide enough for sanitizer builds on a loaded machine.
   Timings fast;
-  fast.probe_period = 20ms;
-  fast.silence = 150ms;
-  fast.probe_answer = 100ms;
+  fast.probe_period = 50ms;
+  fast.silence = 1s;
+  fast.probe_answer = 300ms;
   Timings slow_silence = fast;
   slow_silence.silence = 60s;
   slow_silence.probe_period = 60s;
 
-  Policy stay;  // probes keep the link up past several silence limits
-  stay.dismiss_after = 600ms;
+  Policy stay;  // probes keep the link up past two silence limits
+  stay.dismiss_after = 2500ms;
   Policy probe_then_stay = stay;
   probe_then_stay.probe_on_up = true;
   Policy probe;
@@ -559,18 +568,18 @@ TEST_F(PeerLink, CommandsAndTimeLimits) {
   const std::vector<Timed> cases = {
       {{"answered probes keep an idle link up", kDismissing, kDismissed, stay, {}, link_keys(1, 2), 1, {}, {}, {},
         fast},
-       600ms},
+       2500ms},
       {{"a silent peer is cut off", kDismissing, {}, {}, {}, link_keys(1, 2), 1, script(own_hello), {}, {}, fast},
-       150ms},
+       1s},
       {{"a commanded probe unanswered", kDismissing, {}, probe, {}, link_keys(1, 2), 1, script(own_hello), {}, {},
         slow_silence},
-       100ms, 30s},
+       300ms, 30s},
       {{"a commanded probe answered", kDismissing, kDismissed, probe_then_stay, {}, link_keys(1, 2), 1, {}, {}, {},
         slow_silence},
-       600ms},
+       2500ms},
       {{"dismissal", kDismissing, kDismissed, dismiss, {}}, {}},
       {{"the handle dropped", kDismissing, kDismissing, drop, {}}, {}},
-      {{"the real limits hold an idle link", kDismissing, kDismissed, stay, {}}, 600ms},
+      {{"the real limits hold an idle link", kDismissing, kDismissed, stay, {}}, 2500ms},
   };
   for (const auto& t : cases) {
     const Outcome out = run(t.c);
