@@ -33,8 +33,10 @@ class PortalListener : public QObject {
   explicit PortalListener(Theme* theme) : QObject(theme), theme_(theme) {}
 
  public slots:
-  void settingChanged(const QString& name_space, const QString& key, const QDBusVariant& value) {
-    theme_->applyPortalSetting(name_space, key, value.variant());
+  // SettingChanged(s namespace, s key, v value).
+  void settingChanged(const QDBusMessage& message) {
+    const QList<QVariant> args = message.arguments();
+    if (args.size() == 3) theme_->applyPortalSetting(args[0].toString(), args[1].toString(), args[2]);
   }
 
  private:
@@ -88,10 +90,12 @@ void Theme::applyPortalSetting(const QString& name_space, const QString& key, co
     setSystemDark(value.toUInt() == 1);
   } else if (name_space == QLatin1String("org.freedesktop.appearance") &&
              key == QLatin1String("reduced-motion")) {
-    setSystemReducedMotion(value.toUInt() == 1);
+    portal_reduced_motion_ = value.toUInt() == 1;
+    setSystemReducedMotion(portal_reduced_motion_ || animations_disabled_);
   } else if (name_space == QLatin1String("org.gnome.desktop.interface") &&
              key == QLatin1String("enable-animations")) {
-    setSystemReducedMotion(!value.toBool());
+    animations_disabled_ = !value.toBool();
+    setSystemReducedMotion(portal_reduced_motion_ || animations_disabled_);
   }
 }
 
@@ -99,8 +103,7 @@ void Theme::followDesktop() {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
   bus.connect(QLatin1String(kPortalService), QLatin1String(kPortalPath), QLatin1String(kSettingsInterface),
-              QStringLiteral("SettingChanged"), new PortalListener(this),
-              SLOT(settingChanged(QString, QString, QDBusVariant)));
+              QStringLiteral("SettingChanged"), new PortalListener(this), SLOT(settingChanged(QDBusMessage)));
   const std::pair<const char*, const char*> settings[] = {
       {"org.freedesktop.appearance", "color-scheme"},
       {"org.freedesktop.appearance", "reduced-motion"},

@@ -54,6 +54,9 @@ class Theme : public QObject {
   double zoom_ = 1.0;
   bool system_dark_ = false;
   bool system_reduced_motion_ = false;
+  // The two desktop settings that ask for less motion, either of which is enough.
+  bool portal_reduced_motion_ = false;
+  bool animations_disabled_ = false;
 };
 
 }  // namespace client
