@@ -134,6 +134,13 @@ QString AppTheme::styleSheet(const AppPalette& p, const AppDensity& d) {
                "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; }\n"
                "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }\n")
                .arg(px(8), css(p.borderStrong), px(2), px(24));
+  // Progress: primary on a primarySoft track, at least 2 high.
+  sheet +=
+      QStringLiteral(
+          "QProgressBar { background: %1; border: none; border-radius: 0px; min-height: %2; max-height: %3;"
+          " color: transparent; }\n"
+          "QProgressBar::chunk { background: %4; }\n")
+          .arg(css(p.primarySoft), px(2), px(4), css(p.primary));
   return sheet;
 }
 

@@ -9,6 +9,10 @@
 #include <QtWidgets/qlabel.h>
 #include <QtWidgets/qlineedit.h>
 #include <QtWidgets/qmenu.h>
+#include <QtWidgets/qprogressbar.h>
+#include <QtWidgets/qscrollarea.h>
+#include <QtWidgets/qscrollbar.h>
+#include <QtWidgets/qstyle.h>
 #include <QtWidgets/qtestsupport_widgets.h>
 
 #include <limits>
@@ -152,6 +156,18 @@ TEST_F(ThemeTest, SystemModeFollowsTheDesktop) {
   QObject::disconnect(connection);
 }
 
+TEST_F(ThemeTest, StockWidgetMetrics) {
+  // Tooltips wait for the pointer to rest 400 ms; scrollbars are 8 thick.
+  EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 400);
+  QScrollArea area;
+  area.ensurePolished();
+  area.verticalScrollBar()->ensurePolished();
+  EXPECT_EQ(area.verticalScrollBar()->sizeHint().width(), 8);
+  Theme::instance().setZoom(1.1);
+  area.verticalScrollBar()->ensurePolished();
+  EXPECT_EQ(area.verticalScrollBar()->sizeHint().width(), dp(8));
+}
+
 TEST_F(ThemeTest, MotionFollowsReducedMotion) {
   EXPECT_EQ(AppMotion::of(120), 120);
   EXPECT_EQ(AppMotion::of(0), 0);
@@ -239,6 +255,16 @@ TEST_F(ThemeTest, SheetPictures) {
       edit->setEnabled(enabled);
       layout->addWidget(edit);
     }
+    auto* progress = new QProgressBar(&sheet);
+    progress->setRange(0, 100);
+    progress->setValue(40);
+    layout->addWidget(progress);
+    auto* scroll = new QScrollArea(&sheet);
+    auto* tall = new QLabel(QStringLiteral("Journal des interventions"));
+    tall->setMinimumSize(900, 400);
+    scroll->setWidget(tall);
+    scroll->setFixedHeight(90);
+    layout->addWidget(scroll);
     auto* placeholder = new QLineEdit(&sheet);
     placeholder->setPlaceholderText(QStringLiteral("Rechercher un code ou un libellé"));
     layout->addWidget(placeholder);
