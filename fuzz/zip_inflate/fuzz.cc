@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr std::size_t kCap = std::size_t{2} << 20;
+constexpr std::size_t kCap = std::size_t{1} << 18;
 
 enum class Outcome { accepted, refused, too_long };
 
