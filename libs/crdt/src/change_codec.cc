@@ -268,6 +268,7 @@ Decoded<void> decode_body_into(std::span<const std::uint8_t> bytes, std::uint64_
     // Records left by an earlier body are reused, keeping the capacity of their fields.
     if (i == body.ops.size()) body.ops.emplace_back();
     OpRecord& op = body.ops[i];
+    op.obj = OpId{};
     op.key.clear();
     op.ref = OpId{};
     op.n = 1;
