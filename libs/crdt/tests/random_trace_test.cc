@@ -134,7 +134,7 @@ class Trace {
   }
 
   void run() {
-    std::vector<Document> replicas;
+    std::vector<Document>& replicas = replicas_;
     replicas.emplace_back(actor(1));
     replicas.emplace_back(actor(2));
     replicas.emplace_back(actor(3, 8));
@@ -197,12 +197,40 @@ class Trace {
     }
   }
 
+  // The replicas as the trace left them.
+  const std::vector<Document>& replicas() const { return replicas_; }
+
  private:
   std::mt19937_64 rng_;
+  std::vector<Document> replicas_;
 };
 
 TEST(DocumentRandomTrace, ReplicasConvergeWhateverTheOrder) {
   crdt_test::for_each_seed([](std::uint64_t seed) { Trace(seed).run(); });
+}
+
+// A load builds the document straight from the save's segments; applying the same save
+// change by change must give the same document: values, key order, heads and history.
+TEST(DocumentRandomTrace, LoadAgreesWithReplayingTheSave) {
+  crdt_test::for_each_seed([](std::uint64_t seed) {
+    Trace trace(seed);
+    trace.run();
+    for (const Document& d : trace.replicas()) {
+      const auto bytes = d.save();
+      auto fast = Document::load(bytes);
+      ASSERT_THAT(fast, IsOk());
+      Document replayed(crdt_test::actor(9));
+      ASSERT_THAT(replayed.load_incremental(bytes), IsOk());
+      EXPECT_EQ(dump(*fast), dump(replayed));
+      EXPECT_EQ(fast->heads(), replayed.heads());
+      const auto hashes = replayed.changes_since({});
+      ASSERT_EQ(fast->changes_since({}), hashes);
+      for (const auto& h : hashes) {
+        EXPECT_EQ(fast->change(h)->seq, replayed.change(h)->seq);
+        EXPECT_EQ(fast->change_bytes(h), replayed.change_bytes(h));
+      }
+    }
+  });
 }
 
 }  // namespace
