@@ -22,8 +22,9 @@ CrdtResult<std::vector<CatalogItem>> read_items(const ::crdt::Document& doc) {
   RESULT_TRY(const auto maps, schema::root_maps(doc));
   std::vector<CatalogItem> items;
   items.reserve(maps.size());
+  schema::MapFields fields;
   for (const auto& [id, map] : maps) {
-    RESULT_TRY(const schema::MapFields fields, schema::MapFields::read(doc, map));
+    RESULT_TRY_VOID(fields.refill(doc, map));
     const std::string* kind = fields.str("kind");
     const auto known = kind == nullptr ? std::nullopt : domain::from_code<CatalogKind>(*kind);
     if (!known) continue;

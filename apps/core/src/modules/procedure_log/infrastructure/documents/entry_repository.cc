@@ -118,8 +118,8 @@ CrdtResult<void> write_fields(::crdt::Document& doc, ObjId map, const ProcedureE
 }  // namespace
 
 CrdtResult<std::optional<ProcedureEntry>> read_entry_map(const ::crdt::Document& doc, const uuid::Uuid& id,
-                                                         ObjId map) {
-  RESULT_TRY(const MapFields fields, MapFields::read(doc, map));
+                                                         ObjId map, MapFields& fields) {
+  RESULT_TRY_VOID(fields.refill(doc, map));
   const auto surgery_date = fields.date("surgery_date");
   if (!surgery_date) return std::optional<ProcedureEntry>{};
 
@@ -182,15 +182,17 @@ CrdtResult<std::optional<ProcedureEntry>> read_entry(const ::crdt::Document& doc
   if (!id) return std::optional<ProcedureEntry>{};
   RESULT_TRY(const std::optional<ObjId> map, fc::get_map(doc, ::crdt::kRoot, key));
   if (!map) return std::optional<ProcedureEntry>{};
-  return read_entry_map(doc, *id, *map);
+  MapFields fields;
+  return read_entry_map(doc, *id, *map, fields);
 }
 
 CrdtResult<std::vector<ProcedureEntry>> read_entries(const ::crdt::Document& doc) {
   RESULT_TRY(const auto maps, schema::root_maps(doc));
   std::vector<ProcedureEntry> entries;
   entries.reserve(maps.size());
+  MapFields fields;
   for (const auto& [id, map] : maps) {
-    RESULT_TRY(std::optional<ProcedureEntry> entry, read_entry_map(doc, id, map));
+    RESULT_TRY(std::optional<ProcedureEntry> entry, read_entry_map(doc, id, map, fields));
     if (entry) entries.push_back(std::move(*entry));
   }
   return entries;

@@ -16,6 +16,7 @@
 #include "modules/procedure_log/domain/repository/repository.h"
 #include "modules/procedure_log/infrastructure/documents/fault.h"
 #include "modules/procedure_log/infrastructure/documents/heads_cache.h"
+#include "modules/procedure_log/infrastructure/documents/schema.h"
 
 namespace procedure_log::infrastructure {
 
@@ -23,9 +24,9 @@ namespace procedure_log::infrastructure {
 // no map, or the map has no readable "surgery_date". Only the bounds of the layout apply.
 [[nodiscard]] ::crdt::Result<std::optional<domain::entry::ProcedureEntry>> read_entry(const ::crdt::Document& doc,
                                                                                       std::string_view key);
-// The same for a root map already found.
+// The same for a root map already found; `fields` is scratch space, reused between maps.
 [[nodiscard]] ::crdt::Result<std::optional<domain::entry::ProcedureEntry>> read_entry_map(
-    const ::crdt::Document& doc, const uuid::Uuid& id, ::crdt::ObjId map);
+    const ::crdt::Document& doc, const uuid::Uuid& id, ::crdt::ObjId map, schema::MapFields& fields);
 // Every entry of the document, in key order.
 [[nodiscard]] ::crdt::Result<std::vector<domain::entry::ProcedureEntry>> read_entries(const ::crdt::Document& doc);
 

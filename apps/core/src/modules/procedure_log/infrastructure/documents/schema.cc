@@ -143,18 +143,23 @@ std::vector<uuid::Uuid> parse_ids(std::string_view text) {
 
 CrdtResult<MapFields> MapFields::read(const ::crdt::Document& doc, ObjId map) {
   MapFields fields;
+  RESULT_TRY_VOID(fields.refill(doc, map));
+  return fields;
+}
+
+CrdtResult<void> MapFields::refill(const ::crdt::Document& doc, ObjId map) {
+  keys_.clear();
+  fields_.clear();
   RESULT_TRY_VOID(doc.for_each(map, [&](std::string_view key, const ::crdt::Item& item) {
-    fields.fields_.push_back(Field{static_cast<std::uint32_t>(fields.keys_.size()),
-                                   static_cast<std::uint32_t>(key.size()), item.value});
-    fields.keys_.append(key);
+    fields_.push_back(Field{static_cast<std::uint32_t>(keys_.size()), static_cast<std::uint32_t>(key.size()),
+                            item.value});
+    keys_.append(key);
     return true;
   }));
   // Lookups bisect; the library lists keys in ascending byte order, checked all the same.
-  const auto less = [&](const Field& a, const Field& b) { return fields.key_of(a) < fields.key_of(b); };
-  if (!std::is_sorted(fields.fields_.begin(), fields.fields_.end(), less)) {
-    std::sort(fields.fields_.begin(), fields.fields_.end(), less);
-  }
-  return fields;
+  const auto less = [&](const Field& a, const Field& b) { return key_of(a) < key_of(b); };
+  if (!std::is_sorted(fields_.begin(), fields_.end(), less)) std::sort(fields_.begin(), fields_.end(), less);
+  return {};
 }
 
 const Value* MapFields::find(std::string_view key) const {

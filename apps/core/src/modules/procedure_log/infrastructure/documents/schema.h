@@ -49,6 +49,8 @@ std::vector<uuid::Uuid> parse_ids(std::string_view text);
 class MapFields {
  public:
   [[nodiscard]] static CrdtResult<MapFields> read(const ::crdt::Document& doc, ObjId map);
+  // Reads another map into this one, reusing its storage: for readers of many maps.
+  [[nodiscard]] CrdtResult<void> refill(const ::crdt::Document& doc, ObjId map);
 
   const ::crdt::Value* find(std::string_view key) const;
   // Calls `f(rest, value)` for every key that starts with `prefix`, in key order.

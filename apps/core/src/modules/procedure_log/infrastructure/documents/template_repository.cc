@@ -21,8 +21,9 @@ CrdtResult<std::vector<ProcedureTemplate>> read_templates(const ::crdt::Document
   RESULT_TRY(const auto maps, schema::root_maps(doc));
   std::vector<ProcedureTemplate> items;
   items.reserve(maps.size());
+  schema::MapFields fields;
   for (const auto& [id, map] : maps) {
-    RESULT_TRY(const schema::MapFields fields, schema::MapFields::read(doc, map));
+    RESULT_TRY_VOID(fields.refill(doc, map));
     ProcedureTemplate item;
     item.id = id;
     if (const std::string* name = fields.str("name")) item.name = *name;
