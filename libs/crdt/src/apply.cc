@@ -325,6 +325,7 @@ Result<void> Document::Impl::apply_change(DecodedChange& c) {
   }
   std::vector<std::uint32_t> local{a};
   for (const ActorId& other : c.body->others) local.push_back(intern(other));
+  if (actors.size() > detail::kMaxActors) return result::unexpected(invalid_change("too many actors"));
   std::vector<OpRecord>& ops = c.body->ops;
   for (OpRecord& op : ops) {
     op.id.actor = a;
@@ -368,8 +369,10 @@ Result<std::size_t> Document::Impl::apply_batch(std::vector<DecodedChange> batch
   const std::uint64_t max_before = max_op;
   const std::vector<detail::ActorState> states_before =
       atomic ? actor_state : std::vector<detail::ActorState>{};
-  std::vector<DecodedChange> queue_before;
-  if (atomic) queue_before = queue;
+  // The queue is not copied: changes queued here are appended and dropped on failure, and
+  // queued changes applied here are applied from copies and leave the queue only on success.
+  const std::size_t queue_before = queue.size();
+  const std::size_t queued_bytes_before = queued_bytes;
   // A document with nothing in it goes back to nothing on failure: no undo log needed, which
   // is what a first catch-up of a whole history costs most.
   const bool from_nothing =
@@ -378,10 +381,7 @@ Result<std::size_t> Document::Impl::apply_batch(std::vector<DecodedChange> batch
   undo.clear();
   map_undo.clear();
 
-  // Lookups by hash, so that a long queue costs no scan per change.
-  std::unordered_set<ChangeHash, detail::ChangeHashHash> queued_set;
-  for (const DecodedChange& q : queue) queued_set.insert(q.hash);
-  auto known = [&](const ChangeHash& h) { return by_hash.count(h) > 0 || queued_set.count(h) > 0; };
+  auto known = [&](const ChangeHash& h) { return by_hash.count(h) > 0 || queued_index.count(h) > 0; };
   auto ready = [&](const DecodedChange& c) {
     return std::all_of(c.header.deps.begin(), c.header.deps.end(),
                        [&](const ChangeHash& d) { return by_hash.count(d) > 0; });
@@ -394,7 +394,11 @@ Result<std::size_t> Document::Impl::apply_batch(std::vector<DecodedChange> batch
   for (DecodedChange& c : batch) {
     if (known(c.hash)) continue;
     if (!ready(c)) {
-      queued_set.insert(c.hash);
+      // Decoded again when applied: a long queue holds only bytes.
+      c.body.reset();
+      queued_index.insert(c.hash);
+      queued_bytes += c.body_bytes.size() + 32 * c.header.deps.size();
+      for (const ChangeHash& d : c.header.deps) awaited.insert(d);
       queue.push_back(std::move(c));
       continue;
     }
@@ -407,12 +411,16 @@ Result<std::size_t> Document::Impl::apply_batch(std::vector<DecodedChange> batch
     ++applied;
     fresh.push_back(c.hash);
   }
-  if (!failure && !fresh.empty() && !queue.empty()) {
+  // Most rounds wake nothing: only a change that a queued one waits for costs a pass.
+  const bool wakes =
+      std::any_of(fresh.begin(), fresh.end(), [&](const ChangeHash& h) { return awaited.count(h) > 0; });
+  std::vector<bool> done;
+  if (!failure && wakes && !queue.empty()) {
     // Wake queued changes through the changes they wait for, never by rescanning the queue.
     std::unordered_multimap<ChangeHash, std::size_t, detail::ChangeHashHash> waiting;
     for (std::size_t i = 0; i < queue.size(); ++i)
       for (const ChangeHash& d : queue[i].header.deps) waiting.emplace(d, i);
-    std::vector<bool> done(queue.size(), false);
+    done.assign(queue.size(), false);
     std::vector<std::size_t> candidates;
     while (!fresh.empty() && !failure) {
       const ChangeHash h = fresh.back();
@@ -422,7 +430,9 @@ Result<std::size_t> Document::Impl::apply_batch(std::vector<DecodedChange> batch
       for (std::size_t i : candidates) {
         if (done[i] || !ready(queue[i])) continue;
         done[i] = true;
-        auto r = apply_change(queue[i]);
+        DecodedChange copy;
+        if (atomic && i < queue_before) copy = queue[i];
+        auto r = apply_change(atomic && i < queue_before ? copy : queue[i]);
         queue[i].body.reset();
         if (!r) {
           failure = std::move(r).error();
@@ -432,9 +442,28 @@ Result<std::size_t> Document::Impl::apply_batch(std::vector<DecodedChange> batch
         fresh.push_back(queue[i].hash);
       }
     }
+  }
+  if (!failure) {
+    std::size_t left = queue.size();
+    for (bool d : done) left -= d ? 1 : 0;
+    std::size_t bytes_left = queued_bytes;
+    for (std::size_t i = 0; i < done.size(); ++i)
+      if (done[i]) bytes_left -= queue[i].body_bytes.size() + 32 * queue[i].header.deps.size();
+    if (left > detail::kMaxQueuedChanges || bytes_left > detail::kMaxQueuedBytes)
+      failure = invalid_change("too many changes waiting for missing dependencies");
+  }
+  if (!failure && !done.empty()) {
     std::vector<DecodedChange> rest;
-    for (std::size_t i = 0; i < queue.size(); ++i)
-      if (!done[i]) rest.push_back(std::move(queue[i]));
+    awaited.clear();
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+      if (done[i]) {
+        queued_index.erase(queue[i].hash);
+        queued_bytes -= queue[i].body_bytes.size() + 32 * queue[i].header.deps.size();
+      } else {
+        for (const ChangeHash& d : queue[i].header.deps) awaited.insert(d);
+        rest.push_back(std::move(queue[i]));
+      }
+    }
     queue = std::move(rest);
   }
 
@@ -456,7 +485,9 @@ Result<std::size_t> Document::Impl::apply_batch(std::vector<DecodedChange> batch
     actors.resize(actors_before);
     if (actor_slot && *actor_slot >= actors_before) actor_slot.reset();
     actor_state = states_before;
-    queue = std::move(queue_before);
+    for (std::size_t i = queue_before; i < queue.size(); ++i) queued_index.erase(queue[i].hash);
+    queue.resize(queue_before);
+    queued_bytes = queued_bytes_before;
   }
   recording = false;
   undo.clear();

@@ -236,27 +236,32 @@ Decoded<void> read_text_into(Reader& r, std::string& out) {
 }  // namespace
 
 Decoded<ChangeBody> decode_body(std::span<const std::uint8_t> bytes, std::uint64_t start_op,
-                                const ActorId& change_actor) {
+                                const ActorId& change_actor, bool keep_ops) {
   ChangeBody body;
-  RESULT_TRY_VOID(decode_body_into(bytes, start_op, change_actor, body));
+  RESULT_TRY_VOID(decode_body_into(bytes, start_op, change_actor, body, keep_ops));
   return body;
 }
 
 Decoded<void> decode_body_into(std::span<const std::uint8_t> bytes, std::uint64_t start_op,
-                               const ActorId& change_actor, ChangeBody& body) {
+                               const ActorId& change_actor, ChangeBody& body, bool keep_ops) {
   Reader r(bytes);
   RESULT_TRY(body.others, r.list([](Reader& x) { return x.bytes(); }));
-  for (std::size_t i = 0; i < body.others.size(); ++i) {
-    const ActorId& a = body.others[i];
-    if (a == change_actor ||
-        std::find(body.others.begin(), body.others.begin() + static_cast<std::ptrdiff_t>(i), a) !=
-            body.others.begin() + static_cast<std::ptrdiff_t>(i))
+  if (body.others.size() >= kMaxActors) return r.fail(DecodeErrorKind::count_too_large, 0);
+  {
+    // Sorted, so that a change naming many actors costs no pairwise comparison.
+    std::vector<const ActorId*> sorted;
+    sorted.reserve(body.others.size() + 1);
+    sorted.push_back(&change_actor);
+    for (const ActorId& a : body.others) sorted.push_back(&a);
+    std::sort(sorted.begin(), sorted.end(), [](const ActorId* x, const ActorId* y) { return *x < *y; });
+    if (std::adjacent_find(sorted.begin(), sorted.end(),
+                           [](const ActorId* x, const ActorId* y) { return *x == *y; }) != sorted.end())
       return r.fail(DecodeErrorKind::invalid_value);
   }
   ActorCheck actors(body.others.size());
-  RESULT_TRY(const std::size_t count, r.count(2));
+  RESULT_TRY(const std::size_t count, r.count(kMinOpSize));
   // An op takes far more memory than bytes: reserve no more than the bytes could hold.
-  body.ops.reserve(std::min(count, r.remaining() / sizeof(OpRecord)));
+  if (keep_ops) body.ops.reserve(std::min(count, r.remaining() / sizeof(OpRecord)));
   std::uint64_t counter = start_op;
   OpId prev_obj;
   for (std::size_t i = 0; i < count; ++i) {
@@ -266,8 +271,10 @@ Decoded<void> decode_body_into(std::span<const std::uint8_t> bytes, std::uint64_
     const bool same_obj = (head & 0x80) != 0;
     if (kind >= kOpKindCount || (same_obj && i == 0)) return r.fail(DecodeErrorKind::invalid_tag, at);
     // Records left by an earlier body are reused, keeping the capacity of their fields.
-    if (i == body.ops.size()) body.ops.emplace_back();
-    OpRecord& op = body.ops[i];
+    // Without keeping, one record serves every op.
+    const std::size_t slot = keep_ops ? i : 0;
+    if (slot == body.ops.size()) body.ops.emplace_back();
+    OpRecord& op = body.ops[slot];
     op.obj = OpId{};
     op.key.clear();
     op.ref = OpId{};
@@ -376,7 +383,7 @@ Decoded<void> decode_body_into(std::span<const std::uint8_t> bytes, std::uint64_
     counter += ops;
     prev_obj = op.obj;
   }
-  body.ops.resize(count);
+  body.ops.resize(keep_ops ? count : 0);
   RESULT_TRY_VOID(r.finish());
   if (!actors.all_used()) return r.fail(DecodeErrorKind::invalid_value);
   body.op_count = counter - start_op;
@@ -406,7 +413,9 @@ Decoded<ChangeHeader> decode_header(Reader& r) {
     return r.fail(DecodeErrorKind::out_of_range);
   RESULT_TRY(h.time, r.i64());
   RESULT_TRY(h.message, r.optional([](Reader& x) { return x.text(); }));
+  const std::size_t deps_at = r.offset();
   RESULT_TRY(h.deps, r.list([](Reader& x) { return x.fixed<32>(); }, 32));
+  if (h.deps.size() > kMaxDeps) return r.fail(DecodeErrorKind::count_too_large, deps_at);
   for (std::size_t i = 1; i < h.deps.size(); ++i)
     if (!(h.deps[i - 1] < h.deps[i])) return r.fail(DecodeErrorKind::invalid_value);
   return h;
@@ -430,7 +439,7 @@ ChangeHash hash_change(const ChangeHeader& h, std::span<const std::uint8_t> body
   return hasher.finalize();
 }
 
-Decoded<DecodedChange> decode_change(std::span<const std::uint8_t> bytes) {
+Decoded<DecodedChange> decode_change(std::span<const std::uint8_t> bytes, bool keep_body) {
   Reader r(bytes);
   DecodedChange c;
   RESULT_TRY(c.header, decode_header(r));
@@ -442,14 +451,14 @@ Decoded<DecodedChange> decode_change(std::span<const std::uint8_t> bytes) {
       !std::equal(w.bytes_written().begin(), w.bytes_written().end(), bytes.begin()))
     return r.fail(DecodeErrorKind::invalid_value, 0);
   RESULT_TRY(const auto rest, r.raw(r.remaining()));
-  auto body = decode_body(rest, c.header.start_op, c.header.actor);
+  auto body = decode_body(rest, c.header.start_op, c.header.actor, keep_body);
   if (!body) {
     auto e = body.error();
     e.offset += bytes.size() - rest.size();
     return result::unexpected(e);
   }
   c.op_count = body->op_count;
-  c.body = std::move(*body);
+  if (keep_body) c.body = std::move(*body);
   c.body_bytes.assign(rest.begin(), rest.end());
   c.hash = hash_bytes(bytes);
   return c;

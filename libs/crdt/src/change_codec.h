@@ -1,6 +1,7 @@
 // The canonical encoding of a change (what is hashed and exchanged) and of its operations.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -44,17 +45,31 @@ struct DecodedChange {
 inline constexpr std::uint8_t kChangeVersion = 1;
 // Op counters stay below this, so sums of counters and run lengths never overflow.
 inline constexpr std::uint64_t kMaxCounter = std::uint64_t{1} << 62;
+// The fewest bytes a canonical change takes (an empty actor, no message, no dependency,
+// no op), and an op in a body: bounds for counts read from outside bytes.
+inline constexpr std::size_t kMinChangeSize = 9;
+inline constexpr std::size_t kMinOpSize = 3;
+// A change depends on the heads its writer saw: a handful. The cap keeps a peer from
+// making every lookup of a change's dependencies long.
+inline constexpr std::size_t kMaxDeps = 1024;
+// Decoded bodies a batch keeps from decoding to applying; beyond it, bodies are checked
+// and decoded again when applied, so a flood of tiny ops costs no more than its bytes.
+inline constexpr std::size_t kKeepDecodedBytes = std::size_t{1} << 20;
+// Actors are devices; a document never meets a million of them.
+inline constexpr std::size_t kMaxActors = std::size_t{1} << 20;
 
 // Encodes ops whose actor fields are document actor indices; `local_actor` maps a document
 // index to the change's table (0 for the change's actor) and lists the others met.
 std::vector<std::uint8_t> encode_body(std::span<const OpRecord> ops, std::uint32_t change_actor,
                                       const std::vector<ActorId>& doc_actors);
+// Without `keep_ops` the ops are checked and counted, not kept: a large body is decoded
+// again when it is applied, rather than held decoded at many times its size.
 record::Decoded<ChangeBody> decode_body(std::span<const std::uint8_t> bytes, std::uint64_t start_op,
-                                        const ActorId& change_actor);
+                                        const ActorId& change_actor, bool keep_ops = true);
 // The same into `body`, reusing the op records it holds (their strings and lists keep their
 // room), for a reader that decodes many changes one after another.
 record::Decoded<void> decode_body_into(std::span<const std::uint8_t> bytes, std::uint64_t start_op,
-                                       const ActorId& change_actor, ChangeBody& body);
+                                       const ActorId& change_actor, ChangeBody& body, bool keep_ops = true);
 
 void encode_header(record::Writer& w, const ChangeHeader& h);
 record::Decoded<ChangeHeader> decode_header(record::Reader& r);
@@ -63,7 +78,8 @@ std::vector<std::uint8_t> canonical_bytes(const ChangeHeader& h, std::span<const
 ChangeHash hash_bytes(std::span<const std::uint8_t> bytes);
 // The hash of canonical_bytes(h, body), without building them.
 ChangeHash hash_change(const ChangeHeader& h, std::span<const std::uint8_t> body);
-// A whole canonical change; fails on anything but exactly one well-formed change.
-record::Decoded<DecodedChange> decode_change(std::span<const std::uint8_t> bytes);
+// A whole canonical change; fails on anything but exactly one well-formed change. The body
+// is kept decoded only with `keep_body`.
+record::Decoded<DecodedChange> decode_change(std::span<const std::uint8_t> bytes, bool keep_body = true);
 
 }  // namespace crdt::detail

@@ -347,9 +347,7 @@ std::vector<ChangeHash> Document::missing_deps() const {
   std::vector<ChangeHash> out;
   for (const auto& c : impl_->queue)
     for (const ChangeHash& d : c.header.deps)
-      if (impl_->by_hash.count(d) == 0 &&
-          std::none_of(impl_->queue.begin(), impl_->queue.end(), [&](const auto& q) { return q.hash == d; }))
-        out.push_back(d);
+      if (impl_->by_hash.count(d) == 0 && impl_->queued_index.count(d) == 0) out.push_back(d);
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
@@ -384,8 +382,11 @@ std::vector<ChangeHash> Document::changes_since(std::span<const ChangeHash> have
 
 Result<std::size_t> Document::apply_changes(std::span<const std::vector<std::uint8_t>> changes) {
   std::vector<detail::DecodedChange> batch;
+  std::size_t kept = 0;
   for (const auto& bytes : changes) {
-    auto c = detail::decode_change(bytes);
+    const bool keep = kept + bytes.size() <= detail::kKeepDecodedBytes;
+    if (keep) kept += bytes.size();
+    auto c = detail::decode_change(bytes, keep);
     if (!c) return result::unexpected(Error{ErrorKind::invalid_data, c.error().message()});
     batch.push_back(std::move(*c));
   }

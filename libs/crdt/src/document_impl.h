@@ -16,6 +16,7 @@
 
 #include "change_codec.h"
 #include "crdt/document.h"
+#include "keyed_hash.h"
 #include "op.h"
 #include "sequence.h"
 
@@ -24,6 +25,9 @@ namespace crdt {
 namespace detail {
 
 inline constexpr std::uint32_t kNoObj = UINT32_MAX;
+// Changes a peer may leave waiting for dependencies it never sends.
+inline constexpr std::size_t kMaxQueuedChanges = std::size_t{1} << 14;
+inline constexpr std::size_t kMaxQueuedBytes = std::size_t{16} << 20;
 
 // One live value of a map key; a key holds several only after concurrent writes.
 struct Slot {
@@ -218,13 +222,6 @@ struct OpIdHash {
     return std::hash<std::uint64_t>()(id.counter * 1000003u ^ id.actor);
   }
 };
-struct ChangeHashHash {
-  std::size_t operator()(const ChangeHash& h) const {
-    std::size_t x = 0;
-    for (int i = 0; i < 8; ++i) x = (x << 8) | h[static_cast<std::size_t>(i)];
-    return x;
-  }
-};
 
 }  // namespace detail
 
@@ -279,6 +276,10 @@ struct Document::Impl {
   mutable std::uint32_t inflated_segment = UINT32_MAX;
   mutable std::vector<std::uint8_t> inflated;
   std::span<const std::uint8_t> body_of(const detail::StoredChange& c) const;
+  // The hashes in `queue`, the bytes its changes hold, and (at least) the hashes they wait for.
+  std::unordered_set<ChangeHash, detail::ChangeHashHash> queued_index;
+  std::size_t queued_bytes = 0;
+  std::unordered_set<ChangeHash, detail::ChangeHashHash> awaited;
   detail::ChangeHeader header_of(const detail::StoredChange& c) const;
   std::vector<std::uint8_t> canonical(const detail::StoredChange& c) const;
   detail::DecodedChange decoded(const detail::StoredChange& c) const;

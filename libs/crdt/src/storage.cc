@@ -15,6 +15,7 @@
 #include <memory>
 #include <random>
 
+#include "deflate_container.h"
 #include "document_impl.h"
 #include "record/reader.h"
 #include "record/writer.h"
@@ -128,8 +129,9 @@ bool inflate_exact(std::span<const std::uint8_t> in, std::uint64_t size, std::ve
   return ended && produced == size && all_in;
 }
 
-// Returns the payload of a container with the given magic.
-Result<std::vector<std::uint8_t>> open_container(std::span<const std::uint8_t> bytes) {
+// Returns the payload of a container with the given magic, at most `max_size` bytes.
+Result<std::vector<std::uint8_t>> open_container(std::span<const std::uint8_t> bytes,
+                                                 std::uint64_t max_size) {
   Reader r(bytes);
   auto magic = r.fixed<4>();
   auto version = r.u8();
@@ -138,6 +140,7 @@ Result<std::vector<std::uint8_t>> open_container(std::span<const std::uint8_t> b
   if (*version != kFormatVersion) return result::unexpected(bad("unknown format version"));
   const auto in = bytes.subspan(r.offset());
   if (*size > kMaxRatio * in.size() + 64) return result::unexpected(bad("implausible length"));
+  if (*size > max_size) return result::unexpected(bad("too large"));
   std::vector<std::uint8_t> out;
   if (!inflate_exact(in, *size, out)) return result::unexpected(bad("corrupt compressed data"));
   return out;
@@ -148,7 +151,15 @@ bool has_magic(std::span<const std::uint8_t> bytes, const std::array<std::uint8_
 }
 
 Decoded<std::vector<ActorId>> read_actors(Reader& r) {
-  RESULT_TRY(std::vector<ActorId> actors, r.list([](Reader& x) { return x.bytes(); }));
+  const std::size_t at = r.offset();
+  RESULT_TRY(const std::size_t n, r.count(1));
+  if (n > detail::kMaxActors) return r.fail(DecodeErrorKind::count_too_large, at);
+  std::vector<ActorId> actors;
+  actors.reserve(std::min<std::size_t>(n, 1 << 10));
+  for (std::size_t i = 0; i < n; ++i) {
+    RESULT_TRY(ActorId a, r.bytes());
+    actors.push_back(std::move(a));
+  }
   std::vector<ActorId> sorted = actors;
   std::sort(sorted.begin(), sorted.end());
   if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
@@ -181,7 +192,9 @@ Decoded<std::span<const std::uint8_t>> read_record(Reader& r, RecordState& st, D
   st.time =
       static_cast<std::int64_t>(static_cast<std::uint64_t>(st.time) + static_cast<std::uint64_t>(time_delta));
   RESULT_TRY(c.header.message, r.optional([](Reader& x) { return x.text(); }));
+  const std::size_t deps_at = r.offset();
   RESULT_TRY(const std::size_t ndeps, r.count(1));
+  if (ndeps > detail::kMaxDeps) return r.fail(DecodeErrorKind::count_too_large, deps_at);
   for (std::size_t k = 0; k < ndeps; ++k) {
     RESULT_TRY(const std::uint64_t back, r.u64());
     if (back == 0 || back > i) return r.fail(DecodeErrorKind::out_of_range);
@@ -235,6 +248,7 @@ Result<void> read_segmented(std::span<const std::uint8_t> bytes, RecordState& st
   Reader r(bytes);
   std::vector<std::uint8_t> raw;
   std::vector<std::uint8_t> dict;
+  std::uint64_t total = 0;
   auto segments_read = r.count(3);
   if (!segments_read) return result::unexpected(bad(segments_read.error()));
   const std::size_t segments = *segments_read;
@@ -243,6 +257,10 @@ Result<void> read_segmented(std::span<const std::uint8_t> bytes, RecordState& st
     auto raw_size = r.u64();
     auto deflated = r.bytes();
     if (!count || !raw_size || !deflated) return result::unexpected(bad("truncated segment"));
+    // Segments are inflated one at a time, but a load keeps every body: the whole is capped.
+    total += *raw_size;
+    if (*raw_size > detail::kMaxSavedBytes || total > detail::kMaxSavedBytes)
+      return result::unexpected(bad("too large"));
     if (*count == 0 || *raw_size > UINT32_MAX || !inflate_exact(*deflated, *raw_size, raw, dict))
       return result::unexpected(bad("corrupt compressed data"));
     Reader rr(raw);
@@ -279,12 +297,15 @@ bool is_segmented(std::span<const std::uint8_t> bytes) {
 
 Decoded<std::vector<DecodedChange>> parse_chunk(std::span<const std::uint8_t> payload) {
   Reader r(payload);
-  RESULT_TRY(const std::size_t n, r.count(2));
+  RESULT_TRY(const std::size_t n, r.count(1 + detail::kMinChangeSize));
   std::vector<DecodedChange> out;
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t at = r.offset();
     RESULT_TRY(const std::vector<std::uint8_t> bytes, r.bytes());
-    auto c = detail::decode_change(bytes);
+    const bool keep = kept + bytes.size() <= detail::kKeepDecodedBytes;
+    if (keep) kept += bytes.size();
+    auto c = detail::decode_change(bytes, keep);
     if (!c) return r.fail(c.error().kind, at);
     out.push_back(std::move(*c));
   }
@@ -311,7 +332,7 @@ Result<std::vector<DecodedChange>> parse_any(std::span<const std::uint8_t> bytes
   }
   const bool full = has_magic(bytes, kSaveMagic);
   if (!full && !has_magic(bytes, kChunkMagic)) return result::unexpected(bad("not a saved document"));
-  RESULT_TRY(const std::vector<std::uint8_t> payload, open_container(bytes));
+  RESULT_TRY(const std::vector<std::uint8_t> payload, open_container(bytes, detail::kMaxSavedBytes));
   auto parsed = full ? parse_save(payload) : parse_chunk(payload);
   if (!parsed) return result::unexpected(bad(parsed.error()));
   return std::move(*parsed);
@@ -509,8 +530,9 @@ std::vector<std::uint8_t> deflate_container(const std::array<std::uint8_t, 4>& m
   return container(magic, payload);
 }
 
-Result<std::vector<std::uint8_t>> inflate_container(std::span<const std::uint8_t> bytes) {
-  return open_container(bytes);
+Result<std::vector<std::uint8_t>> inflate_container(std::span<const std::uint8_t> bytes,
+                                                    std::uint64_t max_size) {
+  return open_container(bytes, max_size);
 }
 
 }  // namespace crdt::detail

@@ -1,9 +1,11 @@
 // Wire forms of sync messages and persisted sync states.
 #include <algorithm>
 
+#include "change_codec.h"
 #include "crdt/sync.h"
 #include "deflate_container.h"
 #include "record/writer.h"
+#include "sync_engine.h"
 
 namespace crdt {
 
@@ -19,6 +21,8 @@ constexpr std::uint8_t kDeflated = 8;  // the changes travel as one deflated con
 constexpr std::uint8_t kKnownFlags = kAnswersHave | kMore | kHasHave | kDeflated;
 
 constexpr std::array<std::uint8_t, 4> kChangesMagic{'V', 'C', 'R', 'S'};
+// The largest message a link carries: no sender puts more changes in one message.
+constexpr std::uint64_t kMaxChangesBytes = std::uint64_t{64} << 20;
 // Below this, deflate's own overhead eats the gain.
 constexpr std::size_t kDeflateFrom = 512;
 
@@ -27,7 +31,16 @@ void write_changes(record::Writer& w, const std::vector<std::vector<std::uint8_t
 }
 
 record::Decoded<std::vector<std::vector<std::uint8_t>>> read_changes(record::Reader& r) {
-  return r.list([](record::Reader& x) { return x.bytes(); });
+  // No change is shorter than its fixed fields: the bound keeps a run of empty items from
+  // costing a vector each.
+  return r.list(
+      [](record::Reader& x) -> record::Decoded<std::vector<std::uint8_t>> {
+        const std::size_t at = x.offset();
+        RESULT_TRY(std::vector<std::uint8_t> c, x.bytes());
+        if (c.size() < detail::kMinChangeSize) return x.fail(record::DecodeErrorKind::invalid_value, at);
+        return c;
+      },
+      1 + detail::kMinChangeSize);
 }
 
 void write_hashes(record::Writer& w, const std::vector<ChangeHash>& hashes) {
@@ -80,7 +93,9 @@ record::Decoded<SyncMessage> read_message(std::span<const std::uint8_t> bytes) {
   m.answers_have = (flags & kAnswersHave) != 0;
   m.more = (flags & kMore) != 0;
   RESULT_TRY(m.heads, read_hashes(r, true));
+  const std::size_t need_at = r.offset();
   RESULT_TRY(m.need, read_hashes(r, false));
+  if (m.need.size() > detail::kMaxNeed) return r.fail(record::DecodeErrorKind::count_too_large, need_at);
   if ((flags & kHasHave) != 0) {
     SyncHave have;
     RESULT_TRY(have.last_sync, read_hashes(r, true));
@@ -92,7 +107,7 @@ record::Decoded<SyncMessage> read_message(std::span<const std::uint8_t> bytes) {
   } else {
     const std::size_t at = r.offset();
     RESULT_TRY(const auto packed, r.bytes());
-    auto list = detail::inflate_container(packed);
+    auto list = detail::inflate_container(packed, kMaxChangesBytes);
     if (!list || packed.size() < 4 || !std::equal(kChangesMagic.begin(), kChangesMagic.end(), packed.begin()))
       return r.fail(record::DecodeErrorKind::invalid_value, at);
     record::Reader inner(*list);

@@ -1,9 +1,9 @@
 #include "sync_engine.h"
 
 #include <algorithm>
-#include <cstring>
 #include <unordered_set>
 
+#include "keyed_hash.h"
 #include "record/writer.h"
 
 namespace crdt::detail {
@@ -13,14 +13,7 @@ namespace {
 // How much more than the cap the changes picked for a message may weigh before deflation.
 constexpr std::size_t kDeflateHope = 4;
 
-struct HashOfHash {
-  std::size_t operator()(const ChangeHash& h) const {
-    std::size_t x;
-    std::memcpy(&x, h.data(), sizeof x);
-    return x;
-  }
-};
-using HashSet = std::unordered_set<ChangeHash, HashOfHash>;
+using HashSet = std::unordered_set<ChangeHash, ChangeHashHash>;
 
 void sort_unique(std::vector<ChangeHash>& v) {
   std::sort(v.begin(), v.end());
@@ -130,6 +123,7 @@ std::optional<SyncMessage> SyncEngine::generate(const ChangeStore& store, SyncSt
         if (!store.has_change(h) && queued.count(h) == 0) need.push_back(h);
     }
     sort_unique(need);
+    if (need.size() > kMaxNeed) need.resize(kMaxNeed);
   }
 
   // One have per conversation: it stays true as this side only gains changes, and a false

@@ -11,6 +11,9 @@
 
 namespace crdt::detail {
 
+// Changes one message may ask for by hash; more wait for the next round.
+inline constexpr std::size_t kMaxNeed = std::size_t{1} << 14;
+
 class ChangeStore {
  public:
   virtual ~ChangeStore() = default;

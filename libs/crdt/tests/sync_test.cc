@@ -27,7 +27,10 @@ ChangeHash hash_of(std::uint8_t b) {
 
 TEST(SyncWire, MessagesRoundTripAndHostileFormsAreRefused) {
   const std::vector<ChangeHash> some = {hash_of(1), hash_of(2)};
-  SyncMessage m{some, {hash_of(9)}, SyncHave{some, BloomFilter(some)}, true, true, {{1, 2, 3}, {}}};
+  // Changes no shorter than a change's fixed fields.
+  const std::vector<std::vector<std::uint8_t>> changes = {std::vector<std::uint8_t>(9, 1),
+                                                          std::vector<std::uint8_t>(20, 7)};
+  SyncMessage m{some, {hash_of(9)}, SyncHave{some, BloomFilter(some)}, true, true, changes};
   EXPECT_THAT(SyncMessage::decode(m.encode()), IsOkAnd(m));
   const SyncMessage bare;
   EXPECT_THAT(SyncMessage::decode(bare.encode()), IsOkAnd(bare));
@@ -51,10 +54,12 @@ TEST(SyncWire, MessagesRoundTripAndHostileFormsAreRefused) {
   bad_version[0] = 0;
   auto trailing = bare.encode();
   trailing.push_back(0);
+  auto too_short = m;
+  too_short.changes[0].pop_back();
   // A filter claiming 2^40 entries in a few bytes.
   std::vector<std::uint8_t> huge_filter = {1, 4, 0, 0, 0, 0x80, 0x80, 0x80, 0x80, 0x80, 0x20, 10, 7, 0xff};
   for (const auto& bytes : {unsorted.encode(), repeated.encode(), bad_flags, bad_version, trailing,
-                            huge_filter, broken, std::vector<std::uint8_t>{}}) {
+                            too_short.encode(), huge_filter, broken, std::vector<std::uint8_t>{}}) {
     EXPECT_THAT(SyncMessage::decode(bytes), IsError(Error{ErrorKind::invalid_data, {}}));
   }
 }

@@ -9,6 +9,7 @@
 #include "record/reader.h"
 #include "record/utf8.h"
 #include "record/writer.h"
+#include "testing/bounded_memory.h"
 #include "testing/result_matchers.h"
 
 namespace {
@@ -118,6 +119,22 @@ TEST(RecordReader, LimitsAndMalformedInputs) {
     Reader r(c.input);
     EXPECT_EQ(c.read(r), c.expected) << c.name;
   }
+}
+
+// A list whose count matches its bytes but whose items are larger in memory than on the
+// wire: the reserve follows the bytes, not the count (24 bytes per counted item would be
+// 768 MiB here), and the first bad item ends the read.
+TEST(RecordReader, ListReserveIsBoundedByTheBytesLeft) {
+  EXPECT_WITHIN_MEMORY(std::size_t{128} << 20, [] {
+    constexpr std::size_t kItems = std::size_t{32} << 20;
+    Writer w;
+    w.count(kItems);
+    Bytes input = w.take();
+    input.resize(input.size() + kItems, 0x80);  // each item a length that never ends
+    Reader r(input);
+    auto list = r.list([](Reader& x) { return x.bytes(); });
+    return !list && list.error().kind == DecodeErrorKind::varint_too_long;
+  });
 }
 
 TEST(RecordWriter, ShortestFormsAndRoundTrip) {

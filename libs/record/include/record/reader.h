@@ -1,11 +1,13 @@
 // Reader of the compact binary record encoding. Every malformed input is an error
-// value; nothing is reserved from a count larger than the remaining bytes could hold.
+// value; nothing is reserved from a count larger than the remaining bytes could hold,
+// nor more memory than the remaining bytes.
 //
 // Varints: the reader accepts a longer-than-shortest form as long as it stays within
 // the field's byte limit (3 bytes for 16-bit, 5 for 32-bit, 10 for 64-bit values and
 // counts) and the value fits the width; the writer always writes the shortest form.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -69,7 +71,9 @@ class Reader {
   }
 
   // A list: a count, then the items. `min_item_size` bounds the count by the
-  // remaining bytes so a hostile count cannot make the reader loop or allocate.
+  // remaining bytes so a hostile count cannot make the reader loop or allocate. An item
+  // may take more memory than bytes, so the reserve is capped by the bytes left too: the
+  // list grows past it only with items that are really there.
   template <class F>
   auto list(F&& read_item, std::size_t min_item_size = 1)
       -> Decoded<std::vector<typename std::invoke_result_t<F, Reader&>::value_type>> {
@@ -77,7 +81,7 @@ class Reader {
     auto n = count(min_item_size);
     if (!n) return result::unexpected(n.error());
     std::vector<T> out;
-    out.reserve(*n);
+    out.reserve(std::min(*n, remaining() / sizeof(T)));
     for (std::size_t i = 0; i < *n; ++i) {
       auto item = read_item(*this);
       if (!item) return result::unexpected(std::move(item).error());

@@ -1,0 +1,132 @@
+// Hostile inputs of the sizes that once exhausted memory or took seconds: each is refused
+// or loaded, in a child process whose address space is capped, so that a regression
+// crashes the test instead of slowing it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "../src/document_impl.h"
+#include "../src/sync_engine.h"
+#include "crdt/document.h"
+#include "crdt/sync.h"
+#include "hostile_inputs.h"
+#include "test_support.h"
+#include "testing/bounded_memory.h"
+#include "testing/result_matchers.h"
+
+namespace crdt {
+namespace {
+
+using crdt_test::actor;
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+Document small_document() {
+  Document d(actor(1));
+  (void)d.put(kRoot, "a", 1);
+  d.commit();
+  return d;
+}
+
+// A chunk whose one change claims a huge op count: the ops are not reserved from the
+// count, and the zero bytes that follow (valid puts, fewer than claimed) are checked without
+// being kept. 4 MB and 16 MB inflated: about 3.9 KB and 16 KB on disk (the benchmark
+// takes them to 233 KB). Sanitizer builds, which cannot cap memory, check a small one.
+TEST(HostileInput, ChunkClaimingHugeOpCountIsRefusedInBoundedMemory) {
+  const std::vector<std::size_t> sizes = veldrin_testing::kAddressSpaceLimited
+                                             ? std::vector<std::size_t>{4'000'000, 16'000'000}
+                                             : std::vector<std::size_t>{1'000'000};
+  for (const std::size_t inflated : sizes) {
+    SCOPED_TRACE(inflated);
+    const auto chunk = crdt_hostile::chunk_claiming_ops(inflated);
+    EXPECT_WITHIN_MEMORY(256 * kMiB, [&] {
+      Document d = small_document();
+      const auto before = d.save();
+      auto r = d.load_incremental(chunk);
+      return !r && r.error().kind == ErrorKind::invalid_data && d.save() == before;
+    });
+  }
+}
+
+// Payloads that inflate far: a sync message declaring 263 MB in 255 KB (past the largest
+// a link carries) is refused before inflating, so is a save past its cap, and payloads
+// within the caps that claim an item per byte reserve nothing from those counts.
+TEST(HostileInput, InflatedPayloadsAreCappedAndCountsBounded) {
+  const auto message =
+      crdt_hostile::message_with_packed(crdt_hostile::forged_container("VCRS", 263'000'000, 255'000));
+  const auto under_cap = crdt_hostile::message_inflating_to(16 * kMiB);
+  const auto big_save = crdt_hostile::save_claiming_actors(16 * kMiB);
+  const auto huge_save = crdt_hostile::forged_container("VCRD", 300'000'000, 300'000);
+  EXPECT_WITHIN_MEMORY(256 * kMiB, [&] {
+    for (const auto* bytes : {&message, &under_cap}) {
+      auto m = SyncMessage::decode(*bytes);
+      if (m || m.error().kind != ErrorKind::invalid_data) return false;
+    }
+    for (const auto* bytes : {&big_save, &huge_save}) {
+      auto d = Document::load(*bytes);
+      if (d || d.error().kind != ErrorKind::invalid_data) return false;
+    }
+    return true;
+  });
+}
+
+// A change naming twenty thousand actors loads; duplicates among them are still refused.
+TEST(HostileInput, ChangeNamingManyActorsLoads) {
+  const auto change = crdt_hostile::change_naming_actors(20'000);
+  Document d(actor(2));
+  ASSERT_THAT(d.apply_changes(std::vector<std::vector<std::uint8_t>>{change}), IsOkAnd(1u));
+  EXPECT_THAT(d.length(kRoot), IsOkAnd(20'000u));
+
+  auto twice = crdt_hostile::change_naming_actors(3);
+  // The third actor's last byte made equal to the second's.
+  const auto second = std::search_n(twice.begin(), twice.end(), 1, 0xAA) + 16;
+  const auto third = second + 17;
+  ASSERT_EQ(*(third - 1), 2);
+  *(third + 16) = 2;
+  Document fresh(actor(2));
+  EXPECT_THAT(fresh.apply_changes(std::vector<std::vector<std::uint8_t>>{twice}),
+              IsError(Error{ErrorKind::invalid_data, {}}));
+}
+
+// Requests by hash are bounded in number; up to the bound, hashes alike in their first
+// bytes are answered in one pass.
+TEST(HostileInput, NeedListsAreBounded) {
+  auto too_many = crdt_hostile::message_needing_alike(detail::kMaxNeed + 1);
+  EXPECT_THAT(SyncMessage::decode(too_many.encode()), IsError(Error{ErrorKind::invalid_data, {}}));
+  too_many.need.pop_back();
+  auto m = SyncMessage::decode(too_many.encode());
+  ASSERT_THAT(m, IsOk());
+  Document d = small_document();
+  SyncState s;
+  ASSERT_THAT(receive_sync_message(d, s, *m), IsOk());
+  EXPECT_TRUE(generate_sync_message(d, s).has_value());
+}
+
+// Changes waiting for a dependency nobody sends: the queue answers by index, wakes when
+// the dependency comes, and refuses to grow past its bound, leaving the document as it was.
+TEST(HostileInput, MissingDependencyQueueIsIndexedAndBounded) {
+  const auto chain = crdt_hostile::waiting_chain(detail::kMaxQueuedChanges + 1);
+  const std::vector<std::vector<std::uint8_t>> all(chain.changes.begin(), chain.changes.end());
+  const std::vector<std::vector<std::uint8_t>> most(all.begin(), all.end() - 1);
+  const auto withheld = *detail::decode_change(chain.withheld);
+
+  Document d(actor(2));
+  EXPECT_THAT(d.apply_changes(all), IsError(Error{ErrorKind::invalid_change, {}}));
+  EXPECT_TRUE(d.queued().empty());
+  ASSERT_THAT(d.apply_changes(most), IsOkAnd(0u));
+  EXPECT_EQ(d.queued().size(), most.size());
+  EXPECT_THAT(d.missing_deps(), testing::ElementsAre(withheld.hash));
+  // One more waiting change is one too many, and changes nothing.
+  EXPECT_THAT(d.apply_changes(std::vector<std::vector<std::uint8_t>>{all.back()}),
+              IsError(Error{ErrorKind::invalid_change, {}}));
+  EXPECT_EQ(d.queued().size(), most.size());
+  // The dependency wakes the whole chain.
+  ASSERT_THAT(d.apply_changes(std::vector<std::vector<std::uint8_t>>{chain.withheld}),
+              IsOkAnd(most.size() + 1));
+  EXPECT_TRUE(d.queued().empty());
+  EXPECT_TRUE(d.missing_deps().empty());
+  ASSERT_THAT(d.apply_changes(std::vector<std::vector<std::uint8_t>>{all.back()}), IsOkAnd(1u));
+  EXPECT_THAT(d.get(kRoot, "k"), IsOk());
+}
+
+}  // namespace
+}  // namespace crdt
