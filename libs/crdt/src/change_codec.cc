@@ -260,8 +260,10 @@ Decoded<void> decode_body_into(std::span<const std::uint8_t> bytes, std::uint64_
   }
   ActorCheck actors(body.others.size());
   RESULT_TRY(const std::size_t count, r.count(kMinOpSize));
-  // An op takes far more memory than bytes: reserve no more than the bytes could hold.
-  if (keep_ops) body.ops.reserve(std::min(count, r.remaining() / sizeof(OpRecord)));
+  // An op takes far more memory than bytes: reserve no more than the bytes could hold at
+  // four bytes an op (a typed character or a deletion of one takes five or six). Growing a
+  // vector of op records instead costs a typing trace's load twice its time.
+  if (keep_ops) body.ops.reserve(std::min(count, r.remaining() / 4));
   std::uint64_t counter = start_op;
   OpId prev_obj;
   for (std::size_t i = 0; i < count; ++i) {
