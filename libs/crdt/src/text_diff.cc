@@ -12,9 +12,9 @@ namespace crdt::detail {
 
 namespace {
 
-// Beyond this many differing clusters the middle is replaced whole: the diff's memory
-// grows with the square of the distance.
-constexpr std::ptrdiff_t kMaxDistance = 2048;
+// The diff's work grows with the texts' length times the distance between them; past this
+// many steps a span is replaced whole, so that rewriting a very long text stays quick.
+constexpr std::uint64_t kMaxSteps = std::uint64_t{1} << 28;
 
 // Cluster boundaries in code points: 0, ..., size.
 std::vector<std::size_t> clusters(const std::u32string& text) {
@@ -50,87 +50,125 @@ struct Seq {
   }
 };
 
+// Hunks as cluster ranges: [a0, a1) replaced by [b0, b1).
+struct Hunk {
+  std::size_t a0, a1, b0, b1;
+};
+
+// Myers' diff in linear space: the middle snake of the shortest edit script splits the
+// problem in two, recursively, so memory stays proportional to the texts whatever their
+// distance, and only the differing runs are changed.
+class Differ {
+ public:
+  Differ(const Seq& a, const Seq& b) : a_(a), b_(b) {}
+
+  std::vector<Hunk> run() {
+    diff(0, a_.size(), 0, b_.size());
+    return std::move(hunks_);
+  }
+
+ private:
+  struct Snake {
+    std::size_t x0, y0, x1, y1;  // relative to the span
+    std::uint64_t d;
+    bool found;
+  };
+
+  bool same(std::size_t x, std::size_t y) const { return a_.at(x) == b_.at(y); }
+
+  void emit(std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1) {
+    if (a0 == a1 && b0 == b1) return;
+    if (!hunks_.empty() && hunks_.back().a1 == a0 && hunks_.back().b1 == b0) {
+      hunks_.back().a1 = a1;
+      hunks_.back().b1 = b1;
+    } else {
+      hunks_.push_back({a0, a1, b0, b1});
+    }
+  }
+
+  void diff(std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1) {
+    while (a0 < a1 && b0 < b1 && same(a0, b0)) ++a0, ++b0;
+    while (a1 > a0 && b1 > b0 && same(a1 - 1, b1 - 1)) --a1, --b1;
+    if (a0 == a1 || b0 == b1) {
+      emit(a0, a1, b0, b1);
+      return;
+    }
+    const Snake s = middle_snake(a0, a1, b0, b1);
+    if (!s.found) {
+      emit(a0, a1, b0, b1);
+      return;
+    }
+    diff(a0, a0 + s.x0, b0, b0 + s.y0);
+    diff(a0 + s.x1, a1, b0 + s.y1, b1);
+  }
+
+  // Both ends of the middle snake of a span with no common first or last cluster.
+  Snake middle_snake(std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1) {
+    const auto n = static_cast<std::ptrdiff_t>(a1 - a0);
+    const auto m = static_cast<std::ptrdiff_t>(b1 - b0);
+    const std::ptrdiff_t delta = n - m;
+    const bool odd = (delta & 1) != 0;
+    const std::ptrdiff_t max_d = (n + m + 1) / 2;
+    const std::ptrdiff_t offset = max_d + 1;
+    // Forward: the furthest x on each diagonal k = x - y from (0, 0). Backward: the same on
+    // the reversed texts from (n, m), where diagonal k stands for delta - k.
+    forward_.assign(static_cast<std::size_t>(2 * offset + 1), 0);
+    backward_.assign(static_cast<std::size_t>(2 * offset + 1), 0);
+    auto fv = [&](std::ptrdiff_t k) -> std::ptrdiff_t& {
+      return forward_[static_cast<std::size_t>(k + offset)];
+    };
+    auto bv = [&](std::ptrdiff_t k) -> std::ptrdiff_t& {
+      return backward_[static_cast<std::size_t>(k + offset)];
+    };
+    auto fsame = [&](std::ptrdiff_t x, std::ptrdiff_t y) {
+      return same(a0 + static_cast<std::size_t>(x), b0 + static_cast<std::size_t>(y));
+    };
+    auto bsame = [&](std::ptrdiff_t x, std::ptrdiff_t y) {
+      return same(a1 - 1 - static_cast<std::size_t>(x), b1 - 1 - static_cast<std::size_t>(y));
+    };
+    const auto span = static_cast<std::uint64_t>(n + m);
+    for (std::ptrdiff_t d = 0; d <= max_d; ++d) {
+      if (static_cast<std::uint64_t>(d) * span > kMaxSteps) break;
+      for (std::ptrdiff_t k = -d; k <= d; k += 2) {
+        std::ptrdiff_t x = (k == -d || (k != d && fv(k - 1) < fv(k + 1))) ? fv(k + 1) : fv(k - 1) + 1;
+        std::ptrdiff_t y = x - k;
+        const std::ptrdiff_t x0 = x, y0 = y;
+        while (x < n && y < m && fsame(x, y)) ++x, ++y;
+        fv(k) = x;
+        const std::ptrdiff_t kb = delta - k;
+        if (odd && kb >= -(d - 1) && kb <= d - 1 && x + bv(kb) >= n)
+          return {static_cast<std::size_t>(x0),          static_cast<std::size_t>(y0),
+                  static_cast<std::size_t>(x),           static_cast<std::size_t>(y),
+                  static_cast<std::uint64_t>(2 * d - 1), true};
+      }
+      for (std::ptrdiff_t k = -d; k <= d; k += 2) {
+        std::ptrdiff_t x = (k == -d || (k != d && bv(k - 1) < bv(k + 1))) ? bv(k + 1) : bv(k - 1) + 1;
+        std::ptrdiff_t y = x - k;
+        const std::ptrdiff_t x0 = x, y0 = y;
+        while (x < n && y < m && bsame(x, y)) ++x, ++y;
+        bv(k) = x;
+        const std::ptrdiff_t kf = delta - k;
+        if (!odd && kf >= -d && kf <= d && fv(kf) + x >= n)
+          return {static_cast<std::size_t>(n - x),   static_cast<std::size_t>(m - y),
+                  static_cast<std::size_t>(n - x0),  static_cast<std::size_t>(m - y0),
+                  static_cast<std::uint64_t>(2 * d), true};
+      }
+    }
+    return {0, 0, 0, 0, 0, false};
+  }
+
+  const Seq& a_;
+  const Seq& b_;
+  std::vector<Hunk> hunks_;
+  std::vector<std::ptrdiff_t> forward_, backward_;
+};
+
 }  // namespace
 
 std::vector<TextEdit> grapheme_diff(const std::u32string& old_text, const std::u32string& new_text) {
   const Seq a{&old_text, clusters(old_text)};
   const Seq b{&new_text, clusters(new_text)};
-  std::size_t lo = 0;
-  while (lo < a.size() && lo < b.size() && a.at(lo) == b.at(lo)) ++lo;
-  std::size_t ea = a.size(), eb = b.size();
-  while (ea > lo && eb > lo && a.at(ea - 1) == b.at(eb - 1)) --ea, --eb;
-
-  // Hunks as cluster ranges: [a0, a1) replaced by [b0, b1).
-  struct Hunk {
-    std::size_t a0, a1, b0, b1;
-  };
-  std::vector<Hunk> hunks;
-  const auto n = static_cast<std::ptrdiff_t>(ea - lo);
-  const auto m = static_cast<std::ptrdiff_t>(eb - lo);
-  auto same = [&](std::ptrdiff_t x, std::ptrdiff_t y) {
-    return a.at(lo + static_cast<std::size_t>(x)) == b.at(lo + static_cast<std::size_t>(y));
-  };
-  if (n > 0 || m > 0) {
-    // Myers' greedy algorithm, keeping each round's furthest reaching paths for the walk back.
-    const std::ptrdiff_t max_d = std::min(n + m, kMaxDistance);
-    const std::ptrdiff_t offset = max_d + 1;
-    std::vector<std::ptrdiff_t> v(static_cast<std::size_t>(2 * offset + 1), 0);
-    std::vector<std::vector<std::ptrdiff_t>> trace;
-    std::ptrdiff_t found = -1;
-    for (std::ptrdiff_t d = 0; d <= max_d && found < 0; ++d) {
-      trace.emplace_back(v.begin() + (offset - d), v.begin() + (offset + d + 1));
-      for (std::ptrdiff_t k = -d; k <= d; k += 2) {
-        std::ptrdiff_t x;
-        if (k == -d || (k != d && v[static_cast<std::size_t>(offset + k - 1)] <
-                                      v[static_cast<std::size_t>(offset + k + 1)]))
-          x = v[static_cast<std::size_t>(offset + k + 1)];
-        else
-          x = v[static_cast<std::size_t>(offset + k - 1)] + 1;
-        std::ptrdiff_t y = x - k;
-        while (x < n && y < m && same(x, y)) ++x, ++y;
-        v[static_cast<std::size_t>(offset + k)] = x;
-        if (x >= n && y >= m) {
-          found = d;
-          break;
-        }
-      }
-    }
-    if (found < 0) {
-      hunks.push_back({lo, ea, lo, eb});
-    } else {
-      // Walk back from (n, m), one edit per round, collecting single-cluster edits.
-      std::vector<Hunk> edits;
-      std::ptrdiff_t x = n, y = m;
-      for (std::ptrdiff_t d = found; d > 0; --d) {
-        const auto& prev = trace[static_cast<std::size_t>(d)];  // v as it was before round d
-        auto pv = [&](std::ptrdiff_t diag) { return prev[static_cast<std::size_t>(diag + d)]; };
-        const std::ptrdiff_t k = x - y;
-        const bool down = k == -d || (k != d && pv(k - 1) < pv(k + 1));
-        const std::ptrdiff_t pk = down ? k + 1 : k - 1;
-        const std::ptrdiff_t px = pv(pk);
-        const std::ptrdiff_t py = px - pk;
-        while (x > px + (down ? 0 : 1) && y > py + (down ? 1 : 0)) --x, --y;
-        if (down)
-          edits.push_back({lo + static_cast<std::size_t>(px), lo + static_cast<std::size_t>(px),
-                           lo + static_cast<std::size_t>(py), lo + static_cast<std::size_t>(py) + 1});
-        else
-          edits.push_back({lo + static_cast<std::size_t>(px), lo + static_cast<std::size_t>(px) + 1,
-                           lo + static_cast<std::size_t>(py), lo + static_cast<std::size_t>(py)});
-        x = px;
-        y = py;
-      }
-      std::reverse(edits.begin(), edits.end());
-      for (const Hunk& e : edits) {
-        if (!hunks.empty() && hunks.back().a1 == e.a0 && hunks.back().b1 == e.b0) {
-          hunks.back().a1 = e.a1;
-          hunks.back().b1 = e.b1;
-        } else {
-          hunks.push_back(e);
-        }
-      }
-    }
-  }
-
+  const std::vector<Hunk> hunks = Differ(a, b).run();
   std::vector<TextEdit> out;
   for (const Hunk& h : hunks) {
     TextEdit e;

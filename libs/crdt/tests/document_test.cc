@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <random>
 
+#include "../src/text_diff.h"
 #include "test_support.h"
 #include "testing/result_matchers.h"
 
@@ -235,6 +237,53 @@ TEST(DocumentText, UpdateTextKeepsConcurrentEditsElsewhere) {
   d.commit();
   ASSERT_THAT(d.update_text(*u, "cafe\xCC\x80!"), IsOk());
   EXPECT_EQ(d.pending_ops(), 0u);
+}
+
+// The diff is a shortest one: its deletions and insertions add up to the edit distance
+// without substitutions (lengths minus twice the longest common subsequence).
+TEST(DocumentText, TextDiffIsMinimal) {
+  std::mt19937 gen(7);
+  for (int round = 0; round < 300; ++round) {
+    std::u32string a, b;
+    for (std::size_t i = gen() % 40; i > 0; --i) a.push_back(U'a' + gen() % 3);
+    for (std::size_t i = gen() % 40; i > 0; --i) b.push_back(U'a' + gen() % 3);
+    std::vector<std::vector<std::size_t>> lcs(a.size() + 1, std::vector<std::size_t>(b.size() + 1, 0));
+    for (std::size_t i = a.size(); i-- > 0;)
+      for (std::size_t j = b.size(); j-- > 0;)
+        lcs[i][j] = a[i] == b[j] ? lcs[i + 1][j + 1] + 1 : std::max(lcs[i + 1][j], lcs[i][j + 1]);
+    const auto edits = detail::grapheme_diff(a, b);
+    std::size_t cost = 0;
+    std::u32string applied = a;
+    for (auto e = edits.rbegin(); e != edits.rend(); ++e) {
+      cost += e->del + e->insert.size();
+      applied.replace(e->pos, e->del, e->insert);
+    }
+    ASSERT_EQ(applied, b) << round;
+    ASSERT_EQ(cost, a.size() + b.size() - 2 * lcs[0][0]) << round;
+  }
+}
+
+// A long note with thousands of scattered changes changes only those clusters: a concurrent
+// insertion inside an unchanged run stays where it was typed.
+TEST(DocumentText, LongTextsKeepTheIdentityOfUnchangedClusters) {
+  std::string before, after;
+  for (int i = 0; i < 6000; ++i) {
+    before += static_cast<char>('a' + i % 26);
+    after += i % 3 == 0 ? 'X' : static_cast<char>('a' + i % 26);
+  }
+  Document a(actor(1));
+  auto t = a.put_object(kRoot, "t", ObjType::text);
+  ASSERT_THAT(a.update_text(*t, before), IsOk());
+  a.commit();
+  Document b = fork_as(a, actor(2));
+  ASSERT_THAT(b.splice_text(*t, 3002, 0, "!"), IsOk());
+  b.commit();
+  ASSERT_THAT(a.update_text(*t, after), IsOk());
+  EXPECT_EQ(a.pending_ops(), 4000u);  // 2000 removed, 2000 inserted
+  a.commit();
+  ASSERT_THAT(a.merge(b), IsOk());
+  const std::string merged = a.text(*t).value();
+  EXPECT_EQ(merged.substr(3000, 4), "Xl!m");
 }
 
 TEST(DocumentTransaction, RollbackRestoresTheExactState) {
