@@ -16,14 +16,16 @@ result::Result<T, AppError> as_app(result::Result<T, foundation::storage::Storag
 }  // namespace
 
 App::App(AppConfig config, std::shared_ptr<foundation::storage::Storage> storage,
-         std::shared_ptr<const foundation::clock::Clock> clock)
+         std::shared_ptr<const foundation::clock::Clock> clock, std::shared_ptr<const runtime::Handle> runtime)
     : config_(std::move(config)),
       storage_(std::move(storage)),
       vault_(storage_, clock, config_.pin_kdf),
       preferences_(storage_),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)),
+      runtime_(std::move(runtime)) {}
 
-App::Result<std::unique_ptr<App>> App::open(AppConfig config, std::shared_ptr<const foundation::clock::Clock> clock) {
+App::Result<std::unique_ptr<App>> App::open(AppConfig config, std::shared_ptr<const foundation::clock::Clock> clock,
+                                            std::shared_ptr<const runtime::Handle> runtime) {
   std::error_code ec;
   // Folders are made with mode 0777 less the umask; one that exists is fine.
   std::filesystem::create_directories(config.data_dir, ec);
@@ -32,7 +34,7 @@ App::Result<std::unique_ptr<App>> App::open(AppConfig config, std::shared_ptr<co
   if (ec) return result::unexpected(AppError::DataFolder(ec));
   auto storage = foundation::storage::Storage::open(config.data_dir / kDatabaseFileName);
   if (!storage) return result::unexpected(AppError(std::move(storage).error()));
-  return std::unique_ptr<App>(new App(std::move(config), std::move(*storage), std::move(clock)));
+  return std::unique_ptr<App>(new App(std::move(config), std::move(*storage), std::move(clock), std::move(runtime)));
 }
 
 App::Result<AppAccess> App::access_state() const {

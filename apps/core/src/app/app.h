@@ -18,6 +18,10 @@
 #include "foundation/vault/service.h"
 #include "result/result.h"
 
+namespace runtime {
+class Handle;
+}  // namespace runtime
+
 namespace app {
 
 class Session;
@@ -38,9 +42,11 @@ class App {
   using Result = result::Result<T, AppError>;
 
   // Creates the data folder with its parents, opens or creates the database and
-  // returns a locked App. Nothing else is read.
+  // returns a locked App. Nothing else is read. `runtime` is the core's async runtime,
+  // on which the sync engine and the event streams run.
   [[nodiscard]] static Result<std::unique_ptr<App>> open(AppConfig config,
-                                                         std::shared_ptr<const foundation::clock::Clock> clock);
+                                                         std::shared_ptr<const foundation::clock::Clock> clock,
+                                                         std::shared_ptr<const runtime::Handle> runtime = nullptr);
 
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -51,6 +57,8 @@ class App {
   const foundation::vault::VaultService& vault() const { return vault_; }
   const foundation::preferences::Preferences& preferences() const { return preferences_; }
   const std::shared_ptr<const foundation::clock::Clock>& clock() const { return clock_; }
+  // Null when the App was opened without a runtime (tests of the App alone).
+  const std::shared_ptr<const runtime::Handle>& runtime() const { return runtime_; }
 
   [[nodiscard]] Result<AppAccess> access_state() const;
   // The running session, as a new shared reference; Locked when none runs.
@@ -67,13 +75,14 @@ class App {
 
  private:
   App(AppConfig config, std::shared_ptr<foundation::storage::Storage> storage,
-      std::shared_ptr<const foundation::clock::Clock> clock);
+      std::shared_ptr<const foundation::clock::Clock> clock, std::shared_ptr<const runtime::Handle> runtime);
 
   AppConfig config_;
   std::shared_ptr<foundation::storage::Storage> storage_;
   foundation::vault::VaultService vault_;
   foundation::preferences::Preferences preferences_;
   std::shared_ptr<const foundation::clock::Clock> clock_;
+  std::shared_ptr<const runtime::Handle> runtime_;
   // Readers hold the lock only to copy the reference; nobody works under it.
   mutable std::shared_mutex session_mutex_;
   std::shared_ptr<Session> session_;

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "api/codec.h"
+#include "api/functions.h"
+#include "api/reply.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+template <class T>
+Bytes encode(const T& value) {
+  api::Writer w;
+  api::put(w, value);
+  EXPECT_TRUE(w.ok());
+  return Bytes(w.data(), w.data() + w.size());
+}
+
+template <class T>
+T decode_all(const Bytes& bytes, std::string* fault = nullptr) {
+  api::Reader r(bytes.data(), bytes.size());
+  T value{};
+  const bool ok = api::get(r, value) && r.remaining() == 0;
+  if (fault) *fault = ok ? "" : r.fault();
+  return value;
+}
+
+Bytes le32(std::int32_t v) {
+  Bytes b(4);
+  std::memcpy(b.data(), &v, 4);
+  return b;
+}
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST(ApiDefinition, FunctionTable) {
+  ASSERT_EQ(api::kFunctionCount, 108u);
+  std::vector<std::string> names;
+  std::set<std::string> sync;
+  for (std::uint32_t n = 1; n <= api::kFunctionCount; ++n) {
+    const auto* info = api::function_info(n);
+    ASSERT_NE(info, nullptr);
+    names.push_back(info->name);
+    if (info->kind == api::CallKind::sync) sync.insert(info->name);
+  }
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_EQ(api::function_info(0), nullptr);
+  EXPECT_EQ(api::function_info(109), nullptr);
+  // The numbers clients and cores have agreed on.
+  EXPECT_EQ(static_cast<std::uint32_t>(api::Fn::access_state), 1u);
+  EXPECT_EQ(static_cast<std::uint32_t>(api::Fn::init_core), 41u);
+  EXPECT_EQ(static_cast<std::uint32_t>(api::Fn::new_payment_id), 56u);
+  EXPECT_EQ(static_cast<std::uint32_t>(api::Fn::zoom_preference), 108u);
+  const std::set<std::string> expected_sync = {"access_state",
+                                               "app_edition",
+                                               "auto_lock_preference",
+                                               "biometric_unlock_enabled",
+                                               "is_valid_pin",
+                                               "journal_columns_preference",
+                                               "lock",
+                                               "max_backup_bytes",
+                                               "min_backup_password_chars",
+                                               "new_payment_id",
+                                               "new_procedure_id",
+                                               "parse_pairing_payload",
+                                               "pin_length",
+                                               "theme_preference",
+                                               "zoom_preference"};
+  EXPECT_EQ(sync, expected_sync);
+  const std::set<std::string> needs_nothing = {"init_app",         "init_core",
+                                               "is_valid_pin",     "parse_pairing_payload",
+                                               "backup_file_kind", "new_payment_id",
+                                               "new_procedure_id", "pin_length",
+                                               "max_backup_bytes", "min_backup_password_chars"};
+  for (std::uint32_t n = 1; n <= api::kFunctionCount; ++n) {
+    const auto* info = api::function_info(n);
+    EXPECT_EQ(info->needs == api::Needs::nothing, needs_nothing.count(info->name) == 1) << info->name;
+  }
+}
+
+TEST(ApiCodec, GoldenBytes) {
+  // Field order, little-endian numbers, byte lengths of texts, one-byte options.
+  api::CoreError error{api::CoreErrorCode::wrongPin, 4u, std::nullopt, std::string("é")};
+  EXPECT_EQ(encode(error), cat({le32(5), Bytes{1}, le32(4), Bytes{0}, Bytes{1}, le32(2), Bytes{0xC3, 0xA9}}));
+
+  api::DateRange range{*calendar::CalendarDate::from_ymd(2025, 2, 28),
+                       *calendar::CalendarDate::from_ymd(2025, 3, 1)};
+  EXPECT_EQ(encode(range), cat({le32(2025), le32(2), le32(28), le32(2025), le32(3), le32(1)}));
+
+  api::CoreConfig config{"/d", "macos", ""};
+  EXPECT_EQ(encode(config),
+            cat({le32(2), Bytes{'/', 'd'}, le32(5), Bytes{'m', 'a', 'c', 'o', 's'}, le32(0)}));
+
+  EXPECT_EQ(encode(std::vector<std::string>{}), le32(0));
+  EXPECT_EQ(encode(std::optional<std::uint32_t>{}), Bytes{0});
+  EXPECT_EQ(encode(std::optional<std::uint32_t>{7}), cat({Bytes{1}, le32(7)}));
+  EXPECT_EQ(encode(api::TagColor::gray), le32(8));
+}
+
+TEST(ApiCodec, RoundTripOfEveryRecord) {
+  auto check = [](const auto& value) {
+    using T = std::decay_t<decltype(value)>;
+    std::string fault;
+    EXPECT_EQ(decode_all<T>(encode(value), &fault), value);
+    EXPECT_EQ(fault, "");
+  };
+  check(api::CoreError{api::CoreErrorCode::lockedOut, std::nullopt, 4294967295u, std::nullopt});
+  check(api::CoreError{api::CoreErrorCode::storage, std::nullopt, std::nullopt,
+                       std::string("database error: x")});
+  check(api::CoreConfig{"/tmp/é", "android", "Poste 1"});
+  check(api::DateRange{*calendar::CalendarDate::from_ymd(2024, 2, 29),
+                       *calendar::CalendarDate::from_ymd(2100, 12, 31)});
+  check(api::AccessState{api::AccessStatus::locked, 30u});
+  check(api::Enrollment{api::SecretBytes(Bytes(32, 0xAB)), api::SecretText("ABCD-EFGH"), true});
+  check(api::PairingInfo{api::SecretText("0123-4567"), true, std::string("wss://relay.example")});
+  check(api::PaymentDelayState{45, 365});
+  check(api::BackupImportReport{12, 3, 2, 40, true});
+  check(api::EraseScope{true, false, {api::CatalogKind::tag, api::CatalogKind::adverseEventType}, true});
+  check(api::EraseReport{5, 1, 2, {api::CatalogErasure{api::CatalogKind::pathology, 3, 1}}, 4, false});
+  check(api::DataInventory{9, 2, 1, {api::CatalogCount{api::CatalogKind::laboratory, 7}}, true});
+  check(api::SyncStatus{api::SyncPhase::incompatible, 0, true, -1});
+  check(api::SyncSettings{std::string("wss://relay"), false});
+  check(api::LinkedDevice{"0123456789abcdef0123456789abcdef", "Bureau", "macos", true, false, 1700000000000, {}});
+  check(api::SyncBeacon{"_veldrin._tcp", "00ff00ff00ff00ff", 40123, {{"v", "1"}, {"n", "ab"}}});
+}
+
+TEST(ApiCodec, MalformedInputsAreFaults) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"short number", Bytes{1, 2}, "unexpected end of data"},
+      {"enum index past the end", le32(41), "Invalid variant for CoreErrorCode: 41"},
+      {"negative enum index", le32(-1), "Invalid variant for CoreErrorCode: -1"},
+  };
+  for (const auto& c : cases) {
+    std::string fault;
+    decode_all<api::CoreErrorCode>(c.bytes, &fault);
+    EXPECT_EQ(fault, c.fault) << c.name;
+  }
+  std::string fault;
+  decode_all<api::CoreConfig>(cat({le32(2), Bytes{0xC3, 0x28}, le32(0), le32(0)}), &fault);
+  EXPECT_EQ(fault, "text is not valid UTF-8");
+  decode_all<api::DateRange>(cat({le32(2025), le32(2), le32(30), le32(2025), le32(3), le32(1)}), &fault);
+  EXPECT_EQ(fault, "Invalid date: 2025-2-30");
+  // A text longer than the data, and a negative length meaning empty.
+  decode_all<std::string>(cat({le32(10), Bytes{'a'}}), &fault);
+  EXPECT_EQ(fault, "count exceeds the data");
+  EXPECT_EQ(decode_all<std::string>(le32(-5), &fault), "");
+  EXPECT_EQ(fault, "");
+}
+
+TEST(ApiCodec, HugeCountsAllocateNothing) {
+  // 2^31 - 1 items announced in 8 bytes: refused before any reservation.
+  const Bytes bytes = cat({le32(0x7FFFFFFF), le32(0)});
+  std::string fault;
+  auto list = decode_all<std::vector<api::CoreConfig>>(bytes, &fault);
+  EXPECT_EQ(fault, "count exceeds the data");
+  EXPECT_EQ(list.capacity(), 0u);
+  decode_all<std::vector<std::uint8_t>>(bytes, &fault);
+  EXPECT_EQ(fault, "count exceeds the data");
+}
+
+TEST(ApiReply, Actions) {
+  auto reply = [](Bytes b, bool has_error) {
+    api::Reader r(b.data(), b.size());
+    return api::decode_reply<std::uint32_t>(r, has_error);
+  };
+  auto ok = reply(cat({Bytes{0}, le32(6)}), false);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(*ok, 6u);
+
+  auto err = reply(cat({Bytes{1}, le32(3), Bytes{0, 0, 0}}), true);
+  ASSERT_FALSE(err);
+  EXPECT_EQ(err.error().kind, api::CallError::Kind::core);
+  EXPECT_EQ(err.error().core.code, api::CoreErrorCode::locked);
+
+  auto unexpected_error = reply(Bytes{1, 0xFF}, false);
+  ASSERT_FALSE(unexpected_error);
+  EXPECT_EQ(unexpected_error.error().kind, api::CallError::Kind::bad_reply);
+  EXPECT_EQ(unexpected_error.error().text, "an error reply to a function without errors: 01ff");
+
+  auto fault = reply(cat({Bytes{3}, le32(4), Bytes{'b', 'o', 'o', 'm'}}), false);
+  ASSERT_FALSE(fault);
+  EXPECT_EQ(fault.error().kind, api::CallError::Kind::fault);
+  EXPECT_EQ(fault.error().text, "boom");
+
+  auto unsupported = reply(Bytes{4}, false);
+  ASSERT_FALSE(unsupported);
+  EXPECT_EQ(unsupported.error().kind, api::CallError::Kind::unsupported_action);
+  EXPECT_EQ(unsupported.error().text, "Unsupported message (action=4)");
+
+  EXPECT_EQ(reply(Bytes{2}, false).error().kind, api::CallError::Kind::end_of_stream);
+  EXPECT_EQ(reply(cat({Bytes{0}, le32(6), Bytes{0}}), false).error().text, "trailing bytes in the reply");
+  EXPECT_EQ(reply(Bytes{}, false).error().text, "empty reply");
+}
+
+TEST(ApiSecret, WipedWhenReleased) {
+  static std::vector<Bytes>* released = nullptr;
+  std::vector<Bytes> all;
+  released = &all;
+  api::observe_releases([](const std::uint8_t* p, std::uint32_t cap) { released->emplace_back(p, p + cap); });
+  {
+    api::Writer w;
+    for (int i = 0; i < 40; ++i) w.put(api::SecretText("123456"));  // grows twice
+  }
+  api::observe_releases(nullptr);
+  ASSERT_GE(all.size(), 2u);
+  for (const auto& b : all) EXPECT_EQ(std::count(b.begin(), b.end(), 0), static_cast<long>(b.size()));
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+#include "api/library.h"
+
+namespace core_api {
+
+namespace {
+
+app::AppConfig base_config(const api::CoreConfig& config) {
+  app::AppConfig out;
+  out.data_dir = config.data_dir;
+  out.platform = config.platform;
+  out.device_name = config.device_name;
+  return out;
+}
+
+}  // namespace
+
+app::AppConfig make_production_config(const api::CoreConfig& config) {
+  app::AppConfig out = base_config(config);
+  out.pin_kdf = app::kProductionPinKdf;
+  // The local-network transport listens on 0.0.0.0 once device sync joins the App.
+  return out;
+}
+
+app::AppConfig make_testing_config(const api::CoreConfig& config) {
+  app::AppConfig out = base_config(config);
+  // Light PIN stretching so that scenarios run fast; the transport will listen on
+  // 127.0.0.1 only.
+  out.pin_kdf = foundation::crypto::KdfParams{8, 1, 1};
+  return out;
+}
+
+}  // namespace core_api

@@ -1,0 +1,56 @@
+// The call path of the Core API: decoding a request on the caller's thread, running the
+// handler inline (sync) or on the worker pool (async, stream), and the reply frame.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+
+#include "api/codec.h"
+#include "api/outcome.h"
+
+extern "C" {
+typedef struct {
+  std::uint8_t* ptr;
+  std::uint32_t len;
+} TallisReply;
+}
+
+namespace core_api {
+
+// One decoded request, ready to run.
+struct Call {
+  virtual ~Call() = default;
+  virtual void run(interop::Frame& frame, api::Writer& reply) = 0;
+};
+
+// Reads a function's arguments; false on malformed data (the reader holds the text).
+using Decoder = bool (*)(api::Reader&, std::unique_ptr<Call>&);
+// By number - 1; null for a function whose arguments are not declared yet.
+extern const Decoder kDecoders[api::kFunctionCount];
+
+void answer_empty(api::Writer& w);
+void answer_error(api::Writer& w, const api::CoreError& e);
+
+template <class T>
+void answer(api::Writer& w, const Outcome<T>& r) {
+  if (!r) return answer_error(w, r.error());
+  answer_empty(w);
+  if constexpr (!std::is_void_v<T>) api::put(w, *r);
+}
+template <class T>
+void answer(api::Writer& w, const T& value) {
+  answer_empty(w);
+  api::put(w, value);
+}
+
+// The gates of a function's needs: notInitialized before init_core, locked without a
+// session.
+[[nodiscard]] Outcome<void> pass_gates(interop::Frame& frame, api::Needs needs);
+
+void dispatch_async(interop::Frame& frame, std::uint32_t fn, std::int64_t port, std::uint8_t* ptr,
+                    std::uint32_t cap, std::uint32_t len);
+TallisReply dispatch_sync(interop::Frame& frame, std::uint32_t fn, std::uint8_t* ptr, std::uint32_t cap,
+                          std::uint32_t len);
+
+}  // namespace core_api

@@ -1,0 +1,289 @@
+// The call path inside one process, over a frame of the test's own: framing, gates
+// before init_core, wiped buffers and the error mapping. No App is opened here.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "api/dispatch.h"
+#include "api/library.h"
+#include "interop/errors/errors.h"
+#include "interop/state/frame.h"
+#include "testing/temp_folder.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Collects the frames posted to each port.
+struct Ports {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::map<std::int64_t, Bytes> replies;
+
+  static bool post(void* self, std::int64_t port, std::uint8_t* bytes, std::uint32_t len) {
+    auto* ports = static_cast<Ports*>(self);
+    {
+      std::lock_guard hold(ports->mutex);
+      ports->replies[port] = Bytes(bytes, bytes + len);
+    }
+    api::free_buffer(bytes, len);
+    ports->arrived.notify_all();
+    return true;
+  }
+  Bytes wait(std::int64_t port) {
+    std::unique_lock hold(mutex);
+    arrived.wait(hold, [&] { return replies.count(port) != 0; });
+    return replies[port];
+  }
+};
+
+std::uint8_t* copy_to_buffer(const Bytes& bytes, std::uint32_t cap) {
+  std::uint8_t* p = api::grow_buffer(nullptr, 0, 0, cap);
+  if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
+  return p;
+}
+
+class FrameTest : public ::testing::Test {
+ protected:
+  FrameTest()
+      : frame_(interop::Frame::Options{[this](const api::CoreConfig& c) {
+                                         auto config = core_api::make_testing_config(c);
+                                         config.data_dir = folder_.path() / "data";
+                                         return config;
+                                       },
+                                       2}) {
+    frame_.set_post(&ports_, &Ports::post);
+  }
+
+  // Sends `bytes` to function `fn` the way its kind says; answers the reply frame.
+  Bytes call(std::uint32_t fn, const Bytes& bytes, std::uint32_t extra_cap = 0) {
+    const auto* info = api::function_info(fn);
+    const bool sync = info && info->kind == api::CallKind::sync;
+    const auto cap = static_cast<std::uint32_t>(bytes.size()) + extra_cap;
+    return send(fn, bytes, cap, static_cast<std::uint32_t>(bytes.size()), sync);
+  }
+  Bytes send(std::uint32_t fn, const Bytes& bytes, std::uint32_t cap, std::uint32_t len, bool sync) {
+    std::uint8_t* buffer =
+        copy_to_buffer(bytes, cap > bytes.size() ? cap : static_cast<std::uint32_t>(bytes.size()));
+    if (sync) {
+      TallisReply reply = core_api::dispatch_sync(frame_, fn, buffer, cap, len);
+      Bytes out(reply.ptr, reply.ptr + reply.len);
+      api::free_buffer(reply.ptr, reply.len);
+      return out;
+    }
+    const std::int64_t port = next_port_++;
+    core_api::dispatch_async(frame_, fn, port, buffer, cap, len);
+    return ports_.wait(port);
+  }
+
+  testing_support::TempFolder folder_;
+  Ports ports_;
+  interop::Frame frame_;
+  std::int64_t next_port_ = 1;
+};
+
+std::string fault_text(const Bytes& reply) {
+  if (reply.empty() || reply[0] != 3) return {};
+  api::Reader r(reply.data() + 1, reply.size() - 1);
+  std::string text;
+  return r.get(text) ? text : std::string();
+}
+
+std::optional<api::CoreError> error_of(const Bytes& reply) {
+  if (reply.empty() || reply[0] != 1) return std::nullopt;
+  api::Reader r(reply.data() + 1, reply.size() - 1);
+  api::CoreError e;
+  if (!api::get(r, e)) return std::nullopt;
+  return e;
+}
+
+TEST_F(FrameTest, RequestsOfTheWrongLengthAreFaultsAndRunNothing) {
+  for (std::uint32_t fn = 1; fn <= api::kFunctionCount; ++fn) {
+    const auto& info = api::kFunctions[fn - 1];
+    if (info.pending) continue;
+    const Bytes shortest(info.args_min, 0);
+    // One byte more: the decoder refuses it before the handler runs.
+    Bytes longer = shortest;
+    longer.push_back(0);
+    EXPECT_EQ(fault_text(call(fn, longer)).rfind(std::string(info.name) + ": ", 0), 0u) << info.name;
+    if (info.args_min > 0) {
+      Bytes shorter(shortest.begin(), shortest.end() - 1);
+      EXPECT_EQ(fault_text(call(fn, shorter)).rfind(std::string(info.name) + ": ", 0), 0u) << info.name;
+    }
+    // The shortest request decodes: the answer is the handler's, not the decoder's.
+    if (fn == static_cast<std::uint32_t>(api::Fn::init_core)) continue;  // would open an App
+    const std::string fault = fault_text(call(fn, shortest));
+    EXPECT_TRUE(fault.empty() || fault.rfind(std::string(info.name) + " is not available yet", 0) == 0)
+        << info.name << fault;
+  }
+  EXPECT_EQ(frame_.app(), nullptr);
+}
+
+TEST_F(FrameTest, MisaddressedCallsAreAnsweredWithFaults) {
+  struct Case {
+    std::uint32_t fn;
+    std::uint32_t cap, len;
+    bool sync;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {0, 0, 0, false, "no function has the number 0"},
+      {109, 0, 0, true, "no function has the number 109"},
+      {static_cast<std::uint32_t>(api::Fn::pin_length), 0, 0, false, "pin_length is a synchronous function"},
+      {static_cast<std::uint32_t>(api::Fn::init_app), 0, 0, true, "init_app is not a synchronous function"},
+      {static_cast<std::uint32_t>(api::Fn::pin_length), 2, 3, true,
+       "the data length 3 exceeds the buffer capacity 2"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(fault_text(send(c.fn, Bytes(c.cap, 0), c.cap, c.len, c.sync)), c.fault);
+}
+
+TEST_F(FrameTest, GatesBeforeInitCore) {
+  for (std::uint32_t fn = 1; fn <= api::kFunctionCount; ++fn) {
+    const auto& info = api::kFunctions[fn - 1];
+    if (info.needs == api::Needs::nothing) continue;
+    auto e = error_of(call(fn, Bytes(info.args_min, 0)));
+    ASSERT_TRUE(e.has_value()) << info.name;
+    EXPECT_EQ(*e, interop::bare(api::CoreErrorCode::notInitialized)) << info.name;
+  }
+  // What needs no App answers already.
+  auto number = [&](api::Fn fn) {
+    Bytes reply = call(static_cast<std::uint32_t>(fn), {});
+    std::uint32_t v = 0;
+    EXPECT_EQ(reply.size(), 5u);
+    if (reply.size() == 5) std::memcpy(&v, reply.data() + 1, 4);
+    return v;
+  };
+  EXPECT_EQ(number(api::Fn::pin_length), 6u);
+  EXPECT_EQ(number(api::Fn::max_backup_bytes), 67108864u);
+  EXPECT_EQ(number(api::Fn::min_backup_password_chars), 8u);
+  // backup_file_kind needs no App but is not built yet.
+  api::Writer w;
+  api::put(w, std::vector<std::uint8_t>{1, 2, 3});
+  EXPECT_EQ(fault_text(call(static_cast<std::uint32_t>(api::Fn::backup_file_kind),
+                            Bytes(w.data(), w.data() + w.size()))),
+            "backup_file_kind is not available yet");
+}
+
+TEST_F(FrameTest, ConstantsAndIdentifiers) {
+  struct Pin {
+    const char* text;
+    bool valid;
+  };
+  const Pin pins[] = {{"000000", true},  {"12345", false},  {"1234567", false},
+                      {"12345a", false}, {"١٢٣٤٥٦", false}, {"", false}};
+  for (const auto& p : pins) {
+    api::Writer w;
+    api::put(w, std::string(p.text));
+    Bytes reply =
+        call(static_cast<std::uint32_t>(api::Fn::is_valid_pin), Bytes(w.data(), w.data() + w.size()));
+    EXPECT_EQ(reply, (Bytes{0, static_cast<std::uint8_t>(p.valid)})) << p.text;
+  }
+  std::string previous;
+  for (auto fn : {api::Fn::new_payment_id, api::Fn::new_procedure_id, api::Fn::new_payment_id}) {
+    Bytes reply = call(static_cast<std::uint32_t>(fn), {});
+    ASSERT_EQ(reply.size(), 1u + 4 + 36);
+    std::string id(reply.begin() + 5, reply.end());
+    EXPECT_EQ(id[14], '7');  // version 7
+    EXPECT_EQ(id.find_first_of("ABCDEF"), std::string::npos);
+    EXPECT_GT(id, previous);  // time-ordered
+    previous = id;
+  }
+}
+
+std::mutex released_mutex;
+std::vector<Bytes> released;
+
+TEST_F(FrameTest, BuffersAreZeroWhenReleased) {
+  api::observe_releases([](const std::uint8_t* p, std::uint32_t cap) {
+    std::lock_guard hold(released_mutex);
+    released.emplace_back(p, p + cap);
+  });
+  api::Writer pin;
+  api::put(pin, api::SecretText("123456"));
+  const Bytes pin_request(pin.data(), pin.data() + pin.size());
+  call(static_cast<std::uint32_t>(api::Fn::is_valid_pin), pin_request, 7);  // request and reply
+  api::Writer unlock;
+  api::put(unlock, api::SecretText("123456"));
+  api::put(unlock, api::SecretBytes(Bytes(32, 0x5A)));
+  call(static_cast<std::uint32_t>(api::Fn::unlock), Bytes(unlock.data(), unlock.data() + unlock.size()));
+  // A refused request is wiped too.
+  call(static_cast<std::uint32_t>(api::Fn::unlock), Bytes(39, 0x5A));
+  // Grown and abandoned buffers.
+  std::uint8_t* grown = copy_to_buffer(pin_request, static_cast<std::uint32_t>(pin_request.size()));
+  grown = api::grow_buffer(grown, static_cast<std::uint32_t>(pin_request.size()),
+                           static_cast<std::uint32_t>(pin_request.size()), 64);
+  api::free_buffer(grown, 64);
+  api::observe_releases(nullptr);
+  std::lock_guard hold(released_mutex);
+  EXPECT_GE(released.size(), 6u);
+  for (const auto& b : released) EXPECT_EQ(std::count(b.begin(), b.end(), 0), static_cast<long>(b.size()));
+}
+
+TEST(CoreApiConfig, PinCostsOfEachLibrary) {
+  const api::CoreConfig config{"/data", "macos", "Poste"};
+  const auto production = core_api::make_production_config(config);
+  EXPECT_EQ(production.pin_kdf.m_cost, 65536u);
+  EXPECT_EQ(production.pin_kdf.t_cost, 3u);
+  EXPECT_EQ(production.pin_kdf.p_cost, 1u);
+  EXPECT_EQ(production.data_dir, "/data");
+  EXPECT_EQ(production.device_name, "Poste");
+  const auto testing = core_api::make_testing_config(config);
+  EXPECT_EQ(testing.pin_kdf.m_cost, 8u);
+}
+
+TEST(CoreApiErrors, EveryVariant) {
+  using C = api::CoreErrorCode;
+  using foundation::crypto::CryptoError;
+  using foundation::storage::StorageError;
+  using foundation::vault::VaultError;
+  auto d = [](C code, std::string detail) { return interop::with_detail(code, std::move(detail)); };
+  auto b = [](C code) { return interop::bare(code); };
+  api::CoreError wrong = b(C::wrongPin);
+  wrong.attempts_left = 3;
+  api::CoreError out = b(C::lockedOut);
+  out.retry_after_seconds = 4294967295u;
+  struct Case {
+    app::AppError error;
+    api::CoreError expected;
+  };
+  const Case cases[] = {
+      {app::AppError::Kind::Locked, b(C::locked)},
+      {app::AppError::Kind::SelfRemoval, b(C::invalidInput)},
+      {app::AppError::Kind::DevicesAway, b(C::devicesAway)},
+      {app::AppError::Kind::EraseUnconfirmed, b(C::eraseUnconfirmed)},
+      {app::AppError::DataFolder(std::make_error_code(std::errc::permission_denied)),
+       d(C::storage, std::make_error_code(std::errc::permission_denied).message() + " (os error 13)")},
+      {VaultError(VaultError::Kind::AlreadyExists), b(C::vaultAlreadyExists)},
+      {VaultError(VaultError::Kind::Missing), b(C::vaultMissing)},
+      {VaultError(VaultError::Kind::InvalidPinFormat), b(C::invalidPinFormat)},
+      {VaultError(VaultError::Kind::DeviceSecretInvalid), b(C::deviceSecretInvalid)},
+      {VaultError::WrongCredential(3), wrong},
+      {VaultError::LockedOut(1ull << 40), out},
+      {VaultError(VaultError::Kind::KeyRejected), b(C::biometricKeyRejected)},
+      {VaultError(VaultError::Kind::InvalidRecoveryCode), b(C::invalidRecoveryCode)},
+      {VaultError(VaultError::Kind::RecoveryCodeMismatch), b(C::recoveryCodeMismatch)},
+      {VaultError(VaultError::Kind::CorruptRecord), d(C::storage, "the vault record is corrupted")},
+      {VaultError::Storage(StorageError::undecryptable()), d(C::storage, "stored data cannot be decrypted")},
+      {VaultError::Crypto(CryptoError::DecryptionFailed), d(C::internal, "decryption failed")},
+      {StorageError::database("disk I/O error"), d(C::storage, "database error: disk I/O error")},
+      {StorageError::resealed(), d(C::storage, "the storage was sealed again under another key, or wiped")},
+      {StorageError::crypto(CryptoError::RandomUnavailable),
+       d(C::storage, "the system random generator is unavailable")},
+      {foundation::preferences::PreferenceError::TooLarge(), b(C::invalidInput)},
+      {foundation::preferences::PreferenceError::Storage(StorageError::database("full")),
+       d(C::storage, "database error: full")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(interop::to_core(c.error), c.expected) << c.error.message();
+
+  EXPECT_EQ(interop::to_core(CryptoError::InvalidKey), d(C::internal, "invalid key material"));
+  EXPECT_EQ(interop::to_core(foundation::crdt::DocumentError::invalid()),
+            d(C::storage, "the document content is invalid"));
+  EXPECT_EQ(interop::to_core(foundation::crdt::DocumentError(StorageError::undecryptable())),
+            d(C::storage, "stored data cannot be decrypted"));
+}
+
+}  // namespace

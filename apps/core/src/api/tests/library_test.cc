@@ -1,0 +1,219 @@
+// The library as the client loads it: by path, through CoreLibrary and CoreClient. An
+// App lives until its process ends, so every scenario that opens one runs in a child
+// process of its own.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "api/calls.h"
+#include "api/client.h"
+#include "api/reply.h"
+#include "testing/temp_folder.h"
+
+namespace {
+
+// Inside a child: a failed check prints and ends the child with status 1.
+#define CHILD_CHECK(cond)                                                           \
+  do {                                                                              \
+    if (!(cond)) {                                                                  \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+      std::_Exit(1);                                                                \
+    }                                                                               \
+  } while (0)
+
+struct Loaded {
+  std::shared_ptr<api::CoreLibrary> library;
+  std::unique_ptr<api::CoreClient> client;
+};
+
+Loaded load() {
+  auto library = api::CoreLibrary::open(TALLIS_CORE_TESTING_PATH);
+  if (!library) {
+    std::fprintf(stderr, "%s\n", library.error().c_str());
+    std::_Exit(1);
+  }
+  Loaded out{*library, nullptr};
+  // Replies are handled where they arrive: the tests wait on futures.
+  out.client = std::make_unique<api::CoreClient>(*library, [](std::function<void()> job) { job(); });
+  return out;
+}
+
+template <class R, class Start>
+api::CallResult<R> wait_for(Start start) {
+  std::promise<api::CallResult<R>> done;
+  auto future = done.get_future();
+  start([&done](api::CallResult<R> r) { done.set_value(std::move(r)); });
+  return future.get();
+}
+
+api::CallResult<void> init_core(api::CoreClient& client, const std::string& dir,
+                                const std::string& platform) {
+  return wait_for<void>([&](auto done) {
+    api::calls::init_core(client, api::CoreConfig{dir, platform, "Poste de test"}, std::move(done));
+  });
+}
+
+bool is_code(const api::CallResult<void>& r, api::CoreErrorCode code) {
+  return !r && r.error().kind == api::CallError::Kind::core && r.error().core.code == code;
+}
+
+// Sends the shortest request of `fn` and answers the reply, decoded as nothing.
+api::CallResult<void> raw_call(api::CoreClient& client, std::uint32_t fn) {
+  const auto& info = api::kFunctions[fn - 1];
+  auto request = client.request();
+  for (std::uint32_t i = 0; i < info.args_min; ++i) request.put(std::uint8_t{0});
+  if (info.kind == api::CallKind::sync)
+    return client.call_sync(fn, request, [](api::Reader& r) { return api::decode_reply<void>(r, true); });
+  std::promise<api::CallResult<void>> done;
+  auto future = done.get_future();
+  client.call_async(fn, request, [&done](api::Reader* r, api::CallError* failed) {
+    if (failed) return done.set_value(result::unexpected(*failed));
+    done.set_value(api::decode_reply<void>(*r, true));
+  });
+  return future.get();
+}
+
+class Library : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+  testing_support::TempFolder folder_;
+};
+
+TEST_F(Library, RefusesAnotherContentHash) {
+  auto wrong = api::CoreLibrary::open(TALLIS_CORE_PATH, api::kContentHash ^ 1u);
+  ASSERT_FALSE(wrong);
+  char hex[2][16];
+  std::snprintf(hex[0], 16, "0x%08X", api::kContentHash);
+  std::snprintf(hex[1], 16, "0x%08X", api::kContentHash ^ 1u);
+  EXPECT_NE(wrong.error().find(hex[0]), std::string::npos) << wrong.error();
+  EXPECT_NE(wrong.error().find(hex[1]), std::string::npos) << wrong.error();
+  EXPECT_TRUE(api::CoreLibrary::open(TALLIS_CORE_PATH));
+  EXPECT_FALSE(api::CoreLibrary::open("/nonexistent/libtallis_core.so"));
+}
+
+TEST_F(Library, EditionFollowsThePlatform) {
+  const std::pair<const char*, api::AppEdition> cases[] = {{"macos", api::AppEdition::desktop},
+                                                           {"", api::AppEdition::desktop},
+                                                           {"Android", api::AppEdition::desktop},
+                                                           {"android", api::AppEdition::mobile},
+                                                           {"ios", api::AppEdition::mobile}};
+  for (const auto& [platform, edition] : cases) {
+    EXPECT_EXIT(
+        {
+          auto core = load();
+          auto before = api::calls::app_edition(*core.client);
+          CHILD_CHECK(!before && before.error().core.code == api::CoreErrorCode::notInitialized);
+          CHILD_CHECK(api::calls::pin_length(*core.client).value() == 6);
+          CHILD_CHECK(init_core(*core.client, (folder_.path() / "d").string(), platform));
+          CHILD_CHECK(api::calls::app_edition(*core.client).value() == edition);
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << platform;
+  }
+}
+
+TEST_F(Library, GatesAndFaultsOnceInitialised) {
+  EXPECT_EXIT(
+      {
+        auto core = load();
+        auto init_app =
+            wait_for<void>([&](auto done) { api::calls::init_app(*core.client, std::move(done)); });
+        CHILD_CHECK(init_app);
+        CHILD_CHECK(init_core(*core.client, (folder_.path() / "d").string(), "macos"));
+        for (std::uint32_t fn = 1; fn <= api::kFunctionCount; ++fn) {
+          const auto& info = api::kFunctions[fn - 1];
+          if (info.needs == api::Needs::nothing || fn == static_cast<std::uint32_t>(api::Fn::app_edition))
+            continue;
+          auto r = raw_call(*core.client, fn);
+          if (info.needs == api::Needs::session) {
+            if (!is_code(r, api::CoreErrorCode::locked)) {
+              std::fprintf(stderr, "%s: %s\n", info.name, r ? "success" : r.error().message().c_str());
+              std::_Exit(1);
+            }
+          } else {
+            // Not built yet: a fault naming the function, with the stack since init_app.
+            CHILD_CHECK(!r && r.error().kind == api::CallError::Kind::fault);
+            CHILD_CHECK(r.error().text.rfind(
+                            std::string(info.name) + " is not available yet\nstack backtrace:", 0) == 0);
+          }
+        }
+        // The pool survived every fault.
+        CHILD_CHECK(init_core(*core.client, (folder_.path() / "d").string(), "macos"));
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Library, ConcurrentInitCoreAllSucceed) {
+  EXPECT_EXIT(
+      {
+        auto core = load();
+        std::vector<std::future<api::CallResult<void>>> calls;
+        std::vector<std::promise<api::CallResult<void>>> promises(8);
+        for (auto& p : promises) {
+          calls.push_back(p.get_future());
+          api::calls::init_core(*core.client,
+                                api::CoreConfig{(folder_.path() / "d").string(), "macos", "Poste"},
+                                [&p](api::CallResult<void> r) { p.set_value(std::move(r)); });
+        }
+        for (auto& c : calls) CHILD_CHECK(c.get());
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Library, UnusableFolderThenAnother) {
+  EXPECT_EXIT(
+      {
+        const auto blocker = folder_.write("file", std::string_view("x"));
+        auto core = load();
+        auto failed = init_core(*core.client, (blocker / "d").string(), "macos");
+        CHILD_CHECK(is_code(failed, api::CoreErrorCode::storage));
+        CHILD_CHECK(failed.error().core.detail.has_value());
+        CHILD_CHECK(failed.error().core.detail->find("(os error") != std::string::npos);
+        CHILD_CHECK(failed.error().core.detail->rfind("the data folder", 0) == std::string::npos);
+        CHILD_CHECK(init_core(*core.client, (folder_.path() / "first").string(), "macos"));
+        // A second init_core changes nothing: the first folder stays in use.
+        CHILD_CHECK(init_core(*core.client, (folder_.path() / "second").string(), "ios"));
+        CHILD_CHECK(api::calls::app_edition(*core.client).value() == api::AppEdition::desktop);
+        CHILD_CHECK(!std::filesystem::exists(folder_.path() / "second"));
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Library, SecondProcessOnTheSameFolderGetsStorage) {
+  EXPECT_EXIT(
+      {
+        int ready[2];
+        int done[2];
+        CHILD_CHECK(pipe(ready) == 0 && pipe(done) == 0);
+        const std::string dir = (folder_.path() / "d").string();
+        const pid_t other = fork();
+        CHILD_CHECK(other >= 0);
+        if (other == 0) {
+          char byte = 0;
+          if (read(ready[0], &byte, 1) != 1) std::_Exit(2);
+          auto core = load();
+          auto r = init_core(*core.client, dir, "macos");
+          std::_Exit(is_code(r, api::CoreErrorCode::storage) ? 0 : 3);
+        }
+        auto core = load();
+        CHILD_CHECK(init_core(*core.client, dir, "macos"));
+        CHILD_CHECK(write(ready[1], "x", 1) == 1);
+        int status = 0;
+        CHILD_CHECK(waitpid(other, &status, 0) == other);
+        CHILD_CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// The handlers of the areas not built yet: each answers its gates, then a fault that
+// names it, so the client sees the function exists and what it needs.
+#include "api/dispatch.h"
+#include "api/handlers.h"
+
+namespace core_api::handlers {
+
+namespace {
+
+template <class R>
+Outcome<R> unbuilt(interop::Frame& frame, api::Needs needs, const char* name) {
+  auto gates = pass_gates(frame, needs);
+  if (!gates) return result::unexpected(std::move(gates).error());
+  raise_fault(frame, std::string(name) + " is not available yet");
+}
+
+}  // namespace
+
+#define UNBUILT(name, needs)                                                   \
+  Outcome<api::name##_result> name(interop::Frame& frame, api::name##_args&) { \
+    return unbuilt<api::name##_result>(frame, api::Needs::needs, #name);       \
+  }
+
+// attention
+UNBUILT(attention_payment_delay, session)
+UNBUILT(update_attention_payment_delay, session)
+
+// backup
+UNBUILT(backup_file_kind, nothing)
+UNBUILT(create_backup_workbook, session)
+UNBUILT(create_encrypted_backup, session)
+UNBUILT(import_backup, session)
+
+// catalog
+UNBUILT(delete_catalog_item, session)
+UNBUILT(merge_catalog_items, session)
+UNBUILT(next_tag_color, session)
+UNBUILT(set_chapter_favorite, session)
+
+// erase
+UNBUILT(data_inventory, session)
+UNBUILT(erase_data, session)
+UNBUILT(preview_erase, session)
+
+// preferences
+UNBUILT(auto_lock_preference, app)
+UNBUILT(journal_columns_preference, app)
+UNBUILT(set_auto_lock_preference, app)
+UNBUILT(set_journal_columns_preference, app)
+UNBUILT(set_theme_preference, app)
+UNBUILT(set_zoom_preference, app)
+UNBUILT(theme_preference, app)
+UNBUILT(zoom_preference, app)
+
+// procedure_log
+UNBUILT(delete_procedure, session)
+UNBUILT(delete_template, session)
+UNBUILT(resolve_timeframe, session)
+
+// sync
+UNBUILT(current_sync_status, session)
+UNBUILT(linked_devices, session)
+UNBUILT(remove_linked_device, session)
+UNBUILT(rename_current_device, session)
+UNBUILT(sync_device_sighted, session)
+UNBUILT(sync_now, session)
+UNBUILT(sync_settings, session)
+UNBUILT(update_sync_settings, session)
+
+// vault
+UNBUILT(access_state, app)
+UNBUILT(adopt_recovery_key, session)
+UNBUILT(biometric_unlock_enabled, app)
+UNBUILT(change_pin, app)
+UNBUILT(create_vault, app)
+UNBUILT(disable_biometric_unlock, app)
+UNBUILT(enable_biometric_unlock, session)
+UNBUILT(erase_everywhere, session)
+UNBUILT(lock, app)
+UNBUILT(pairing_payload, session)
+UNBUILT(parse_pairing_payload, nothing)
+UNBUILT(renew_recovery_key, session)
+UNBUILT(reset_device, session)
+UNBUILT(restore_vault, app)
+UNBUILT(reveal_recovery_code, app)
+UNBUILT(unlock, app)
+UNBUILT(unlock_with_biometrics, app)
+
+#undef UNBUILT
+
+}  // namespace core_api::handlers

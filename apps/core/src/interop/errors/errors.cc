@@ -1,0 +1,86 @@
+#include "interop/errors/errors.h"
+
+#include <limits>
+#include <string_view>
+
+namespace interop {
+
+using api::CoreErrorCode;
+
+api::CoreError bare(CoreErrorCode code) {
+  return api::CoreError{code, std::nullopt, std::nullopt, std::nullopt};
+}
+
+api::CoreError with_detail(CoreErrorCode code, std::string detail) {
+  return api::CoreError{code, std::nullopt, std::nullopt, std::move(detail)};
+}
+
+api::CoreError to_core(const foundation::storage::StorageError& e) {
+  return with_detail(CoreErrorCode::storage, e.message());
+}
+
+api::CoreError to_core(foundation::crypto::CryptoError e) {
+  return with_detail(CoreErrorCode::internal, foundation::crypto::message(e));
+}
+
+api::CoreError to_core(const foundation::crdt::DocumentError& e) {
+  return with_detail(CoreErrorCode::storage, e.message());
+}
+
+api::CoreError to_core(const foundation::preferences::PreferenceError& e) {
+  using Kind = foundation::preferences::PreferenceError::Kind;
+  if (e.kind() == Kind::TooLarge) return bare(CoreErrorCode::invalidInput);
+  return with_detail(CoreErrorCode::storage, e.message());
+}
+
+api::CoreError to_core(const foundation::vault::VaultError& e) {
+  using Kind = foundation::vault::VaultError::Kind;
+  switch (e.kind()) {
+    case Kind::AlreadyExists: return bare(CoreErrorCode::vaultAlreadyExists);
+    case Kind::Missing: return bare(CoreErrorCode::vaultMissing);
+    case Kind::InvalidPinFormat: return bare(CoreErrorCode::invalidPinFormat);
+    case Kind::DeviceSecretInvalid: return bare(CoreErrorCode::deviceSecretInvalid);
+    case Kind::WrongCredential: {
+      auto out = bare(CoreErrorCode::wrongPin);
+      constexpr std::uint64_t most = std::numeric_limits<std::uint32_t>::max();
+      out.attempts_left = static_cast<std::uint32_t>(e.number() < most ? e.number() : most);
+      return out;
+    }
+    case Kind::LockedOut: {
+      auto out = bare(CoreErrorCode::lockedOut);
+      constexpr std::uint64_t most = std::numeric_limits<std::uint32_t>::max();
+      out.retry_after_seconds = static_cast<std::uint32_t>(e.number() < most ? e.number() : most);
+      return out;
+    }
+    case Kind::KeyRejected: return bare(CoreErrorCode::biometricKeyRejected);
+    case Kind::InvalidRecoveryCode: return bare(CoreErrorCode::invalidRecoveryCode);
+    case Kind::RecoveryCodeMismatch: return bare(CoreErrorCode::recoveryCodeMismatch);
+    case Kind::CorruptRecord: return with_detail(CoreErrorCode::storage, e.message());
+    case Kind::Storage: return with_detail(CoreErrorCode::storage, e.message());
+    case Kind::Crypto: return with_detail(CoreErrorCode::internal, e.message());
+  }
+  return with_detail(CoreErrorCode::internal, e.message());
+}
+
+api::CoreError to_core(const app::AppError& e) {
+  using Kind = app::AppError::Kind;
+  switch (e.kind()) {
+    case Kind::Locked: return bare(CoreErrorCode::locked);
+    case Kind::SelfRemoval: return bare(CoreErrorCode::invalidInput);
+    case Kind::DevicesAway: return bare(CoreErrorCode::devicesAway);
+    case Kind::EraseUnconfirmed: return bare(CoreErrorCode::eraseUnconfirmed);
+    case Kind::DataFolder: {
+      // The operating system's text alone, without the App's prefix.
+      constexpr std::string_view prefix = "the data folder cannot be used: ";
+      std::string text = e.message();
+      if (std::string_view(text).substr(0, prefix.size()) == prefix) text.erase(0, prefix.size());
+      return with_detail(CoreErrorCode::storage, std::move(text));
+    }
+    case Kind::Vault: return to_core(*e.detail<foundation::vault::VaultError>());
+    case Kind::Storage: return to_core(*e.detail<foundation::storage::StorageError>());
+    case Kind::Preference: return to_core(*e.detail<foundation::preferences::PreferenceError>());
+  }
+  return with_detail(CoreErrorCode::internal, e.message());
+}
+
+}  // namespace interop
