@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "domain/text.h"
+#include "ingest/byte_reader.h"
 
 namespace ccam::ingest {
 
@@ -31,6 +32,11 @@ std::string IngestError::message() const {
     case Kind::Io: break;
   }
   return text;
+}
+
+IngestError IngestError::from_io(const ReadError& error) {
+  if (error.kind == ReadError::Kind::size_limit) return too_large();
+  return io(error.text);
 }
 
 std::ostream& operator<<(std::ostream& out, const IngestError& e) { return out << e.message(); }

@@ -9,6 +9,8 @@
 
 namespace ccam::ingest {
 
+struct ReadError;
+
 struct IngestError {
   enum class Kind : std::uint8_t {
     NotZip,
@@ -61,6 +63,8 @@ struct IngestError {
     return e;
   }
   static IngestError io(std::string message) { return of(Kind::Io, {}, {}, std::move(message)); }
+  // A read error: over a cap or the budget, TooLarge; any other, Io with its text.
+  static IngestError from_io(const ReadError& error);
 
   std::string message() const;
   bool operator==(const IngestError&) const = default;
