@@ -9,6 +9,7 @@
 #include "support/dbf_writer.h"
 #include "testing/result_matchers.h"
 #include "testing/temp_folder.h"
+#include "zip/reader.h"
 #include "zip/writer.h"
 
 namespace ccam::ingest {
@@ -202,6 +203,47 @@ TEST(ArchiveSource, CapsAndTheSharedBudget) {
     EXPECT_THAT(by_text->metadata("R_ACTE"), IsError(IngestError::too_large()));
     EXPECT_EQ(by_text->budget_left(), 299u);
   }
+}
+
+// A release as 7-Zip writes it with Deflate64, a nested archive inside: the tables read
+// back record by record as they were written.
+TEST(ArchiveSource, ReadsDeflate64ReleasesFromSevenZip) {
+  if (!std::filesystem::exists("/usr/bin/7zz")) GTEST_SKIP() << "missing /usr/bin/7zz (Debian package 7zip)";
+  testing_support::TempFolder folder;
+  std::vector<ccam::testing::DbfRow> rows;
+  for (int i = 0; i < 3'000; ++i) {
+    rows.push_back({{"AAFA" + std::to_string(100 + i % 900), "Exérèse de lésion n° " + std::to_string(i * 7919 % 10007)}});
+  }
+  const Bytes acts = ccam::testing::dbf_table({{"COD_ACTE", 7}, {"LIBELLE", 40}}, rows);
+  folder.write("R_ACTE.DBF", acts);
+  folder.write("R_PHASE.dbf", ccam::testing::dbf_table({{"COD_PHASE", 1}, {"LIBELLE", 20}}, {{{"0", "Phase unique"}}}));
+  const std::string dir = testing_support::shell_quote(folder.path().string());
+  const auto made = testing_support::run_command(
+      "cd " + dir + " && /usr/bin/7zz a -tzip -mm=Deflate64 inner.zip R_PHASE.dbf >/dev/null 2>&1 && "
+      "/usr/bin/7zz a -tzip -mm=Deflate64 release.zip R_ACTE.DBF inner.zip >/dev/null 2>&1 && cat release.zip");
+  ASSERT_EQ(made.status, 0);
+  const Bytes release(made.out.begin(), made.out.end());
+  auto listed = zip::Archive::open(release);
+  ASSERT_THAT(listed, IsOk());
+  for (const auto& entry : listed->entries()) EXPECT_EQ(entry.method, 9) << entry.name;
+  auto source = source_of({release});
+  ASSERT_THAT(source, IsOk());
+  EXPECT_TRUE(source->contains("R_PHASE"));
+  auto reader = source->table("R_ACTE");
+  ASSERT_THAT(reader, IsOk());
+  auto table = dbf::Table::open("R_ACTE", std::move(*reader));
+  ASSERT_THAT(table, IsOk());
+  const auto label = *table->column("LIBELLE");
+  std::size_t n = 0;
+  for (;;) {
+    auto record = table->next_record();
+    ASSERT_THAT(record, IsOk());
+    if (!*record) break;
+    ASSERT_LT(n, rows.size());
+    EXPECT_EQ((*record)->text(label), rows[n].values[1]);
+    ++n;
+  }
+  EXPECT_EQ(n, rows.size());
 }
 
 TEST(IngestSource, ReadErrorsAndAnEmptyList) {
