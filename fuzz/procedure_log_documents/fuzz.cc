@@ -131,7 +131,8 @@ class Input {
       ok = made.has_value();
       if (ok) map = *made;
     } else if (op == 1 || op == 2) {
-      ok = doc.put(map, in.pick(keys()), scalar(in)).has_value();
+      const std::string key = in.pick(keys());
+      ok = doc.put(map, key, scalar(in)).has_value();
     } else if (op == 3) {
       const std::string key = in.pick(keys());
       const std::string text = in.pick(texts());
