@@ -162,22 +162,16 @@ CrdtResult<void> MapFields::refill(const ::crdt::Document& doc, ObjId map) {
   return {};
 }
 
-const Value* MapFields::find(std::string_view key) const {
+std::size_t MapFields::lower_bound(std::string_view key) const {
   const auto at = std::lower_bound(fields_.begin(), fields_.end(), key,
                                    [&](const Field& field, std::string_view k) { return key_of(field) < k; });
-  if (at == fields_.end() || key_of(*at) != key) return nullptr;
-  return &at->value;
+  return static_cast<std::size_t>(at - fields_.begin());
 }
 
-void MapFields::with_prefix(std::string_view prefix,
-                            const std::function<void(std::string_view, const Value&)>& f) const {
-  auto at = std::lower_bound(fields_.begin(), fields_.end(), prefix,
-                             [&](const Field& field, std::string_view k) { return key_of(field) < k; });
-  for (; at != fields_.end(); ++at) {
-    const std::string_view key = key_of(*at);
-    if (!key.starts_with(prefix)) break;
-    f(key.substr(prefix.size()), at->value);
-  }
+const Value* MapFields::find(std::string_view key) const {
+  const std::size_t at = lower_bound(key);
+  if (at == fields_.size() || key_of(fields_[at]) != key) return nullptr;
+  return &fields_[at].value;
 }
 
 const std::string* MapFields::str(std::string_view key) const {
@@ -251,27 +245,48 @@ CrdtResult<void> set_id(::crdt::Document& doc, ObjId map, std::string_view key,
   return fc::set_str(doc, map, key, id->to_string());
 }
 
-std::vector<std::string> slots(std::span<const uuid::Uuid> ids) {
-  std::vector<std::string> out;
-  out.reserve(ids.size());
-  domain::billing::CountMap seen;
-  for (const auto& id : ids) {
-    const std::uint32_t k = ++seen[id];
-    std::string slot = id.to_string();
-    if (k > 1) slot += "#" + std::to_string(k);
-    out.push_back(std::move(slot));
+std::vector<std::uint32_t> occurrences(std::span<const uuid::Uuid> ids) {
+  std::vector<std::uint32_t> out(ids.size(), 1);
+  // Lists are short; a long one (a peer may send anything) is counted in a map.
+  if (ids.size() <= 16) {
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      for (std::size_t j = 0; j < i; ++j) out[i] += ids[j] == ids[i] ? 1 : 0;
+    }
+    return out;
   }
+  domain::billing::CountMap seen;
+  for (std::size_t i = 0; i < ids.size(); ++i) out[i] = ++seen[ids[i]];
+  return out;
+}
+
+void append_slot(std::string& out, const uuid::Uuid& id, std::uint32_t k) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto& bytes = id.bytes();
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += kHex[bytes[i] >> 4];
+    out += kHex[bytes[i] & 0x0F];
+  }
+  if (k > 1) out.append("#").append(std::to_string(k));
+}
+
+std::vector<std::string> slots(std::span<const uuid::Uuid> ids) {
+  const std::vector<std::uint32_t> ks = occurrences(ids);
+  std::vector<std::string> out(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) append_slot(out[i], ids[i], ks[i]);
   return out;
 }
 
 std::vector<PerformedSurgery> surgeries_of(const MapFields& fields) {
   const std::vector<uuid::Uuid> ids = fields.ids(kSurgeryIds);
-  const std::vector<std::string> names = slots(ids);
+  const std::vector<std::uint32_t> ks = occurrences(ids);
   std::vector<PerformedSurgery> surgeries;
   surgeries.reserve(ids.size());
   std::string key;
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    key.assign(kSurgeryPrefix).append(names[i]).append(":side");
+    key.assign(kSurgeryPrefix);
+    append_slot(key, ids[i], ks[i]);
+    key.append(":side");
     surgeries.push_back({ids[i], code_of<LimbSide>(fields.str(key))});
   }
   return surgeries;
@@ -279,29 +294,37 @@ std::vector<PerformedSurgery> surgeries_of(const MapFields& fields) {
 
 std::vector<BilledAct> billed_acts_of(const MapFields& fields) {
   const std::vector<uuid::Uuid> ids = fields.ids(kActIds);
-  const std::vector<std::string> names = slots(ids);
+  const std::vector<std::uint32_t> ks = occurrences(ids);
   std::vector<BilledAct> acts;
   acts.reserve(ids.size());
-  std::string key;
-  const auto field = [&](std::size_t i, std::string_view name) -> const std::string& {
-    key.assign(kActPrefix).append(names[i]).append(":").append(name);
-    return key;
-  };
+  std::string prefix;
   for (std::size_t i = 0; i < ids.size(); ++i) {
+    prefix.assign(kActPrefix);
+    append_slot(prefix, ids[i], ks[i]);
+    prefix += ':';
+    // The element's keys sit together: one pass over them reads its whole coding.
     ActCoding coding;
-    if (const auto activity = in_range(fields.i64(field(i, "activity")), 1, 9)) {
-      coding.activity = domain::billing::ActivityCode::create(static_cast<std::uint8_t>(*activity)).value();
-    }
-    if (const auto phase = in_range(fields.i64(field(i, "phase")), 0, 9)) {
-      coding.phase = static_cast<std::uint8_t>(*phase);
-    }
-    if (const std::string* modifiers = fields.str(field(i, "modifiers"))) {
-      if (auto parsed = domain::billing::ModifierCode::parse_all(*modifiers)) coding.modifiers = std::move(*parsed);
-    }
-    if (const auto association = in_range(fields.i64(field(i, "association")), 1, 5)) {
-      coding.association = domain::billing::AssociationCode::from_value(static_cast<std::uint8_t>(*association));
-    }
-    coding.side = code_of<LimbSide>(fields.str(field(i, "side")));
+    fields.with_prefix(prefix, [&](std::string_view field, const Value& value) {
+      const ScalarValue* scalar = scalar_of(&value);
+      if (scalar == nullptr) return;
+      if (field == "activity") {
+        if (const auto activity = in_range(scalar->as_i64(), 1, 9)) {
+          coding.activity = domain::billing::ActivityCode::create(static_cast<std::uint8_t>(*activity)).value();
+        }
+      } else if (field == "phase") {
+        if (const auto phase = in_range(scalar->as_i64(), 0, 9)) coding.phase = static_cast<std::uint8_t>(*phase);
+      } else if (field == "modifiers") {
+        if (const std::string* text = scalar->as_str()) {
+          if (auto parsed = domain::billing::ModifierCode::parse_all(*text)) coding.modifiers = std::move(*parsed);
+        }
+      } else if (field == "association") {
+        if (const auto association = in_range(scalar->as_i64(), 1, 5)) {
+          coding.association = domain::billing::AssociationCode::from_value(static_cast<std::uint8_t>(*association));
+        }
+      } else if (field == "side") {
+        coding.side = code_of<LimbSide>(scalar->as_str());
+      }
+    });
     acts.push_back({ids[i], std::move(coding).normalized()});
   }
   return acts;

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,8 +53,14 @@ class MapFields {
 
   const ::crdt::Value* find(std::string_view key) const;
   // Calls `f(rest, value)` for every key that starts with `prefix`, in key order.
-  void with_prefix(std::string_view prefix,
-                   const std::function<void(std::string_view rest, const ::crdt::Value& value)>& f) const;
+  template <class F>
+  void with_prefix(std::string_view prefix, F&& f) const {
+    for (std::size_t at = lower_bound(prefix); at < fields_.size(); ++at) {
+      const std::string_view key = key_of(fields_[at]);
+      if (!key.starts_with(prefix)) break;
+      f(key.substr(prefix.size()), fields_[at].value);
+    }
+  }
 
   const std::string* str(std::string_view key) const;
   std::optional<std::int64_t> i64(std::string_view key) const;
@@ -75,6 +80,8 @@ class MapFields {
     ::crdt::Value value;
   };
   std::string_view key_of(const Field& field) const { return {keys_.data() + field.offset, field.length}; }
+  // The index of the first key not below `key`.
+  std::size_t lower_bound(std::string_view key) const;
 
   std::string keys_;  // every key, run together
   std::vector<Field> fields_;
@@ -96,6 +103,11 @@ class MapFields {
 // One slot per element: the id's text for its first occurrence, then the text, "#" and
 // k for its k-th.
 std::vector<std::string> slots(std::span<const uuid::Uuid> ids);
+// The occurrence number of each element (1 for a first occurrence): the k of its slot.
+std::vector<std::uint32_t> occurrences(std::span<const uuid::Uuid> ids);
+// Appends the slot of an element: the id's hyphenated lower-case text, then "#" and k
+// from the second occurrence on.
+void append_slot(std::string& out, const uuid::Uuid& id, std::uint32_t k);
 
 using domain::billing::BilledAct;
 using domain::surgery::PerformedSurgery;
