@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "zip/inflate.h"
@@ -66,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Outcome a = ours(data, size, zip::InflateMode::deflate, mine);
   const Outcome b = zlibs(data, size, theirs);
   const std::size_t common = std::min(mine.size(), theirs.size());
-  if (std::memcmp(mine.data(), theirs.data(), common) != 0) std::abort();
+  if (!std::equal(mine.begin(), mine.begin() + static_cast<std::ptrdiff_t>(common), theirs.begin())) std::abort();
   if (a == Outcome::too_long || b == Outcome::too_long) return 0;
   if (a != b) std::abort();
   if (a == Outcome::accepted && mine != theirs) std::abort();
