@@ -18,4 +18,8 @@ if(VELDRIN_FUZZ)
     message(FATAL_ERROR "VELDRIN_FUZZ needs clang (scripts/fuzz uses clang-14)")
   endif()
   add_compile_options(-fsanitize=fuzzer-no-link)
+  # With libstdc++, clang-14 leaves Asio's coroutines off unless told, and the function
+  # sanitizer cannot instrument coroutine frames.
+  add_compile_options(-fno-sanitize=function)
+  add_compile_definitions(ASIO_HAS_CO_AWAIT=1)
 endif()
