@@ -19,13 +19,12 @@ FocusRing::FocusRing(QWidget* target, double radius) : QFocusFrame(target), radi
 
 bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
   const bool handled = QFocusFrame::eventFilter(watched, event);
-  if (watched == widget()) {
-    if (event->type() == QEvent::FocusIn) {
-      show();
-      raise();
-    } else if (event->type() == QEvent::FocusOut || event->type() == QEvent::Hide) {
-      hide();
-    }
+  // QFocusFrame shows itself whenever its target is shown or moved; the ring is for
+  // the focused control only.
+  if (QWidget* target = widget(); watched == target) {
+    const bool wanted = target->hasFocus() && target->isVisible();
+    if (wanted != isVisible()) setVisible(wanted);
+    if (wanted && event->type() == QEvent::FocusIn) raise();
   }
   return handled;
 }
