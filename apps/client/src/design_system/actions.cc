@@ -59,6 +59,14 @@ void Pressable::setBusy(bool busy) {
   update();
 }
 
+void Pressable::setTappable(bool tappable) {
+  if (tappable_ == tappable) return;
+  tappable_ = tappable;
+  if (!tappable_ && isDown()) setDown(false);
+  refreshInteraction();
+  update();
+}
+
 void Pressable::refreshInteraction() {
   const bool reacts = interactive();
   setCursor(reacts ? Qt::PointingHandCursor : idleCursor());
@@ -106,7 +114,7 @@ void Pressable::showEvent(QShowEvent* event) {
 }
 
 void Pressable::mousePressEvent(QMouseEvent* event) {
-  if (busy_) {
+  if (!interactive()) {
     event->accept();
     return;
   }
@@ -114,7 +122,7 @@ void Pressable::mousePressEvent(QMouseEvent* event) {
 }
 
 void Pressable::mouseReleaseEvent(QMouseEvent* event) {
-  if (busy_) {
+  if (!interactive()) {
     event->accept();
     return;
   }

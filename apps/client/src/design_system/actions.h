@@ -28,8 +28,8 @@ class Pressable : public QAbstractButton {
   // A busy control keeps its looks but reacts to nothing.
   bool busy() const { return busy_; }
   void setBusy(bool busy);
-  // Enabled and not busy.
-  bool interactive() const { return isEnabled() && !busy_; }
+  // Enabled, tappable and not busy.
+  bool interactive() const { return isEnabled() && !busy_ && tappable_; }
   // Takes focus once, when first shown.
   void setAutofocus(bool autofocus) { autofocus_ = autofocus; }
 
@@ -43,6 +43,10 @@ class Pressable : public QAbstractButton {
   virtual bool focusable() const { return true; }
   // Applies cursor and focus policy after a change of state.
   void refreshInteraction();
+  // A control shown as plain content when its owner gives it no action: it neither
+  // reacts nor looks disabled.
+  void setTappable(bool tappable);
+  bool tappable() const { return tappable_; }
 
   bool event(QEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -58,6 +62,7 @@ class Pressable : public QAbstractButton {
   QVariantAnimation hover_animation_;
   double hover_ = 0;
   bool busy_ = false;
+  bool tappable_ = true;
   bool autofocus_ = false;
   bool shown_ = false;
   FocusRing* ring_ = nullptr;

@@ -39,6 +39,7 @@ std::string_view AppIcons::fileName(AppIcon icon) {
     case AppIcon::lock: return "lock.svg";
     case AppIcon::sync: return "sync.svg";
     case AppIcon::document: return "document.svg";
+    case AppIcon::copy: return "copy.svg";
   }
   return {};
 }

@@ -38,6 +38,7 @@ enum class AppIcon : std::uint8_t {
   lock,
   sync,
   document,
+  copy,
 };
 
 struct AppIcons {
