@@ -2,7 +2,10 @@
 
 #include <QtCore/qdir.h>
 #include <QtGui/qpixmap.h>
+#include <QtWidgets/qapplication.h>
 #include <QtWidgets/qwidget.h>
+
+#include "design_system/theme.h"
 
 namespace client::testing {
 
@@ -11,6 +14,18 @@ QString savePicture(QWidget& widget, const QString& name) {
   if (!dir.mkpath(QStringLiteral("."))) return {};
   const QString path = dir.filePath(name + QStringLiteral(".png"));
   return widget.grab().save(path, "PNG") ? path : QString();
+}
+
+QString saveSheet(QWidget& sheet, int width, int height, const QString& name) {
+  const Theme& theme = Theme::instance();
+  sheet.setAutoFillBackground(true);
+  QPalette background = sheet.palette();
+  background.setColor(QPalette::Window, QColor::fromRgba(theme.palette().canvas));
+  sheet.setPalette(background);
+  sheet.resize(width, height);
+  sheet.show();
+  QCoreApplication::processEvents();
+  return savePicture(sheet, name + (theme.isDark() ? QStringLiteral("_dark") : QStringLiteral("_light")));
 }
 
 }  // namespace client::testing

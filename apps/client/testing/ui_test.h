@@ -11,4 +11,8 @@ namespace client::testing {
 // answers its path (empty when it could not be written).
 QString savePicture(QWidget& widget, const QString& name);
 
+// Shows a review sheet on the theme's canvas at `size`, lets it lay out, and saves
+// its picture as <name>_light or <name>_dark by the theme in use.
+QString saveSheet(QWidget& sheet, int width, int height, const QString& name);
+
 }  // namespace client::testing

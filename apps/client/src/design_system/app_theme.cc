@@ -22,6 +22,7 @@ class AppStyle : public QProxyStyle {
                 QStyleHintReturn* data) const override {
     switch (hint) {
       case SH_ToolTip_WakeUpDelay: return 400;
+      case SH_LineEdit_PasswordCharacter: return 0x2022;  // "•"
       case SH_Widget_Animation_Duration:
         return Theme::instance().reducedMotion() ? 0 : QProxyStyle::styleHint(hint, option, widget, data);
       default: return QProxyStyle::styleHint(hint, option, widget, data);

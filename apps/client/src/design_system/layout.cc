@@ -67,13 +67,28 @@ QAccessibleInterface* layoutAccessible(const QString& className, QObject* object
 
 // ---------------------------------------------------------------- ShrinkingRow
 
-ShrinkingRow::ShrinkingRow(QWidget* parent, int spacing) : QLayout(parent) {
-  setSpacing(spacing);
-  setContentsMargins(0, 0, 0, 0);
+ItemListLayout::~ItemListLayout() {
+  for (QLayoutItem* item : items_) delete item;
 }
 
-ShrinkingRow::~ShrinkingRow() {
-  for (QLayoutItem* item : items_) delete item;
+void ItemListLayout::addItem(QLayoutItem* item) {
+  items_.push_back(item);
+  invalidate();
+}
+QLayoutItem* ItemListLayout::itemAt(int index) const {
+  return index >= 0 && index < count() ? items_[static_cast<std::size_t>(index)] : nullptr;
+}
+QLayoutItem* ItemListLayout::takeAt(int index) {
+  if (index < 0 || index >= count()) return nullptr;
+  QLayoutItem* item = items_[static_cast<std::size_t>(index)];
+  items_.erase(items_.begin() + index);
+  invalidate();
+  return item;
+}
+
+ShrinkingRow::ShrinkingRow(QWidget* parent, int spacing) : ItemListLayout(parent) {
+  setSpacing(spacing);
+  setContentsMargins(0, 0, 0, 0);
 }
 
 std::optional<double> ShrinkingRow::cap(std::span<const double> widths, double room) {
@@ -85,21 +100,6 @@ std::optional<double> ShrinkingRow::cap(std::span<const double> widths, double r
     room -= sorted[i];
   }
   return std::nullopt;
-}
-
-void ShrinkingRow::addItem(QLayoutItem* item) {
-  items_.push_back(item);
-  invalidate();
-}
-QLayoutItem* ShrinkingRow::itemAt(int index) const {
-  return index >= 0 && index < count() ? items_[static_cast<std::size_t>(index)] : nullptr;
-}
-QLayoutItem* ShrinkingRow::takeAt(int index) {
-  if (index < 0 || index >= count()) return nullptr;
-  QLayoutItem* item = items_[static_cast<std::size_t>(index)];
-  items_.erase(items_.begin() + index);
-  invalidate();
-  return item;
 }
 
 int ShrinkingRow::gaps() const { return spacing() * std::max(count() - 1, 0); }

@@ -19,21 +19,30 @@ namespace client {
 
 class AppIconButton;
 
+// A layout that keeps its items in a list, for the kit's own arrangements.
+class ItemListLayout : public QLayout {
+ public:
+  using QLayout::QLayout;
+  ~ItemListLayout() override;
+  void addItem(QLayoutItem* item) override;
+  int count() const override { return static_cast<int>(items_.size()); }
+  QLayoutItem* itemAt(int index) const override;
+  QLayoutItem* takeAt(int index) override;
+
+ protected:
+  std::vector<QLayoutItem*> items_;
+};
+
 // A row that narrows its widest children to one common width so that it fits;
 // narrower children keep their own width. Children are centred vertically.
-class ShrinkingRow : public QLayout {
+class ShrinkingRow : public ItemListLayout {
  public:
   explicit ShrinkingRow(QWidget* parent = nullptr, int spacing = 4);
-  ~ShrinkingRow() override;
 
   // The common width of the children wider than their fair share of `room`; none
   // when every width fits.
   static std::optional<double> cap(std::span<const double> widths, double room);
 
-  void addItem(QLayoutItem* item) override;
-  int count() const override { return static_cast<int>(items_.size()); }
-  QLayoutItem* itemAt(int index) const override;
-  QLayoutItem* takeAt(int index) override;
   QSize sizeHint() const override;
   QSize minimumSize() const override;
   Qt::Orientations expandingDirections() const override { return {}; }
@@ -41,7 +50,6 @@ class ShrinkingRow : public QLayout {
 
  private:
   int gaps() const;
-  std::vector<QLayoutItem*> items_;
 };
 
 // Main content with a side panel beside it on wide windows and floating over it on

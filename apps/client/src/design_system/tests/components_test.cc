@@ -375,7 +375,6 @@ class Sheet : public QWidget {
     column->addWidget(empty);
     column->addStretch();
     auto* host = new SnackBarHost(this);
-    resize(980, 980);
     AppSnackBar::showOn(host, QStringLiteral("Intervention supprimée"), QStringLiteral("Annuler"), [] {});
   }
 };
@@ -384,15 +383,7 @@ TEST_F(ComponentsTest, SheetOfEveryComponent) {
   for (const bool dark : {false, true}) {
     Theme::instance().setMode(dark ? ThemeMode::dark : ThemeMode::light);
     Sheet sheet;
-    sheet.setAutoFillBackground(true);
-    QPalette background = sheet.palette();
-    background.setColor(QPalette::Window, rgba(pal().canvas));
-    sheet.setPalette(background);
-    sheet.show();
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(testing::savePicture(sheet, dark ? QStringLiteral("components_dark")
-                                                  : QStringLiteral("components_light"))
-                     .isEmpty());
+    EXPECT_FALSE(testing::saveSheet(sheet, 980, 980, QStringLiteral("components")).isEmpty());
   }
 }
 

@@ -127,10 +127,6 @@ TEST_F(DataTest, SheetOfDataDisplays) {
   for (const bool dark : {false, true}) {
     Theme::instance().setMode(dark ? ThemeMode::dark : ThemeMode::light);
     QWidget sheet;
-    sheet.setAutoFillBackground(true);
-    QPalette background = sheet.palette();
-    background.setColor(QPalette::Window, QColor::fromRgba(pal().canvas));
-    sheet.setPalette(background);
     auto* column = new QVBoxLayout(&sheet);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(10);
@@ -166,11 +162,7 @@ TEST_F(DataTest, SheetOfDataDisplays) {
     column->addWidget(compact);
     column->addWidget(new SecretCodePanel(QStringLiteral("7K2M-QX9P-4HWD-C3TN-8RVB-J6YE")));
     column->addStretch();
-    sheet.resize(620, 560);
-    sheet.show();
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(
-        testing::savePicture(sheet, dark ? QStringLiteral("data_dark") : QStringLiteral("data_light")).isEmpty());
+    EXPECT_FALSE(testing::saveSheet(sheet, 620, 560, QStringLiteral("data")).isEmpty());
   }
   Theme::instance().setMode(ThemeMode::light);
 }

@@ -186,10 +186,6 @@ TEST_F(LayoutTest, SheetOfLayoutPieces) {
   for (const bool dark : {false, true}) {
     Theme::instance().setMode(dark ? ThemeMode::dark : ThemeMode::light);
     QWidget sheet;
-    sheet.setAutoFillBackground(true);
-    QPalette background = sheet.palette();
-    background.setColor(QPalette::Window, QColor::fromRgba(Theme::instance().palette().canvas));
-    sheet.setPalette(background);
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(24, 24, 24, 24);
@@ -236,12 +232,8 @@ TEST_F(LayoutTest, SheetOfLayoutPieces) {
     auto* layout = new SidePanelLayout(page, &sheet);
     layout->setWidths(360, 880);
     layout->setPanel(panel);
-    sheet.resize(1100, 760);
     layout->resize(1100, 760);
-    sheet.show();
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(
-        testing::savePicture(sheet, dark ? QStringLiteral("layout_dark") : QStringLiteral("layout_light")).isEmpty());
+    EXPECT_FALSE(testing::saveSheet(sheet, 1100, 760, QStringLiteral("layout")).isEmpty());
   }
   Theme::instance().setMode(ThemeMode::light);
 }
