@@ -1,0 +1,402 @@
+#include "modules/procedure_log/application/query/query.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "foundation/text/fold.h"
+#include "foundation/text/label.h"
+
+namespace procedure_log::application::query {
+
+namespace {
+
+using domain::catalog::CatalogIndex;
+using domain::entry::ProcedureEntry;
+// A CCAM total may be a saturated quote total: sums over it saturate.
+std::int64_t add_saturated(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
+std::int64_t expected_total(const domain::payment::PaymentSummary& summary) {
+  return add_saturated(*summary.ccam, summary.over_fee);
+}
+
+std::int64_t outstanding_of(const domain::payment::PaymentSummary& summary) {
+  if (summary.settled) return 0;
+  std::int64_t due = 0;
+  if (__builtin_sub_overflow(expected_total(summary), summary.received, &due)) {
+    due = summary.received > 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+  }
+  return std::max<std::int64_t>(0, due);
+}
+
+// The fold of the search text split at Unicode white space, empty pieces dropped.
+std::vector<std::string> tokens_of(std::string_view search) {
+  const auto cleaned = foundation::text::clean_label(foundation::text::fold(search));
+  std::vector<std::string> tokens;
+  if (!cleaned) return tokens;
+  std::size_t start = 0;
+  while (start <= cleaned->size()) {
+    auto space = cleaned->find(' ', start);
+    if (space == std::string::npos) space = cleaned->size();
+    if (space > start) tokens.push_back(cleaned->substr(start, space - start));
+    start = space + 1;
+  }
+  return tokens;
+}
+
+std::vector<uuid::Uuid> distinct_codifications(const ProcedureEntry& entry) {
+  std::vector<uuid::Uuid> ids;
+  for (const auto& act : entry.content.billing.acts) {
+    if (std::find(ids.begin(), ids.end(), act.catalog_id) == ids.end()) ids.push_back(act.catalog_id);
+  }
+  return ids;
+}
+
+std::string searchable_text(const ProcedureEntry& entry, const CatalogIndex& index) {
+  const auto& content = entry.content;
+  const auto& date = content.surgery_date;
+  char french_date[16];
+  std::snprintf(french_date, sizeof french_date, "%02u/%02u/%04d", date.day(), date.month(),
+                static_cast<int>(date.year()));
+  std::string text;
+  const auto append = [&text](std::string_view part) {
+    if (!text.empty()) text += ' ';
+    text += part;
+  };
+  append(content.patient_last_name);
+  append(content.patient_first_name);
+  append(content.clinical.notes);
+  append(content.follow_up.follow_up_notes);
+  append(date.to_string() + " " + french_date);
+  const auto append_item = [&](const uuid::Uuid& id) {
+    if (const auto* item = index.get(id)) append(item->display());
+  };
+  for (const auto& id : content.clinical.pathology_ids) append_item(id);
+  for (const auto& id : content.clinical.surgery_type_ids()) append_item(id);
+  if (content.clinical.laboratory_id) append_item(*content.clinical.laboratory_id);
+  if (content.adverse_event.type_id) append_item(*content.adverse_event.type_id);
+  for (const auto& id : content.tag_ids) append_item(id);
+  for (const auto& id : distinct_codifications(entry)) append_item(id);
+  return foundation::text::fold(text);
+}
+
+bool passes_quick_filter(const EntryView& row, QuickFilter filter, const calendar::CalendarDate& today) {
+  switch (filter) {
+    case QuickFilter::all:
+      return true;
+    case QuickFilter::missing_follow_up:
+      return row.follow_up == FollowUpStatus::overdue;
+    case QuickFilter::pending_billing:
+      return row.billing_pending && row.entry.content.surgery_date <= today;
+    case QuickFilter::pending_payment:
+      return row.awaits_payment(today);
+  }
+  return false;
+}
+
+// The sort key of one row; only the part its field needs is filled.
+struct SortKey {
+  std::int64_t amount = 0;
+  std::optional<std::int64_t> over_fee;
+  bool no_ccam = false;
+  std::string patient;
+  LabelsKey labels;
+};
+
+SortKey key_of(const EntryView& row, SortField field, const CatalogIndex& index) {
+  SortKey key;
+  const auto& content = row.entry.content;
+  const auto& summary = row.summary;
+  switch (field) {
+    case SortField::surgery_date:
+      break;
+    case SortField::patient:
+      key.patient = foundation::text::fold(content.patient_last_name + " " + content.patient_first_name);
+      break;
+    case SortField::pathology:
+      key.labels = labels_key(index.display_all(content.clinical.pathology_ids));
+      break;
+    case SortField::surgery_type:
+      key.labels = labels_key(index.display_all(content.clinical.surgery_type_ids()));
+      break;
+    case SortField::over_fee:
+      if (content.billing.over_fee) key.over_fee = content.billing.over_fee->cents();
+      break;
+    case SortField::ccam_total:
+      key.no_ccam = !summary.ccam;
+      key.amount = summary.ccam.value_or(0);
+      break;
+    case SortField::total:
+      key.no_ccam = !summary.ccam;
+      if (summary.ccam) key.amount = expected_total(summary);
+      break;
+    case SortField::received:
+      key.amount = summary.received;
+      break;
+    case SortField::outstanding:
+      key.no_ccam = !summary.ccam;
+      if (summary.ccam) key.amount = outstanding_of(summary);
+      break;
+  }
+  return key;
+}
+
+std::strong_ordering compare_keys(const EntryView& a, const SortKey& ka, const EntryView& b, const SortKey& kb,
+                                  SortField field) {
+  switch (field) {
+    case SortField::surgery_date:
+      return a.entry.content.surgery_date <=> b.entry.content.surgery_date;
+    case SortField::patient:
+      return ka.patient <=> kb.patient;
+    case SortField::pathology:
+    case SortField::surgery_type:
+      return ka.labels <=> kb.labels;
+    case SortField::over_fee:
+      return ka.over_fee <=> kb.over_fee;
+    case SortField::ccam_total:
+    case SortField::total:
+    case SortField::received:
+    case SortField::outstanding:
+      return ka.amount <=> kb.amount;
+  }
+  return std::strong_ordering::equal;
+}
+
+void sort_rows(std::vector<EntryView>& rows, SortField field, SortDirection direction, const CatalogIndex& index) {
+  std::vector<SortKey> keys;
+  keys.reserve(rows.size());
+  for (const auto& row : rows) keys.push_back(key_of(row, field, index));
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const bool descending = direction == SortDirection::descending;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
+    const auto& a = rows[i];
+    const auto& b = rows[j];
+    // Rows without a CCAM total stay at the end in both directions.
+    if (keys[i].no_ccam != keys[j].no_ccam) return keys[j].no_ccam;
+    if (!keys[i].no_ccam) {
+      auto c = compare_keys(a, keys[i], b, keys[j], field);
+      if (c != 0) return descending ? c > 0 : c < 0;
+    }
+    // Ties: the later surgery, then the later creation, first in both directions.
+    if (const auto c = a.entry.content.surgery_date <=> b.entry.content.surgery_date; c != 0) return c > 0;
+    return a.entry.created_at > b.entry.created_at;
+  });
+  std::vector<EntryView> sorted;
+  sorted.reserve(rows.size());
+  for (const auto i : order) sorted.push_back(std::move(rows[i]));
+  rows = std::move(sorted);
+}
+
+bool same_column_filters_match(const EntryQuery& query, const EntryView& row, std::optional<JournalColumn> skip) {
+  for (const auto& filter : query.filters) {
+    if (skip && filter.column == *skip) continue;
+    if (!filter.matches(row)) return false;
+  }
+  return true;
+}
+
+// The position of a value within its enumeration; 0 for items and for the empty value.
+std::uint8_t enumeration_position(const ColumnValue& value) {
+  return std::visit(
+      [](const auto& v) -> std::uint8_t {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_enum_v<V>) {
+          return static_cast<std::uint8_t>(v);
+        } else {
+          return 0;
+        }
+      },
+      value);
+}
+
+}  // namespace
+
+FeeBracket fee_bracket_of(std::int64_t over_fee_cents) {
+  if (over_fee_cents == 0) return FeeBracket::zero;
+  if (over_fee_cents < 5'000) return FeeBracket::under_50;
+  if (over_fee_cents < 10'000) return FeeBracket::from_50_to_100;
+  if (over_fee_cents < 20'000) return FeeBracket::from_100_to_200;
+  return FeeBracket::from_200;
+}
+
+EntryView EntryView::create(ProcedureEntry entry, const calendar::CalendarDate& today,
+                            domain::payment::Settled settled) {
+  EntryView view;
+  view.follow_up = entry.content.follow_up_status(today);
+  view.billing_pending = entry.content.billing.acts.empty() || !entry.content.billing.over_fee;
+  view.entry = std::move(entry);
+  view.summary = std::move(settled.payment);
+  view.findings = std::move(settled.findings);
+  return view;
+}
+
+PaymentStatus EntryView::payment_status() const {
+  if (summary.settled) return PaymentStatus::paid;
+  if (summary.ccam && summary.received > 0 && summary.received >= expected_total(summary)) {
+    return PaymentStatus::paid;
+  }
+  return summary.received > 0 ? PaymentStatus::partial : PaymentStatus::unpaid;
+}
+
+bool EntryView::awaits_payment(const calendar::CalendarDate& today) const {
+  return payment_status() != PaymentStatus::paid && entry.content.surgery_date <= today;
+}
+
+bool ColumnFilter::matches(const EntryView& view) const {
+  if (values.empty()) return true;
+  const auto row_values = column_values(view, column);
+  return std::any_of(row_values.begin(), row_values.end(), [this](const ColumnValue& value) {
+    return std::find(values.begin(), values.end(), value) != values.end();
+  });
+}
+
+std::vector<ColumnValue> column_values(const EntryView& view, JournalColumn column) {
+  const auto& content = view.entry.content;
+  std::vector<ColumnValue> out;
+  const auto items = [&out](std::span<const uuid::Uuid> ids) {
+    out.reserve(ids.size());
+    for (const auto& id : ids) out.emplace_back(id);
+  };
+  switch (column) {
+    case JournalColumn::pathology:
+      items(content.clinical.pathology_ids);
+      break;
+    case JournalColumn::laterality:
+      if (content.clinical.laterality) out.emplace_back(*content.clinical.laterality);
+      break;
+    case JournalColumn::surgery_type:
+      items(content.clinical.surgery_type_ids());
+      break;
+    case JournalColumn::laboratory:
+      if (content.clinical.laboratory_id) out.emplace_back(*content.clinical.laboratory_id);
+      break;
+    case JournalColumn::codification:
+      items(distinct_codifications(view.entry));
+      break;
+    case JournalColumn::tags:
+      items(content.tag_ids);
+      break;
+    case JournalColumn::fee_bracket:
+      if (content.billing.over_fee) out.emplace_back(fee_bracket_of(content.billing.over_fee->cents()));
+      break;
+    case JournalColumn::payment_status:
+      out.emplace_back(view.payment_status());
+      break;
+    case JournalColumn::follow_up_status:
+      out.emplace_back(view.follow_up);
+      break;
+  }
+  if (out.empty()) out.emplace_back(EmptyValue{});
+  return out;
+}
+
+bool matches_search(const ProcedureEntry& entry, const CatalogIndex& index, std::span<const std::string> tokens) {
+  if (tokens.empty()) return true;
+  const auto text = searchable_text(entry, index);
+  return std::all_of(tokens.begin(), tokens.end(),
+                     [&text](const std::string& token) { return text.find(token) != std::string::npos; });
+}
+
+LabelsKey labels_key(std::span<const std::string> labels) {
+  LabelsKey key;
+  key.empty = labels.empty();
+  key.folded.reserve(labels.size());
+  for (const auto& label : labels) key.folded.push_back(foundation::text::fold(label));
+  return key;
+}
+
+Scope scope(std::span<const ProcedureEntry> entries, const CatalogIndex& index,
+            const settlement::Settlements& settlements, const calendar::CalendarDate& today,
+            const EntryQuery& query) {
+  Scope out;
+  out.tokens = tokens_of(query.search);
+  if (query.timeframe) out.period = analytics::period::resolve_preset(*query.timeframe, today);
+  // The cheap tests come first: pricing an entry computes a fee quote.
+  for (const auto& entry : entries) {
+    if (entry.deleted_at) continue;
+    if (out.period && !out.period->contains(entry.content.surgery_date)) continue;
+    if (!matches_search(entry, index, out.tokens)) continue;
+    out.rows.push_back(EntryView::create(entry, today, settlements.of(entry)));
+  }
+  return out;
+}
+
+EntryListing run_query(std::span<const ProcedureEntry> entries, const CatalogIndex& index,
+                       const settlement::Settlements& settlements, const calendar::CalendarDate& today,
+                       const EntryQuery& query) {
+  auto candidates = scope(entries, index, settlements, today, query).rows;
+  EntryListing listing;
+  for (auto& row : candidates) {
+    if (!same_column_filters_match(query, row, std::nullopt)) continue;
+    ++listing.counts.all;
+    if (passes_quick_filter(row, QuickFilter::missing_follow_up, today)) ++listing.counts.missing_follow_up;
+    if (passes_quick_filter(row, QuickFilter::pending_billing, today)) ++listing.counts.pending_billing;
+    if (passes_quick_filter(row, QuickFilter::pending_payment, today)) ++listing.counts.pending_payment;
+    if (passes_quick_filter(row, query.quick_filter, today)) listing.rows.push_back(std::move(row));
+  }
+  sort_rows(listing.rows, query.sort_field, query.sort_direction, index);
+  return listing;
+}
+
+std::vector<Facet> column_facets(std::span<const ProcedureEntry> entries, const CatalogIndex& index,
+                                 const settlement::Settlements& settlements, const calendar::CalendarDate& today,
+                                 const EntryQuery& query, JournalColumn column) {
+  std::vector<Facet> facets;
+  std::map<ColumnValue, std::size_t> position;
+  const auto add = [&](const ColumnValue& value, std::uint64_t count) {
+    const auto [found, inserted] = position.try_emplace(value, facets.size());
+    if (inserted) {
+      facets.push_back({value, std::nullopt, count});
+    } else {
+      facets[found->second].count += count;
+    }
+  };
+  // Selected values stay in the menu, at 0 when no row carries them.
+  for (const auto& filter : query.filters) {
+    if (filter.column != column) continue;
+    for (const auto& value : filter.values) add(value, 0);
+  }
+  for (const auto& row : scope(entries, index, settlements, today, query).rows) {
+    if (!same_column_filters_match(query, row, column)) continue;
+    if (!passes_quick_filter(row, query.quick_filter, today)) continue;
+    for (const auto& value : column_values(row, column)) add(value, 1);
+  }
+
+  struct Keyed {
+    bool is_empty;
+    std::uint8_t position;
+    std::string folded;
+    Facet facet;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(facets.size());
+  for (auto& facet : facets) {
+    if (const auto* id = std::get_if<uuid::Uuid>(&facet.value)) {
+      facet.label = column == JournalColumn::codification ? index.code(*id) : index.display(*id);
+      // An item no longer in the lists is not offered.
+      if (!facet.label) continue;
+    }
+    const bool is_empty = std::holds_alternative<EmptyValue>(facet.value);
+    const auto pos = enumeration_position(facet.value);
+    auto folded = facet.label ? foundation::text::fold(*facet.label) : std::string();
+    keyed.push_back({is_empty, pos, std::move(folded), std::move(facet)});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    return std::tie(a.is_empty, a.position, a.folded) < std::tie(b.is_empty, b.position, b.folded);
+  });
+  std::vector<Facet> out;
+  out.reserve(keyed.size());
+  for (auto& k : keyed) out.push_back(std::move(k.facet));
+  return out;
+}
+
+}  // namespace procedure_log::application::query
