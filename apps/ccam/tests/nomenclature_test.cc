@@ -116,6 +116,38 @@ TEST(Nomenclature, IncompatiblePairsAreNormalisedAndMappedOnce) {
   EXPECT_EQ(copy.incompatible_with(code("CCCC001")).size(), 1u);
 }
 
+// An assigned reference answers from its new content, never from the caches its
+// old content filled.
+TEST(Nomenclature, AssignmentResetsTheCaches) {
+  std::vector<Act> few;
+  few.push_back(act("CCCC001", {version(day(2025, 1, 1), std::nullopt, "small C", 6)}));
+  const auto small = [&] {
+    return Nomenclature(release(day(2026, 1, 1)), few, sample_chapters(), {}, Rules{}, {});
+  };
+  const auto acts_within = [](const Nomenclature& n, const auto& hits) {
+    for (auto [a, v] : hits)
+      if (a < n.acts().data() || a >= n.acts().data() + n.acts().size()) return false;
+    return true;
+  };
+  for (const bool by_move : {false, true}) {
+    SCOPED_TRACE(by_move ? "move" : "copy");
+    auto target = sample();
+    ASSERT_EQ(target.search("lost", 10, std::nullopt).size(), 1u);
+    ASSERT_EQ(target.incompatible_with(code("AAAA001")).size(), 2u);
+    auto source = small();
+    if (by_move) {
+      target = std::move(source);
+    } else {
+      target = source;
+    }
+    EXPECT_TRUE(target.search("lost", 10, std::nullopt).empty());
+    const auto hits = target.search("small", 10, std::nullopt);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_TRUE(acts_within(target, hits));
+    EXPECT_TRUE(target.incompatible_with(code("AAAA001")).empty());
+  }
+}
+
 TEST(Nomenclature, ChapterPathsAndActCounts) {
   const auto n = sample();
   const auto path = n.chapter_path(*n.version_at(code("AAAA001"), day(2025, 3, 1)));

@@ -1,5 +1,6 @@
 // A value built once, on first use, by the first caller while concurrent callers
-// wait; all then read it without locking. A copy starts empty again.
+// wait; all then read it without locking. A copy starts empty again, and so does
+// the target of an assignment: its old value described the object it replaced.
 #pragma once
 
 #include <memory>
@@ -12,17 +13,31 @@ class Lazy {
  public:
   Lazy() = default;
   Lazy(const Lazy&) {}
-  Lazy& operator=(const Lazy&) { return *this; }
+  Lazy(Lazy&&) {}
+  Lazy& operator=(const Lazy&) {
+    reset();
+    return *this;
+  }
+  Lazy& operator=(Lazy&&) {
+    reset();
+    return *this;
+  }
 
   template <class Build>
   const T& get(Build&& build) const {
-    std::call_once(once_, [&] { value_ = std::make_unique<const T>(build()); });
-    return *value_;
+    std::call_once(cell_->once, [&] { cell_->value = std::make_unique<const T>(build()); });
+    return *cell_->value;
   }
 
  private:
-  mutable std::once_flag once_;
-  mutable std::unique_ptr<const T> value_;
+  struct Cell {
+    std::once_flag once;
+    std::unique_ptr<const T> value;
+  };
+  // A once_flag cannot be re-armed: a fresh cell replaces the filled one.
+  void reset() { cell_ = std::make_unique<Cell>(); }
+
+  std::unique_ptr<Cell> cell_ = std::make_unique<Cell>();
 };
 
 }  // namespace ccam::domain
