@@ -13,6 +13,13 @@ result::Result<T, AppError> as_app(result::Result<T, foundation::storage::Storag
   return std::move(r).map_error([](foundation::storage::StorageError e) { return AppError(std::move(e)); });
 }
 
+// A storage failure of a setter stays a Storage error; a refused value is a Preference error.
+result::Result<void, AppError> as_app(result::Result<void, foundation::preferences::PreferenceError> r) {
+  if (r) return {};
+  if (const auto& storage = r.error().storage_error()) return result::unexpected(AppError(*storage));
+  return result::unexpected(AppError(std::move(r).error()));
+}
+
 }  // namespace
 
 App::App(AppConfig config, std::shared_ptr<foundation::storage::Storage> storage,

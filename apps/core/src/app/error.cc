@@ -23,6 +23,7 @@ std::string AppError::message() const {
     case Kind::Vault: return std::get<foundation::vault::VaultError>(detail_).message();
     case Kind::Storage: return std::get<foundation::storage::StorageError>(detail_).message();
     case Kind::Preference: return std::get<foundation::preferences::PreferenceError>(detail_).message();
+    case Kind::Document: return std::get<foundation::crdt::DocumentError>(detail_).message();
   }
   return {};
 }

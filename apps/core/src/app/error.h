@@ -8,6 +8,7 @@
 #include <system_error>
 #include <variant>
 
+#include "foundation/crdt/document_error.h"
 #include "foundation/preferences/preferences.h"
 #include "foundation/storage/storage_error.h"
 #include "foundation/vault/error.h"
@@ -25,6 +26,7 @@ class AppError {
     Vault,
     Storage,
     Preference,
+    Document,
   };
 
   // The variants that carry nothing.
@@ -33,6 +35,7 @@ class AppError {
   AppError(foundation::storage::StorageError e) : kind_(Kind::Storage), detail_(std::move(e)) {}  // NOLINT
   AppError(foundation::preferences::PreferenceError e)  // NOLINT
       : kind_(Kind::Preference), detail_(std::move(e)) {}
+  AppError(foundation::crdt::DocumentError e) : kind_(Kind::Document), detail_(std::move(e)) {}  // NOLINT
   // The system's error for a data folder that cannot be created or used.
   static AppError DataFolder(std::error_code system_error);
 
@@ -48,7 +51,7 @@ class AppError {
  private:
   Kind kind_;
   std::variant<std::monostate, std::error_code, foundation::vault::VaultError, foundation::storage::StorageError,
-               foundation::preferences::PreferenceError>
+               foundation::preferences::PreferenceError, foundation::crdt::DocumentError>
       detail_;
 };
 

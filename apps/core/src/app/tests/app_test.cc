@@ -125,6 +125,12 @@ TEST_F(AppTest, WrappedErrorsShowTheirOwnText) {
   EXPECT_EQ(AppError(VaultError(VaultError::Kind::Missing)).message(), "no vault exists on this device");
   EXPECT_EQ(AppError(VaultError::LockedOut(30)).message(), "too many failed attempts, retry in 30 s");
   EXPECT_EQ(AppError(AppError::Kind::SelfRemoval).message(), "a device cannot remove itself");
+  const foundation::crdt::DocumentError document(foundation::storage::StorageError::resealed());
+  const AppError wrapped(document);
+  EXPECT_EQ(wrapped.kind(), AppError::Kind::Document);
+  EXPECT_EQ(wrapped.message(), document.message());
+  ASSERT_NE(wrapped.detail<foundation::crdt::DocumentError>(), nullptr);
+  EXPECT_EQ(*wrapped.detail<foundation::crdt::DocumentError>(), document);
 
   auto app = open(dir_);
   ASSERT_NE(app, nullptr);
@@ -132,6 +138,8 @@ TEST_F(AppTest, WrappedErrorsShowTheirOwnText) {
   EXPECT_THAT(too_large, IsError(AppError(foundation::preferences::PreferenceError::TooLarge())));
   EXPECT_EQ(too_large.error().message(), "the value is too large");
   ASSERT_THAT(app->set_journal_columns_preference(std::string(4096, 'x')), IsOk());
+  EXPECT_THAT(app->set_theme_preference(static_cast<foundation::preferences::ThemePreference>(7)),
+              IsError(AppError(foundation::preferences::PreferenceError::InvalidValue())));
   EXPECT_THAT(app->journal_columns_preference(), IsOkAnd(std::optional<std::string>(std::string(4096, 'x'))));
 }
 

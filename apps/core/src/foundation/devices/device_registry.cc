@@ -16,6 +16,14 @@ using ::crdt::ObjId;
 
 std::string removed_key(std::string_view hex) { return std::string(kRemovedPrefix) + std::string(hex); }
 
+// Only the lower-case form written by to_hex() names a device: any other spelling
+// of the same bytes is a key that remove() would never find.
+std::optional<protocol::DeviceId> canonical_id(std::string_view hex) {
+  std::optional<protocol::DeviceId> id = protocol::DeviceId::from_hex(hex);
+  if (id && id->to_hex() != hex) return std::nullopt;
+  return id;
+}
+
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 // The scalar value of a valid UTF-8 sequence of `length` bytes.
@@ -104,7 +112,7 @@ DocumentResult<std::vector<DeviceRecord>> DeviceRegistry::list() const {
     std::vector<DeviceRecord> records;
     RESULT_TRY(const std::vector<std::string> keys, doc.keys(kRoot));
     for (const std::string& key : keys) {
-      const std::optional<protocol::DeviceId> id = protocol::DeviceId::from_hex(key);
+      const std::optional<protocol::DeviceId> id = canonical_id(key);
       if (!id) continue;
       RESULT_TRY(const std::optional<ObjId> entry, crdt::get_map(doc, kRoot, key));
       if (!entry) continue;
@@ -150,7 +158,7 @@ std::vector<protocol::DeviceId> DeviceRegistry::removed() const {
     if (!keys) return ids;  // the root map always exists
     for (const std::string& key : *keys) {
       if (!key.starts_with(kRemovedPrefix)) continue;
-      if (auto id = protocol::DeviceId::from_hex(std::string_view(key).substr(kRemovedPrefix.size()))) {
+      if (auto id = canonical_id(std::string_view(key).substr(kRemovedPrefix.size()))) {
         ids.push_back(*id);
       }
     }

@@ -39,6 +39,7 @@ std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
 
 std::string PreferenceError::message() const {
   if (kind_ == Kind::TooLarge) return "the value is too large";
+  if (kind_ == Kind::InvalidValue) return "invalid preference value";
   return storage_ ? storage_->message() : std::string();
 }
 
@@ -56,24 +57,29 @@ Preferences::Result<E> Preferences::read_choice(std::string_view key, E fallback
 }
 
 template <class E>
-Preferences::Result<void> Preferences::write_choice(std::string_view key, E value) const {
-  return storage_->write_preference(key, as_bytes(values_of<E>()[static_cast<std::size_t>(value)]));
+result::Result<void, PreferenceError> Preferences::write_choice(std::string_view key, E value) const {
+  const auto& values = values_of<E>();
+  const auto index = static_cast<std::size_t>(value);
+  if (index >= values.size()) return result::unexpected(PreferenceError::InvalidValue());
+  auto written = storage_->write_preference(key, as_bytes(values[index]));
+  if (!written) return result::unexpected(PreferenceError::Storage(std::move(written).error()));
+  return {};
 }
 
 Preferences::Result<AutoLockPreference> Preferences::auto_lock() const {
   return read_choice(kAutoLockKey, AutoLockPreference::minutes5);
 }
-Preferences::Result<void> Preferences::set_auto_lock(AutoLockPreference value) const {
+result::Result<void, PreferenceError> Preferences::set_auto_lock(AutoLockPreference value) const {
   return write_choice(kAutoLockKey, value);
 }
 Preferences::Result<ZoomPreference> Preferences::zoom() const {
   return read_choice(kZoomKey, ZoomPreference::percent100);
 }
-Preferences::Result<void> Preferences::set_zoom(ZoomPreference value) const { return write_choice(kZoomKey, value); }
+result::Result<void, PreferenceError> Preferences::set_zoom(ZoomPreference value) const { return write_choice(kZoomKey, value); }
 Preferences::Result<ThemePreference> Preferences::theme() const {
   return read_choice(kThemeKey, ThemePreference::system);
 }
-Preferences::Result<void> Preferences::set_theme(ThemePreference value) const {
+result::Result<void, PreferenceError> Preferences::set_theme(ThemePreference value) const {
   return write_choice(kThemeKey, value);
 }
 

@@ -35,9 +35,11 @@ inline constexpr std::size_t kJournalColumnsMaxBytes = 4096;
 
 class PreferenceError {
  public:
-  enum class Kind : std::uint8_t { TooLarge, Storage };
+  enum class Kind : std::uint8_t { TooLarge, Storage, InvalidValue };
 
   static PreferenceError TooLarge() { return PreferenceError(Kind::TooLarge, std::nullopt); }
+  // A choice outside its enumeration, as a caller converting from a number may pass.
+  static PreferenceError InvalidValue() { return PreferenceError(Kind::InvalidValue, std::nullopt); }
   static PreferenceError Storage(storage::StorageError e) { return PreferenceError(Kind::Storage, std::move(e)); }
 
   Kind kind() const { return kind_; }
@@ -63,11 +65,12 @@ class Preferences {
   // Getters give the default for a missing row or for any value outside the list,
   // compared byte for byte; such a row stays as it is until the next write.
   [[nodiscard]] Result<AutoLockPreference> auto_lock() const;
-  [[nodiscard]] Result<void> set_auto_lock(AutoLockPreference value) const;
+  // Setters refuse a value outside the enumeration with InvalidValue and write nothing.
+  [[nodiscard]] result::Result<void, PreferenceError> set_auto_lock(AutoLockPreference value) const;
   [[nodiscard]] Result<ZoomPreference> zoom() const;
-  [[nodiscard]] Result<void> set_zoom(ZoomPreference value) const;
+  [[nodiscard]] result::Result<void, PreferenceError> set_zoom(ZoomPreference value) const;
   [[nodiscard]] Result<ThemePreference> theme() const;
-  [[nodiscard]] Result<void> set_theme(ThemePreference value) const;
+  [[nodiscard]] result::Result<void, PreferenceError> set_theme(ThemePreference value) const;
 
   // The UI's column layout, unchanged; none when absent, longer than the limit or
   // not UTF-8.
@@ -78,7 +81,7 @@ class Preferences {
   template <class E>
   Result<E> read_choice(std::string_view key, E fallback) const;
   template <class E>
-  Result<void> write_choice(std::string_view key, E value) const;
+  result::Result<void, PreferenceError> write_choice(std::string_view key, E value) const;
 
   std::shared_ptr<storage::Storage> storage_;
 };

@@ -119,7 +119,7 @@ TEST_F(DeviceRegistryTest, RemovedDeviceStaysHidden) {
   });
 }
 
-TEST_F(DeviceRegistryTest, ListOrdersByRegistrationThenKeyAndSkipsOtherKeys) {
+TEST_F(DeviceRegistryTest, ListOrdersByRegistrationThenKeyAndSkipsNonCanonicalKeys) {
   ASSERT_THAT(registry_->register_device(device(0x22), key_of(1), "B", "macos"), IsOk());
   ASSERT_THAT(registry_->register_device(device(0x11), key_of(1), "A", "macos"), IsOk());
   clock_->set(at(kEvening - kHour));
@@ -132,6 +132,9 @@ TEST_F(DeviceRegistryTest, ListOrdersByRegistrationThenKeyAndSkipsOtherKeys) {
     RESULT_TRY_VOID(doc.put_object(kRoot, "settings", ::crdt::ObjType::map));
     RESULT_TRY_VOID(doc.put(kRoot, "removed.nothex", ::crdt::ScalarValue(::crdt::Timestamp{1})));
     RESULT_TRY_VOID(doc.put(kRoot, device(0x55).to_hex(), ::crdt::ScalarValue("not a map")));
+    // Upper-case digits name no device: remove() could never hide such an entry.
+    RESULT_TRY_VOID(doc.put_object(kRoot, std::string(32, 'A'), ::crdt::ObjType::map));
+    RESULT_TRY_VOID(doc.put(kRoot, "removed." + std::string(32, 'B'), ::crdt::ScalarValue(::crdt::Timestamp{1})));
     return {};
   }),
               IsOk());

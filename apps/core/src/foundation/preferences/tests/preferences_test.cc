@@ -72,6 +72,19 @@ TEST_F(PreferencesTest, ChoicesAreStoredAsTheirTexts) {
   }
 }
 
+TEST_F(PreferencesTest, SettersRefuseValuesOutsideTheirEnumeration) {
+  ASSERT_THAT(prefs_->set_zoom(ZoomPreference::percent90), IsOk());
+  const auto invalid = testing_support::IsError(PreferenceError::InvalidValue());
+  EXPECT_THAT(prefs_->set_auto_lock(static_cast<AutoLockPreference>(8)), invalid);
+  EXPECT_THAT(prefs_->set_zoom(static_cast<ZoomPreference>(4)), invalid);
+  EXPECT_THAT(prefs_->set_zoom(static_cast<ZoomPreference>(255)), invalid);
+  EXPECT_THAT(prefs_->set_theme(static_cast<ThemePreference>(3)), invalid);
+  EXPECT_EQ(PreferenceError::InvalidValue().message(), "invalid preference value");
+  EXPECT_THAT(prefs_->zoom(), IsOkAnd(ZoomPreference::percent90));
+  EXPECT_THAT(storage_->read_preference("security.auto_lock"), IsOkAnd(std::nullopt));
+  EXPECT_THAT(storage_->read_preference("appearance.theme"), IsOkAnd(std::nullopt));
+}
+
 TEST_F(PreferencesTest, StoredValuesMatchByteForByte) {
   constexpr auto kAutoLock = "security.auto_lock";
   constexpr auto kZoom = "appearance.zoom";
