@@ -35,32 +35,45 @@ CrdtResult<::crdt::ObjId> put_object(::crdt::Document& target, ::crdt::ObjId obj
 
 CrdtResult<void> copy_entry(const ::crdt::Document& source, ::crdt::ObjId source_obj,
                             ::crdt::Document& target, ::crdt::ObjId target_obj, const Property& property) {
-  RESULT_TRY(std::optional<::crdt::Item> item, item_at(source, source_obj, property));
-  if (!item) return {};
-  if (auto* value = std::get_if<::crdt::ScalarValue>(&item->value)) {
-    return put_scalar(target, target_obj, property, std::move(*value));
-  }
-  const auto object = std::get<::crdt::ObjectValue>(item->value);
-  RESULT_TRY(const ::crdt::ObjId made, put_object(target, target_obj, property, object.type));
-  switch (object.type) {
-    case ::crdt::ObjType::list: {
-      RESULT_TRY(const std::size_t length, source.length(object.id));
-      for (std::size_t index = 0; index < length; ++index) {
-        RESULT_TRY_VOID(copy_entry(source, object.id, target, made, Property(index)));
-      }
-      return {};
+  // Depth first through an explicit stack, children pushed last first: the same writes in
+  // the same order as a recursive walk, while a peer's deeply nested data cannot exhaust
+  // the call stack.
+  struct Step {
+    ::crdt::ObjId from;
+    ::crdt::ObjId to;
+    Property property;
+  };
+  std::vector<Step> pending{{source_obj, target_obj, property}};
+  while (!pending.empty()) {
+    Step step = std::move(pending.back());
+    pending.pop_back();
+    RESULT_TRY(std::optional<::crdt::Item> item, item_at(source, step.from, step.property));
+    if (!item) continue;
+    if (auto* value = std::get_if<::crdt::ScalarValue>(&item->value)) {
+      RESULT_TRY_VOID(put_scalar(target, step.to, step.property, std::move(*value)));
+      continue;
     }
-    case ::crdt::ObjType::text: {
-      RESULT_TRY(const std::string text, source.text(object.id));
-      return target.splice_text(made, 0, 0, text);
-    }
-    case ::crdt::ObjType::map:
-    case ::crdt::ObjType::table: {
-      RESULT_TRY(const std::vector<std::string> keys, source.keys(object.id));
-      for (const std::string& key : keys) {
-        RESULT_TRY_VOID(copy_entry(source, object.id, target, made, Property(key)));
+    const auto object = std::get<::crdt::ObjectValue>(item->value);
+    RESULT_TRY(const ::crdt::ObjId made, put_object(target, step.to, step.property, object.type));
+    switch (object.type) {
+      case ::crdt::ObjType::list: {
+        RESULT_TRY(const std::size_t length, source.length(object.id));
+        for (std::size_t index = length; index-- > 0;) pending.push_back({object.id, made, Property(index)});
+        break;
       }
-      return {};
+      case ::crdt::ObjType::text: {
+        RESULT_TRY(const std::string text, source.text(object.id));
+        RESULT_TRY_VOID(target.splice_text(made, 0, 0, text));
+        break;
+      }
+      case ::crdt::ObjType::map:
+      case ::crdt::ObjType::table: {
+        RESULT_TRY(std::vector<std::string> keys, source.keys(object.id));
+        for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+          pending.push_back({object.id, made, Property(std::move(*key))});
+        }
+        break;
+      }
     }
   }
   return {};

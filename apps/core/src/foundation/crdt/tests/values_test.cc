@@ -181,5 +181,32 @@ TEST_F(ValuesTest, CopyEntryRecreatesTreesWithoutHistory) {
   EXPECT_THAT(writer(target, "n"), IsOkAnd(Optional(::testing::Field(&WriterId::actor, kActorB))));
 }
 
+// Nesting far deeper than a call stack could follow, alternating maps and lists, as a
+// paired device may send.
+TEST_F(ValuesTest, CopyEntryFollowsDeepNestingWithoutRecursion) {
+  constexpr int kDepth = 50'000;
+  auto top = doc_.put_object(kRoot, "deep", ObjType::map);
+  ASSERT_THAT(top, IsOk());
+  ::crdt::ObjId at = *top;
+  for (int level = 0; level < kDepth; ++level) {
+    auto made = level % 2 == 0 ? doc_.put_object(at, "next", ObjType::list) : doc_.insert_object(at, 0, ObjType::map);
+    ASSERT_TRUE(made.has_value());
+    at = *made;
+  }
+  ASSERT_THAT(doc_.put(at, "leaf", ScalarValue("bottom")), IsOk());
+
+  ::crdt::Document target(kActorB);
+  ASSERT_THAT(copy_entry(doc_, kRoot, target, kRoot, Property(std::string("deep"))), IsOk());
+  auto copied = get_map(target, kRoot, "deep");
+  ASSERT_TRUE(copied.has_value() && copied->has_value());
+  at = **copied;
+  for (int level = 0; level < kDepth; ++level) {
+    auto item = level % 2 == 0 ? target.get(at, "next") : target.get(at, std::size_t{0});
+    ASSERT_TRUE(item.has_value() && item->has_value()) << level;
+    at = std::get<::crdt::ObjectValue>((*item)->value).id;
+  }
+  EXPECT_THAT(get_str(target, at, "leaf"), IsOkAnd(Optional(std::string("bottom"))));
+}
+
 }  // namespace
 }  // namespace foundation::crdt
