@@ -163,14 +163,43 @@ VaultService::Result<UnlockedVault> VaultService::unlock_held(const UnlockMethod
     return result::unexpected(VaultError::LockedOut(*left));
   }
 
+  // A PIN attempt is counted as failed, with the lock-out it would start, before the PIN
+  // is stretched: when the count cannot be saved (full disk, I/O error) the attempt is
+  // refused untried, and a process that ends during the try has already paid for it. A
+  // right PIN clears the count afterwards.
+  const bool counted = method.slot_kind() == SlotKind::Pin;
+  const Lockout before = record.lockout;
+  std::optional<VaultError> failed;
+  if (counted) {
+    const std::uint32_t n = before.failures == UINT32_MAX ? UINT32_MAX : before.failures + 1;
+    record.lockout.failures = n;
+    failed = VaultError::WrongCredential(kAttemptsBeforeLockout - std::min(n, kAttemptsBeforeLockout));
+    if (n >= kAttemptsBeforeLockout) {
+      const std::uint64_t seconds = lockout_seconds(n);
+      record.lockout.locked_until = now + static_cast<std::int64_t>(seconds);
+      failed = VaultError::LockedOut(seconds);
+    }
+    RESULT_TRY_VOID(save(record));
+  }
+  // A damaged record is no guess: its errors give the attempt back. Should that save fail,
+  // the attempt simply stays counted.
+  const auto uncounted = [&](VaultError error) -> Result<UnlockedVault> {
+    if (counted) {
+      record.lockout = before;
+      (void)save(record);
+    }
+    return result::unexpected(std::move(error));
+  };
+
   const auto aad = slot_associated_data(method.slot_kind(), record.device_id);
   for (const KeySlot& slot : record.slots) {
     if (slot.kind != method.slot_kind()) continue;
-    RESULT_TRY(const crypto::SecretKey kek, method.key_encryption_key(slot.salt, slot.kdf));
-    auto opened = crypto::aead::open(kek, slot.wrapped, aad);
+    auto kek = method.key_encryption_key(slot.salt, slot.kdf);
+    if (!kek) return uncounted(std::move(kek).error());
+    auto opened = crypto::aead::open(*kek, slot.wrapped, aad);
     if (!opened) continue;
     auto master_key = crypto::SecretKey::from_bytes(opened->span());
-    if (!master_key) return result::unexpected(crypto_error(master_key.error()));
+    if (!master_key) return uncounted(crypto_error(master_key.error()));
     if (key_check_of(*master_key) != record.key_check) break;
     if (record.lockout.failures != 0) {
       record.lockout = Lockout{};
@@ -179,17 +208,8 @@ VaultService::Result<UnlockedVault> VaultService::unlock_held(const UnlockMethod
     return UnlockedVault{std::move(*master_key), record.device_id};
   }
 
-  if (method.slot_kind() == SlotKind::Biometric) return result::unexpected(VaultError(VaultError::Kind::KeyRejected));
-  const std::uint32_t n = record.lockout.failures == UINT32_MAX ? UINT32_MAX : record.lockout.failures + 1;
-  record.lockout.failures = n;
-  VaultError outcome = VaultError::WrongCredential(kAttemptsBeforeLockout - std::min(n, kAttemptsBeforeLockout));
-  if (n >= kAttemptsBeforeLockout) {
-    const std::uint64_t seconds = lockout_seconds(n);
-    record.lockout.locked_until = now + static_cast<std::int64_t>(seconds);
-    outcome = VaultError::LockedOut(seconds);
-  }
-  RESULT_TRY_VOID(save(record));
-  return result::unexpected(std::move(outcome));
+  if (!failed) return result::unexpected(VaultError(VaultError::Kind::KeyRejected));
+  return result::unexpected(std::move(*failed));
 }
 
 VaultService::Result<void> VaultService::reauthenticate(const PinUnlock& current) const {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "foundation/clock/fake_clock.h"
@@ -338,6 +339,49 @@ TEST_F(VaultServiceTest, AFailedSaveIsReportedAndChangesNothing) {
   EXPECT_EQ(service_->change_pin(pin("123456", enrollment.device_secret), "654321").error().kind(), Kind::Storage);
   storage_->set_fault_hook(nullptr);
   EXPECT_EQ(storage_->read_vault_entry("record"), before);
+}
+
+// The count is saved before the PIN is stretched. While it cannot be saved, every
+// attempt, right or wrong, is refused untried, so failing writes tell an attacker nothing;
+// once writes work again the count goes on from where it was.
+TEST_F(VaultServiceTest, AnAttemptWhoseCountCannotBeSavedIsRefusedUntried) {
+  auto enrollment = create();
+  storage_->set_fault_hook([](storage::FaultPoint point) { return point != storage::FaultPoint::commit; });
+  for (const char* digits : {"000000", "111111", "222222", "123456"}) {
+    for (int i = 0; i < 5; ++i) {
+      auto refused = service_->unlock(pin(digits, enrollment.device_secret));
+      ASSERT_FALSE(refused.has_value()) << digits;
+      EXPECT_EQ(refused.error().kind(), Kind::Storage) << digits;
+    }
+  }
+  storage_->set_fault_hook(nullptr);
+  EXPECT_EQ(record().lockout, Lockout{});
+  EXPECT_THAT(service_->unlock(pin("000000", enrollment.device_secret)), IsError(VaultError::WrongCredential(4)));
+  EXPECT_THAT(service_->unlock(pin("123456", enrollment.device_secret)), IsOk());
+  EXPECT_EQ(record().lockout, Lockout{});
+}
+
+// A process that ends while the PIN is being stretched has already paid for the attempt,
+// and the lock-out it starts.
+TEST_F(VaultServiceTest, TheAttemptIsCountedBeforeThePinIsStretched) {
+  auto enrollment = create();
+  for (int i = 0; i < 4; ++i) (void)service_->unlock(pin("000000", enrollment.device_secret));
+  struct Observing final : UnlockMethod {
+    Observing(PinUnlock method, std::function<void()> observe) : inner(std::move(method)), seen(std::move(observe)) {}
+    SlotKind slot_kind() const override { return SlotKind::Pin; }
+    result::Result<crypto::SecretKey, VaultError> key_encryption_key(const Salt& salt,
+                                                                     const crypto::KdfParams& kdf) const override {
+      seen();
+      return inner.key_encryption_key(salt, kdf);
+    }
+    PinUnlock inner;
+    std::function<void()> seen;
+  };
+  Lockout during;
+  const Observing right(pin("123456", enrollment.device_secret), [&] { during = record().lockout; });
+  ASSERT_THAT(service_->unlock(right), IsOk());
+  EXPECT_EQ(during, (Lockout{5, kStart + 30}));
+  EXPECT_EQ(record().lockout, Lockout{});
 }
 
 TEST_F(VaultServiceTest, ASlotThatOpensToTheWrongContent) {
