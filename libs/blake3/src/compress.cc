@@ -10,8 +10,18 @@ namespace {
 #endif
 
 // On x86-64 the batch functions are also built for AVX2 and AVX-512 machines and
-// the best build is picked at load time; elsewhere the baseline build is used.
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && defined(__linux__)
+// the best build is picked at load time; elsewhere the baseline build is used. Under
+// ThreadSanitizer the picking runs as a relocation resolver before the sanitizer's
+// runtime is set up and crashes, so such builds keep to the baseline.
+#if defined(__SANITIZE_THREAD__)
+#define BLAKE3_NO_CLONES
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define BLAKE3_NO_CLONES
+#endif
+#endif
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && defined(__linux__) && \
+    !defined(BLAKE3_NO_CLONES)
 #define BLAKE3_WIDE_TARGETS __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define BLAKE3_WIDE_TARGETS

@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cstdint>
+#include <functional>
 #include <limits>
 
 #include "foundation/crdt/rebuild.h"
@@ -181,10 +184,26 @@ TEST_F(ValuesTest, CopyEntryRecreatesTreesWithoutHistory) {
   EXPECT_THAT(writer(target, "n"), IsOkAnd(Optional(::testing::Field(&WriterId::actor, kActorB))));
 }
 
-// Nesting far deeper than a call stack could follow, alternating maps and lists, as a
-// paired device may send.
+// Runs `work` on a thread with a small stack, so that a walk that recurses once per
+// level of nesting fails with few levels.
+void on_small_stack(const std::function<void()>& work) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 512 * 1024), 0);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&work)), 0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attr);
+}
+
+// Nesting deeper than the call stack could follow level by level, alternating maps and
+// lists, as a paired device may send.
 TEST_F(ValuesTest, CopyEntryFollowsDeepNestingWithoutRecursion) {
-  constexpr int kDepth = 50'000;
+  constexpr int kDepth = 10'000;
   auto top = doc_.put_object(kRoot, "deep", ObjType::map);
   ASSERT_THAT(top, IsOk());
   ::crdt::ObjId at = *top;
@@ -196,7 +215,9 @@ TEST_F(ValuesTest, CopyEntryFollowsDeepNestingWithoutRecursion) {
   ASSERT_THAT(doc_.put(at, "leaf", ScalarValue("bottom")), IsOk());
 
   ::crdt::Document target(kActorB);
-  ASSERT_THAT(copy_entry(doc_, kRoot, target, kRoot, Property(std::string("deep"))), IsOk());
+  bool copied_ok = false;
+  on_small_stack([&] { copied_ok = copy_entry(doc_, kRoot, target, kRoot, Property(std::string("deep"))).has_value(); });
+  ASSERT_TRUE(copied_ok);
   auto copied = get_map(target, kRoot, "deep");
   ASSERT_TRUE(copied.has_value() && copied->has_value());
   at = **copied;
