@@ -61,8 +61,9 @@ struct Output {
         out = out.subspan(count * kBlockLen);
         continue;
       }
-      const Block o = detail::compress(cv, m, block_counter++, block_len, flags | detail::kRoot);
+      Block o = detail::compress(cv, m, block_counter++, block_len, flags | detail::kRoot);
       for (std::size_t i = 0; i < 16; ++i) detail::store_le32(bytes.data() + 4 * i, o[i]);
+      secure_zero(o.data(), sizeof o);
       const std::size_t take = std::min(kBlockLen - offset, out.size());
       std::memcpy(out.data(), bytes.data() + offset, take);
       out = out.subspan(take);
@@ -92,8 +93,9 @@ Output chunk_output(std::span<const std::uint8_t> bytes, std::uint64_t counter, 
   Words cv = key;
   std::uint32_t start = detail::kChunkStart;
   for (; bytes.size() > kBlockLen; bytes = bytes.subspan(kBlockLen)) {
-    const Block o = detail::compress(cv, detail::load_block(bytes.data()), counter, kBlockLen, flags | start);
+    Block o = detail::compress(cv, detail::load_block(bytes.data()), counter, kBlockLen, flags | start);
     std::copy_n(o.begin(), 8, cv.begin());
+    secure_zero(o.data(), sizeof o);
     start = 0;
   }
   std::array<std::uint8_t, kBlockLen> last{};
@@ -101,6 +103,7 @@ Output chunk_output(std::span<const std::uint8_t> bytes, std::uint64_t counter, 
   Output o{cv, detail::load_block(last.data()), counter, static_cast<std::uint32_t>(bytes.size()),
            flags | start | detail::kChunkEnd};
   secure_zero(last.data(), last.size());
+  secure_zero(cv.data(), sizeof cv);
   return o;
 }
 
@@ -146,8 +149,48 @@ Output tree_output(std::span<const std::uint8_t> input, std::uint64_t counter, c
   return parent_output(left, right.chaining_value(), key, flags);
 }
 
+// The whole computation of a one-shot hash; its caller clears the stack it used.
+[[gnu::noinline]] void one_shot_into(std::span<const std::uint8_t> input, const Words& key, std::uint32_t flags,
+                                     Hash& out) {
+  Output o = tree_output(input, 0, key, flags);
+  o.root_bytes(out, 0);
+  secure_zero(&o, sizeof o);
+}
+
+// More stack than a one-shot hash uses below its caller's frame (the compression states,
+// and past one chunk the tree's chaining values and the batch lanes, growing with the
+// logarithm of the input): measured about 1 KiB for one chunk and 9 KiB for 1 MiB when
+// optimised, several times more in unoptimised or instrumented builds.
+#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kChunkScratch = 2048;
+constexpr std::size_t kTreeScratch = 16384;
+#else
+constexpr std::size_t kChunkScratch = 8192;
+constexpr std::size_t kTreeScratch = 65536;
+#endif
+
+// Zeroes the stack just below the caller's frame, where a finished computation left its
+// scratch: compression states and message blocks hold key material in keyed and
+// derivation modes.
+template <std::size_t N>
+[[gnu::noinline]] void clear_scratch() {
+  std::array<unsigned char, N> area;
+  secure_zero(area.data(), area.size());
+}
+
 Hash one_shot(std::span<const std::uint8_t> input, const Words& key, std::uint32_t flags) {
-  return tree_output(input, 0, key, flags).root_hash();
+  Hash h;
+  one_shot_into(input, key, flags, h);
+  // Plain hashing, of change bodies among others, is hot and holds no key: only the
+  // keyed modes pay for the clearing.
+  if ((flags & (detail::kKeyedHash | detail::kDeriveKeyMaterial)) != 0) {
+    if (input.size() <= kChunkLen) {
+      clear_scratch<kChunkScratch>();
+    } else {
+      clear_scratch<kTreeScratch>();
+    }
+  }
+  return h;
 }
 
 Words context_key(std::string_view context) {

@@ -322,4 +322,41 @@ TEST(Blake3, HasherStateIsReusableCopyableAndResettable) {
   EXPECT_NE(blake3::derive_key("a", as_bytes("bc")), blake3::derive_key("ab", as_bytes("c")));
 }
 
+// Reads the stack just below the caller's frame, where a call made just before left
+// whatever it did not clear. The reads are volatile: the bytes are stale on purpose.
+[[gnu::noinline]] bool dead_stack_holds(std::span<const std::uint8_t> needle) {
+  volatile std::uint8_t area[32768];
+  std::vector<std::uint8_t> seen(sizeof area);
+  for (std::size_t i = 0; i < seen.size(); ++i) seen[i] = area[i];
+  return std::search(seen.begin(), seen.end(), needle.begin(), needle.end()) != seen.end();
+}
+
+[[gnu::noinline]] blake3::Key derive_here(std::span<const std::uint8_t> material) {
+  return blake3::derive_key("veldrin test 2026-01-01 stack", material);
+}
+
+[[gnu::noinline]] blake3::Hash keyed_here(const blake3::Key& key, std::span<const std::uint8_t> input) {
+  return blake3::keyed_hash(key, input);
+}
+
+// A derivation's output is the key it makes and its last input block is key material:
+// neither may stay behind on the stack once the call returns.
+TEST(Blake3, KeyedModesLeaveNoOutputOrInputOnTheStack) {
+  for (const std::size_t size : {std::size_t{32}, std::size_t{64}, std::size_t{100}, std::size_t{3000}}) {
+    SCOPED_TRACE(size);
+    Bytes material(size);
+    std::mt19937 random(static_cast<unsigned>(size));
+    for (auto& b : material) b = static_cast<std::uint8_t>(random());
+    const Bytes tail(material.end() - 32, material.end());
+
+    const blake3::Key derived = derive_here(material);
+    EXPECT_FALSE(dead_stack_holds(derived)) << "derived key";
+    EXPECT_FALSE(dead_stack_holds(tail)) << "key material";
+
+    const blake3::Hash keyed = keyed_here(derived, material);
+    EXPECT_FALSE(dead_stack_holds(keyed)) << "keyed hash";
+    EXPECT_FALSE(dead_stack_holds(tail)) << "keyed input";
+  }
+}
+
 }  // namespace
