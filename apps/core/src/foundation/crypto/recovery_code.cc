@@ -16,6 +16,7 @@ constexpr std::uint8_t kVersion = 0x01;
 constexpr std::size_t kKeySize = 32;
 constexpr std::size_t kPayloadSize = 1 + kKeySize + 2;
 constexpr std::size_t kSymbolCount = kPayloadSize * 8 / 5;  // 280 bits, no padding
+constexpr std::size_t kCodeLength = kSymbolCount + kSymbolCount / 4 - 1;  // with the dashes
 constexpr char kAlphabet[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
 
 using Payload = std::array<std::uint8_t, kPayloadSize>;
@@ -83,7 +84,7 @@ bool next_char(std::string_view text, std::size_t& pos, char32_t& out) {
 
 }  // namespace
 
-std::string encode(const SecretKey& master_key) {
+SecretText encode(const SecretKey& master_key) {
   Wiped<kPayloadSize> payload;
   payload.bytes[0] = kVersion;
   const auto key = master_key.bytes();
@@ -92,8 +93,9 @@ std::string encode(const SecretKey& master_key) {
   payload.bytes[kPayloadSize - 2] = sum[0];
   payload.bytes[kPayloadSize - 1] = sum[1];
 
-  std::string code;
-  code.reserve(kSymbolCount + kSymbolCount / 4 - 1);
+  // Written in place at its final size: nothing is reallocated and left unwiped.
+  SecretBytes code(kCodeLength);
+  std::size_t at = 0;
   std::uint32_t bits = 0;
   int held = 0;
   std::size_t written = 0;
@@ -102,13 +104,13 @@ std::string encode(const SecretKey& master_key) {
     held += 8;
     while (held >= 5) {
       held -= 5;
-      if (written > 0 && written % 4 == 0) code.push_back('-');
-      code.push_back(kAlphabet[(bits >> held) & 0x1F]);
+      if (written > 0 && written % 4 == 0) code.data()[at++] = '-';
+      code.data()[at++] = static_cast<std::uint8_t>(kAlphabet[(bits >> held) & 0x1F]);
       ++written;
     }
   }
   wipe({reinterpret_cast<std::uint8_t*>(&bits), sizeof bits});
-  return code;
+  return SecretText(std::move(code));
 }
 
 result::Result<SecretKey, CryptoError> decode(std::string_view text) {

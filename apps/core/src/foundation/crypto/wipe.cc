@@ -33,8 +33,17 @@ SecretBytes::~SecretBytes() { wipe(bytes_); }
 
 std::vector<std::uint8_t> SecretBytes::release() && { return std::exchange(bytes_, {}); }
 
+bool operator==(const SecretBytes& a, const SecretBytes& b) {
+  if (a.size() != b.size()) return false;
+  return a.empty() || sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
 std::ostream& operator<<(std::ostream& out, const SecretBytes&) { return out << "SecretBytes(***)"; }
 
 void PrintTo(const SecretBytes& bytes, std::ostream* out) { *out << bytes; }
+
+std::ostream& operator<<(std::ostream& out, const SecretText&) { return out << "SecretText(***)"; }
+
+void PrintTo(const SecretText& text, std::ostream* out) { *out << text; }
 
 }  // namespace foundation::crypto

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace foundation::crypto {
@@ -36,7 +37,8 @@ class SecretBytes {
   // Hands the bytes over unwiped, for values that are not secret once opened.
   std::vector<std::uint8_t> release() &&;
 
-  friend bool operator==(const SecretBytes& a, const SecretBytes& b) { return a.bytes_ == b.bytes_; }
+  // Looks at every byte whatever the contents (only the sizes are compared first).
+  friend bool operator==(const SecretBytes& a, const SecretBytes& b);
 
  private:
   std::vector<std::uint8_t> bytes_;
@@ -45,5 +47,28 @@ class SecretBytes {
 // Always "SecretBytes(***)"; PrintTo keeps test output from listing the bytes.
 std::ostream& operator<<(std::ostream& out, const SecretBytes& bytes);
 void PrintTo(const SecretBytes& bytes, std::ostream* out);
+
+// Owned text, zeroed before its memory is released: a secret the user is shown, such as
+// the recovery code. Its size never changes, so no copy is left behind by a reallocation.
+class SecretText {
+ public:
+  SecretText() = default;
+  explicit SecretText(std::string_view text)
+      : bytes_(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())) {}
+  explicit SecretText(SecretBytes bytes) : bytes_(std::move(bytes)) {}
+
+  std::string_view view() const { return {reinterpret_cast<const char*>(bytes_.data()), bytes_.size()}; }
+  std::size_t size() const { return bytes_.size(); }
+  bool empty() const { return bytes_.empty(); }
+
+  friend bool operator==(const SecretText& a, const SecretText& b) { return a.bytes_ == b.bytes_; }
+
+ private:
+  SecretBytes bytes_;
+};
+
+// Always "SecretText(***)".
+std::ostream& operator<<(std::ostream& out, const SecretText& text);
+void PrintTo(const SecretText& text, std::ostream* out);
 
 }  // namespace foundation::crypto

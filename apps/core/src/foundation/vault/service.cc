@@ -256,7 +256,7 @@ VaultService::Result<bool> VaultService::biometrics_enabled() const {
   return record && record->find_slot(SlotKind::Biometric) != nullptr;
 }
 
-VaultService::Result<std::string> VaultService::reveal_recovery_code(const PinUnlock& current) const {
+VaultService::Result<crypto::SecretText> VaultService::reveal_recovery_code(const PinUnlock& current) const {
   RESULT_TRY(const auto unlocked, unlock(current));
   return crypto::recovery_code::encode(unlocked.master_key);
 }

@@ -14,6 +14,7 @@
 #include "foundation/clock/clock.h"
 #include "foundation/crypto/kdf.h"
 #include "foundation/crypto/secret_key.h"
+#include "foundation/crypto/wipe.h"
 #include "foundation/storage/database.h"
 #include "foundation/vault/error.h"
 #include "foundation/vault/record.h"
@@ -26,7 +27,7 @@ namespace foundation::vault {
 // What creating or restoring a vault hands back.
 struct VaultEnrollment {
   crypto::SecretKey device_secret;  // new each time; kept by the caller, never by the core
-  std::string recovery_code;
+  crypto::SecretText recovery_code;
   crypto::SecretKey master_key;
   protocol::DeviceId device_id;
 };
@@ -73,7 +74,7 @@ class VaultService {
   [[nodiscard]] Result<crypto::SecretKey> enable_biometrics(const PinUnlock& current) const;
   [[nodiscard]] Result<void> disable_biometrics() const;
   [[nodiscard]] Result<bool> biometrics_enabled() const;
-  [[nodiscard]] Result<std::string> reveal_recovery_code(const PinUnlock& current) const;
+  [[nodiscard]] Result<crypto::SecretText> reveal_recovery_code(const PinUnlock& current) const;
   [[nodiscard]] Result<std::vector<std::uint8_t>> rekeyed_record(const PinUnlock& current,
                                                                  const crypto::SecretKey& new_master_key) const;
 

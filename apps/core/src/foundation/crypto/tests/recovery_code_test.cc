@@ -22,7 +22,7 @@ SecretKey key_with(std::uint8_t first) {
 std::pair<SecretKey, std::string> key_with_zero_and_one() {
   for (int first = 0;; ++first) {
     SecretKey key = key_with(static_cast<std::uint8_t>(first));
-    std::string code = recovery_code::encode(key);
+    std::string code(recovery_code::encode(key).view());
     if (code.find('0') != std::string::npos && code.find('1') != std::string::npos) return {std::move(key), code};
   }
 }
@@ -69,10 +69,12 @@ std::vector<std::uint8_t> payload(std::uint8_t version, const SecretKey& key, bo
 }
 
 TEST(RecoveryCode, EncodedForm) {
-  const std::string code = recovery_code::encode(key_with(9));
+  const SecretText encoded = recovery_code::encode(key_with(9));
+  EXPECT_EQ(testing::PrintToString(encoded), "SecretText(***)");
+  const std::string code(encoded.view());
   EXPECT_EQ(code.size(), 69u);
   EXPECT_TRUE(std::regex_match(code, std::regex("([0-9A-HJKMNP-TV-Z]{4}-){13}[0-9A-HJKMNP-TV-Z]{4}"))) << code;
-  EXPECT_EQ(code, recovery_code::encode(key_with(9)));
+  EXPECT_EQ(encoded, recovery_code::encode(key_with(9)));
   EXPECT_EQ(without(code, '-'), base32(payload(1, key_with(9))));
 }
 
@@ -128,7 +130,7 @@ TEST(RecoveryCode, DecodeTable) {
 TEST(RecoveryCode, EveryKeyRoundTrips) {
   for (int first = 0; first < 256; first += 17) {
     const SecretKey key = key_with(static_cast<std::uint8_t>(first));
-    EXPECT_THAT(recovery_code::decode(recovery_code::encode(key)), testing_support::IsOkAnd(key));
+    EXPECT_THAT(recovery_code::decode(recovery_code::encode(key).view()), testing_support::IsOkAnd(key));
   }
 }
 

@@ -66,6 +66,19 @@ TEST(SecretKey, MovingWipesTheSource) {
   EXPECT_EQ(std::move(moved).release(), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
+TEST(SecretKey, SecretBytesAndTextCompareWholly) {
+  const auto bytes = [](std::vector<std::uint8_t> b) { return SecretBytes(b); };
+  EXPECT_EQ(bytes({1, 2, 3}), bytes({1, 2, 3}));
+  EXPECT_EQ(bytes({}), bytes({}));
+  EXPECT_NE(bytes({1, 2, 3}), bytes({1, 2, 4}));
+  EXPECT_NE(bytes({1, 2, 3}), bytes({1, 2}));
+  EXPECT_NE(bytes({}), bytes({0}));
+  EXPECT_EQ(SecretText("ABCD-EFGH"), SecretText("ABCD-EFGH"));
+  EXPECT_NE(SecretText("ABCD-EFGH"), SecretText("ABCD-EFGJ"));
+  EXPECT_EQ(SecretText("ABCD").view(), "ABCD");
+  EXPECT_EQ(testing::PrintToString(SecretText("ABCD")), "SecretText(***)");
+}
+
 TEST(SecretKey, DerivationFollowsTheContextLabel) {
   const SecretKey master = key_of(0x5A);
   for (const auto context : contexts::kAll) {

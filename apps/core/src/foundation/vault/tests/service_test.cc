@@ -3,7 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
 #include <functional>
+#include <new>
 #include <thread>
 
 #include "foundation/clock/fake_clock.h"
@@ -11,6 +16,58 @@
 #include "foundation/crypto/recovery_code.h"
 #include "foundation/storage/tests/storage_fixture.h"
 #include "testing/result_matchers.h"
+
+// A recording allocator: while a scan runs, every block handed back to operator delete is
+// searched for the scan's secrets before it is freed, so that a secret released without
+// being wiped is seen. Each block carries its size in front of it.
+namespace residue {
+
+constexpr std::size_t kHeader = alignof(std::max_align_t);
+std::atomic<const std::vector<std::span<const std::uint8_t>>*> needles{nullptr};
+std::atomic<int> found{0};
+
+void* allocate(std::size_t size) {
+  void* raw = std::malloc(size + kHeader);
+  if (raw == nullptr) throw std::bad_alloc();
+  *static_cast<std::size_t*>(raw) = size;
+  return static_cast<std::byte*>(raw) + kHeader;
+}
+
+void release(void* block) noexcept {
+  if (block == nullptr) return;
+  auto* raw = static_cast<std::byte*>(block) - kHeader;
+  if (const auto* looked_for = needles.load(std::memory_order_acquire)) {
+    const auto* bytes = static_cast<const std::uint8_t*>(block);
+    const std::size_t size = *reinterpret_cast<const std::size_t*>(raw);
+    for (const auto& needle : *looked_for) {
+      if (std::search(bytes, bytes + size, needle.begin(), needle.end()) != bytes + size) ++found;
+    }
+  }
+  std::free(raw);
+}
+
+// Counts the released blocks that held any of the secrets while it lives.
+class Scan {
+ public:
+  explicit Scan(std::vector<std::span<const std::uint8_t>> secrets) : secrets_(std::move(secrets)) {
+    found = 0;
+    needles.store(&secrets_, std::memory_order_release);
+  }
+  ~Scan() { needles.store(nullptr, std::memory_order_release); }
+  int found_count() const { return found.load(); }
+
+ private:
+  std::vector<std::span<const std::uint8_t>> secrets_;
+};
+
+}  // namespace residue
+
+void* operator new(std::size_t size) { return residue::allocate(size); }
+void* operator new[](std::size_t size) { return residue::allocate(size); }
+void operator delete(void* block) noexcept { residue::release(block); }
+void operator delete[](void* block) noexcept { residue::release(block); }
+void operator delete(void* block, std::size_t) noexcept { residue::release(block); }
+void operator delete[](void* block, std::size_t) noexcept { residue::release(block); }
 
 namespace foundation::vault {
 namespace {
@@ -74,7 +131,7 @@ TEST_F(VaultServiceTest, CreateThenUnlockWithPinAndRecoveryCode) {
   ASSERT_THAT(unlocked, IsOk());
   EXPECT_EQ(unlocked->master_key, enrollment.master_key);
   EXPECT_EQ(unlocked->device_id, enrollment.device_id);
-  EXPECT_THAT(crypto::recovery_code::decode(enrollment.recovery_code),
+  EXPECT_THAT(crypto::recovery_code::decode(enrollment.recovery_code.view()),
               testing_support::IsOkAnd(enrollment.master_key));
   EXPECT_THAT(service_->reveal_recovery_code(pin("123456", enrollment.device_secret)),
               testing_support::IsOkAnd(enrollment.recovery_code));
@@ -257,12 +314,12 @@ TEST_F(VaultServiceTest, RestoreOntoTheSameVault) {
   ASSERT_THAT(service_->enable_biometrics(pin("123456", secret)), IsOk());
   for (int i = 0; i < 5; ++i) (void)service_->unlock(pin("000000", secret));
 
-  EXPECT_THAT(service_->restore_with_pin(enrollment.recovery_code, "12a456", false),
+  EXPECT_THAT(service_->restore_with_pin(enrollment.recovery_code.view(), "12a456", false),
               IsError(VaultError(Kind::InvalidPinFormat)));
   EXPECT_THAT(service_->restore_with_pin("not a code", "12a456", false), IsError(VaultError(Kind::InvalidPinFormat)));
   EXPECT_THAT(service_->restore_with_pin("not a code", "123456", false), IsError(VaultError(Kind::InvalidRecoveryCode)));
 
-  auto restored = service_->restore_with_pin(enrollment.recovery_code, "777777", false);
+  auto restored = service_->restore_with_pin(enrollment.recovery_code.view(), "777777", false);
   ASSERT_THAT(restored, IsOk());
   EXPECT_FALSE(restored->wiped_other_vault);
   EXPECT_EQ(restored->enrollment.device_id, enrollment.device_id);
@@ -279,13 +336,13 @@ TEST_F(VaultServiceTest, RestoreOntoTheSameVault) {
 TEST_F(VaultServiceTest, RestoreOntoAnotherVault) {
   auto mine = create();
   // The code of a vault made elsewhere.
-  const std::string other_code = crypto::recovery_code::encode(*crypto::SecretKey::random());
+  const crypto::SecretText other_code = crypto::recovery_code::encode(*crypto::SecretKey::random());
   const auto before = storage_->read_vault_entry("record");
-  EXPECT_THAT(service_->restore_with_pin(other_code, "123456", false),
+  EXPECT_THAT(service_->restore_with_pin(other_code.view(), "123456", false),
               IsError(VaultError(Kind::RecoveryCodeMismatch)));
   EXPECT_EQ(storage_->read_vault_entry("record"), before);
 
-  auto restored = service_->restore_with_pin(other_code, "123456", true);
+  auto restored = service_->restore_with_pin(other_code.view(), "123456", true);
   ASSERT_THAT(restored, IsOk());
   EXPECT_TRUE(restored->wiped_other_vault);
   EXPECT_NE(restored->enrollment.device_id, mine.device_id);
@@ -294,8 +351,8 @@ TEST_F(VaultServiceTest, RestoreOntoAnotherVault) {
 }
 
 TEST_F(VaultServiceTest, RestoreOnANewDevice) {
-  const std::string code = crypto::recovery_code::encode(*crypto::SecretKey::random());
-  auto restored = service_->restore_with_pin(code, "123456", false);
+  const crypto::SecretText code = crypto::recovery_code::encode(*crypto::SecretKey::random());
+  auto restored = service_->restore_with_pin(code.view(), "123456", false);
   ASSERT_THAT(restored, IsOk());
   EXPECT_FALSE(restored->wiped_other_vault);
   EXPECT_THAT(service_->unlock(pin("123456", restored->enrollment.device_secret)), IsOk());
@@ -382,6 +439,28 @@ TEST_F(VaultServiceTest, TheAttemptIsCountedBeforeThePinIsStretched) {
   ASSERT_THAT(service_->unlock(right), IsOk());
   EXPECT_EQ(during, (Lockout{5, kStart + 30}));
   EXPECT_EQ(record().lockout, Lockout{});
+}
+
+// The recovery code is the master key: neither may be left in memory released by the
+// service's operations.
+TEST_F(VaultServiceTest, NoRecoveryCodeOrMasterKeyIsLeftInReleasedMemory) {
+  auto enrollment = create();
+  const std::string_view code = enrollment.recovery_code.view();
+  {
+    residue::Scan scan({std::span(reinterpret_cast<const std::uint8_t*>(code.data()), code.size()),
+                        enrollment.master_key.bytes()});
+    {
+      auto revealed = service_->reveal_recovery_code(pin("123456", enrollment.device_secret));
+      ASSERT_TRUE(revealed.has_value());
+      EXPECT_TRUE(*revealed == enrollment.recovery_code);
+      auto unlocked = service_->unlock(pin("123456", enrollment.device_secret));
+      ASSERT_TRUE(unlocked.has_value());
+      auto restored = service_->restore_with_pin(code, "654321", false);
+      ASSERT_TRUE(restored.has_value());
+      EXPECT_TRUE(restored->enrollment.recovery_code == enrollment.recovery_code);
+    }
+    EXPECT_EQ(scan.found_count(), 0);
+  }
 }
 
 TEST_F(VaultServiceTest, ASlotThatOpensToTheWrongContent) {
