@@ -15,9 +15,10 @@ result::Result<T, AppError> as_app(result::Result<T, foundation::storage::Storag
 
 // A storage failure of a setter stays a Storage error; a refused value is a Preference error.
 result::Result<void, AppError> as_app(result::Result<void, foundation::preferences::PreferenceError> r) {
-  if (r) return {};
-  if (const auto& storage = r.error().storage_error()) return result::unexpected(AppError(*storage));
-  return result::unexpected(AppError(std::move(r).error()));
+  return std::move(r).map_error([](foundation::preferences::PreferenceError e) {
+    if (const auto& storage = e.storage_error()) return AppError(*storage);
+    return AppError(std::move(e));
+  });
 }
 
 }  // namespace
@@ -34,10 +35,19 @@ App::App(AppConfig config, std::shared_ptr<foundation::storage::Storage> storage
 App::Result<std::unique_ptr<App>> App::open(AppConfig config, std::shared_ptr<const foundation::clock::Clock> clock,
                                             std::shared_ptr<const runtime::Handle> runtime) {
   std::error_code ec;
-  // Folders are made with mode 0777 less the umask; one that exists is fine.
+  // Missing parents are made with mode 0777 less the umask; one that exists is fine.
   std::filesystem::create_directories(config.data_dir, ec);
   if (!ec && !std::filesystem::is_directory(config.data_dir, ec) && !ec)
     ec = std::make_error_code(std::errc::not_a_directory);
+  // The data folder itself is the owner's alone, whoever made it; its database files are
+  // made private by the storage.
+  if (!ec) {
+    using std::filesystem::perms;
+    const perms current = std::filesystem::status(config.data_dir, ec).permissions();
+    const perms shared = perms::group_all | perms::others_all;
+    if (!ec && (current & shared) != perms::none)
+      std::filesystem::permissions(config.data_dir, shared, std::filesystem::perm_options::remove, ec);
+  }
   if (ec) return result::unexpected(AppError::DataFolder(ec));
   auto storage = foundation::storage::Storage::open(config.data_dir / kDatabaseFileName);
   if (!storage) return result::unexpected(AppError(std::move(storage).error()));

@@ -76,6 +76,24 @@ TEST_F(AppTest, OpenCreatesNestedFoldersAndReusesTheDatabase) {
   EXPECT_THAT((*again)->zoom_preference(), IsOkAnd(foundation::preferences::ZoomPreference::percent90));
 }
 
+// Whoever made the data folder, and whatever the umask, it is the owner's alone once the
+// App has opened it; the folders above it keep their modes.
+TEST_F(AppTest, TheDataFolderIsPrivate) {
+  using std::filesystem::perms;
+  const auto permissions = [](const std::filesystem::path& p) { return std::filesystem::status(p).permissions(); };
+  const auto fresh = dir_ / "parent" / "fresh";
+  ASSERT_NE(open(fresh), nullptr);
+  EXPECT_EQ(permissions(fresh), perms::owner_all);
+  EXPECT_NE(permissions(dir_ / "parent") & perms::owner_all, perms::none);
+
+  const auto loose = dir_ / "loose";
+  std::filesystem::create_directories(loose);
+  std::filesystem::permissions(loose, perms::owner_all | perms::group_read | perms::group_exec | perms::others_read |
+                                          perms::others_exec);
+  ASSERT_NE(open(loose), nullptr);
+  EXPECT_EQ(permissions(loose), perms::owner_all);
+}
+
 TEST_F(AppTest, AFileInTheWayIsADataFolderError) {
   const auto file = dir_ / "file";
   std::ofstream(file) << "x";

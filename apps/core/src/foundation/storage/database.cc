@@ -29,6 +29,8 @@ constexpr std::size_t kIdleReaders = 4;
 constexpr std::int64_t kCompactionThreshold = 64;
 constexpr const char* kCompactionStep = "PRAGMA incremental_vacuum(2048)";
 constexpr int kCompactionSteps = 64;
+// Moves the log into the file and empties it.
+constexpr const char* kTruncateLog = "PRAGMA wal_checkpoint(TRUNCATE)";
 
 // The table names are fixed: no SQL text below is ever built from input.
 constexpr std::array<const char*, 4> kTableNames = {"vault", "documents", "settings", "preferences"};
@@ -131,6 +133,30 @@ OpenFiles& open_files() {
 }
 
 FileId file_id(const struct stat& status) { return {status.st_dev, status.st_ino}; }
+
+// The file, its write-ahead log and its shared-memory index hold the vault's slots and the
+// sealed rows: nobody but the owner may read them. The engine gives the log and the index
+// the mode of the database file; those left by an older version are tightened here.
+constexpr mode_t kGroupAndOthers = S_IRWXG | S_IRWXO;
+
+StorageResult<void> make_private(const std::string& file, int fd, const struct stat& status) {
+  if ((status.st_mode & kGroupAndOthers) != 0 && ::fchmod(fd, status.st_mode & ~kGroupAndOthers & 07777) != 0) {
+    return result::unexpected(system_error("cannot make the database file private", errno));
+  }
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const std::string companion = file + suffix;
+    struct stat companion_status {};
+    if (::lstat(companion.c_str(), &companion_status) != 0) {
+      if (errno == ENOENT) continue;
+      return result::unexpected(system_error("cannot make the database file private", errno));
+    }
+    if (!S_ISREG(companion_status.st_mode) || (companion_status.st_mode & kGroupAndOthers) == 0) continue;
+    if (::chmod(companion.c_str(), companion_status.st_mode & ~kGroupAndOthers & 07777) != 0) {
+      return result::unexpected(system_error("cannot make the database file private", errno));
+    }
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -350,7 +376,7 @@ StorageResult<std::shared_ptr<Storage>> Storage::open(const std::filesystem::pat
   if (::stat(file.c_str(), &status) == 0 && files.ids.contains(file_id(status))) {
     return result::unexpected(in_use());
   }
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return result::unexpected(system_error("cannot open the database file", errno));
   if (::fstat(fd, &status) != 0) {
     const int error = errno;
@@ -364,6 +390,10 @@ StorageResult<std::shared_ptr<Storage>> Storage::open(const std::filesystem::pat
     ::close(fd);
     if (error == EWOULDBLOCK) return result::unexpected(in_use());
     return result::unexpected(system_error("cannot lock the database file", error));
+  }
+  if (auto made_private = make_private(file, fd, status); !made_private) {
+    ::close(fd);
+    return result::unexpected(std::move(made_private).error());
   }
   auto writer = Connection::open(file);
   auto ready = writer ? configure(**writer, true) : StorageResult<void>(result::unexpected(writer.error()));
@@ -468,7 +498,9 @@ StorageResult<std::optional<Bytes>> Storage::read_vault_entry(std::string_view k
   return read_one(Table::vault, key);
 }
 StorageResult<void> Storage::write_vault_entry(std::string_view key, ByteView value) {
-  return write_one(Table::vault, key, value);
+  RESULT_TRY_VOID(write_one(Table::vault, key, value));
+  truncate_log();
+  return {};
 }
 
 StorageResult<void> Storage::wipe_user_data() {
@@ -477,14 +509,18 @@ StorageResult<void> Storage::wipe_user_data() {
   RESULT_TRY_VOID(transaction.clear_chunks());
   RESULT_TRY_VOID(transaction.clear(Table::settings));
   advance_seal_epoch();
-  return transaction.commit();
+  RESULT_TRY_VOID(transaction.commit());
+  truncate_log();
+  return {};
 }
 
 StorageResult<void> Storage::wipe_everything() {
   RESULT_TRY_VOID(wipe_user_data());
   RESULT_TRY(WriteTransaction transaction, begin_write());
   RESULT_TRY_VOID(transaction.clear(Table::vault));
-  return transaction.commit();
+  RESULT_TRY_VOID(transaction.commit());
+  truncate_log();
+  return {};
 }
 
 StorageResult<void> Storage::reset() {
@@ -495,7 +531,17 @@ StorageResult<void> Storage::reset() {
   RESULT_TRY_VOID(transaction.clear(Table::settings));
   RESULT_TRY_VOID(transaction.clear(Table::preferences));
   advance_seal_epoch();
-  return transaction.commit();
+  RESULT_TRY_VOID(transaction.commit());
+  truncate_log();
+  return {};
+}
+
+void Storage::truncate_log() {
+  std::shared_lock lock(handle_lock_);
+  // A thread inside a write transaction would wait for itself.
+  if (!writer_slot_.acquire()) return;
+  (void)run(*writer_, kTruncateLog);
+  writer_slot_.release();
 }
 
 void Storage::compact() {
@@ -520,9 +566,9 @@ StorageResult<void> Storage::run_compaction() {
       free_pages = left;
     }
   }
-  // Moves the log into the file and empties it, so that the file itself shrinks.
+  // Empties the log into the file, so that the file itself shrinks.
   RESULT_TRY_VOID(fault(FaultPoint::compact));
-  return run(*writer_, "PRAGMA wal_checkpoint(TRUNCATE)");
+  return run(*writer_, kTruncateLog);
 }
 
 }  // namespace foundation::storage

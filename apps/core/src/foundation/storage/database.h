@@ -187,6 +187,11 @@ class Storage : public std::enable_shared_from_this<Storage> {
   [[nodiscard]] StorageResult<void> reset();
   // Returns free pages to the file system when it can do so at once; never waits, never fails.
   void compact();
+  // Moves the write-ahead log into the file and empties it, so that rows just replaced or
+  // erased (an old PIN slot, wiped tables) stay in neither. Waits for running reads up to
+  // the busy timeout; a failure only leaves the log for a later checkpoint. Called after
+  // writing the vault record and after the wipes.
+  void truncate_log();
 
   std::uint64_t seal_epoch() const { return seal_epoch_.load(); }
   // Called inside the write transaction that empties or re-seals the sealed tables, just

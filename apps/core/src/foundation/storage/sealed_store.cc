@@ -155,6 +155,8 @@ StorageResult<SealedStore> SealedStore::reseal(crypto::SecretKey new_key, ByteVi
   RESULT_TRY_VOID(write.insert(Table::vault, kVaultRecordKey, vault_record));
   storage_->advance_seal_epoch();
   RESULT_TRY_VOID(write.commit());
+  // Rows sealed under the old key and the old record leave the log too.
+  storage_->truncate_log();
   return renewed;
 }
 

@@ -46,7 +46,7 @@ TEST_F(DatabaseTest, OpenCreatesTheFileAndReopeningKeepsEveryRow) {
   }
   struct stat info {};
   ASSERT_EQ(::stat(path_.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+  EXPECT_EQ(info.st_mode & 0777, 0600 & ~mask);
 
   auto storage = open();
   ASSERT_NE(storage, nullptr);
@@ -102,10 +102,12 @@ TEST_F(DatabaseTest, WipesAndResetEmptyTheirTablesAndAdvanceTheSealEpoch) {
     ASSERT_NE(storage, nullptr);
     auto write = storage->begin_write();
     ASSERT_THAT(write, IsOk());
+    // Each value names its table, so that what a wipe erased can be looked for in the files.
+    const auto marker = [](int table) { return "erased-or-kept-" + std::to_string(table) + std::string(40, 'q'); };
     for (Table table : {Table::vault, Table::documents, Table::settings, Table::preferences}) {
-      ASSERT_THAT(write->insert(table, "k", bytes("v")), IsOk());
+      ASSERT_THAT(write->insert(table, "k", bytes(marker(static_cast<int>(table)))), IsOk());
     }
-    ASSERT_THAT(write->insert_chunk("system", 0, bytes("c")), IsOk());
+    ASSERT_THAT(write->insert_chunk("system", 0, bytes(marker(9))), IsOk());
     ASSERT_THAT(write->commit(), IsOk());
     const Dump before = dump(*storage);
 
@@ -118,10 +120,44 @@ TEST_F(DatabaseTest, WipesAndResetEmptyTheirTablesAndAdvanceTheSealEpoch) {
     if (!c.keeps_vault) expected.tables[Table::vault].clear();
     if (!c.keeps_preferences) expected.tables[Table::preferences].clear();
     EXPECT_EQ(dump(*storage), expected);
+    // Nothing erased is left in the file or in its log.
+    std::vector<int> erased = {static_cast<int>(Table::documents), static_cast<int>(Table::settings), 9};
+    if (!c.keeps_vault) erased.push_back(static_cast<int>(Table::vault));
+    if (!c.keeps_preferences) erased.push_back(static_cast<int>(Table::preferences));
+    for (const int table : erased) {
+      for (const char* suffix : {"", "-wal"}) {
+        EXPECT_FALSE(file_holds(path_.string() + suffix, marker(table))) << table << suffix;
+      }
+    }
     // The tables are still there and usable.
     ASSERT_THAT(storage->write_preference("after", bytes("x")), IsOk());
     ASSERT_THAT(storage->write_vault_entry("after", bytes("x")), IsOk());
   }
+}
+
+// The database, its log and its index are readable by their owner only, and files left
+// readable by others (by an older version) are made private when opened.
+TEST_F(DatabaseTest, TheDatabaseFilesArePrivate) {
+  const auto mode_of = [](const std::string& file) {
+    struct stat status {};
+    EXPECT_EQ(::stat(file.c_str(), &status), 0) << file;
+    return status.st_mode & 0777;
+  };
+  const std::string files[] = {path_.string(), path_.string() + "-wal", path_.string() + "-shm"};
+  {
+    auto storage = open();
+    ASSERT_NE(storage, nullptr);
+    ASSERT_THAT(storage->write_preference("k", bytes("v")), IsOk());
+    for (const auto& file : files) EXPECT_EQ(mode_of(file) & 077, 0u) << file;
+  }
+  for (const auto& file : files) {
+    std::ofstream(file, std::ios::app).flush();
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  }
+  auto storage = open();
+  ASSERT_NE(storage, nullptr);
+  for (const auto& file : files) EXPECT_EQ(mode_of(file), 0600u) << file;
+  EXPECT_THAT(storage->read_preference("k"), IsOkAnd(Optional(bytes("v"))));
 }
 
 TEST_F(DatabaseTest, AFileOfAnotherKindIsRefusedAndLeftAsItWas) {

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
@@ -56,6 +58,13 @@ inline std::ostream& operator<<(std::ostream& out, const Dump& d) {
   out << "chunks:";
   for (const auto& chunk : d.chunks) out << " " << chunk.name << "/" << chunk.sequence;
   return out;
+}
+
+// Whether the file holds the bytes anywhere; an absent file holds nothing.
+inline bool file_holds(const std::filesystem::path& file, std::string_view needle) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return content.find(needle) != std::string::npos;
 }
 
 class StorageTest : public ::testing::Test {
