@@ -463,6 +463,18 @@ TEST_F(VaultServiceTest, NoRecoveryCodeOrMasterKeyIsLeftInReleasedMemory) {
   }
 }
 
+// The log is emptied into the file after each write of the record, and erased rows are
+// overwritten there: after a PIN change the old slot is in neither.
+TEST_F(VaultServiceTest, APinChangeLeavesNoOldSlotInTheFiles) {
+  auto enrollment = create();
+  const std::vector<std::uint8_t> wrapped = record().slots[0].wrapped;
+  const std::string old_slot(wrapped.begin(), wrapped.end());
+  const std::string files[] = {path_.string(), path_.string() + "-wal"};
+  EXPECT_TRUE(storage::testing::file_holds(files[0], old_slot) || storage::testing::file_holds(files[1], old_slot));
+  ASSERT_THAT(service_->change_pin(pin("123456", enrollment.device_secret), "654321"), IsOk());
+  for (const auto& file : files) EXPECT_FALSE(storage::testing::file_holds(file, old_slot)) << file;
+}
+
 TEST_F(VaultServiceTest, ASlotThatOpensToTheWrongContent) {
   auto enrollment = create();
   const auto method = pin("123456", enrollment.device_secret);
