@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   namespace rc = foundation::crypto::recovery_code;
   auto key = rc::decode(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!key) return 0;
-  auto again = rc::decode(rc::encode(*key));
+  auto again = rc::decode(rc::encode(*key).view());
   if (!again || !(*again == *key)) std::abort();
   return 0;
 }
