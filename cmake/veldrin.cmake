@@ -58,10 +58,11 @@ function(veldrin_test name)
   target_compile_definitions(${name} PRIVATE
     VELDRIN_SHARED_DATA="${VELDRIN_SHARED_DATA}"
     VELDRIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # Each case is labelled with its program, so a build may run the cases of chosen programs.
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES TIMEOUT 300 LABELS ${name})
 endfunction()
 
 # veldrin_fuzz(NAME SOURCES ... DEPS ... [CORPUS dir])
