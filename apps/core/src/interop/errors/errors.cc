@@ -29,7 +29,7 @@ api::CoreError to_core(const foundation::crdt::DocumentError& e) {
 
 api::CoreError to_core(const foundation::preferences::PreferenceError& e) {
   using Kind = foundation::preferences::PreferenceError::Kind;
-  if (e.kind() == Kind::TooLarge) return bare(CoreErrorCode::invalidInput);
+  if (e.kind() == Kind::TooLarge || e.kind() == Kind::InvalidValue) return bare(CoreErrorCode::invalidInput);
   return with_detail(CoreErrorCode::storage, e.message());
 }
 
@@ -79,6 +79,7 @@ api::CoreError to_core(const app::AppError& e) {
     case Kind::Vault: return to_core(*e.detail<foundation::vault::VaultError>());
     case Kind::Storage: return to_core(*e.detail<foundation::storage::StorageError>());
     case Kind::Preference: return to_core(*e.detail<foundation::preferences::PreferenceError>());
+    case Kind::Document: return to_core(*e.detail<foundation::crdt::DocumentError>());
   }
   return with_detail(CoreErrorCode::internal, e.message());
 }
