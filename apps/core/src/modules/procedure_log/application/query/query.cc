@@ -60,24 +60,43 @@ std::vector<uuid::Uuid> distinct_codifications(const ProcedureEntry& entry) {
   return ids;
 }
 
-std::string searchable_text(const ProcedureEntry& entry, const CatalogIndex& index) {
+// The folded display texts of the items one query meets, each folded once: folding
+// works character by character, so the fold of a text joined by spaces is the join of
+// the folded pieces.
+class FoldedDisplays {
+ public:
+  explicit FoldedDisplays(const CatalogIndex& index) : index_(index) {}
+  const std::string* get(const uuid::Uuid& id) {
+    if (const auto found = folded_.find(id); found != folded_.end()) return &found->second;
+    const auto* item = index_.get(id);
+    if (item == nullptr) return nullptr;
+    return &folded_.emplace(id, foundation::text::fold(item->display())).first->second;
+  }
+
+ private:
+  const CatalogIndex& index_;
+  std::map<uuid::Uuid, std::string> folded_;
+};
+
+std::string searchable_text(const ProcedureEntry& entry, FoldedDisplays& displays) {
   const auto& content = entry.content;
   const auto& date = content.surgery_date;
   char french_date[16];
   std::snprintf(french_date, sizeof french_date, "%02u/%02u/%04d", date.day(), date.month(),
                 static_cast<int>(date.year()));
-  std::string text;
-  const auto append = [&text](std::string_view part) {
+  std::string own;
+  const auto append = [](std::string& text, std::string_view part) {
     if (!text.empty()) text += ' ';
     text += part;
   };
-  append(content.patient_last_name);
-  append(content.patient_first_name);
-  append(content.clinical.notes);
-  append(content.follow_up.follow_up_notes);
-  append(date.to_string() + " " + french_date);
+  append(own, content.patient_last_name);
+  append(own, content.patient_first_name);
+  append(own, content.clinical.notes);
+  append(own, content.follow_up.follow_up_notes);
+  append(own, date.to_string() + " " + french_date);
+  auto text = foundation::text::fold(own);
   const auto append_item = [&](const uuid::Uuid& id) {
-    if (const auto* item = index.get(id)) append(item->display());
+    if (const auto* folded = displays.get(id)) append(text, *folded);
   };
   for (const auto& id : content.clinical.pathology_ids) append_item(id);
   for (const auto& id : content.clinical.surgery_type_ids()) append_item(id);
@@ -85,19 +104,55 @@ std::string searchable_text(const ProcedureEntry& entry, const CatalogIndex& ind
   if (content.adverse_event.type_id) append_item(*content.adverse_event.type_id);
   for (const auto& id : content.tag_ids) append_item(id);
   for (const auto& id : distinct_codifications(entry)) append_item(id);
-  return foundation::text::fold(text);
+  return text;
 }
 
-bool passes_quick_filter(const EntryView& row, QuickFilter filter, const calendar::CalendarDate& today) {
+bool text_matches(const ProcedureEntry& entry, FoldedDisplays& displays, std::span<const std::string> tokens) {
+  if (tokens.empty()) return true;
+  const auto text = searchable_text(entry, displays);
+  return std::all_of(tokens.begin(), tokens.end(),
+                     [&text](const std::string& token) { return text.find(token) != std::string::npos; });
+}
+
+const ProcedureEntry& entry_of(const EntryView& row) { return row.entry; }
+const ProcedureEntry& entry_of(const ScopedRow& row) { return *row.entry; }
+
+PaymentStatus status_of(const domain::payment::PaymentSummary& summary) {
+  if (summary.settled) return PaymentStatus::paid;
+  if (summary.ccam && summary.received > 0 && summary.received >= expected_total(summary)) {
+    return PaymentStatus::paid;
+  }
+  return summary.received > 0 ? PaymentStatus::partial : PaymentStatus::unpaid;
+}
+
+bool awaits(const domain::payment::PaymentSummary& summary, const ProcedureEntry& entry,
+            const calendar::CalendarDate& today) {
+  return status_of(summary) != PaymentStatus::paid && entry.content.surgery_date <= today;
+}
+
+template <typename Row>
+std::vector<ColumnValue> values_of(const Row& view, JournalColumn column);
+
+template <typename Row>
+bool filter_matches(const ColumnFilter& filter, const Row& row) {
+  if (filter.values.empty()) return true;
+  const auto row_values = values_of(row, filter.column);
+  return std::any_of(row_values.begin(), row_values.end(), [&filter](const ColumnValue& value) {
+    return std::find(filter.values.begin(), filter.values.end(), value) != filter.values.end();
+  });
+}
+
+template <typename Row>
+bool passes_quick_filter(const Row& row, QuickFilter filter, const calendar::CalendarDate& today) {
   switch (filter) {
     case QuickFilter::all:
       return true;
     case QuickFilter::missing_follow_up:
       return row.follow_up == FollowUpStatus::overdue;
     case QuickFilter::pending_billing:
-      return row.billing_pending && row.entry.content.surgery_date <= today;
+      return row.billing_pending && entry_of(row).content.surgery_date <= today;
     case QuickFilter::pending_payment:
-      return row.awaits_payment(today);
+      return awaits(row.summary, entry_of(row), today);
   }
   return false;
 }
@@ -111,9 +166,9 @@ struct SortKey {
   LabelsKey labels;
 };
 
-SortKey key_of(const EntryView& row, SortField field, const CatalogIndex& index) {
+SortKey key_of(const ScopedRow& row, SortField field, const CatalogIndex& index) {
   SortKey key;
-  const auto& content = row.entry.content;
+  const auto& content = row.entry->content;
   const auto& summary = row.summary;
   switch (field) {
     case SortField::surgery_date:
@@ -149,11 +204,11 @@ SortKey key_of(const EntryView& row, SortField field, const CatalogIndex& index)
   return key;
 }
 
-std::strong_ordering compare_keys(const EntryView& a, const SortKey& ka, const EntryView& b, const SortKey& kb,
+std::strong_ordering compare_keys(const ScopedRow& a, const SortKey& ka, const ScopedRow& b, const SortKey& kb,
                                   SortField field) {
   switch (field) {
     case SortField::surgery_date:
-      return a.entry.content.surgery_date <=> b.entry.content.surgery_date;
+      return a.entry->content.surgery_date <=> b.entry->content.surgery_date;
     case SortField::patient:
       return ka.patient <=> kb.patient;
     case SortField::pathology:
@@ -170,7 +225,7 @@ std::strong_ordering compare_keys(const EntryView& a, const SortKey& ka, const E
   return std::strong_ordering::equal;
 }
 
-void sort_rows(std::vector<EntryView>& rows, SortField field, SortDirection direction, const CatalogIndex& index) {
+void sort_rows(std::vector<ScopedRow>& rows, SortField field, SortDirection direction, const CatalogIndex& index) {
   std::vector<SortKey> keys;
   keys.reserve(rows.size());
   for (const auto& row : rows) keys.push_back(key_of(row, field, index));
@@ -187,19 +242,19 @@ void sort_rows(std::vector<EntryView>& rows, SortField field, SortDirection dire
       if (c != 0) return descending ? c > 0 : c < 0;
     }
     // Ties: the later surgery, then the later creation, first in both directions.
-    if (const auto c = a.entry.content.surgery_date <=> b.entry.content.surgery_date; c != 0) return c > 0;
-    return a.entry.created_at > b.entry.created_at;
+    if (const auto c = a.entry->content.surgery_date <=> b.entry->content.surgery_date; c != 0) return c > 0;
+    return a.entry->created_at > b.entry->created_at;
   });
-  std::vector<EntryView> sorted;
+  std::vector<ScopedRow> sorted;
   sorted.reserve(rows.size());
   for (const auto i : order) sorted.push_back(std::move(rows[i]));
   rows = std::move(sorted);
 }
 
-bool same_column_filters_match(const EntryQuery& query, const EntryView& row, std::optional<JournalColumn> skip) {
+bool same_column_filters_match(const EntryQuery& query, const ScopedRow& row, std::optional<JournalColumn> skip) {
   for (const auto& filter : query.filters) {
     if (skip && filter.column == *skip) continue;
-    if (!filter.matches(row)) return false;
+    if (!filter_matches(filter, row)) return false;
   }
   return true;
 }
@@ -239,28 +294,19 @@ EntryView EntryView::create(ProcedureEntry entry, const calendar::CalendarDate& 
   return view;
 }
 
-PaymentStatus EntryView::payment_status() const {
-  if (summary.settled) return PaymentStatus::paid;
-  if (summary.ccam && summary.received > 0 && summary.received >= expected_total(summary)) {
-    return PaymentStatus::paid;
-  }
-  return summary.received > 0 ? PaymentStatus::partial : PaymentStatus::unpaid;
-}
+PaymentStatus EntryView::payment_status() const { return status_of(summary); }
 
-bool EntryView::awaits_payment(const calendar::CalendarDate& today) const {
-  return payment_status() != PaymentStatus::paid && entry.content.surgery_date <= today;
-}
+bool EntryView::awaits_payment(const calendar::CalendarDate& today) const { return awaits(summary, entry, today); }
 
-bool ColumnFilter::matches(const EntryView& view) const {
-  if (values.empty()) return true;
-  const auto row_values = column_values(view, column);
-  return std::any_of(row_values.begin(), row_values.end(), [this](const ColumnValue& value) {
-    return std::find(values.begin(), values.end(), value) != values.end();
-  });
-}
+bool ColumnFilter::matches(const EntryView& view) const { return filter_matches(*this, view); }
 
-std::vector<ColumnValue> column_values(const EntryView& view, JournalColumn column) {
-  const auto& content = view.entry.content;
+std::vector<ColumnValue> column_values(const EntryView& view, JournalColumn column) { return values_of(view, column); }
+
+namespace {
+
+template <typename Row>
+std::vector<ColumnValue> values_of(const Row& view, JournalColumn column) {
+  const auto& content = entry_of(view).content;
   std::vector<ColumnValue> out;
   const auto items = [&out](std::span<const uuid::Uuid> ids) {
     out.reserve(ids.size());
@@ -280,7 +326,7 @@ std::vector<ColumnValue> column_values(const EntryView& view, JournalColumn colu
       if (content.clinical.laboratory_id) out.emplace_back(*content.clinical.laboratory_id);
       break;
     case JournalColumn::codification:
-      items(distinct_codifications(view.entry));
+      items(distinct_codifications(entry_of(view)));
       break;
     case JournalColumn::tags:
       items(content.tag_ids);
@@ -289,7 +335,7 @@ std::vector<ColumnValue> column_values(const EntryView& view, JournalColumn colu
       if (content.billing.over_fee) out.emplace_back(fee_bracket_of(content.billing.over_fee->cents()));
       break;
     case JournalColumn::payment_status:
-      out.emplace_back(view.payment_status());
+      out.emplace_back(status_of(view.summary));
       break;
     case JournalColumn::follow_up_status:
       out.emplace_back(view.follow_up);
@@ -299,11 +345,11 @@ std::vector<ColumnValue> column_values(const EntryView& view, JournalColumn colu
   return out;
 }
 
+}  // namespace
+
 bool matches_search(const ProcedureEntry& entry, const CatalogIndex& index, std::span<const std::string> tokens) {
-  if (tokens.empty()) return true;
-  const auto text = searchable_text(entry, index);
-  return std::all_of(tokens.begin(), tokens.end(),
-                     [&text](const std::string& token) { return text.find(token) != std::string::npos; });
+  FoldedDisplays displays(index);
+  return text_matches(entry, displays, tokens);
 }
 
 LabelsKey labels_key(std::span<const std::string> labels) {
@@ -320,12 +366,21 @@ Scope scope(std::span<const ProcedureEntry> entries, const CatalogIndex& index,
   Scope out;
   out.tokens = tokens_of(query.search);
   if (query.timeframe) out.period = analytics::period::resolve_preset(*query.timeframe, today);
+  out.rows.reserve(entries.size());
+  FoldedDisplays displays(index);
   // The cheap tests come first: pricing an entry computes a fee quote.
   for (const auto& entry : entries) {
     if (entry.deleted_at) continue;
     if (out.period && !out.period->contains(entry.content.surgery_date)) continue;
-    if (!matches_search(entry, index, out.tokens)) continue;
-    out.rows.push_back(EntryView::create(entry, today, settlements.of(entry)));
+    if (!text_matches(entry, displays, out.tokens)) continue;
+    auto settled = settlements.of(entry);
+    ScopedRow row;
+    row.entry = &entry;
+    row.summary = std::move(settled.payment);
+    row.findings = std::move(settled.findings);
+    row.billing_pending = entry.content.billing.acts.empty() || !entry.content.billing.over_fee;
+    row.follow_up = entry.content.follow_up_status(today);
+    out.rows.push_back(std::move(row));
   }
   return out;
 }
@@ -335,15 +390,28 @@ EntryListing run_query(std::span<const ProcedureEntry> entries, const CatalogInd
                        const EntryQuery& query) {
   auto candidates = scope(entries, index, settlements, today, query).rows;
   EntryListing listing;
+  std::vector<ScopedRow> kept;
+  kept.reserve(candidates.size());
   for (auto& row : candidates) {
     if (!same_column_filters_match(query, row, std::nullopt)) continue;
     ++listing.counts.all;
     if (passes_quick_filter(row, QuickFilter::missing_follow_up, today)) ++listing.counts.missing_follow_up;
     if (passes_quick_filter(row, QuickFilter::pending_billing, today)) ++listing.counts.pending_billing;
     if (passes_quick_filter(row, QuickFilter::pending_payment, today)) ++listing.counts.pending_payment;
-    if (passes_quick_filter(row, query.quick_filter, today)) listing.rows.push_back(std::move(row));
+    if (passes_quick_filter(row, query.quick_filter, today)) kept.push_back(std::move(row));
   }
-  sort_rows(listing.rows, query.sort_field, query.sort_direction, index);
+  sort_rows(kept, query.sort_field, query.sort_direction, index);
+  // Only the rows listed copy their entry.
+  listing.rows.reserve(kept.size());
+  for (auto& row : kept) {
+    EntryView view;
+    view.entry = *row.entry;
+    view.summary = std::move(row.summary);
+    view.findings = std::move(row.findings);
+    view.billing_pending = row.billing_pending;
+    view.follow_up = row.follow_up;
+    listing.rows.push_back(std::move(view));
+  }
   return listing;
 }
 
@@ -368,7 +436,7 @@ std::vector<Facet> column_facets(std::span<const ProcedureEntry> entries, const 
   for (const auto& row : scope(entries, index, settlements, today, query).rows) {
     if (!same_column_filters_match(query, row, column)) continue;
     if (!passes_quick_filter(row, query.quick_filter, today)) continue;
-    for (const auto& value : column_values(row, column)) add(value, 1);
+    for (const auto& value : values_of(row, column)) add(value, 1);
   }
 
   struct Keyed {

@@ -124,12 +124,22 @@ struct Facet {
   friend bool operator==(const Facet&, const Facet&) = default;
 };
 
+// A candidate row: what `EntryView` holds, over the stored entry instead of a copy, so
+// that only the rows finally listed copy their entry.
+struct ScopedRow {
+  const domain::entry::ProcedureEntry* entry = nullptr;
+  domain::payment::PaymentSummary summary;
+  std::vector<domain::compliance::Finding> findings;
+  bool billing_pending = false;
+  FollowUpStatus follow_up = FollowUpStatus::upcoming;
+};
+
 // The live entries within the period that match the search, as rows, in stored order;
-// column filters not yet applied.
+// column filters not yet applied. Refers to the entries it was given.
 struct Scope {
   std::vector<std::string> tokens;
   std::optional<analytics::DateRange> period;
-  std::vector<EntryView> rows;
+  std::vector<ScopedRow> rows;
 };
 
 Scope scope(std::span<const domain::entry::ProcedureEntry> entries, const domain::catalog::CatalogIndex& index,
