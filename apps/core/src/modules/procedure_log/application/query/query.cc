@@ -114,6 +114,26 @@ bool text_matches(const ProcedureEntry& entry, FoldedDisplays& displays, std::sp
                      [&text](const std::string& token) { return text.find(token) != std::string::npos; });
 }
 
+ScopedRow row_of(const ProcedureEntry& entry, const calendar::CalendarDate& today, domain::payment::Settled settled) {
+  ScopedRow row;
+  row.entry = &entry;
+  row.summary = std::move(settled.payment);
+  row.findings = std::move(settled.findings);
+  row.billing_pending = entry.content.billing.acts.empty() || !entry.content.billing.over_fee;
+  row.follow_up = entry.content.follow_up_status(today);
+  return row;
+}
+
+EntryView view_of(ScopedRow&& row, ProcedureEntry entry) {
+  EntryView view;
+  view.entry = std::move(entry);
+  view.summary = std::move(row.summary);
+  view.findings = std::move(row.findings);
+  view.billing_pending = row.billing_pending;
+  view.follow_up = row.follow_up;
+  return view;
+}
+
 const ProcedureEntry& entry_of(const EntryView& row) { return row.entry; }
 const ProcedureEntry& entry_of(const ScopedRow& row) { return *row.entry; }
 
@@ -285,13 +305,8 @@ FeeBracket fee_bracket_of(std::int64_t over_fee_cents) {
 
 EntryView EntryView::create(ProcedureEntry entry, const calendar::CalendarDate& today,
                             domain::payment::Settled settled) {
-  EntryView view;
-  view.follow_up = entry.content.follow_up_status(today);
-  view.billing_pending = entry.content.billing.acts.empty() || !entry.content.billing.over_fee;
-  view.entry = std::move(entry);
-  view.summary = std::move(settled.payment);
-  view.findings = std::move(settled.findings);
-  return view;
+  auto row = row_of(entry, today, std::move(settled));
+  return view_of(std::move(row), std::move(entry));
 }
 
 PaymentStatus EntryView::payment_status() const { return status_of(summary); }
@@ -373,14 +388,7 @@ Scope scope(std::span<const ProcedureEntry> entries, const CatalogIndex& index,
     if (entry.deleted_at) continue;
     if (out.period && !out.period->contains(entry.content.surgery_date)) continue;
     if (!text_matches(entry, displays, out.tokens)) continue;
-    auto settled = settlements.of(entry);
-    ScopedRow row;
-    row.entry = &entry;
-    row.summary = std::move(settled.payment);
-    row.findings = std::move(settled.findings);
-    row.billing_pending = entry.content.billing.acts.empty() || !entry.content.billing.over_fee;
-    row.follow_up = entry.content.follow_up_status(today);
-    out.rows.push_back(std::move(row));
+    out.rows.push_back(row_of(entry, today, settlements.of(entry)));
   }
   return out;
 }
@@ -403,15 +411,7 @@ EntryListing run_query(std::span<const ProcedureEntry> entries, const CatalogInd
   sort_rows(kept, query.sort_field, query.sort_direction, index);
   // Only the rows listed copy their entry.
   listing.rows.reserve(kept.size());
-  for (auto& row : kept) {
-    EntryView view;
-    view.entry = *row.entry;
-    view.summary = std::move(row.summary);
-    view.findings = std::move(row.findings);
-    view.billing_pending = row.billing_pending;
-    view.follow_up = row.follow_up;
-    listing.rows.push_back(std::move(view));
-  }
+  for (auto& row : kept) listing.rows.push_back(view_of(std::move(row), *row.entry));
   return listing;
 }
 

@@ -447,16 +447,18 @@ TEST(JournalQuery, ColumnFacets) {
   EXPECT_THAT(journal.facets(query, JournalColumn::laterality),
               ElementsAre(Facet{Laterality::left, std::nullopt, 4}, Facet{Laterality::right, std::nullopt, 1}));
 
-  // Enumerations in their own order; the quick filter narrows the rows counted.
+  // Enumerations in their own order; the quick filter narrows the rows counted, and a
+  // selected status no row keeps stays at 0.
   journal.entries[0].content.payment.payments = {payment_of(1, 100)};
-  query.quick_filter = QuickFilter::pending_payment;
+  journal.entries[2].content.payment.settled = true;
   EXPECT_THAT(journal.facets(EntryQuery{}, JournalColumn::payment_status),
-              ElementsAre(Facet{PaymentStatus::unpaid, std::nullopt, 4}, Facet{PaymentStatus::partial, std::nullopt, 1}));
+              ElementsAre(Facet{PaymentStatus::unpaid, std::nullopt, 3}, Facet{PaymentStatus::partial, std::nullopt, 1},
+                          Facet{PaymentStatus::paid, std::nullopt, 1}));
   EntryQuery paid_seed;
   paid_seed.filters = {ColumnFilter{JournalColumn::payment_status, {PaymentStatus::paid}}};
   paid_seed.quick_filter = QuickFilter::pending_payment;
   EXPECT_THAT(journal.facets(paid_seed, JournalColumn::payment_status),
-              ElementsAre(Facet{PaymentStatus::unpaid, std::nullopt, 4}, Facet{PaymentStatus::partial, std::nullopt, 1},
+              ElementsAre(Facet{PaymentStatus::unpaid, std::nullopt, 3}, Facet{PaymentStatus::partial, std::nullopt, 1},
                           Facet{PaymentStatus::paid, std::nullopt, 0}));
 }
 
