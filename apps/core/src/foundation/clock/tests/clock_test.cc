@@ -62,10 +62,17 @@ TEST(SystemClock, TodayFollowsTheLocalZoneAroundMidnight) {
 }
 
 TEST(SystemClock, NowIsTheCurrentUtcInstant) {
+  // time() reads the coarse clock, which can still show the previous second
+  // after the precise clock has passed it; compare against the precise clock.
+  const auto seconds = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec;
+  };
   const SystemClock clock;
-  const auto before = time(nullptr);
+  const auto before = seconds();
   const auto now = clock.now();
-  const auto after = time(nullptr);
+  const auto after = seconds();
   EXPECT_GE(now.unix_seconds(), before);
   EXPECT_LE(now.unix_seconds(), after);
   ZoneScope zone("UTC0");
