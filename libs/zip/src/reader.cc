@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include "zip/inflate.h"
+#include "format.h"
 
 namespace zip {
 
@@ -17,15 +18,10 @@ namespace {
 
 using result::Result;
 using result::unexpected;
+using namespace format;
 
-constexpr std::uint32_t kLocalSignature = 0x0403'4B50;
-constexpr std::uint32_t kCentralSignature = 0x0201'4B50;
-constexpr std::uint32_t kEndSignature = 0x0605'4B50;
 constexpr std::uint32_t kZip64EndSignature = 0x0606'4B50;
 constexpr std::uint32_t kZip64LocatorSignature = 0x0706'4B50;
-constexpr std::size_t kLocalHeaderSize = 30;
-constexpr std::size_t kCentralHeaderSize = 46;
-constexpr std::size_t kEndSize = 22;
 constexpr std::size_t kZip64EndSize = 56;
 constexpr std::size_t kZip64LocatorSize = 20;
 constexpr std::size_t kMaxComment = 0xFFFF;

@@ -9,19 +9,16 @@
 #include <optional>
 #include <ostream>
 
+#include "format.h"
+
 namespace zip {
 
 namespace {
 
 using result::Result;
 using result::unexpected;
+using namespace format;
 
-constexpr std::uint32_t kLocalSignature = 0x0403'4B50;
-constexpr std::uint32_t kCentralSignature = 0x0201'4B50;
-constexpr std::uint32_t kEndSignature = 0x0605'4B50;
-constexpr std::size_t kLocalHeaderSize = 30;
-constexpr std::size_t kCentralHeaderSize = 46;
-constexpr std::size_t kEndSize = 22;
 constexpr std::uint16_t kVersionNeeded = 20;  // 2.0: deflate
 constexpr std::uint16_t kUtf8NameFlag = 0x0800;
 constexpr std::uint16_t kDosDate1980 = (0 << 9) | (1 << 5) | 1;  // 1980-01-01

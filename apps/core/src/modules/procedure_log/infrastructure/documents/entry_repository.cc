@@ -16,18 +16,8 @@ using domain::repository::EntryList;
 using domain::repository::RepositoryResult;
 using schema::CrdtResult;
 using schema::MapFields;
-
-template <class E>
-std::optional<E> code_of(const std::string* text) {
-  if (text == nullptr) return std::nullopt;
-  return domain::from_code<E>(*text);
-}
-
-template <class E>
-std::optional<std::string_view> code_text(const std::optional<E>& value) {
-  if (!value) return std::nullopt;
-  return domain::code(*value);
-}
+using schema::code_of;
+using schema::code_text;
 
 std::optional<std::string_view> text_or_none(const std::string& text) {
   if (text.empty()) return std::nullopt;

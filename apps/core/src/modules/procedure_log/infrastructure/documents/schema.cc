@@ -87,18 +87,6 @@ CrdtResult<std::vector<std::string>> keys_with_prefix(const ::crdt::Document& do
   return keys;
 }
 
-template <class E>
-std::optional<E> code_of(const std::string* text) {
-  if (text == nullptr) return std::nullopt;
-  return domain::from_code<E>(*text);
-}
-
-template <class E>
-std::optional<std::string_view> code_text(const std::optional<E>& value) {
-  if (!value) return std::nullopt;
-  return domain::code(*value);
-}
-
 std::optional<std::int64_t> in_range(std::optional<std::int64_t> value, std::int64_t low, std::int64_t high) {
   if (!value || *value < low || *value > high) return std::nullopt;
   return value;

@@ -22,6 +22,7 @@
 #include "modules/procedure_log/domain/fees/billing.h"
 #include "modules/procedure_log/domain/fees/fees.h"
 #include "modules/procedure_log/domain/payment/payment.h"
+#include "modules/procedure_log/domain/values/codes.h"
 #include "uuid/uuid.h"
 
 namespace procedure_log::infrastructure::schema {
@@ -42,6 +43,20 @@ std::optional<uuid::Uuid> parse_key(std::string_view text);
 // The pieces of an id list at runs of Unicode white space; pieces that are not UUIDs (in
 // any accepted form) are skipped, order and repeats kept.
 std::vector<uuid::Uuid> parse_ids(std::string_view text);
+
+// Reads a stored code; an absent or unknown text reads as no value.
+template <class E>
+std::optional<E> code_of(const std::string* text) {
+  if (text == nullptr) return std::nullopt;
+  return domain::from_code<E>(*text);
+}
+
+// Writes a code's text, or nothing for no value.
+template <class E>
+std::optional<std::string_view> code_text(const std::optional<E>& value) {
+  if (!value) return std::nullopt;
+  return domain::code(*value);
+}
 
 // The visible values of one map gathered in a single pass, in ascending key order, for
 // the readers that need most of a map's keys.
