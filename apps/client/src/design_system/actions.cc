@@ -11,12 +11,10 @@
 #include "design_system/motion.h"
 #include "design_system/theme.h"
 #include "design_system/typography.h"
+#include "design_system/widget_support.h"
 
 namespace client {
 namespace {
-
-QColor rgba(Argb color) { return QColor::fromRgba(color); }
-const AppPalette& pal() { return Theme::instance().palette(); }
 
 QColor blend(const QColor& a, const QColor& b, double t) {
   return rgba(mix(a.rgba(), b.rgba(), std::clamp(t, 0.0, 1.0)));

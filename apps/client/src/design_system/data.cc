@@ -16,12 +16,10 @@
 #include "design_system/feedback.h"
 #include "design_system/theme.h"
 #include "design_system/typography.h"
+#include "design_system/widget_support.h"
 
 namespace client {
 namespace {
-
-QColor rgba(Argb color) { return QColor::fromRgba(color); }
-const AppPalette& pal() { return Theme::instance().palette(); }
 
 QFont fontOf(TextToken token) { return AppTypography::style(token, pal()).font; }
 

@@ -13,20 +13,10 @@
 #include "design_system/display_zoom.h"
 #include "design_system/theme.h"
 #include "design_system/typography.h"
+#include "design_system/widget_support.h"
 
 namespace client {
 namespace {
-
-QColor rgba(Argb color) { return QColor::fromRgba(color); }
-const AppPalette& pal() { return Theme::instance().palette(); }
-
-void styleLabel(QLabel* label, TextToken token, std::optional<Argb> color = std::nullopt) {
-  const TextStyle style = AppTypography::style(token, pal());
-  label->setFont(style.font);
-  QPalette colours = label->palette();
-  colours.setColor(QPalette::WindowText, color ? rgba(*color) : style.color);
-  label->setPalette(colours);
-}
 
 Qt::InputMethodHints hintsOf(Capitalization capitalization) {
   switch (capitalization) {

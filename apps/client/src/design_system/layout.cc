@@ -17,20 +17,10 @@
 #include "design_system/motion.h"
 #include "design_system/theme.h"
 #include "design_system/typography.h"
+#include "design_system/widget_support.h"
 
 namespace client {
 namespace {
-
-QColor rgba(Argb color) { return QColor::fromRgba(color); }
-const AppPalette& pal() { return Theme::instance().palette(); }
-
-void styleLabel(QLabel* label, TextToken token, std::optional<Argb> color = std::nullopt) {
-  const TextStyle style = AppTypography::style(token, pal());
-  label->setFont(style.font);
-  QPalette colours = label->palette();
-  colours.setColor(QPalette::WindowText, color ? rgba(*color) : style.color);
-  label->setPalette(colours);
-}
 
 // The disclosure's header as assistive technologies see it: a button that says
 // whether its section is open; its painted content is not read.

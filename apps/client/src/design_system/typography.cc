@@ -10,7 +10,7 @@ namespace {
 enum class Face : std::uint8_t { sans, serif, mono };
 enum class Ink : std::uint8_t { text, secondary, muted };
 
-struct Spec {
+struct StyleRow {
   std::string_view name;
   Face face;
   double size;
@@ -22,7 +22,7 @@ struct Spec {
   double word_spacing;
 };
 
-constexpr std::array<Spec, 20> kSpecs = {{
+constexpr std::array<StyleRow, 20> kStyles = {{
     {"text.display", Face::serif, 26, 400, 1.15, -0.26, Ink::text, false, 0},
     {"text.display.compact", Face::serif, 22, 400, 1.2, -0.22, Ink::text, false, 0},
     {"text.title", Face::serif, 19, 400, 1.25, 0, Ink::text, false, 0},
@@ -54,18 +54,18 @@ QString family(Face face) {
   return QStringLiteral("Noto Sans");
 }
 
-QFont fontOf(const Spec& spec) {
-  QFont font(family(spec.face));
+QFont fontOf(const StyleRow& row) {
+  QFont font(family(row.face));
   // The generic family to fall back to should a face be missing.
-  font.setStyleHint(spec.face == Face::mono    ? QFont::Monospace
-                    : spec.face == Face::serif ? QFont::Serif
+  font.setStyleHint(row.face == Face::mono    ? QFont::Monospace
+                    : row.face == Face::serif ? QFont::Serif
                                                : QFont::SansSerif);
-  font.setPixelSize(std::max(1, dp(spec.size)));
+  font.setPixelSize(std::max(1, dp(row.size)));
   // Only Regular and Bold are installed: 500 stays Regular, 600 becomes Bold.
-  font.setWeight(spec.weight >= 600 ? QFont::Bold : QFont::Normal);
-  font.setItalic(spec.italic);
-  if (spec.letter_spacing != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, dpF(spec.letter_spacing));
-  if (spec.word_spacing != 0) font.setWordSpacing(dpF(spec.word_spacing));
+  font.setWeight(row.weight >= 600 ? QFont::Bold : QFont::Normal);
+  font.setItalic(row.italic);
+  if (row.letter_spacing != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, dpF(row.letter_spacing));
+  if (row.word_spacing != 0) font.setWordSpacing(dpF(row.word_spacing));
   return font;
 }
 
@@ -75,19 +75,19 @@ int TextStyle::lineHeightPixels() const {
   return static_cast<int>(std::lround(font.pixelSize() * lineHeight));
 }
 
-std::string_view AppTypography::name(TextToken token) { return kSpecs[static_cast<std::size_t>(token)].name; }
+std::string_view AppTypography::name(TextToken token) { return kStyles[static_cast<std::size_t>(token)].name; }
 
 TextStyle AppTypography::style(TextToken token, const AppPalette& palette) {
-  const Spec& spec = kSpecs[static_cast<std::size_t>(token)];
+  const StyleRow& row = kStyles[static_cast<std::size_t>(token)];
   Argb ink = palette.text;
-  switch (spec.ink) {
+  switch (row.ink) {
     case Ink::text: ink = palette.text; break;
     case Ink::secondary: ink = palette.textSecondary; break;
     case Ink::muted: ink = palette.textMuted; break;
   }
-  return {fontOf(spec), QColor::fromRgba(ink), spec.line_height};
+  return {fontOf(row), QColor::fromRgba(ink), row.line_height};
 }
 
-QFont AppTypography::baseFont() { return fontOf(kSpecs[static_cast<std::size_t>(TextToken::body)]); }
+QFont AppTypography::baseFont() { return fontOf(kStyles[static_cast<std::size_t>(TextToken::body)]); }
 
 }  // namespace client
