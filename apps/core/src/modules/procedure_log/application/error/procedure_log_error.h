@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include "modules/procedure_log/application/export/error.h"
 #include "modules/procedure_log/domain/reference/act_reference.h"
 #include "modules/procedure_log/domain/repository/repository.h"
 #include "modules/procedure_log/domain/values/error.h"
@@ -28,6 +29,7 @@ class ProcedureLogError {
     Domain,
     InvalidPeriod,
     Repository,
+    Export,
     Reference,
     DesktopOnly,
   };
@@ -39,6 +41,7 @@ class ProcedureLogError {
       : ProcedureLogError(Kind::Repository, std::move(error)) {}
   ProcedureLogError(domain::reference::ReferenceError error)
       : ProcedureLogError(Kind::Reference, std::move(error)) {}
+  ProcedureLogError(exports::ExportError error) : ProcedureLogError(Kind::Export, std::move(error)) {}
 
   Kind kind() const { return kind_; }
   std::string message() const;
@@ -46,7 +49,7 @@ class ProcedureLogError {
 
  private:
   using Detail = std::variant<std::monostate, domain::DomainError, domain::repository::RepositoryError,
-                              domain::reference::ReferenceError>;
+                              domain::reference::ReferenceError, exports::ExportError>;
   ProcedureLogError(Kind kind, Detail detail) : kind_(kind), detail_(std::move(detail)) {}
 
   Kind kind_;
@@ -54,6 +57,10 @@ class ProcedureLogError {
 };
 
 std::ostream& operator<<(std::ostream& out, const ProcedureLogError& error);
+
+// Where the register runs: analytics, accounting and exports are refused on a phone or
+// tablet. The assembly maps the App's edition onto it.
+enum class Edition : std::uint8_t { desktop, mobile };
 
 template <class T>
 using ProcedureLogResult = result::Result<T, ProcedureLogError>;

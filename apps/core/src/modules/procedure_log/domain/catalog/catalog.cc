@@ -1,5 +1,6 @@
 #include "modules/procedure_log/domain/catalog/catalog.h"
 
+#include <array>
 #include <map>
 
 #include "blake3/blake3.h"
@@ -59,6 +60,20 @@ result::Result<CatalogItem, DomainError> CatalogItem::with_color(TagColor new_co
   if (kind != CatalogKind::tag) return result::unexpected(DomainError::ColorNotAllowed);
   color = new_color;
   return std::move(*this);
+}
+
+TagColor next_tag_color(std::span<const CatalogItem> items) {
+  constexpr std::size_t kPalette = value_count<TagColor>;
+  std::array<std::size_t, kPalette> counts{};
+  for (const CatalogItem& item : items) {
+    if (item.kind == CatalogKind::tag && !item.archived && item.color) ++counts[static_cast<std::size_t>(*item.color)];
+  }
+  // Nothing counted leaves blue, the first colour, the least used.
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < kPalette; ++i) {
+    if (counts[i] < counts[best]) best = i;
+  }
+  return static_cast<TagColor>(best);
 }
 
 }  // namespace procedure_log::domain::catalog

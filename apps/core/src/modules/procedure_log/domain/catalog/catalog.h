@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,5 +80,9 @@ struct CatalogItem {
 
   friend bool operator==(const CatalogItem&, const CatalogItem&) = default;
 };
+
+// The colour proposed for a new tag: the palette colour that the live tags use least,
+// the earliest in palette order on a tie; blue when no live tag has a colour.
+TagColor next_tag_color(std::span<const CatalogItem> items);
 
 }  // namespace procedure_log::domain::catalog

@@ -31,10 +31,12 @@ class CatalogIndex {
 
   std::size_t size() const { return items_.size(); }
 
- private:
+  // For maps keyed by item id.
   struct IdHash {
     std::size_t operator()(const uuid::Uuid& id) const noexcept;
   };
+
+ private:
   std::unordered_map<uuid::Uuid, CatalogItem, IdHash> items_;
 };
 
