@@ -2,11 +2,16 @@
 
 #include <QtGui/qevent.h>
 #include <QtWidgets/qabstractitemview.h>
+#include <QtGui/qpainter.h>
 #include <QtWidgets/qboxlayout.h>
+#include <QtWidgets/qcalendarwidget.h>
+#include <QtWidgets/qdialog.h>
 #include <QtWidgets/qlabel.h>
 #include <QtWidgets/qplaintextedit.h>
+#include <QtWidgets/qtoolbutton.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "design_system/actions.h"
 #include "design_system/app_theme.h"
@@ -14,6 +19,7 @@
 #include "design_system/theme.h"
 #include "design_system/typography.h"
 #include "design_system/widget_support.h"
+#include "foundation/formatting/formats.h"
 
 namespace client {
 namespace {
@@ -80,6 +86,11 @@ void BoundTextField::setValue(const QString& value) {
   if (value == text()) return;
   // The user's typing wins; the owner catches up through textEdited.
   if (editor()->hasFocus()) return;
+  replaceText(value);
+}
+
+void BoundTextField::replaceText(const QString& value) {
+  if (value == text()) return;
   filtering_ = true;
   if (line_ != nullptr) {
     line_->setText(value);
@@ -98,7 +109,8 @@ void BoundTextField::edited(const QString& proposed) {
   if (result != proposed) {
     filtering_ = true;
     if (line_ != nullptr) {
-      const int caret = line_->cursorPosition() - static_cast<int>(proposed.size() - result.size());
+      const int caret = caret_to_end_ ? static_cast<int>(result.size())
+                                      : line_->cursorPosition() - static_cast<int>(proposed.size() - result.size());
       line_->setText(result);
       line_->setCursorPosition(std::clamp(caret, 0, static_cast<int>(result.size())));
     } else {
@@ -107,6 +119,7 @@ void BoundTextField::edited(const QString& proposed) {
     }
     filtering_ = false;
   }
+  if (caret_to_end_ && line_ != nullptr) line_->end(false);
   if (result == before_) return;
   before_ = result;
   emit textEdited(result);
@@ -382,6 +395,510 @@ bool PasswordField::eventFilter(QObject* watched, QEvent* event) {
     toggle_->setGeometry(edit_->width() - side - dp(3), (edit_->height() - side) / 2, side, side);
   }
   return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- value inputs
+
+namespace {
+
+bool asciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+
+// The text without any white space (Unicode's, so no-break spaces typed or pasted as
+// thousands separators go too).
+QString withoutSpaces(const QString& text) {
+  QString result;
+  result.reserve(text.size());
+  for (const QChar c : text) {
+    if (!c.isSpace()) result += c;
+  }
+  return result;
+}
+
+// Reads "^(\d{1,maxWhole})(?:[.,](\d{0,2}))?$" after the spaces are removed, as a
+// number of hundredths.
+std::optional<std::int64_t> hundredthsOf(const QString& text, int maxWhole) {
+  const QString compact = withoutSpaces(text);
+  qsizetype i = 0;
+  std::int64_t whole = 0;
+  while (i < compact.size() && asciiDigit(compact[i])) {
+    if (i == maxWhole) return std::nullopt;
+    whole = whole * 10 + (compact[i].unicode() - '0');
+    ++i;
+  }
+  if (i == 0) return std::nullopt;
+  std::int64_t fraction = 0;
+  if (i < compact.size()) {
+    if (compact[i] != QLatin1Char('.') && compact[i] != QLatin1Char(',')) return std::nullopt;
+    ++i;
+    int places = 0;
+    while (i < compact.size()) {
+      if (!asciiDigit(compact[i]) || places == 2) return std::nullopt;
+      fraction = fraction * 10 + (compact[i].unicode() - '0');
+      ++places;
+      ++i;
+    }
+    if (places == 1) fraction *= 10;
+  }
+  return whole * 100 + fraction;
+}
+
+// The magnitude of a signed whole number, exact for the smallest one too.
+std::uint64_t magnitude(std::int64_t value) {
+  return value < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+}
+
+QString sign(std::int64_t value) { return value < 0 ? QStringLiteral("-") : QString(); }
+
+QString twoDigits(std::uint64_t value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
+
+bool sameValue(const std::optional<std::int64_t>& a, const std::optional<std::int64_t>& b) { return a == b; }
+
+// The calendar of the date input, in the theme's colours: the selected day filled with
+// "action", today ringed in "rule", days out of range or of other months muted.
+class AppDatePicker : public QCalendarWidget {
+ public:
+  explicit AppDatePicker(QWidget* parent) : QCalendarWidget(parent) {
+    setGridVisible(false);
+    setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    setFirstDayOfWeek(Qt::Monday);
+    setLocale(QLocale(QLocale::French, QLocale::France));
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, rgba(pal().surface));
+    colours.setColor(QPalette::Window, rgba(pal().surface));
+    colours.setColor(QPalette::Text, rgba(pal().text));
+    colours.setColor(QPalette::WindowText, rgba(pal().text));
+    colours.setColor(QPalette::Highlight, rgba(pal().action));
+    colours.setColor(QPalette::HighlightedText, rgba(pal().onAction));
+    setPalette(colours);
+    QTextCharFormat weekdays;
+    weekdays.setForeground(rgba(pal().textMuted));
+    weekdays.setFont(AppTypography::style(TextToken::caps, pal()).font);
+    setHeaderTextFormat(weekdays);
+    setWeekdayTextFormat(Qt::Saturday, weekdays);
+    setWeekdayTextFormat(Qt::Sunday, weekdays);
+    // The month bar in the theme's colours, its arrows the kit's chevrons.
+    setStyleSheet(QStringLiteral("#qt_calendar_navigationbar { background: %1; }"
+                                 " #qt_calendar_navigationbar QToolButton { color: %2; background: transparent;"
+                                 " border: none; padding: 2px 6px; }")
+                      .arg(rgba(pal().surface).name(), rgba(pal().text).name()));
+    for (const auto& [name, icon] : {std::pair{"qt_calendar_prevmonth", AppIcon::chevronLeft},
+                                     std::pair{"qt_calendar_nextmonth", AppIcon::chevronRight}}) {
+      if (auto* button = findChild<QToolButton*>(QLatin1String(name))) {
+        button->setIcon(QIcon(AppIcons::pixmap(icon, dpF(18), rgba(pal().textSecondary), devicePixelRatioF())));
+      }
+    }
+  }
+
+ protected:
+  void paintCell(QPainter* painter, const QRect& rect, QDate date) const override {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRectF cell = QRectF(rect).adjusted(dpF(2), dpF(2), -dpF(2), -dpF(2));
+    const bool selected = date == selectedDate();
+    const bool enabled = date >= minimumDate() && date <= maximumDate();
+    const bool outside = date.month() != monthShown() || date.year() != yearShown();
+    painter->fillRect(rect, rgba(pal().surface));
+    if (selected) {
+      painter->setPen(Qt::NoPen);
+      painter->setBrush(rgba(pal().action));
+      painter->drawRoundedRect(cell, dpF(2), dpF(2));
+    } else if (date == QDate::currentDate()) {
+      painter->setPen(QPen(rgba(pal().rule), 1));
+      painter->setBrush(Qt::NoBrush);
+      painter->drawRoundedRect(cell.adjusted(0.5, 0.5, -0.5, -0.5), dpF(2), dpF(2));
+    }
+    const Argb ink = selected ? pal().onAction : (!enabled || outside) ? pal().textMuted : pal().text;
+    painter->setPen(rgba(ink));
+    painter->setFont(AppTypography::style(TextToken::dense, pal()).font);
+    painter->drawText(rect, Qt::AlignCenter, QString::number(date.day()));
+    painter->restore();
+  }
+};
+
+}  // namespace
+
+InputFilter allowedCharacters(std::function<bool(QChar)> allowed) {
+  return [allowed = std::move(allowed)](const QString&, const QString& proposed) {
+    QString kept;
+    kept.reserve(proposed.size());
+    for (const QChar c : proposed) {
+      if (allowed(c)) kept += c;
+    }
+    return kept;
+  };
+}
+
+DateMaskFormatter DateMaskFormatter::ofPattern(const QString& pattern) {
+  QString mask = pattern;
+  for (QChar& c : mask) {
+    if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))) {
+      c = QLatin1Char('#');
+    }
+  }
+  return DateMaskFormatter(mask);
+}
+
+QString DateMaskFormatter::formatEditUpdate(const QString& before, const QString& proposed) const {
+  QString digits;
+  for (const QChar c : proposed) {
+    if (asciiDigit(c)) digits += c;
+  }
+  QString result;
+  qsizetype i = 0;
+  qsizetype j = 0;
+  while (i < mask_.size() && j < digits.size()) {
+    if (mask_[i] == QLatin1Char('#')) {
+      result += digits[j++];
+    } else {
+      result += mask_[i];
+    }
+    ++i;
+  }
+  // While typing (not deleting), the separator that follows the last digit is
+  // written at once, so the caret lands where the next digit goes.
+  if (proposed.size() >= before.size() && result.size() < mask_.size() && j == digits.size() && j > 0) {
+    while (i < mask_.size() && mask_[i] != QLatin1Char('#')) result += mask_[i++];
+  }
+  return result;
+}
+
+// ValueField
+
+ValueField::ValueField(QWidget* parent) : BoundTextField({}, 1, 1, parent) {
+  suffix_ = new QLabel(lineEdit());
+  suffix_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  suffix_->hide();
+  lineEdit()->installEventFilter(this);
+  auto restyle = [this] {
+    setTextFont(AppTypography::style(TextToken::numeric, pal()).font);
+    styleLabel(suffix_, TextToken::body, pal().textMuted);
+    placeEnd();
+  };
+  restyle();
+  connect(&Theme::instance(), &Theme::changed, this, restyle);
+}
+
+void ValueField::setSuffix(const QString& suffix) {
+  suffix_->setText(suffix);
+  suffix_->setVisible(!suffix.isEmpty());
+  placeEnd();
+}
+QString ValueField::suffix() const { return suffix_->text(); }
+
+void ValueField::reserveEnd(QWidget* widget, double width) {
+  end_ = widget;
+  end_width_ = width;
+  placeEnd();
+}
+
+void ValueField::placeEnd() {
+  QLineEdit* edit = lineEdit();
+  int reserved = 0;
+  if (end_ != nullptr) {
+    const int side = dp(end_width_);
+    end_->setGeometry(edit->width() - side - dp(3), (edit->height() - side) / 2, side, side);
+    reserved = side + dp(3);
+  }
+  if (!suffix_->text().isEmpty()) {
+    const int width = suffix_->sizeHint().width();
+    suffix_->setGeometry(edit->width() - reserved - width - dp(11), 0, width, edit->height());
+    reserved += width + dp(6);
+  }
+  edit->setTextMargins(0, 0, reserved, 0);
+}
+
+bool ValueField::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == lineEdit()) {
+    if (event->type() == QEvent::Resize) placeEnd();
+    if (event->type() == QEvent::FocusOut) {
+      // The window losing activation or a popup opening leaves the field focused.
+      const auto reason = static_cast<QFocusEvent*>(event)->reason();
+      if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) focusLeft();
+    }
+  }
+  return BoundTextField::eventFilter(watched, event);
+}
+
+// MoneyInput
+
+std::optional<std::int64_t> MoneyInput::parse(const QString& text) { return hundredthsOf(text, 7); }
+
+QString MoneyInput::format(std::optional<std::int64_t> cents, QChar decimalSeparator) {
+  if (!cents) return {};
+  // The magnitude is written and the sign put before it: -50 cents is "-0,50".
+  const std::uint64_t amount = magnitude(*cents);
+  const std::uint64_t euros = amount / 100;
+  const std::uint64_t rest = amount % 100;
+  QString text = sign(*cents) + QString::number(euros);
+  if (rest != 0) text += decimalSeparator + twoDigits(rest);
+  return text;
+}
+
+MoneyInput::MoneyInput(std::optional<std::int64_t> value, QWidget* parent) : ValueField(parent), value_(value) {
+  setSuffix(QStringLiteral("€"));
+  lineEdit()->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  lineEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+  setInputFilters({allowedCharacters(
+      [](QChar c) { return asciiDigit(c) || c == QLatin1Char('.') || c == QLatin1Char(',') || c.isSpace(); })});
+  BoundTextField::setValue(format(value_));
+  connect(this, &BoundTextField::textEdited, this, &MoneyInput::edited);
+  connect(this, &BoundTextField::submitted, this, [this] { emit submitted(); });
+}
+
+void MoneyInput::setValue(std::optional<std::int64_t> value) {
+  value_ = value;
+  if (editor()->hasFocus() || sameValue(parse(text()), value)) return;
+  BoundTextField::setValue(format(value));
+  setErrorText({});
+}
+
+void MoneyInput::edited(const QString& text) {
+  if (text.trimmed().isEmpty()) {
+    setErrorText({});
+    emit changed(std::nullopt);
+    return;
+  }
+  const auto parsed = parse(text);
+  setErrorText(parsed ? QString() : invalid_text_);
+  if (parsed && parsed != value_) emit changed(parsed);
+}
+
+// PercentInput
+
+std::optional<std::int64_t> PercentInput::parse(const QString& text) {
+  const auto rate = hundredthsOf(text, 3);
+  if (!rate || *rate > 10000) return std::nullopt;
+  return rate;
+}
+
+QString PercentInput::format(std::optional<std::int64_t> hundredths, QChar decimalSeparator) {
+  if (!hundredths) return {};
+  const std::uint64_t rate = magnitude(*hundredths);
+  const std::uint64_t whole = rate / 100;
+  const std::uint64_t rest = rate % 100;
+  QString text = sign(*hundredths) + QString::number(whole);
+  if (rest == 0) return text;
+  if (rest % 10 != 0) return text + decimalSeparator + twoDigits(rest);
+  return text + decimalSeparator + QString::number(rest / 10);
+}
+
+PercentInput::PercentInput(std::optional<std::int64_t> value, QWidget* parent) : ValueField(parent), value_(value) {
+  setSuffix(QStringLiteral("%"));
+  lineEdit()->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  lineEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+  setInputFilters({allowedCharacters(
+      [](QChar c) { return asciiDigit(c) || c == QLatin1Char('.') || c == QLatin1Char(',') || c.isSpace(); })});
+  BoundTextField::setValue(format(value_));
+  connect(this, &BoundTextField::textEdited, this, &PercentInput::edited);
+}
+
+void PercentInput::setValue(std::optional<std::int64_t> value) {
+  value_ = value;
+  if (editor()->hasFocus() || sameValue(parse(text()), value)) return;
+  BoundTextField::setValue(format(value));
+  setErrorText({});
+}
+
+void PercentInput::edited(const QString& text) {
+  const auto parsed = parse(text);
+  setErrorText(!text.trimmed().isEmpty() && !parsed ? invalid_text_ : QString());
+  if (parsed != value_) emit changed(parsed);
+}
+
+// DurationInput
+
+std::optional<std::int64_t> DurationInput::parse(const QString& text) {
+  const QString compact = withoutSpaces(text.toLower());
+  const auto unit = [](QStringView rest) {
+    return rest.isEmpty() || rest == u"min" || rest == u"mn" || rest == u"m";
+  };
+  const auto leadingDigits = [&compact](qsizetype from) {
+    qsizetype end = from;
+    while (end < compact.size() && asciiDigit(compact[end])) ++end;
+    return end - from;
+  };
+  const auto number = [&compact](qsizetype from, qsizetype count) {
+    std::int64_t value = 0;
+    for (qsizetype i = from; i < from + count; ++i) value = value * 10 + (compact[i].unicode() - '0');
+    return value;
+  };
+  std::optional<std::int64_t> minutes;
+  const qsizetype first = leadingDigits(0);
+  if (first >= 1 && first <= 4 && unit(QStringView(compact).mid(first))) {
+    minutes = number(0, first);
+  } else if (first >= 1 && first <= 2 && first < compact.size() &&
+             (compact[first] == QLatin1Char('h') || compact[first] == QLatin1Char(':'))) {
+    const qsizetype from = first + 1;
+    const qsizetype second = leadingDigits(from);
+    std::int64_t rest = 0;
+    if (from == compact.size()) {
+      rest = 0;
+    } else if (second >= 1 && second <= 2 && unit(QStringView(compact).mid(from + second))) {
+      rest = number(from, second);
+    } else {
+      return std::nullopt;
+    }
+    if (rest > 59) return std::nullopt;
+    minutes = number(0, first) * 60 + rest;
+  }
+  if (!minutes || *minutes < 1 || *minutes > 1440) return std::nullopt;
+  return minutes;
+}
+
+DurationInput::DurationInput(std::optional<std::int64_t> value, Format format, QWidget* parent)
+    : ValueField(parent), value_(value), format_(std::move(format)) {
+  if (!format_) format_ = [](std::int64_t minutes) { return AppFormats::of().duration(minutes); };
+  setHintText(QStringLiteral("ex. 1\u00A0h\u00A030"));
+  lineEdit()->setInputMethodHints(Qt::ImhPreferNumbers);
+  setInputFilters({allowedCharacters([](QChar c) {
+    return asciiDigit(c) || c.isSpace() || QStringLiteral("hHmMiInN:").contains(c);
+  })});
+  BoundTextField::setValue(value_ ? format_(*value_) : QString());
+  connect(this, &BoundTextField::textEdited, this, &DurationInput::edited);
+}
+
+void DurationInput::setValue(std::optional<std::int64_t> value) {
+  value_ = value;
+  if (editor()->hasFocus() || sameValue(parse(text()), value)) return;
+  BoundTextField::setValue(value ? format_(*value) : QString());
+  setErrorText({});
+}
+
+void DurationInput::edited(const QString& text) {
+  if (text.trimmed().isEmpty()) {
+    setErrorText({});
+    emit changed(std::nullopt);
+    return;
+  }
+  const auto parsed = parse(text);
+  setErrorText(parsed ? QString() : invalid_text_);
+  if (parsed && parsed != value_) emit changed(parsed);
+}
+
+void DurationInput::focusLeft() {
+  if (!errorText().isEmpty() || !value_) return;
+  replaceText(format_(*value_));
+}
+
+// DateInput
+
+std::optional<QDate> DateInput::parse(const QString& text) {
+  const QString layout = pattern();
+  if (text.size() != layout.size()) return std::nullopt;
+  int day = 0;
+  int month = 0;
+  int year = 0;
+  for (qsizetype i = 0; i < layout.size(); ++i) {
+    const QChar slot = layout[i];
+    int* field = slot == QLatin1Char('d') ? &day : slot == QLatin1Char('M') ? &month : slot == QLatin1Char('y') ? &year : nullptr;
+    if (field == nullptr) {
+      if (text[i] != slot) return std::nullopt;
+    } else {
+      if (!asciiDigit(text[i])) return std::nullopt;
+      *field = *field * 10 + (text[i].unicode() - '0');
+    }
+  }
+  // QDate refuses what the calendar does not have (31/02, month 13) instead of rolling over.
+  const QDate date(year, month, day);
+  if (!date.isValid() || date < firstDate() || date > lastDate()) return std::nullopt;
+  return date;
+}
+
+QString DateInput::format(std::optional<QDate> date) {
+  if (!date || !date->isValid()) return {};
+  return QStringLiteral("%1/%2/%3")
+      .arg(date->day(), 2, 10, QLatin1Char('0'))
+      .arg(date->month(), 2, 10, QLatin1Char('0'))
+      .arg(date->year(), 4, 10, QLatin1Char('0'));
+}
+
+DateInput::DateInput(std::optional<QDate> value, bool required, QWidget* parent)
+    : ValueField(parent), value_(value), required_(required) {
+  setHintText(QStringLiteral("JJ/MM/AAAA"));
+  lineEdit()->setInputMethodHints(Qt::ImhPreferNumbers);
+  const DateMaskFormatter mask = DateMaskFormatter::ofPattern(pattern());
+  setInputFilters({[mask](const QString& before, const QString& proposed) {
+    return mask.formatEditUpdate(before, proposed);
+  }});
+  setCaretToEndAfterFilter(true);
+  calendar_ = new AppIconButton(AppIcon::calendar, QStringLiteral("Choisir dans le calendrier"), lineEdit());
+  calendar_->setSide(30);
+  calendar_->setFocusable(false);
+  reserveEnd(calendar_, 30);
+  connect(calendar_, &QAbstractButton::clicked, this, &DateInput::openPicker);
+  BoundTextField::setValue(format(value_));
+  connect(this, &BoundTextField::textEdited, this, &DateInput::edited);
+}
+
+void DateInput::setValue(std::optional<QDate> value) {
+  value_ = value;
+  if (editor()->hasFocus() || format(value) == text()) return;
+  BoundTextField::setValue(format(value));
+  setErrorText({});
+}
+
+void DateInput::edited(const QString& text) {
+  if (text.isEmpty()) {
+    setErrorText({});
+    if (!required_) emit changed(std::nullopt);
+    return;
+  }
+  if (const auto date = parse(text)) {
+    setErrorText({});
+    if (!value_ || *value_ != *date) emit changed(date);
+  } else if (text.size() >= 10) {
+    setErrorText(invalid_text_);
+  }
+}
+
+void DateInput::focusLeft() {
+  const QString shown = text();
+  if (shown.isEmpty()) {
+    if (required_) {
+      replaceText(format(value_));
+      setErrorText({});
+    }
+    return;
+  }
+  if (!parse(shown)) setErrorText(invalid_text_);
+}
+
+void DateInput::openPicker() {
+  if (picker_ != nullptr) return;
+  auto* dialog = new QDialog(window());
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowTitle(QStringLiteral("Choisir une date"));
+  auto* column = new QVBoxLayout(dialog);
+  column->setContentsMargins(dp(16), dp(16), dp(16), dp(12));
+  auto* calendar = new AppDatePicker(dialog);
+  calendar->setDateRange(firstDate(), lastDate());
+  calendar->setSelectedDate(value_.value_or(QDate::currentDate()));
+  column->addWidget(calendar);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  auto* cancel = new AppButton(QStringLiteral("Annuler"), dialog);
+  cancel->setVariant(AppButtonVariant::ghost);
+  auto* ok = new AppButton(QStringLiteral("OK"), dialog);
+  buttons->addWidget(cancel);
+  buttons->addWidget(ok);
+  column->addLayout(buttons);
+  QPalette colours = dialog->palette();
+  colours.setColor(QPalette::Window, rgba(pal().surface));
+  dialog->setPalette(colours);
+  connect(cancel, &QAbstractButton::clicked, dialog, &QDialog::reject);
+  connect(ok, &QAbstractButton::clicked, dialog, &QDialog::accept);
+  connect(calendar, &QCalendarWidget::activated, dialog, &QDialog::accept);
+  connect(dialog, &QDialog::accepted, this, [this, calendar] { picked(calendar->selectedDate()); });
+  connect(dialog, &QObject::destroyed, this, [this] { picker_ = nullptr; });
+  picker_ = dialog;
+  dialog->open();
+}
+
+void DateInput::picked(QDate date) {
+  replaceText(format(date));
+  setErrorText({});
+  // Reported even when it is the day already held: the user chose it.
+  emit changed(date);
 }
 
 }  // namespace client

@@ -9,8 +9,11 @@
 #include <QtWidgets/qlineedit.h>
 #include <QtWidgets/qwidget.h>
 
+#include <QtCore/qdatetime.h>
+
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "design_system/icons.h"
@@ -39,6 +42,8 @@ class BoundTextField : public QWidget {
   explicit BoundTextField(const QString& value = {}, int maxLines = 1, int minLines = 1, QWidget* parent = nullptr);
 
   void setValue(const QString& value);
+  // Replaces the text even while the field has focus (the user's own pick).
+  void replaceText(const QString& value);
   QString text() const;
   void setHintText(const QString& hint);
   // Empty clears the error.
@@ -55,6 +60,9 @@ class BoundTextField : public QWidget {
   QLineEdit* lineEdit() const { return line_; }
   // The caret position (single line).
   int cursorPosition() const;
+  // After a filter rewrote an edit, the caret goes to the end of the text rather than
+  // staying where the user typed (a mask re-lays the whole text).
+  void setCaretToEndAfterFilter(bool toEnd) { caret_to_end_ = toEnd; }
 
  signals:
   void textEdited(const QString& text);
@@ -73,6 +81,7 @@ class BoundTextField : public QWidget {
   bool autofocus_ = false;
   bool shown_ = false;
   bool filtering_ = false;
+  bool caret_to_end_ = false;
 };
 
 // Form fields side by side in equal shares, 12 apart, from a logical width of 420;
@@ -193,6 +202,170 @@ class PasswordField : public QWidget {
   QString error_;
   QString show_label_ = QStringLiteral("Afficher le mot de passe");
   QString hide_label_ = QStringLiteral("Masquer le mot de passe");
+};
+
+// ---------------------------------------------------------------- value inputs
+//
+// Fields that read typed text into the unit the application stores (cents,
+// hundredths of a percent, minutes, a day), show the owner's value back in French and
+// report only valid values. The owner's value replaces the text only while the field
+// has no focus and the text does not already read as that value.
+
+// Lets in only the characters a predicate accepts, typed or pasted.
+InputFilter allowedCharacters(std::function<bool(QChar)> allowed);
+
+// Re-lays the digits of an edit into a mask where "#" stands for one digit; every
+// other mask character is written as it stands.
+class DateMaskFormatter {
+ public:
+  explicit DateMaskFormatter(QString mask) : mask_(std::move(mask)) {}
+  // The mask of a date pattern: each ASCII letter becomes "#".
+  static DateMaskFormatter ofPattern(const QString& pattern);
+  const QString& mask() const { return mask_; }
+  QString formatEditUpdate(const QString& before, const QString& proposed) const;
+
+ private:
+  QString mask_;
+};
+
+// The number field under the value inputs: "text.numeric", an optional suffix inside
+// the field's end, and the error line.
+class ValueField : public BoundTextField {
+  Q_OBJECT
+
+ public:
+  explicit ValueField(QWidget* parent = nullptr);
+  void setSuffix(const QString& suffix);
+  QString suffix() const;
+  QLabel* suffixLabel() const { return suffix_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  // Focus left the line edit (a popup taking it does not count).
+  virtual void focusLeft() {}
+  // Room for a widget at the end of the line edit, `width` logical pixels.
+  void reserveEnd(QWidget* widget, double width);
+
+ private:
+  void placeEnd();
+  QLabel* suffix_;
+  QWidget* end_ = nullptr;
+  double end_width_ = 0;
+};
+
+// An amount in whole cents, typed as "1 234,56" and shown as "1234,56" before "€".
+class MoneyInput : public ValueField {
+  Q_OBJECT
+
+ public:
+  explicit MoneyInput(std::optional<std::int64_t> value = std::nullopt, QWidget* parent = nullptr);
+  static std::optional<std::int64_t> parse(const QString& text);
+  static QString format(std::optional<std::int64_t> cents, QChar decimalSeparator = QLatin1Char(','));
+
+  std::optional<std::int64_t> value() const { return value_; }
+  void setValue(std::optional<std::int64_t> value);
+  void setInvalidText(const QString& text) { invalid_text_ = text; }
+
+ signals:
+  void changed(std::optional<std::int64_t> cents);
+  void submitted();
+
+ private:
+  void edited(const QString& text);
+  std::optional<std::int64_t> value_;
+  QString invalid_text_ = QStringLiteral("Montant non valide.");
+};
+
+// A rate in hundredths of a percent (10 000 = 100 %), shown before "%". An invalid
+// text reports none, so the owner's rate is cleared while the text is wrong.
+class PercentInput : public ValueField {
+  Q_OBJECT
+
+ public:
+  explicit PercentInput(std::optional<std::int64_t> value = std::nullopt, QWidget* parent = nullptr);
+  static std::optional<std::int64_t> parse(const QString& text);
+  static QString format(std::optional<std::int64_t> hundredths, QChar decimalSeparator = QLatin1Char(','));
+
+  std::optional<std::int64_t> value() const { return value_; }
+  void setValue(std::optional<std::int64_t> value);
+  void setInvalidText(const QString& text) { invalid_text_ = text; }
+
+ signals:
+  void changed(std::optional<std::int64_t> hundredths);
+
+ private:
+  void edited(const QString& text);
+  std::optional<std::int64_t> value_;
+  QString invalid_text_ = QStringLiteral("Saisissez un taux entre 0 et 100 %, avec deux d\u00E9cimales au plus.");
+};
+
+// A duration in whole minutes, typed as "90", "90 min", "1h30" or "1:30"; a valid
+// text is shown in the French form once the field is left.
+class DurationInput : public ValueField {
+  Q_OBJECT
+
+ public:
+  using Format = std::function<QString(std::int64_t minutes)>;
+  // Without a format, the application's ("45 min", "2 h", "1 h 30").
+  explicit DurationInput(std::optional<std::int64_t> value = std::nullopt, Format format = {},
+                         QWidget* parent = nullptr);
+  // 1 to 1440 minutes.
+  static std::optional<std::int64_t> parse(const QString& text);
+
+  std::optional<std::int64_t> value() const { return value_; }
+  void setValue(std::optional<std::int64_t> value);
+  void setInvalidText(const QString& text) { invalid_text_ = text; }
+
+ signals:
+  void changed(std::optional<std::int64_t> minutes);
+
+ protected:
+  void focusLeft() override;
+
+ private:
+  void edited(const QString& text);
+  std::optional<std::int64_t> value_;
+  Format format_;
+  QString invalid_text_ = QStringLiteral("Dur\u00E9e non valide. Indiquez entre 1\u00A0min et 24\u00A0h.");
+};
+
+// A day typed through the "dd/MM/yyyy" mask or picked in the calendar. A required
+// date cannot be left empty: the owner's day comes back.
+class DateInput : public ValueField {
+  Q_OBJECT
+
+ public:
+  explicit DateInput(std::optional<QDate> value = std::nullopt, bool required = false, QWidget* parent = nullptr);
+  static QDate firstDate() { return {1900, 1, 1}; }
+  static QDate lastDate() { return {2100, 12, 31}; }
+  static QString pattern() { return QStringLiteral("dd/MM/yyyy"); }
+  // Strict: every field present, nothing left over, a real day between the bounds.
+  static std::optional<QDate> parse(const QString& text);
+  static QString format(std::optional<QDate> date);
+
+  std::optional<QDate> value() const { return value_; }
+  void setValue(std::optional<QDate> value);
+  bool required() const { return required_; }
+  void setInvalidText(const QString& text) { invalid_text_ = text; }
+  AppIconButton* calendarButton() const { return calendar_; }
+  // The open calendar, if any.
+  QWidget* picker() const { return picker_; }
+
+ signals:
+  void changed(std::optional<QDate> date);
+
+ protected:
+  void focusLeft() override;
+
+ private:
+  void edited(const QString& text);
+  void openPicker();
+  void picked(QDate date);
+  std::optional<QDate> value_;
+  bool required_;
+  AppIconButton* calendar_;
+  QWidget* picker_ = nullptr;
+  QString invalid_text_ = QStringLiteral("Date non valide.");
 };
 
 }  // namespace client
