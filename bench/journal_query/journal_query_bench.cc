@@ -1,14 +1,26 @@
 // The journal of a busy practice: 10,000 entries over ten years, with the lists a
 // surgeon keeps (pathologies, surgery types, laboratories, codifications, tags). The
 // settlements stand in for the fee side with a fixed CCAM total per entry, so the figures
-// are those of the query itself.
+// are those of the query itself. The same listing and facets also go through the register
+// service over the real document repositories, caches warm, with its own pricing.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "../temp_folder.h"
+#include "foundation/clock/clock.h"
+#include "foundation/crdt/document_handle.h"
 #include "modules/procedure_log/application/query/query.h"
+#include "modules/procedure_log/application/service/procedure_log_service.h"
+#include "modules/procedure_log/infrastructure/ccam/ccam_act_reference.h"
+#include "modules/procedure_log/infrastructure/documents/catalog_repository.h"
+#include "modules/procedure_log/infrastructure/documents/entry_repository.h"
+#include "modules/procedure_log/infrastructure/documents/profile_repository.h"
+#include "modules/procedure_log/infrastructure/documents/template_repository.h"
 
 namespace {
 
@@ -144,6 +156,68 @@ void BM_TwoWordSearchSortedByPathology(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TwoWordSearchSortedByPathology)->Unit(benchmark::kMillisecond);
+
+class FixedClock final : public foundation::clock::Clock {
+ public:
+  calendar::UtcDateTime now() const override { return calendar::UtcDateTime::midnight(practice().today); }
+  calendar::CalendarDate today() const override { return practice().today; }
+};
+
+// The practice written into the register documents of a fresh database.
+class Register {
+ public:
+  Register() {
+    namespace fc = foundation::crdt;
+    namespace infra = procedure_log::infrastructure;
+    auto storage = foundation::storage::Storage::open(folder_.file());
+    if (!storage) std::abort();
+    foundation::crypto::SecretKey::Bytes key;
+    key.fill(7);
+    store_ = std::make_shared<foundation::storage::SealedStore>(*storage, foundation::crypto::SecretKey(key));
+    auto documents = fc::Documents::open(modules::documents(), store_, ::crdt::ActorId(16, 0x42));
+    if (!documents) std::abort();
+    documents_.emplace(std::move(*documents));
+    auto procedures = std::make_shared<infra::DocumentProcedureRepository>(documents_->expect("procedure_log.entries"));
+    auto catalogs = std::make_shared<infra::DocumentCatalogRepository>(documents_->expect("procedure_log.catalogs"));
+    auto profile = std::make_shared<infra::DocumentProfileRepository>(documents_->expect("procedure_log.profile"));
+    const auto& p = practice();
+    for (std::size_t start = 0; start < p.entries.size(); start += 500) {
+      const std::span<const domain::entry::ProcedureEntry> batch(p.entries.data() + start, 500);
+      if (!procedures->save_all(batch)) std::abort();
+    }
+    if (!catalogs->save_all(p.items)) std::abort();
+    using namespace domain::profile;
+    if (!profile->save(*BillingProfile::create(Specialty::surgery_obstetrics, Sector::sector_2, PracticeOption::optam))) {
+      std::abort();
+    }
+    service_.emplace(procedures,
+                     std::make_shared<infra::DocumentTemplateRepository>(documents_->expect("procedure_log.templates")),
+                     catalogs, profile,
+                     std::make_shared<infra::ccam::CcamActReference>(*store_, infra::ccam::Ingest{}),
+                     std::make_shared<FixedClock>(), application::Edition::desktop);
+  }
+  application::service::ProcedureLogService& service() { return *service_; }
+
+ private:
+  bench::TempFolder folder_;
+  std::shared_ptr<foundation::storage::SealedStore> store_;
+  std::optional<foundation::crdt::Documents> documents_;
+  std::optional<application::service::ProcedureLogService> service_;
+};
+
+void BM_ServiceListThenTagFacets(benchmark::State& state) {
+  static Register made;
+  EntryQuery query;
+  query.sort_direction = application::query::SortDirection::descending;
+  for (auto _ : state) {
+    auto listing = made.service().list(query);
+    auto facets = made.service().facets(query, JournalColumn::tags);
+    if (!listing || !facets || listing->rows.size() != kEntries) state.SkipWithError("the service failed");
+    benchmark::DoNotOptimize(listing);
+    benchmark::DoNotOptimize(facets);
+  }
+}
+BENCHMARK(BM_ServiceListThenTagFacets)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

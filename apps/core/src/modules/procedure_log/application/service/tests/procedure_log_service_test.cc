@@ -1,0 +1,329 @@
+#include "modules/procedure_log/application/service/procedure_log_service.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "foundation/clock/fake_clock.h"
+#include "modules/procedure_log/application/service/tests/register_fakes.h"
+#include "modules/procedure_log/domain/entry/tests/entry_fixture.h"
+#include "testing/result_matchers.h"
+
+namespace procedure_log::application::service {
+namespace {
+
+namespace support = domain::entry::testing_support;
+using domain::DomainError;
+using domain::payment::Payment;
+using support::date;
+using support::id;
+using ::testing::ElementsAre;
+using ::testing::Property;
+using Kind = ProcedureLogError::Kind;
+
+calendar::UtcDateTime at(std::string_view text) { return *calendar::UtcDateTime::parse_rfc3339(text); }
+
+Payment payment(std::uint8_t n, std::int64_t cents) { return {id(n), date("2026-03-01"), "", cents, {}}; }
+
+auto error_of(Kind kind, std::string_view text) {
+  return IsErrorThat(::testing::AllOf(Property(&ProcedureLogError::kind, kind),
+                                      Property(&ProcedureLogError::message, std::string(text))));
+}
+
+class ProcedureLogServiceTest : public ::testing::Test {
+ protected:
+  ProcedureLogServiceTest()
+      : clock_(std::make_shared<foundation::clock::FakeClock>(at("2026-03-10T09:00:00Z"))),
+        service_(fakes_.procedures, fakes_.templates, fakes_.catalogs, fakes_.profile,
+                 std::make_shared<testing::FakeReference>(), clock_, Edition::desktop) {}
+
+  // An entry stored directly, as another device could have written it.
+  domain::entry::ProcedureEntry& stored(std::uint8_t n, std::string_view surgery_date = "2026-02-01") {
+    domain::entry::ProcedureEntry entry;
+    entry.id = id(n);
+    entry.content = support::content_on(surgery_date);
+    entry.content.patient_last_name = "Patient " + std::to_string(n);
+    entry.created_at = at("2026-02-01T08:00:00Z");
+    entry.updated_at = entry.created_at;
+    fakes_.procedures->entries.push_back(entry);
+    return fakes_.procedures->entries.back();
+  }
+  std::uint32_t writes() const { return fakes_.faults->writes; }
+
+  testing::FakeRegister fakes_;
+  std::shared_ptr<foundation::clock::FakeClock> clock_;
+  ProcedureLogService service_;
+};
+
+TEST_F(ProcedureLogServiceTest, InvalidContentIsRefusedBeforeAnyRead) {
+  struct Case {
+    const char* name;
+    std::function<void(ProcedureContent&)> spoil;
+    DomainError error;
+  };
+  const Case cases[] = {
+      {"surgery in 1899", [](auto& c) { c.surgery_date = date("1899-12-31"); }, DomainError::InvalidDate},
+      {"surgery in 2101", [](auto& c) { c.surgery_date = date("2101-01-01"); }, DomainError::InvalidDate},
+      {"born in 1899", [](auto& c) { c.patient_birth_date = date("1899-06-01"); }, DomainError::InvalidDate},
+      {"nine modifiers", [](auto& c) { c.billing.acts = {support::act_of(40, "ABCDEFJKM")}; },
+       DomainError::InvalidActCoding},
+      {"10^8+1 cents", [](auto& c) { c.payment.payments = {payment(1, 100'000'001)}; },
+       DomainError::InvalidAmount},
+      {"repeated payment id", [](auto& c) { c.payment.payments = {payment(1, 500), payment(1, 700)}; },
+       DomainError::InvalidPayment},
+      {"no amount", [](auto& c) { c.payment.payments = {payment(1, 0)}; }, DomainError::InvalidPayment},
+  };
+  stored(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcedureContent content = support::content_on("2026-03-01");
+    c.spoil(content);
+    EXPECT_THAT(service_.save(id(1), content), error_of(Kind::Domain, domain::message(c.error)));
+  }
+  EXPECT_EQ(fakes_.procedures->reads, 0u);
+  EXPECT_EQ(writes(), 0u);
+
+  // The limits themselves pass; repeated modifiers count once; no birth date passes.
+  ProcedureContent edge = support::content_on("1900-01-01");
+  edge.billing.acts = {support::act_of(40, "ABCDEFJK"), support::act_of(41, "AABBCCDDEEFFJJKK")};
+  edge.payment.payments = {payment(1, 100'000'000)};
+  EXPECT_THAT(service_.save(std::nullopt, edge), IsOk());
+}
+
+TEST_F(ProcedureLogServiceTest, SaveStampsNormalisesAndWritesOnlyChanges) {
+  ProcedureContent content = support::content_on("2026-03-09");
+  content.patient_last_name = "  Dupont   de  la Tour ";
+  content.billing.over_fee = domain::values::Money::from_cents(8'000).value();
+  content.payment.payments = {payment(2, 3'000)};
+  auto saved = service_.save(std::nullopt, content);
+  ASSERT_THAT(saved, IsOk());
+  const domain::entry::ProcedureEntry& entry = saved->entry;
+  EXPECT_EQ(entry.content.patient_last_name, "Dupont de la Tour");
+  EXPECT_EQ(entry.id.version(), 7);
+  EXPECT_EQ(entry.created_at, at("2026-03-10T09:00:00Z"));
+  EXPECT_EQ(entry.updated_at, entry.created_at);
+  EXPECT_FALSE(entry.deleted_at);
+  // Nothing is priced yet: the summary holds the over-fee and what came in.
+  EXPECT_EQ(saved->summary.ccam, std::nullopt);
+  EXPECT_EQ(saved->summary.over_fee, 8'000);
+  EXPECT_EQ(saved->summary.received, 3'000);
+  EXPECT_THAT(saved->findings, ::testing::IsEmpty());
+  EXPECT_EQ(writes(), 1u);
+
+  // The same content again, before normalisation: nothing written, no time moves.
+  clock_->advance_millis(60'000);
+  auto again = service_.save(entry.id, content);
+  ASSERT_THAT(again, IsOk());
+  EXPECT_EQ(again->entry, entry);
+  EXPECT_EQ(writes(), 1u);
+
+  // A change keeps the creation time and moves the update time.
+  content.patient_first_name = "Léa";
+  auto changed = service_.save(entry.id, content);
+  ASSERT_THAT(changed, IsOk());
+  EXPECT_EQ(changed->entry.created_at, entry.created_at);
+  EXPECT_EQ(changed->entry.updated_at, at("2026-03-10T09:01:00Z"));
+  EXPECT_EQ(writes(), 2u);
+  EXPECT_EQ(fakes_.procedures->entries.size(), 1u);
+
+  // An id that is not stored is created under that id.
+  auto created = service_.save(id(9), content);
+  ASSERT_THAT(created, IsOk());
+  EXPECT_EQ(created->entry.id, id(9));
+  EXPECT_EQ(created->entry.created_at, created->entry.updated_at);
+}
+
+TEST_F(ProcedureLogServiceTest, DeletedEntriesStayDeletedAndCountAsMissing) {
+  stored(1).deleted_at = at("2026-03-01T10:00:00Z");
+  const domain::entry::ProcedureEntry before = fakes_.procedures->entries[0];
+
+  // A changed save of a deleted entry keeps it deleted; an unchanged one writes nothing.
+  ProcedureContent content = before.content;
+  EXPECT_THAT(service_.save(id(1), content), IsOk());
+  EXPECT_EQ(writes(), 0u);
+  content.patient_first_name = "Noé";
+  ASSERT_THAT(service_.save(id(1), content), IsOk());
+  EXPECT_EQ(fakes_.procedures->entries[0].deleted_at, before.deleted_at);
+  EXPECT_EQ(fakes_.procedures->entries[0].created_at, before.created_at);
+
+  // The live lookup treats it as missing; a draft still duplicates it.
+  EXPECT_THAT(service_.get(id(1)), IsOkAnd(::testing::Eq(std::nullopt)));
+  EXPECT_THAT(service_.record_payment(id(1), payment(3, 100)), error_of(Kind::ProcedureNotFound, "procedure not found"));
+  EXPECT_THAT(service_.remove_payment(id(1), id(3)), error_of(Kind::ProcedureNotFound, "procedure not found"));
+  auto draft = service_.draft_from_entry(id(1));
+  ASSERT_THAT(draft, IsOk());
+  EXPECT_EQ(draft->surgery_date, date("2026-03-10"));
+  EXPECT_THAT(service_.draft_from_entry(id(7)), error_of(Kind::ProcedureNotFound, "procedure not found"));
+
+  // Deleting again writes nothing; restoring clears the deletion and moves the update time.
+  const std::uint32_t written = writes();
+  EXPECT_THAT(service_.remove(id(1)), IsOk());
+  EXPECT_EQ(writes(), written);
+  clock_->advance_millis(1'000);
+  auto restored = service_.restore(id(1));
+  ASSERT_THAT(restored, IsOk());
+  EXPECT_FALSE(restored->entry.deleted_at);
+  EXPECT_EQ(restored->entry.updated_at, at("2026-03-10T09:00:01Z"));
+
+  // Deleting a live entry stamps only the deletion; restoring a live one still writes.
+  clock_->advance_millis(1'000);
+  EXPECT_THAT(service_.remove(id(1)), IsOk());
+  EXPECT_EQ(fakes_.procedures->entries[0].deleted_at, at("2026-03-10T09:00:02Z"));
+  EXPECT_EQ(fakes_.procedures->entries[0].updated_at, at("2026-03-10T09:00:01Z"));
+  ASSERT_THAT(service_.restore(id(1)), IsOk());
+  ASSERT_THAT(service_.restore(id(1)), IsOk());
+  EXPECT_EQ(writes(), written + 4);
+  EXPECT_THAT(service_.remove(id(7)), error_of(Kind::ProcedureNotFound, "procedure not found"));
+  EXPECT_THAT(service_.restore(id(7)), error_of(Kind::ProcedureNotFound, "procedure not found"));
+}
+
+TEST_F(ProcedureLogServiceTest, PaymentsAreAppendedCheckedAndRemoved) {
+  stored(1);
+  auto paid = service_.record_payment(id(1), payment(5, 2'500));
+  ASSERT_THAT(paid, IsOk());
+  EXPECT_EQ(paid->summary.received, 2'500);
+  EXPECT_EQ(writes(), 1u);
+
+  const std::string rule = domain::message(DomainError::InvalidPayment);
+  EXPECT_THAT(service_.record_payment(id(1), payment(5, 900)), error_of(Kind::Domain, rule));
+  EXPECT_THAT(service_.record_payment(id(1), payment(6, 100'000'001)),
+              error_of(Kind::Domain, domain::message(DomainError::InvalidAmount)));
+  EXPECT_EQ(writes(), 1u);
+
+  // A payment id the entry does not hold changes nothing.
+  EXPECT_THAT(service_.remove_payment(id(1), id(6)), IsOk());
+  EXPECT_EQ(writes(), 1u);
+  auto removed = service_.remove_payment(id(1), id(5));
+  ASSERT_THAT(removed, IsOk());
+  EXPECT_EQ(removed->summary.received, 0);
+  EXPECT_THAT(fakes_.procedures->entries[0].content.payment.payments, ::testing::IsEmpty());
+}
+
+TEST_F(ProcedureLogServiceTest, TemplatesSortByFoldedNameAndKeepTheirCreation) {
+  TemplateContent content;
+  content.pathology_ids = {id(20), id(20)};
+  for (const char* name : {"genou", "Épaule", "coude"}) {
+    clock_->advance_millis(1'000);
+    ASSERT_THAT(service_.save_template(std::nullopt, name, content), IsOk());
+  }
+  auto listed = service_.templates();
+  ASSERT_THAT(listed, IsOk());
+  std::vector<std::string> names;
+  for (const auto& t : *listed) names.push_back(t.name);
+  EXPECT_THAT(names, ElementsAre("coude", "Épaule", "genou"));
+  // The content went through an entry's normalisation.
+  EXPECT_THAT(listed->front().content.pathology_ids, ElementsAre(id(20)));
+
+  // Saving under a stored id keeps its creation; a failing listing only loses that.
+  const auto first = listed->back();
+  clock_->advance_millis(1'000);
+  auto renamed = service_.save_template(first.id, "  Genou   droit ", content);
+  ASSERT_THAT(renamed, IsOk());
+  EXPECT_EQ(renamed->name, "Genou droit");
+  EXPECT_EQ(renamed->created_at, first.created_at);
+  fakes_.templates->failing_reads = true;
+  auto blind = service_.save_template(first.id, "Genou", content);
+  ASSERT_THAT(blind, IsOk());
+  EXPECT_EQ(blind->created_at, clock_->now());
+  fakes_.templates->failing_reads = false;
+
+  EXPECT_THAT(service_.save_template(std::nullopt, " \t ", content),
+              error_of(Kind::Domain, "the template name is required"));
+  auto draft = service_.draft_from_template(first.id);
+  ASSERT_THAT(draft, IsOk());
+  EXPECT_EQ(draft->surgery_date, date("2026-03-10"));
+  EXPECT_THAT(draft->clinical.pathology_ids, ElementsAre(id(20)));
+  EXPECT_THAT(service_.draft_from_template(id(99)), error_of(Kind::TemplateNotFound, "template not found"));
+  EXPECT_THAT(service_.delete_template(first.id), IsOk());
+  EXPECT_THAT(service_.delete_template(id(99)), IsOk());
+  EXPECT_EQ(fakes_.templates->templates.size(), 2u);
+}
+
+TEST_F(ProcedureLogServiceTest, DraftFromLastTakesTheLatestLiveCreation) {
+  EXPECT_THAT(service_.draft_from_last(), IsOkAnd(std::nullopt));
+  EXPECT_EQ(service_.blank_draft().surgery_date, date("2026-03-10"));
+
+  stored(1).created_at = at("2026-03-05T08:00:00Z");
+  stored(2).created_at = at("2026-03-05T08:00:00.000000002Z");
+  stored(3).created_at = at("2026-03-05T08:00:00.000000002Z");  // ties: the last stored wins
+  auto& deleted = stored(4);
+  deleted.created_at = at("2026-03-09T08:00:00Z");
+  deleted.deleted_at = deleted.created_at;
+  for (auto& e : fakes_.procedures->entries) e.content.clinical.pathology_ids = {id(e.id.bytes()[15])};
+  auto draft = service_.draft_from_last();
+  ASSERT_THAT(draft, IsOk());
+  ASSERT_TRUE(draft->has_value());
+  EXPECT_THAT((*draft)->clinical.pathology_ids, ElementsAre(id(3)));
+  EXPECT_EQ((*draft)->surgery_date, date("2026-03-10"));
+  EXPECT_TRUE((*draft)->patient_last_name.empty());
+
+  fakes_.procedures->entries = {deleted};
+  EXPECT_THAT(service_.draft_from_last(), IsOkAnd(std::nullopt));
+}
+
+TEST_F(ProcedureLogServiceTest, ListingAndFacetsSkipDeletedEntries) {
+  stored(1).content.tag_ids = {id(30)};
+  stored(2).content.tag_ids = {id(30)};
+  stored(3).deleted_at = at("2026-03-01T00:00:00Z");
+  domain::catalog::CatalogItem tag;
+  tag.id = id(30);
+  tag.kind = domain::catalog::CatalogKind::tag;
+  tag.label = "Urgence";
+  fakes_.catalogs->items = {tag};
+
+  auto listing = service_.list({});
+  ASSERT_THAT(listing, IsOk());
+  EXPECT_EQ(listing->rows.size(), 2u);
+  EXPECT_EQ(listing->counts.all, 2u);
+  auto facets = service_.facets({}, JournalColumn::tags);
+  ASSERT_THAT(facets, IsOk());
+  ASSERT_FALSE(facets->empty());
+  EXPECT_EQ(facets->front().label, "Urgence");
+  EXPECT_EQ(facets->front().count, 2u);
+}
+
+TEST_F(ProcedureLogServiceTest, RepositoryFailuresAreReportedWithTheirText) {
+  stored(1);
+  const auto locked = error_of(Kind::Repository, "database is locked");
+  fakes_.procedures->failing = true;
+  EXPECT_THAT(service_.get(id(1)), locked);
+  EXPECT_THAT(service_.list({}), locked);
+  EXPECT_THAT(service_.save(id(1), support::content_on("2026-03-01")), locked);
+  EXPECT_THAT(service_.remove(id(1)), locked);
+  EXPECT_THAT(service_.draft_from_last(), locked);
+  fakes_.procedures->failing = false;
+  fakes_.profile->failing = true;
+  EXPECT_THAT(service_.facets({}, JournalColumn::tags), locked);
+  EXPECT_THAT(service_.payment_delay(), locked);
+  fakes_.profile->failing = false;
+
+  // A view that fails after the write reports the failure; the write stays.
+  fakes_.catalogs->failing = true;
+  ProcedureContent content = support::content_on("2026-03-01");
+  content.patient_last_name = "Martin";
+  EXPECT_THAT(service_.save(id(1), content), locked);
+  EXPECT_EQ(fakes_.procedures->entries[0].content.patient_last_name, "Martin");
+  EXPECT_THAT(service_.catalog_index(), locked);
+
+  // A failing write is reported as it is.
+  fakes_.catalogs->failing = false;
+  fakes_.faults->fail_at = 1;
+  content.patient_last_name = "Moreau";
+  EXPECT_THAT(service_.save(id(1), content), error_of(Kind::Repository, "disk I/O error"));
+  EXPECT_EQ(fakes_.procedures->entries[0].content.patient_last_name, "Martin");
+}
+
+TEST_F(ProcedureLogServiceTest, PaymentDelayAndPeriodsReadBack) {
+  EXPECT_THAT(service_.payment_delay(), IsOkAnd(domain::values::PaymentDelay()));
+  const auto thirty = domain::values::PaymentDelay::from_days(30).value();
+  EXPECT_THAT(service_.save_payment_delay(thirty), IsOkAnd(thirty));
+  EXPECT_EQ(service_.today(), date("2026-03-10"));
+  const analytics::DateRange year = service_.resolve_timeframe(analytics::TimeframePreset::year_to_date);
+  EXPECT_EQ(year.start, date("2026-01-01"));
+  EXPECT_EQ(year.end, date("2026-03-10"));
+}
+
+}  // namespace
+}  // namespace procedure_log::application::service
