@@ -108,6 +108,27 @@ QString AppTheme::styleSheet(const AppPalette& p, const AppDensity& d) {
           " color: %3; padding: %4 %5; }\n")
           .arg(css(p.border), css(p.surfaceMuted), css(p.textMuted), pad_y, px(11));
 
+  // The multi-line box and the drop-down share the text field's outline, so they do
+  // not fall back to Fusion's faint frame (in the dark theme above all).
+  sheet += QStringLiteral(
+               "QPlainTextEdit, QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: %4;"
+               " selection-background-color: %5; selection-color: %2; }\n"
+               "QPlainTextEdit { padding: %6 %7; }\n"
+               "QComboBox { padding: 0px %8 0px %9; min-height: %10; }\n"
+               "QComboBox::drop-down { border: none; width: %11; }\n"
+               "QComboBox::down-arrow { image: none; }\n"
+               "QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %3;"
+               " selection-background-color: %12; selection-color: %2; outline: none; }\n")
+               .arg(css(p.surface), css(p.text), css(p.borderStrong), px(2), css(withAlpha(p.primary, 0.25)),
+                    px(6), px(10), px(28), px(11), px(d.control - 2), px(24), css(p.hover));
+  sheet += QStringLiteral("QPlainTextEdit:hover, QComboBox:hover { border: 1px solid %1; }\n").arg(css(p.textSecondary));
+  sheet += QStringLiteral("QPlainTextEdit:focus, QComboBox:focus { border: 2px solid %1; }\n").arg(css(p.focus));
+  sheet += QStringLiteral("QPlainTextEdit[error=\"true\"], QComboBox[error=\"true\"] { border: 1px solid %1; }\n")
+               .arg(css(p.danger));
+  sheet += QStringLiteral(
+               "QPlainTextEdit:disabled, QComboBox:disabled { border: 1px solid %1; background: %2; color: %3; }\n")
+               .arg(css(p.border), css(p.surfaceMuted), css(p.textMuted));
+
   // Menus: surface, 1 px borderStrong outline, radius 2, items 34 high.
   sheet +=
       QStringLiteral(

@@ -279,6 +279,14 @@ void AppSelect::showValue() {
 
 void AppSelect::setHint(const QString& hint) { setPlaceholderText(hint); }
 
+void AppSelect::paintEvent(QPaintEvent* event) {
+  QComboBox::paintEvent(event);
+  QPainter painter(this);
+  const double side = dpF(18);
+  const QRectF box(width() - dpF(8) - side, (height() - side) / 2, side, side);
+  AppIcons::paint(painter, AppIcon::chevronDown, box, side, rgba(isEnabled() ? pal().textSecondary : pal().textMuted));
+}
+
 void AppSelect::setMenuMaxHeight(int height) {
   const int row = std::max(1, fontMetrics().height() + dp(8));
   setMaxVisibleItems(std::max(1, dp(height) / row));

@@ -139,6 +139,10 @@ class AppSelect : public QComboBox {
  signals:
   void picked(const QVariant& value);
 
+ protected:
+  // The kit's chevron, in the theme's colour, in place of the style's arrow.
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   void showValue();
   QVariant value_;
