@@ -177,9 +177,12 @@ class Register {
     auto documents = fc::Documents::open(modules::documents(), store_, ::crdt::ActorId(16, 0x42));
     if (!documents) std::abort();
     documents_.emplace(std::move(*documents));
-    auto procedures = std::make_shared<infra::DocumentProcedureRepository>(documents_->expect("procedure_log.entries"));
-    auto catalogs = std::make_shared<infra::DocumentCatalogRepository>(documents_->expect("procedure_log.catalogs"));
-    auto profile = std::make_shared<infra::DocumentProfileRepository>(documents_->expect("procedure_log.profile"));
+    auto procedures =
+        std::make_shared<infra::DocumentProcedureRepository>(documents_->expect("procedure_log.entries"));
+    auto catalogs =
+        std::make_shared<infra::DocumentCatalogRepository>(documents_->expect("procedure_log.catalogs"));
+    auto profile =
+        std::make_shared<infra::DocumentProfileRepository>(documents_->expect("procedure_log.profile"));
     const auto& p = practice();
     for (std::size_t start = 0; start < p.entries.size(); start += 500) {
       const std::span<const domain::entry::ProcedureEntry> batch(p.entries.data() + start, 500);
@@ -187,14 +190,15 @@ class Register {
     }
     if (!catalogs->save_all(p.items)) std::abort();
     using namespace domain::profile;
-    if (!profile->save(*BillingProfile::create(Specialty::surgery_obstetrics, Sector::sector_2, PracticeOption::optam))) {
+    if (!profile->save(*BillingProfile::create(Specialty::surgery_obstetrics, Sector::sector_2,
+                                               PracticeOption::optam))) {
       std::abort();
     }
-    service_.emplace(procedures,
-                     std::make_shared<infra::DocumentTemplateRepository>(documents_->expect("procedure_log.templates")),
-                     catalogs, profile,
-                     std::make_shared<infra::ccam::CcamActReference>(*store_, infra::ccam::Ingest{}),
-                     std::make_shared<FixedClock>(), application::Edition::desktop);
+    service_.emplace(
+        procedures,
+        std::make_shared<infra::DocumentTemplateRepository>(documents_->expect("procedure_log.templates")),
+        catalogs, profile, std::make_shared<infra::ccam::CcamActReference>(*store_, infra::ccam::Ingest{}),
+        std::make_shared<FixedClock>(), application::Edition::desktop);
   }
   application::service::ProcedureLogService& service() { return *service_; }
 

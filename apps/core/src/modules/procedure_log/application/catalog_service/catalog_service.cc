@@ -24,7 +24,8 @@ using Counts = std::unordered_map<uuid::Uuid, std::uint64_t, CatalogIndex::IdHas
 ProcedureLogError item_not_found() { return ProcedureLogError::of(Kind::CatalogItemNotFound); }
 
 const CatalogItem* find(const std::vector<CatalogItem>& items, const uuid::Uuid& id) {
-  const auto found = std::find_if(items.begin(), items.end(), [&](const CatalogItem& i) { return i.id == id; });
+  const auto found =
+      std::find_if(items.begin(), items.end(), [&](const CatalogItem& i) { return i.id == id; });
   return found == items.end() ? nullptr : &*found;
 }
 
@@ -89,9 +90,9 @@ ProcedureLogResult<std::vector<CatalogEntry>> CatalogService::list(
   Counts together;
   for (const ProcedureEntry& entry : *entries) {
     if (entry.deleted_at) continue;
-    const bool in_context = std::any_of(entry.content.clinical.surgeries.begin(),
-                                        entry.content.clinical.surgeries.end(),
-                                        [&](const auto& s) { return refers_to(surgery_type_ids, s.surgery_type_id); });
+    const bool in_context =
+        std::any_of(entry.content.clinical.surgeries.begin(), entry.content.clinical.surgeries.end(),
+                    [&](const auto& s) { return refers_to(surgery_type_ids, s.surgery_type_id); });
     for (const uuid::Uuid& id : distinct_references(entry)) {
       ++usage[id];
       if (in_context) ++together[id];
@@ -112,7 +113,8 @@ ProcedureLogResult<std::vector<CatalogEntry>> CatalogService::list(
       const auto found = counts.find(item.id);
       return found == counts.end() ? std::uint64_t{0} : found->second;
     };
-    rows.push_back({count(together), foundation::text::fold(item.display()), entry(item, count(usage), profile)});
+    rows.push_back(
+        {count(together), foundation::text::fold(item.display()), entry(item, count(usage), profile)});
   }
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
     return std::tie(b.together, b.entry.usage, a.folded) < std::tie(a.together, a.entry.usage, b.folded);
@@ -218,7 +220,8 @@ ProcedureLogResult<CatalogItem> CatalogService::set_color(const uuid::Uuid& id, 
   return coloured;
 }
 
-ProcedureLogResult<CatalogItem> CatalogService::set_acts(const uuid::Uuid& id, std::vector<uuid::Uuid> act_ids) {
+ProcedureLogResult<CatalogItem> CatalogService::set_acts(const uuid::Uuid& id,
+                                                         std::vector<uuid::Uuid> act_ids) {
   RESULT_TRY(const ItemList items, catalogs_->all());
   const CatalogItem* item = find(*items, id);
   if (!item) return result::unexpected(item_not_found());
@@ -231,7 +234,8 @@ ProcedureLogResult<CatalogItem> CatalogService::set_acts(const uuid::Uuid& id, s
   return changed;
 }
 
-ProcedureLogResult<std::uint64_t> CatalogService::merge(const uuid::Uuid& source_id, const uuid::Uuid& target_id) {
+ProcedureLogResult<std::uint64_t> CatalogService::merge(const uuid::Uuid& source_id,
+                                                        const uuid::Uuid& target_id) {
   RESULT_TRY(const ItemList items, catalogs_->all());
   const CatalogItem* source = find(*items, source_id);
   const CatalogItem* target = find(*items, target_id);
@@ -283,7 +287,8 @@ ProcedureLogResult<void> CatalogService::remove(const uuid::Uuid& id) {
                   [&](const ProcedureEntry& e) { return refers_to(e.content.references(), id); }) ||
       std::any_of(templates.begin(), templates.end(),
                   [&](const auto& t) { return refers_to(t.content.references(), id); }) ||
-      std::any_of(items->begin(), items->end(), [&](const CatalogItem& i) { return refers_to(i.act_ids, id); });
+      std::any_of(items->begin(), items->end(),
+                  [&](const CatalogItem& i) { return refers_to(i.act_ids, id); });
   if (in_use) return result::unexpected(ProcedureLogError::of(Kind::ItemInUse));
   RESULT_TRY_VOID(catalogs_->remove(id));
   return {};

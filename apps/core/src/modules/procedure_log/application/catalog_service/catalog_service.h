@@ -78,7 +78,8 @@ class CatalogService {
   [[nodiscard]] ProcedureLogResult<CatalogItem> set_archived(const uuid::Uuid& id, bool archived);
   [[nodiscard]] ProcedureLogResult<CatalogItem> set_color(const uuid::Uuid& id, TagColor color);
   // Every act id must name a codification item.
-  [[nodiscard]] ProcedureLogResult<CatalogItem> set_acts(const uuid::Uuid& id, std::vector<uuid::Uuid> act_ids);
+  [[nodiscard]] ProcedureLogResult<CatalogItem> set_acts(const uuid::Uuid& id,
+                                                         std::vector<uuid::Uuid> act_ids);
   // Rewrites every entry (deleted ones too), template and act list from source to target,
   // then deletes the source; answers how many entries changed.
   [[nodiscard]] ProcedureLogResult<std::uint64_t> merge(const uuid::Uuid& source, const uuid::Uuid& target);
@@ -96,10 +97,10 @@ class CatalogService {
   // An absent date stands for today; acts are priced under the billing profile.
   std::vector<reference::ReferenceAct> search_reference(std::string_view query, std::size_t limit,
                                                         const std::optional<reference::Date>& date) const;
-  std::optional<reference::ChapterListing> reference_chapter(std::optional<std::uint32_t> chapter,
-                                                             const std::optional<reference::Date>& date) const;
-  std::optional<reference::ActDetails> reference_act_details(std::string_view code,
-                                                             const std::optional<reference::Date>& date) const;
+  std::optional<reference::ChapterListing> reference_chapter(
+      std::optional<std::uint32_t> chapter, const std::optional<reference::Date>& date) const;
+  std::optional<reference::ActDetails> reference_act_details(
+      std::string_view code, const std::optional<reference::Date>& date) const;
   // The codification of an act in force today, created with the reference's label or
   // found by its code.
   [[nodiscard]] ProcedureLogResult<CatalogItem> add_reference_act(std::string_view code);

@@ -15,7 +15,7 @@ using domain::catalog::CatalogIndex;
 using domain::profile::BillingProfile;
 using Kind = ProcedureLogError::Kind;
 
-// Prices nothing until the fee calculator is wired in: no CCAM total, no finding; the
+// Prices nothing until the fee calculator is given: no CCAM total, no finding; the
 // over-fee and the payments still make the summary.
 class Unpriced final : public settlement::Settlements {
  public:
@@ -43,18 +43,26 @@ ProcedureLogService::ProcedureLogService(std::shared_ptr<domain::repository::Pro
                                          std::shared_ptr<domain::repository::CatalogRepository> catalogs,
                                          std::shared_ptr<domain::repository::ProfileRepository> profile,
                                          std::shared_ptr<const domain::reference::ActReference> reference,
-                                         std::shared_ptr<const foundation::clock::Clock> clock, Edition edition)
+                                         std::shared_ptr<const foundation::clock::Clock> clock,
+                                         Edition edition, PricingFactory pricing)
     : procedures_(std::move(procedures)),
       templates_(std::move(templates)),
       catalogs_(std::move(catalogs)),
       profile_(std::move(profile)),
       reference_(std::move(reference)),
       clock_(std::move(clock)),
-      edition_(edition) {}
+      edition_(edition) {
+  if (!pricing) {
+    pricing = [](const CatalogIndex&, const domain::reference::ActReference&,
+                 const std::optional<BillingProfile>&) { return std::make_unique<Unpriced>(); };
+  }
+  settled_ = std::make_shared<const SettledCache>(reference_, std::move(pricing));
+}
 
-std::unique_ptr<settlement::Settlements> ProcedureLogService::pricing(
-    const CatalogIndex&, const std::optional<BillingProfile>&) const {
-  return std::make_unique<Unpriced>();
+ProcedureLogResult<std::shared_ptr<const PricedLists>> ProcedureLogService::priced() const {
+  RESULT_TRY(domain::repository::ItemList items, catalogs_->all());
+  RESULT_TRY(const std::optional<BillingProfile> profile, profile_->get());
+  return settled_->settle(std::move(items), profile);
 }
 
 ProcedureLogResult<ProcedureEntry> ProcedureLogService::live(const uuid::Uuid& id) const {
@@ -64,11 +72,8 @@ ProcedureLogResult<ProcedureEntry> ProcedureLogService::live(const uuid::Uuid& i
 }
 
 ProcedureLogResult<EntryView> ProcedureLogService::view(const ProcedureEntry& entry) const {
-  RESULT_TRY(const domain::repository::ItemList items, catalogs_->all());
-  const CatalogIndex index(*items);
-  RESULT_TRY(const std::optional<BillingProfile> profile, profile_->get());
-  domain::payment::Settled settled = pricing(index, profile)->of(entry);
-  return EntryView::create(entry, clock_->today(), std::move(settled));
+  RESULT_TRY(const std::shared_ptr<const PricedLists> lists, priced());
+  return EntryView::create(entry, clock_->today(), lists->of(entry));
 }
 
 ProcedureLogResult<std::optional<EntryView>> ProcedureLogService::get(const uuid::Uuid& id) const {
@@ -79,20 +84,17 @@ ProcedureLogResult<std::optional<EntryView>> ProcedureLogService::get(const uuid
 }
 
 ProcedureLogResult<EntryListing> ProcedureLogService::list(const EntryQuery& query) const {
-  RESULT_TRY(const domain::repository::ItemList items, catalogs_->all());
-  const CatalogIndex index(*items);
   RESULT_TRY(const domain::repository::EntryList entries, procedures_->all());
-  RESULT_TRY(const std::optional<BillingProfile> profile, profile_->get());
-  return query::run_query(*entries, index, *pricing(index, profile), clock_->today(), query);
+  RESULT_TRY(const std::shared_ptr<const PricedLists> lists, priced());
+  return query::run_query(*entries, lists->index(), *lists->over(entries), clock_->today(), query);
 }
 
 ProcedureLogResult<std::vector<Facet>> ProcedureLogService::facets(const EntryQuery& query,
                                                                    JournalColumn column) const {
-  RESULT_TRY(const domain::repository::ItemList items, catalogs_->all());
-  const CatalogIndex index(*items);
   RESULT_TRY(const domain::repository::EntryList entries, procedures_->all());
-  RESULT_TRY(const std::optional<BillingProfile> profile, profile_->get());
-  return query::column_facets(*entries, index, *pricing(index, profile), clock_->today(), query, column);
+  RESULT_TRY(const std::shared_ptr<const PricedLists> lists, priced());
+  return query::column_facets(*entries, lists->index(), *lists->over(entries), clock_->today(), query,
+                              column);
 }
 
 ProcedureLogResult<EntryView> ProcedureLogService::save(const std::optional<uuid::Uuid>& id,

@@ -16,6 +16,7 @@
 #include "modules/procedure_log/application/analytics/period.h"
 #include "modules/procedure_log/application/error/procedure_log_error.h"
 #include "modules/procedure_log/application/query/query.h"
+#include "modules/procedure_log/application/service/settled_cache.h"
 #include "modules/procedure_log/application/settlement/settlement.h"
 #include "modules/procedure_log/domain/catalog/catalog_index.h"
 #include "modules/procedure_log/domain/entry/entry.h"
@@ -42,17 +43,20 @@ class ProcedureLogService {
                       std::shared_ptr<domain::repository::CatalogRepository> catalogs,
                       std::shared_ptr<domain::repository::ProfileRepository> profile,
                       std::shared_ptr<const domain::reference::ActReference> reference,
-                      std::shared_ptr<const foundation::clock::Clock> clock, Edition edition);
+                      std::shared_ptr<const foundation::clock::Clock> clock, Edition edition,
+                      PricingFactory pricing = {});
 
   // Absent for a missing or deleted entry.
   [[nodiscard]] ProcedureLogResult<std::optional<EntryView>> get(const uuid::Uuid& id) const;
   [[nodiscard]] ProcedureLogResult<EntryListing> list(const EntryQuery& query) const;
   [[nodiscard]] ProcedureLogResult<EntryView> view(const ProcedureEntry& entry) const;
-  [[nodiscard]] ProcedureLogResult<std::vector<Facet>> facets(const EntryQuery& query, JournalColumn column) const;
+  [[nodiscard]] ProcedureLogResult<std::vector<Facet>> facets(const EntryQuery& query,
+                                                              JournalColumn column) const;
 
   // Normalises and validates before reading anything; an unchanged content writes
   // nothing, a deleted entry stays deleted, an id not stored is created under that id.
-  [[nodiscard]] ProcedureLogResult<EntryView> save(const std::optional<uuid::Uuid>& id, ProcedureContent content);
+  [[nodiscard]] ProcedureLogResult<EntryView> save(const std::optional<uuid::Uuid>& id,
+                                                   ProcedureContent content);
   // Soft: the entry stays stored with its deletion time. Deleting twice writes once.
   [[nodiscard]] ProcedureLogResult<void> remove(const uuid::Uuid& id);
   [[nodiscard]] ProcedureLogResult<EntryView> restore(const uuid::Uuid& id);
@@ -77,7 +81,8 @@ class ProcedureLogService {
   [[nodiscard]] ProcedureLogResult<EntryView> record_payment(const uuid::Uuid& id,
                                                              domain::payment::Payment payment);
   // Every payment with that id; none held writes nothing.
-  [[nodiscard]] ProcedureLogResult<EntryView> remove_payment(const uuid::Uuid& id, const uuid::Uuid& payment_id);
+  [[nodiscard]] ProcedureLogResult<EntryView> remove_payment(const uuid::Uuid& id,
+                                                             const uuid::Uuid& payment_id);
 
   [[nodiscard]] ProcedureLogResult<domain::catalog::CatalogIndex> catalog_index() const;
   [[nodiscard]] ProcedureLogResult<domain::values::PaymentDelay> payment_delay() const;
@@ -91,9 +96,8 @@ class ProcedureLogService {
   Edition edition() const { return edition_; }
 
  private:
-  // The fee side's payment state of entries under one index and profile.
-  std::unique_ptr<settlement::Settlements> pricing(const domain::catalog::CatalogIndex& index,
-                                                   const std::optional<domain::profile::BillingProfile>& profile) const;
+  // The index of the current items and the settlements under them and the profile.
+  ProcedureLogResult<std::shared_ptr<const PricedLists>> priced() const;
   // The stored entry, unless missing or deleted (`ProcedureNotFound`).
   ProcedureLogResult<ProcedureEntry> live(const uuid::Uuid& id) const;
 
@@ -104,6 +108,7 @@ class ProcedureLogService {
   std::shared_ptr<const domain::reference::ActReference> reference_;
   std::shared_ptr<const foundation::clock::Clock> clock_;
   Edition edition_;
+  std::shared_ptr<const SettledCache> settled_;
 };
 
 }  // namespace procedure_log::application::service

@@ -27,7 +27,8 @@ calendar::UtcDateTime at(std::string_view text) { return *calendar::UtcDateTime:
 
 domain::profile::BillingProfile surgeon() {
   using namespace domain::profile;
-  return BillingProfile::create(Specialty::surgery_obstetrics, Sector::sector_2, PracticeOption::optam).value();
+  return BillingProfile::create(Specialty::surgery_obstetrics, Sector::sector_2, PracticeOption::optam)
+      .value();
 }
 
 auto error_of(Kind kind, std::string_view text) {
@@ -42,7 +43,8 @@ class CatalogServiceTest : public ::testing::Test {
         reference_(std::make_shared<testing::FakeReference>()),
         service_(fakes_.catalogs, fakes_.procedures, fakes_.templates, fakes_.profile, reference_, clock_) {}
 
-  CatalogItem& item(std::uint8_t n, CatalogKind kind, std::string label, std::optional<std::string> code = {}) {
+  CatalogItem& item(std::uint8_t n, CatalogKind kind, std::string label,
+                    std::optional<std::string> code = {}) {
     CatalogItem made;
     made.id = id(n);
     made.kind = kind;
@@ -115,11 +117,12 @@ TEST_F(CatalogServiceTest, NewTagsTakeTheLeastUsedColour) {
     TagColor expected;
   };
   const std::vector<std::pair<TagColor, bool>> every_colour = {
-      {TagColor::blue, false},   {TagColor::teal, false}, {TagColor::green, false},
-      {TagColor::amber, false},  {TagColor::orange, false}, {TagColor::red, false},
-      {TagColor::pink, false},   {TagColor::purple, false}, {TagColor::gray, false}};
+      {TagColor::blue, false},  {TagColor::teal, false},   {TagColor::green, false},
+      {TagColor::amber, false}, {TagColor::orange, false}, {TagColor::red, false},
+      {TagColor::pink, false},  {TagColor::purple, false}, {TagColor::gray, false}};
   const Case cases[] = {
-      {"blue, blue, teal", {{TagColor::blue, false}, {TagColor::blue, false}, {TagColor::teal, false}},
+      {"blue, blue, teal",
+       {{TagColor::blue, false}, {TagColor::blue, false}, {TagColor::teal, false}},
        TagColor::green},
       {"no tag", {}, TagColor::blue},
       {"archived only", {{TagColor::blue, true}, {TagColor::teal, true}}, TagColor::blue},
@@ -169,7 +172,8 @@ TEST_F(CatalogServiceTest, EditsCheckTheirItemAndList) {
   EXPECT_THAT(service_.set_archived(id(2), true), IsOkAnd(Field(&CatalogItem::archived, true)));
   EXPECT_THAT(service_.set_color(id(3), TagColor::red), IsOkAnd(Field(&CatalogItem::color, TagColor::red)));
   const std::uint32_t written = writes();
-  EXPECT_THAT(service_.set_color(id(1), TagColor::red), error_of(Kind::Domain, "only tags can carry a color"));
+  EXPECT_THAT(service_.set_color(id(1), TagColor::red),
+              error_of(Kind::Domain, "only tags can carry a color"));
 
   // Acts must be codifications, and only surgery types carry them.
   EXPECT_THAT(service_.set_acts(id(5), {id(4), id(3)}), missing);
@@ -196,7 +200,8 @@ TEST_F(CatalogServiceTest, DeletionIsRefusedForAnythingInUse) {
   fakes_.templates->templates = {t};
 
   for (std::uint8_t n : {1, 2, 3}) {
-    EXPECT_THAT(service_.remove(id(n)), error_of(Kind::ItemInUse, "the item is used by procedures or templates"));
+    EXPECT_THAT(service_.remove(id(n)),
+                error_of(Kind::ItemInUse, "the item is used by procedures or templates"));
   }
   EXPECT_EQ(fakes_.catalogs->items.size(), 5u);
   EXPECT_THAT(service_.remove(id(5)), IsOk());
@@ -226,7 +231,8 @@ TEST_F(CatalogServiceTest, MergeRewritesEntriesTemplatesAndActLists) {
   t.content.acts = {support::act_of(1)};
   fakes_.templates->templates = {t};
 
-  const auto invalid = error_of(Kind::InvalidMerge, "only two different items of the same list can be merged");
+  const auto invalid =
+      error_of(Kind::InvalidMerge, "only two different items of the same list can be merged");
   EXPECT_THAT(service_.merge(id(1), id(1)), invalid);
   EXPECT_THAT(service_.merge(id(12), id(1)), invalid);
   EXPECT_THAT(service_.merge(id(1), id(99)), error_of(Kind::CatalogItemNotFound, "catalog item not found"));
@@ -353,7 +359,8 @@ TEST_F(CatalogServiceTest, ListsRankByUseWithReferenceData) {
   EXPECT_THAT(service_.describe(*fakes_.catalogs->find(id(30))),
               IsOkAnd(Field(&CatalogEntry::tariff_cents, std::nullopt)));
   fakes_.procedures->failing = true;
-  EXPECT_THAT(service_.list(CatalogKind::pathology, false, {}), error_of(Kind::Repository, "database is locked"));
+  EXPECT_THAT(service_.list(CatalogKind::pathology, false, {}),
+              error_of(Kind::Repository, "database is locked"));
 }
 
 TEST_F(CatalogServiceTest, DefaultsAndReferenceActsBecomeItems) {
@@ -376,7 +383,8 @@ TEST_F(CatalogServiceTest, DefaultsAndReferenceActsBecomeItems) {
   EXPECT_EQ(added->code, "NFKA006");
   EXPECT_EQ(added->label, "Remplacement de l'articulation du genou");
   fakes_.catalogs->items.back().label = "Renamed by the user";
-  EXPECT_THAT(service_.add_reference_act("NFKA006"), IsOkAnd(Field(&CatalogItem::label, "Renamed by the user")));
+  EXPECT_THAT(service_.add_reference_act("NFKA006"),
+              IsOkAnd(Field(&CatalogItem::label, "Renamed by the user")));
 }
 
 TEST_F(CatalogServiceTest, ReferenceOperationsDateAndPriceTheirQuestions) {
@@ -386,12 +394,13 @@ TEST_F(CatalogServiceTest, ReferenceOperationsDateAndPriceTheirQuestions) {
   EXPECT_TRUE(service_.reference_chapter(std::nullopt, date("2024-05-01")));
   EXPECT_FALSE(service_.reference_chapter(7, std::nullopt));
   EXPECT_TRUE(service_.reference_act_details("NFKA006", std::nullopt));
-  EXPECT_THAT(reference_->dates, ElementsAre(date("2026-03-10"), date("2024-05-01"), date("2026-03-10"),
-                                             date("2026-03-10")));
+  EXPECT_THAT(reference_->dates,
+              ElementsAre(date("2026-03-10"), date("2024-05-01"), date("2026-03-10"), date("2026-03-10")));
   EXPECT_THAT(reference_->with_profile, ::testing::Each(true));
 
   const std::vector<domain::reference::Archive> archives(2);
-  EXPECT_THAT(service_.import_reference(archives), IsOkAnd(Field(&domain::reference::ReferenceUpdate::added, 2u)));
+  EXPECT_THAT(service_.import_reference(archives),
+              IsOkAnd(Field(&domain::reference::ReferenceUpdate::added, 2u)));
   EXPECT_EQ(reference_->dates.back(), date("2026-03-10"));
   reference_->import_error = domain::reference::ReferenceError::too_large();
   const std::string text = domain::reference::ReferenceError::too_large().message();

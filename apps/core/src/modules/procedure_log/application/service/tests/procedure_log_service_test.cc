@@ -71,7 +71,10 @@ TEST_F(ProcedureLogServiceTest, InvalidContentIsRefusedBeforeAnyRead) {
        DomainError::InvalidActCoding},
       {"10^8+1 cents", [](auto& c) { c.payment.payments = {payment(1, 100'000'001)}; },
        DomainError::InvalidAmount},
-      {"repeated payment id", [](auto& c) { c.payment.payments = {payment(1, 500), payment(1, 700)}; },
+      {"repeated payment id",
+       [](auto& c) {
+         c.payment.payments = {payment(1, 500), payment(1, 700)};
+       },
        DomainError::InvalidPayment},
       {"no amount", [](auto& c) { c.payment.payments = {payment(1, 0)}; }, DomainError::InvalidPayment},
   };
@@ -150,8 +153,10 @@ TEST_F(ProcedureLogServiceTest, DeletedEntriesStayDeletedAndCountAsMissing) {
 
   // The live lookup treats it as missing; a draft still duplicates it.
   EXPECT_THAT(service_.get(id(1)), IsOkAnd(::testing::Eq(std::nullopt)));
-  EXPECT_THAT(service_.record_payment(id(1), payment(3, 100)), error_of(Kind::ProcedureNotFound, "procedure not found"));
-  EXPECT_THAT(service_.remove_payment(id(1), id(3)), error_of(Kind::ProcedureNotFound, "procedure not found"));
+  EXPECT_THAT(service_.record_payment(id(1), payment(3, 100)),
+              error_of(Kind::ProcedureNotFound, "procedure not found"));
+  EXPECT_THAT(service_.remove_payment(id(1), id(3)),
+              error_of(Kind::ProcedureNotFound, "procedure not found"));
   auto draft = service_.draft_from_entry(id(1));
   ASSERT_THAT(draft, IsOk());
   EXPECT_EQ(draft->surgery_date, date("2026-03-10"));
@@ -313,6 +318,76 @@ TEST_F(ProcedureLogServiceTest, RepositoryFailuresAreReportedWithTheirText) {
   content.patient_last_name = "Moreau";
   EXPECT_THAT(service_.save(id(1), content), error_of(Kind::Repository, "disk I/O error"));
   EXPECT_EQ(fakes_.procedures->entries[0].content.patient_last_name, "Martin");
+}
+
+// Prices each act at 100 € and counts its quotes.
+class CountingPricing final : public settlement::Settlements {
+ public:
+  explicit CountingPricing(std::shared_ptr<int> quotes) : quotes_(std::move(quotes)) {}
+  domain::payment::Settled of(const domain::entry::ProcedureEntry& entry) const override {
+    ++*quotes_;
+    domain::payment::Settled settled;
+    settled.payment = entry.content.payment_summary(10'000 * std::int64_t(entry.content.billing.acts.size()));
+    return settled;
+  }
+
+ private:
+  std::shared_ptr<int> quotes_;
+};
+
+TEST_F(ProcedureLogServiceTest, EntriesAreQuotedAgainOnlyWhenSomethingTheyDependOnChanges) {
+  auto quotes = std::make_shared<int>(0);
+  auto reference = std::make_shared<testing::FakeReference>();
+  ProcedureLogService service(fakes_.procedures, fakes_.templates, fakes_.catalogs, fakes_.profile, reference,
+                              clock_, Edition::desktop, [quotes](const auto&, const auto&, const auto&) {
+                                return std::make_unique<CountingPricing>(quotes);
+                              });
+  stored(1).content.billing.acts = {support::act_of(40)};
+  stored(2).content.billing.acts = {support::act_of(40), support::act_of(41)};
+  stored(3).deleted_at = at("2026-03-01T00:00:00Z");
+  const auto listed_quotes = [&] {
+    const int before = *quotes;
+    auto listing = service.list({});
+    EXPECT_THAT(listing, IsOk());
+    EXPECT_THAT(service.facets({}, JournalColumn::payment_status), IsOk());
+    return *quotes - before;
+  };
+
+  auto listing = service.list({});
+  ASSERT_THAT(listing, IsOk());
+  const int live = *quotes;
+  EXPECT_EQ(live, 2);  // the deleted entry is never quoted
+  EXPECT_EQ(listing->rows[0].summary.ccam, 10'000);
+  EXPECT_EQ(listing->rows[1].summary.ccam, 20'000);
+  EXPECT_EQ(listed_quotes(), 0);
+  EXPECT_THAT(service.get(id(2)),
+              IsOkAnd(::testing::Optional(::testing::Field(
+                  &EntryView::summary, ::testing::Field(&domain::payment::PaymentSummary::ccam, 20'000)))));
+  EXPECT_EQ(*quotes, live);
+
+  // A changed entry is quoted once, by its save; the others keep their state.
+  ProcedureContent content = fakes_.procedures->entries[0].content;
+  content.billing.acts.push_back(support::act_of(42));
+  ASSERT_THAT(service.save(id(1), content),
+              IsOkAnd(::testing::Field(&EntryView::summary,
+                                       ::testing::Field(&domain::payment::PaymentSummary::ccam, 20'000))));
+  EXPECT_EQ(*quotes, live + 1);
+  EXPECT_EQ(listed_quotes(), 0);
+
+  // The profile, the list items and the reference in force each price everything again.
+  fakes_.profile->profile = domain::profile::BillingProfile::create(domain::profile::Specialty::anesthesia,
+                                                                    domain::profile::Sector::sector_1,
+                                                                    domain::profile::PracticeOption::none)
+                                .value();
+  EXPECT_EQ(listed_quotes(), live);
+  domain::catalog::CatalogItem item;
+  item.id = id(50);
+  item.label = "Nouvelle";
+  fakes_.catalogs->items.push_back(item);
+  EXPECT_EQ(listed_quotes(), live);
+  reference->acts.push_back({"NFKA006", "Genou", date("2020-01-01"), 45'000});
+  EXPECT_EQ(listed_quotes(), live);
+  EXPECT_EQ(listed_quotes(), 0);
 }
 
 TEST_F(ProcedureLogServiceTest, PaymentDelayAndPeriodsReadBack) {

@@ -21,8 +21,8 @@ using domain::repository::RepositoryResult;
 
 // What every fake shares: the write counter and the write that is to fail.
 struct Faults {
-  std::uint32_t writes = 0;               // writes that took place
-  std::optional<std::uint32_t> fail_at;   // this write (1 = the next one) fails, once
+  std::uint32_t writes = 0;              // writes that took place
+  std::optional<std::uint32_t> fail_at;  // this write (1 = the next one) fails, once
 
   RepositoryResult<void> write() {
     if (fail_at && --*fail_at == 0) {
@@ -74,9 +74,12 @@ class FakeProcedures final : public domain::repository::ProcedureRepository, pub
   using Counted::Counted;
   std::vector<domain::entry::ProcedureEntry> entries;
 
+  // One shared list while the entries stay the same, as the document repository does.
   RepositoryResult<domain::repository::EntryList> all() const override {
     RESULT_TRY_VOID(read());
-    return std::make_shared<const std::vector<domain::entry::ProcedureEntry>>(entries);
+    if (!shared_ || *shared_ != entries)
+      shared_ = std::make_shared<const std::vector<domain::entry::ProcedureEntry>>(entries);
+    return shared_;
   }
   RepositoryResult<std::optional<domain::entry::ProcedureEntry>> get(const uuid::Uuid& id) const override {
     RESULT_TRY_VOID(read());
@@ -96,9 +99,13 @@ class FakeProcedures final : public domain::repository::ProcedureRepository, pub
   }
   RepositoryResult<void> delete_all(std::span<const uuid::Uuid> ids) override {
     RESULT_TRY_VOID(write());
-    std::erase_if(entries, [&](const auto& e) { return std::find(ids.begin(), ids.end(), e.id) != ids.end(); });
+    std::erase_if(entries,
+                  [&](const auto& e) { return std::find(ids.begin(), ids.end(), e.id) != ids.end(); });
     return {};
   }
+
+ private:
+  mutable domain::repository::EntryList shared_;
 };
 
 class FakeTemplates final : public domain::repository::TemplateRepository, public Counted {
@@ -127,7 +134,8 @@ class FakeTemplates final : public domain::repository::TemplateRepository, publi
   }
   RepositoryResult<void> delete_all(std::span<const uuid::Uuid> ids) override {
     RESULT_TRY_VOID(write());
-    std::erase_if(templates, [&](const auto& t) { return std::find(ids.begin(), ids.end(), t.id) != ids.end(); });
+    std::erase_if(templates,
+                  [&](const auto& t) { return std::find(ids.begin(), ids.end(), t.id) != ids.end(); });
     return {};
   }
 };
@@ -143,7 +151,9 @@ class FakeCatalogs final : public domain::repository::CatalogRepository, public 
   }
   RepositoryResult<domain::repository::ItemList> all() const override {
     RESULT_TRY_VOID(read());
-    return std::make_shared<const std::vector<domain::catalog::CatalogItem>>(items);
+    if (!shared_ || *shared_ != items)
+      shared_ = std::make_shared<const std::vector<domain::catalog::CatalogItem>>(items);
+    return shared_;
   }
   RepositoryResult<void> save(const domain::catalog::CatalogItem& item) override {
     RESULT_TRY_VOID(write());
@@ -165,6 +175,9 @@ class FakeCatalogs final : public domain::repository::CatalogRepository, public 
     std::erase_if(items, [&](const auto& i) { return std::find(ids.begin(), ids.end(), i.id) != ids.end(); });
     return {};
   }
+
+ private:
+  mutable domain::repository::ItemList shared_;
 };
 
 class FakeProfile final : public domain::repository::ProfileRepository, public Counted {
@@ -186,12 +199,16 @@ class FakeProfile final : public domain::repository::ProfileRepository, public C
     RESULT_TRY_VOID(read());
     return domain::redevance::RedevanceSchedule{};
   }
-  RepositoryResult<void> save_redevance(const domain::redevance::RedevanceSchedule&) override { return write(); }
+  RepositoryResult<void> save_redevance(const domain::redevance::RedevanceSchedule&) override {
+    return write();
+  }
   RepositoryResult<domain::engagement::OptamEngagement> engagement() const override {
     RESULT_TRY_VOID(read());
     return domain::engagement::OptamEngagement{};
   }
-  RepositoryResult<void> save_engagement(const domain::engagement::OptamEngagement&) override { return write(); }
+  RepositoryResult<void> save_engagement(const domain::engagement::OptamEngagement&) override {
+    return write();
+  }
   RepositoryResult<domain::values::PaymentDelay> payment_delay() const override {
     RESULT_TRY_VOID(read());
     return delay;
@@ -285,7 +302,7 @@ class FakeReference final : public domain::reference::ActReference {
     return domain::reference::ChapterListing{};
   }
   std::vector<domain::reference::ReferenceChapter> chapters(std::span<const std::uint32_t>,
-                                                           const domain::reference::Date&) const override {
+                                                            const domain::reference::Date&) const override {
     return {};
   }
   std::optional<domain::reference::TariffGrid> grid(const domain::reference::BillingProfile&,
@@ -293,7 +310,7 @@ class FakeReference final : public domain::reference::ActReference {
     return std::nullopt;
   }
   std::vector<domain::reference::CompanionAct> companions(std::span<const std::string>,
-                                                         const domain::reference::Date&) const override {
+                                                          const domain::reference::Date&) const override {
     return {};
   }
   domain::reference::ReferenceResult<domain::reference::ReferenceUpdate> import(
