@@ -1,0 +1,131 @@
+// libs/mdns against python3-zeroconf and against itself, inside network
+// namespaces the test creates (unshare -rn), so that no multicast packet
+// leaves them. Each script starts with a veth pair: 10.55.0.1 on v0.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kSkip = 77;
+
+const std::string kTool = MDNS_TOOL;
+const std::string kPeer = std::string("/usr/bin/python3 ") + VELDRIN_SOURCE_DIR + "/libs/mdns/tests/zeroconf_peer.py";
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+};
+
+// Runs `script` under sh in a new user and network namespace, with v0 up.
+Outcome in_namespace(const std::string& script) {
+  char path[] = "/tmp/mdns_namespace_XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return {};
+  close(fd);
+  std::ofstream(path) << "set -eu\n"
+                         "ip link add v0 type veth peer name v1 2>/dev/null || exit 77\n"
+                         "ip addr add 10.55.0.1/24 dev v0\n"
+                         "ip link set v0 up\nip link set v1 up\nip link set lo up\n"
+                      << script;
+  Outcome run;
+  FILE* pipe = popen(("unshare -rn sh " + std::string(path) + " 2>&1").c_str(), "r");
+  if (pipe != nullptr) {
+    std::array<char, 512> buffer{};
+    while (fgets(buffer.data(), buffer.size(), pipe) != nullptr) run.out += buffer.data();
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::remove(path);
+  return run;
+}
+
+class MdnsNamespace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("unshare -rn true >/dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "no network namespace can be made here (unshare -rn failed)";
+    }
+    if (std::system("command -v ip >/dev/null 2>&1") != 0) GTEST_SKIP() << "ip (iproute2) is missing";
+  }
+
+  Outcome checked(const std::string& script) {
+    Outcome run = in_namespace(script);
+    if (run.status == kSkip) {
+      skipped_ = true;
+      return run;
+    }
+    EXPECT_EQ(run.status, 0) << run.out;
+    return run;
+  }
+
+  static bool has_zeroconf() { return std::system("/usr/bin/python3 -c 'import zeroconf' 2>/dev/null") == 0; }
+
+  bool skipped_ = false;
+};
+
+bool has_line(const std::string& out, const std::string& line) {
+  return ("\n" + out).find("\n" + line + "\n") != std::string::npos;
+}
+
+TEST_F(MdnsNamespace, ZeroconfFindsOurAdvertisementAndSeesItWithdrawn) {
+  if (!has_zeroconf()) GTEST_SKIP() << "python3-zeroconf is missing";
+  const Outcome run = checked(kTool +
+                          " advertise --interface 10.55.0.1 --type _veldrin._tcp --name 0a1b2c3d4e5f6071 --port 52100"
+                          " --txt v=1 --txt n=00ff --seconds 2.5 >/dev/null &\n" +
+                          kPeer + " find _veldrin._tcp 10.55.0.1 10\nwait\n");
+  if (skipped_) GTEST_SKIP() << "no veth pair can be made";
+  EXPECT_TRUE(has_line(run.out, "found 0a1b2c3d4e5f6071 52100 10.55.0.1 v=1,n=00ff")) << run.out;
+  EXPECT_TRUE(has_line(run.out, "removed 0a1b2c3d4e5f6071")) << run.out;
+}
+
+TEST_F(MdnsNamespace, OurBrowserReportsAZeroconfService) {
+  if (!has_zeroconf()) GTEST_SKIP() << "python3-zeroconf is missing";
+  const Outcome run = checked(kPeer + " register _veldrin._tcp 10.55.0.1 zc1 5151 2 v=1 t=ab >/dev/null &\n" + kTool +
+                          " browse --interface 10.55.0.1 --type _veldrin._tcp --seconds 10 --until-removed 1\nwait\n");
+  if (skipped_) GTEST_SKIP() << "no veth pair can be made";
+  EXPECT_TRUE(has_line(run.out, "found zc1 5151 10.55.0.1 v=1,t=ab")) << run.out;
+  EXPECT_TRUE(has_line(run.out, "removed zc1 5151 10.55.0.1 v=1,t=ab")) << run.out;
+}
+
+// Two namespaces joined by the veth pair: each tool sees the other's service,
+// a change of port, and its goodbye.
+TEST_F(MdnsNamespace, ToolsInTwoNamespacesFindEachOther) {
+  const std::string other = "nsenter -t $child -n ";
+  const Outcome run = checked(
+      "unshare -n sleep 30 & child=$!\n"
+      "while [ \"$(readlink /proc/$child/ns/net)\" = \"$(readlink /proc/self/ns/net)\" ]; do sleep 0.01; done\n"
+      "ip link set v1 netns $child\n" +
+      other + "sh -c 'ip addr add 10.55.0.2/24 dev v1 && ip link set v1 up'\n" + other + kTool +
+      " advertise --interface 10.55.0.2 --type _veldrin._tcp --name b --port 2222 --seconds 3"
+      " --update-after 1.5 --update-port 2223 >/dev/null & p1=$!\n" +
+      kTool + " advertise --interface 10.55.0.1 --type _veldrin._tcp --name a --port 1111 --seconds 3 >/dev/null & p2=$!\n" +
+      other + kTool + " browse --interface 10.55.0.2 --type _veldrin._tcp --seconds 4 | sed 's/^/B /' & p3=$!\n" + kTool +
+      " browse --interface 10.55.0.1 --type _veldrin._tcp --seconds 4 | sed 's/^/A /'\n"
+      "wait $p1 $p2 $p3\nkill $child\n");
+  if (skipped_) GTEST_SKIP() << "no veth pair can be made";
+  for (const char* line : {"A found b 2222 10.55.0.2 -", "A changed b 2223 10.55.0.2 -", "A removed b 2223 10.55.0.2 -",
+                           "B found a 1111 10.55.0.1 -", "B removed a 1111 10.55.0.1 -"}) {
+    EXPECT_TRUE(has_line(run.out, line)) << line << "\n" << run.out;
+  }
+}
+
+// Two advertisers of one name: one keeps it, the other probes for a new one.
+TEST_F(MdnsNamespace, AdvertisersOfOneNameEndWithTwoNames) {
+  const Outcome run = checked(
+      kTool + " advertise --interface 10.55.0.1 --type _veldrin._tcp --name same --port 1111 --seconds 3 &\n" + kTool +
+      " advertise --interface 10.55.0.1 --type _veldrin._tcp --name same --port 2222 --seconds 3\nwait\n");
+  if (skipped_) GTEST_SKIP() << "no veth pair can be made";
+  const bool first_kept = has_line(run.out, "announced same 1111 10.55.0.1 -") &&
+                          has_line(run.out, "announced same (2) 2222 10.55.0.1 -");
+  const bool second_kept = has_line(run.out, "announced same 2222 10.55.0.1 -") &&
+                           has_line(run.out, "announced same (2) 1111 10.55.0.1 -");
+  EXPECT_TRUE(first_kept || second_kept) << run.out;
+}
+
+}  // namespace
