@@ -592,9 +592,10 @@ struct Responder::State : std::enable_shared_from_this<Responder::State> {
   }
 
   void close() {
-    const auto& last = own.empty() ? "" : own.rbegin()->first;
+    std::size_t left = own.size();
     for (const auto& [type, o] : own) {
-      if (o.phase != Phase::Probing) send_goodbye(o, type == last);
+      --left;
+      if (o.phase != Phase::Probing) send_goodbye(o, left == 0);
     }
     own.clear();
     closed = true;
@@ -651,11 +652,12 @@ result::Result<std::unique_ptr<Responder>, Error> Responder::start(const runtime
 }
 
 Responder::~Responder() {
-  std::promise<void> done;
-  auto finished = done.get_future();
-  asio::post(state_->strand, [state = state_, &done] {
+  // Shared with the posted job, which may run after this returns.
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  asio::post(state_->strand, [state = state_, done] {
     state->close();
-    done.set_value();
+    done->set_value();
   });
   (void)finished.wait_for(2s);
 }
@@ -708,9 +710,10 @@ void Responder::browse(const std::string& type) {
 }
 
 std::string Responder::host() const {
-  std::promise<std::string> name;
-  auto future = name.get_future();
-  asio::post(state_->strand, [state = state_, &name] { name.set_value(state->host.text()); });
+  auto name = std::make_shared<std::promise<std::string>>();
+  auto future = name->get_future();
+  asio::post(state_->strand, [state = state_, name] { name->set_value(state->host.text()); });
+  if (future.wait_for(2s) != std::future_status::ready) return {};
   return future.get();
 }
 

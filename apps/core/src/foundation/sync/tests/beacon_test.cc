@@ -52,6 +52,18 @@ TEST(Beacon, AnnouncedBeaconsHaveTheirFormAndNeverRepeat) {
   EXPECT_NE(a->attributes[2].second, b->attributes[2].second);
 }
 
+// The tag of a fixed nonce and port under a fixed master key, as b3sum computes
+// it (--derive-key with the beacon label, then --keyed over "1", nonce, port).
+TEST(Beacon, VerifiesATagMadeByAnIndependentImplementation) {
+  const auto key = BeaconKey::derive(key_of(7));
+  const Sighting sighting{52100,
+                          {{"v", "1"},
+                           {"n", "000102030405060708090a0b0c0d0e0f"},
+                           {"t", "fe8e2fd83996b26e2d64803e0880a7f0918895af2d024fad2a5508f0fa9a7ef2"}},
+                          {"192.168.1.20"}};
+  EXPECT_EQ(addresses_of(key.candidates(sighting, std::nullopt)), "192.168.1.20:52100 ");
+}
+
 TEST(Beacon, AFailingRandomSourceMakesNoBeacon) {
   const auto key = BeaconKey::derive(key_of(1));
   EXPECT_THAT(key.announce(1, [](void*, std::size_t) { return -1; }),
