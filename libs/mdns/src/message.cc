@@ -222,8 +222,6 @@ result::Result<void, EncodeError> write_record(Writer& w, const Record& record) 
   } else if (const auto* ptr = std::get_if<Ptr>(&record.data)) {
     RESULT_TRY_VOID(w.name(ptr->target));
   } else if (const auto* txt = std::get_if<TxtStrings>(&record.data)) {
-    // DNS-SD wants at least one string: an empty record is one empty string.
-    if (txt->empty()) w.u8(0);
     for (const auto& s : *txt) {
       if (s.size() > 255) return result::unexpected(EncodeError::TxtTooLong);
       w.u8(static_cast<std::uint8_t>(s.size()));

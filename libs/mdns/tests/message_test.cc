@@ -67,12 +67,14 @@ TEST(MdnsMessage, EncodesCompressesAndDecodesServiceRecords) {
   EXPECT_LT(bytes->size(), 150u);
   // Names compare without regard to ASCII case.
   EXPECT_EQ(Name::parse("Veldrin-1.LOCAL"), Name::parse("veldrin-1.local"));
-  // An empty TXT record goes out as one empty string.
-  Message empty_txt;
-  empty_txt.answers.push_back(record("a.local", type::TXT, TxtStrings{}));
-  const auto txt = decode(*encode(empty_txt));
-  ASSERT_TRUE(txt);
-  EXPECT_EQ(std::get<TxtStrings>(txt->answers[0].data), TxtStrings{""});
+  // Empty TXT data and one empty string stay apart both ways.
+  for (const TxtStrings& strings : {TxtStrings{}, TxtStrings{""}}) {
+    Message txt;
+    txt.answers.push_back(record("a.local", type::TXT, strings));
+    const auto again = decode(*encode(txt));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(std::get<TxtStrings>(again->answers[0].data), strings);
+  }
 }
 
 TEST(MdnsMessage, DecodesEveryInputToAMessageOrAnError) {
