@@ -143,9 +143,11 @@ Result<void> Document::Impl::apply_op(OpRecord& op, bool take) {
           added->obj = create_object(op.type, op.id);  // may move `objects`, never the key table
       }
       if (slots == nullptr) slots = &objects[target].map->keys.add(pooled(op.key));
-      slots->update(op.pred, std::move(added),
+      slots->update(op.id, op.pred, std::move(added),
                     [this](const OpId& a, const OpId& b) { return id_greater(a, b); });
       if (slots->empty()) objects[target].map->keys.erase(op.key);
+      else if (slots->size() > detail::kMaxValuesPerKey)
+        return result::unexpected(invalid_change("too many concurrent values for one key"));
       return {};
     }
     case OpKind::insert_values:
@@ -363,6 +365,7 @@ Result<void> Document::Impl::apply_change(DecodedChange& c) {
 
 Result<std::size_t> Document::Impl::apply_batch(std::vector<DecodedChange> batch, bool atomic) {
   if (txn_ops > 0) return result::unexpected(Error{ErrorKind::transaction_open, "commit or roll back first"});
+  ensure_history();
   const std::size_t log_before = log.size();
   const std::size_t actors_before = actors.size();
   const std::vector<ChangeHash> heads_before = heads;

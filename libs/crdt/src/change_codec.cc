@@ -10,8 +10,6 @@
 
 namespace crdt::detail {
 
-namespace {
-
 using record::Decoded;
 using record::DecodeErrorKind;
 using record::Reader;
@@ -86,6 +84,8 @@ Decoded<ScalarValue> read_scalar(Reader& r) {
   }
   return r.fail(DecodeErrorKind::invalid_tag, r.offset() - 1);
 }
+
+namespace {
 
 // Maps document actor indices to the change's own table in order of first use.
 class LocalActors {

@@ -71,6 +71,10 @@ record::Decoded<ChangeBody> decode_body(std::span<const std::uint8_t> bytes, std
 record::Decoded<void> decode_body_into(std::span<const std::uint8_t> bytes, std::uint64_t start_op,
                                        const ActorId& change_actor, ChangeBody& body, bool keep_ops = true);
 
+// A scalar with its kind tag, as change bodies and saved states write it.
+void write_scalar(record::Writer& w, const ScalarValue& v);
+record::Decoded<ScalarValue> read_scalar(record::Reader& r);
+
 void encode_header(record::Writer& w, const ChangeHeader& h);
 record::Decoded<ChangeHeader> decode_header(record::Reader& r);
 

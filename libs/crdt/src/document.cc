@@ -273,6 +273,7 @@ std::optional<ChangeHash> Document::commit(const CommitOptions& options) {
     d.recording = false;
     return std::nullopt;
   }
+  d.ensure_history();
   detail::StoredChange c;
   c.actor = d.own_actor();
   c.seq = d.actor_state[c.actor].seq + 1;
@@ -305,7 +306,10 @@ void Document::rollback() {
 
 std::vector<ChangeHash> Document::heads() const { return impl_->heads; }
 
-bool Document::has_change(const ChangeHash& hash) const { return impl_->by_hash.count(hash) > 0; }
+bool Document::has_change(const ChangeHash& hash) const {
+  impl_->ensure_history();
+  return impl_->by_hash.count(hash) > 0;
+}
 
 namespace {
 ChangeMeta meta_of(const Document::Impl& d, const detail::StoredChange& c) {
@@ -323,6 +327,7 @@ ChangeMeta meta_of(const Document::Impl& d, const detail::StoredChange& c) {
 }  // namespace
 
 std::vector<ChangeMeta> Document::changes() const {
+  impl_->ensure_history();
   std::vector<ChangeMeta> out;
   out.reserve(impl_->log.size());
   for (const auto& c : impl_->log) out.push_back(meta_of(*impl_, c));
@@ -330,12 +335,13 @@ std::vector<ChangeMeta> Document::changes() const {
 }
 
 std::optional<ChangeMeta> Document::change(const ChangeHash& hash) const {
+  impl_->ensure_history();
   auto it = impl_->by_hash.find(hash);
   if (it == impl_->by_hash.end()) return std::nullopt;
   return meta_of(*impl_, impl_->log[it->second]);
 }
 
-std::size_t Document::change_count() const { return impl_->log.size(); }
+std::size_t Document::change_count() const { return impl_->change_total(); }
 
 std::vector<ChangeHash> Document::queued() const {
   std::vector<ChangeHash> out;
@@ -345,6 +351,8 @@ std::vector<ChangeHash> Document::queued() const {
 
 std::vector<ChangeHash> Document::missing_deps() const {
   std::vector<ChangeHash> out;
+  if (impl_->queue.empty()) return out;
+  impl_->ensure_history();
   for (const auto& c : impl_->queue)
     for (const ChangeHash& d : c.header.deps)
       if (impl_->by_hash.count(d) == 0 && impl_->queued_index.count(d) == 0) out.push_back(d);
@@ -354,6 +362,7 @@ std::vector<ChangeHash> Document::missing_deps() const {
 }
 
 std::optional<std::vector<std::uint8_t>> Document::change_bytes(const ChangeHash& hash) const {
+  impl_->ensure_history();
   auto it = impl_->by_hash.find(hash);
   if (it == impl_->by_hash.end()) return std::nullopt;
   return impl_->canonical(impl_->log[it->second]);
@@ -361,6 +370,7 @@ std::optional<std::vector<std::uint8_t>> Document::change_bytes(const ChangeHash
 
 std::vector<ChangeHash> Document::changes_since(std::span<const ChangeHash> have) const {
   const Impl& d = *impl_;
+  d.ensure_history();
   std::vector<bool> seen(d.log.size(), false);
   std::vector<std::uint32_t> stack;
   for (const ChangeHash& h : have) {
@@ -394,6 +404,7 @@ Result<std::size_t> Document::apply_changes(std::span<const std::vector<std::uin
 }
 
 Document Document::fork() const {
+  impl_->ensure_history();
   auto copy = std::make_unique<Impl>(impl_->actor);
   std::vector<detail::DecodedChange> all;
   all.reserve(impl_->log.size());
@@ -404,6 +415,8 @@ Document Document::fork() const {
 }
 
 Result<std::size_t> Document::merge(const Document& other) {
+  impl_->ensure_history();
+  other.impl_->ensure_history();
   std::vector<detail::DecodedChange> batch;
   for (const auto& c : other.impl_->log)
     if (impl_->by_hash.count(c.hash) == 0) batch.push_back(other.impl_->decoded(c));

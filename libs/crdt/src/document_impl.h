@@ -25,6 +25,8 @@ namespace crdt {
 namespace detail {
 
 inline constexpr std::uint32_t kNoObj = UINT32_MAX;
+// Live values one map key may hold: one per actor writing it concurrently.
+inline constexpr std::size_t kMaxValuesPerKey = 1024;
 // Changes a peer may leave waiting for dependencies it never sends.
 inline constexpr std::size_t kMaxQueuedChanges = std::size_t{1} << 14;
 inline constexpr std::size_t kMaxQueuedBytes = std::size_t{16} << 20;
@@ -59,10 +61,19 @@ class Slots {
   Slot* end() { return many_ ? many_->data() + many_->size() : &one_ + (has_one_ ? 1 : 0); }
   const Slot& back() const { return many_ ? many_->back() : one_; }
 
-  // Removes the values whose ids are in `pred`, then adds `added` in id order.
+  std::size_t size() const { return static_cast<std::size_t>(end() - begin()); }
+
+  // Removes the values whose ids are in `pred` and the earlier values of the writing op's
+  // own actor (it saw them: an actor's ops apply in counter order everywhere), then adds
+  // `added` in id order. The second rule keeps one peer from piling up values on one key
+  // with writes that name no predecessor.
   template <class Greater>
-  void update(const std::vector<OpId>& pred, std::optional<Slot> added, const Greater& greater) {
-    auto in_pred = [&](const Slot& s) { return std::find(pred.begin(), pred.end(), s.id) != pred.end(); };
+  void update(const OpId& by, const std::vector<OpId>& pred, std::optional<Slot> added,
+              const Greater& greater) {
+    auto in_pred = [&](const Slot& s) {
+      return (s.id.actor == by.actor && s.id.counter < by.counter) ||
+             std::find(pred.begin(), pred.end(), s.id) != pred.end();
+    };
     if (!many_) {
       if (!has_one_ || in_pred(one_)) {
         has_one_ = added.has_value();
@@ -121,6 +132,16 @@ class KeyTable {
       return (*tree_)[key];
     }
     return flat_.insert(lower(key), Entry{key, Slots{}})->slots;
+  }
+  // Adds a key greater than every key there, as a saved state lists them.
+  Slots& append(std::string_view key) {
+    if (!tree_ && flat_.size() < kFlatMax) return flat_.emplace_back(Entry{key, Slots{}}).slots;
+    if (!tree_) {
+      tree_ = std::make_unique<std::map<std::string_view, Slots, std::less<>>>();
+      for (Entry& e : flat_) tree_->emplace_hint(tree_->end(), e.key, std::move(e.slots));
+      flat_ = {};
+    }
+    return tree_->emplace_hint(tree_->end(), key, Slots{})->second;
   }
   void erase(std::string_view key) {
     if (tree_) {
@@ -307,6 +328,23 @@ struct Document::Impl {
   std::vector<std::pair<OpId, std::size_t>> pending_reserve;
   // Applies what it can, queues the rest; atomic when `atomic` (else the caller discards).
   Result<std::size_t> apply_batch(std::vector<detail::DecodedChange> batch, bool atomic);
+
+  // A document loaded with its materialised state holds its history as the save's deflated
+  // segments, unread: `log` and `by_hash` are empty, while heads, the op counter and the
+  // actors' positions come from the state. Whatever needs the log (history, sync, applying
+  // or committing a change) reads it first: inflating and hashing, no replay.
+  mutable bool history_pending = false;
+  std::size_t pending_changes = 0;
+  void ensure_history() const;
+  std::size_t change_total() const { return history_pending ? pending_changes : log.size(); }
 };
+
+namespace detail {
+// The materialised state as saves carry it; decode_state fills a document holding only its
+// actor table and an empty root, for a history of `change_count` changes left unread.
+void encode_state(const Document::Impl& d, record::Writer& w);
+record::Decoded<void> decode_state(Document::Impl& d, std::span<const std::uint8_t> raw,
+                                   std::size_t change_count);
+}  // namespace detail
 
 }  // namespace crdt

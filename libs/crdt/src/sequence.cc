@@ -296,6 +296,19 @@ bool Sequence::insert(OpId ref, Piece piece, const IdGreater& greater) {
   return true;
 }
 
+bool Sequence::append(Piece piece) {
+  if (piece.len == 0 || piece.len > kMaxRun) return false;
+  if (auto it = index_.find(piece.actor); it != index_.end()) {
+    if (find_id(piece.actor, piece.counter)) return false;
+    auto next = it->second.lower_bound(piece.counter);
+    if (next != it->second.end() && next->first - piece.counter < piece.len) return false;
+  }
+  Node* leaf = root_.get();
+  while (!leaf->leaf) leaf = leaf->children.back().get();
+  insert_piece(leaf, leaf->pieces.size(), std::move(piece));
+  return true;
+}
+
 void Sequence::visible_runs(std::size_t index, std::size_t count,
                             const std::function<void(OpId first, std::uint32_t n)>& f) const {
   if (count == 0) return;

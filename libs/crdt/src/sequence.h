@@ -60,6 +60,9 @@ class Sequence {
   // sub-run whose flag changed. False when an id is missing (earlier runs stay changed).
   bool set_deleted(std::uint32_t actor, std::uint64_t counter, std::uint64_t n, bool deleted,
                    const std::function<void(std::uint64_t counter, std::uint32_t n)>& changed);
+  // Appends a run after every element, as a saved state lists them. False when the run is
+  // empty, too long or shares an id with an element already there.
+  bool append(Piece piece);
   // Removes ids [counter, counter + n) of `actor` (undoing their insertion).
   void remove(std::uint32_t actor, std::uint64_t counter, std::uint64_t n);
 

@@ -2,9 +2,11 @@
 // one table, dependencies as distances back in the log and counters as deltas. Version 1
 // deflates it whole; version 2 deflates runs of about 256 KiB apart (segments), so that a
 // save reuses the full segments of the previous one and a loaded document keeps only them,
-// reading a body again when history or sync asks for it. An incremental chunk holds
-// canonical changes, deflated. Lengths come before what they measure, so a reader never
-// inflates more than it was told.
+// reading a body again when history or sync asks for it. Version 3 adds the materialised
+// state after the segments, so that a load builds the document from it and reads the
+// history only when something asks for it. An incremental chunk holds canonical changes,
+// deflated. Lengths come before what they measure, so a reader never inflates more than
+// it was told.
 #include <zlib.h>
 
 #include <algorithm>
@@ -34,6 +36,7 @@ constexpr std::array<std::uint8_t, 4> kSaveMagic{'V', 'C', 'R', 'D'};
 constexpr std::array<std::uint8_t, 4> kChunkMagic{'V', 'C', 'R', 'I'};
 constexpr std::uint8_t kFormatVersion = 1;
 constexpr std::uint8_t kSegmentedVersion = 2;
+constexpr std::uint8_t kStateVersion = 3;
 // Deflate cannot expand data by more than about 1032 to 1.
 constexpr std::uint64_t kMaxRatio = 1032;
 // A segment closes once its records reach this many bytes.
@@ -176,6 +179,7 @@ struct RecordState {
   std::vector<ChangeHash> hashes;
   std::uint64_t max_op = 0;
   std::int64_t time = 0;
+  std::uint32_t last_actor = 0;  // the actor index of the record read last
 };
 
 // One change record: fills the header, the op count and the hash, returns the body (a view
@@ -210,6 +214,7 @@ Decoded<std::span<const std::uint8_t>> read_record(Reader& r, RecordState& st, D
   RESULT_TRY(const auto body, r.raw(body_size));
   c.header.actor = st.actors[a];
   c.header.seq = ++st.seqs[a];
+  st.last_actor = a;
   c.header.start_op = start;
   c.header.time = st.time;
   if (c.op_count >= detail::kMaxCounter - start) return r.fail(DecodeErrorKind::out_of_range, at);
@@ -238,34 +243,74 @@ Decoded<std::vector<DecodedChange>> parse_save(std::span<const std::uint8_t> pay
   return out;
 }
 
-// The segments of a segmented save, after its actor table: each a count of change records,
-// their size inflated and their deflated bytes. Calls
-// `on_change(change, body, segment index, body offset in the segment)` for each record and
-// `on_segment(segment, dictionary of the later segments)` after each segment.
-template <class OnChange, class OnSegment>
-Result<void> read_segmented(std::span<const std::uint8_t> bytes, RecordState& st, OnChange&& on_change,
-                            OnSegment&& on_segment) {
-  Reader r(bytes);
-  std::vector<std::uint8_t> raw;
-  std::vector<std::uint8_t> dict;
+// A segmented save as read from its bytes: the actor table, the segments still deflated,
+// and (version 3) the deflated state.
+struct SegmentedSave {
+  std::vector<ActorId> actors;
+  std::vector<detail::Segment> segments;
+  std::size_t changes = 0;
+  std::optional<std::span<const std::uint8_t>> state;
+  std::uint64_t state_size = 0;
+};
+
+bool is_segmented(std::span<const std::uint8_t> bytes) {
+  return has_magic(bytes, kSaveMagic) && bytes.size() >= 5 &&
+         (bytes[4] == kSegmentedVersion || bytes[4] == kStateVersion);
+}
+
+Result<SegmentedSave> open_segmented(std::span<const std::uint8_t> bytes) {
+  SegmentedSave save;
+  Reader r(bytes.subspan(5));
+  auto actors = read_actors(r);
+  if (!actors) return result::unexpected(bad(actors.error()));
+  save.actors = std::move(*actors);
+  auto segments = r.count(3);
+  if (!segments) return result::unexpected(bad(segments.error()));
+  // Segments are inflated one at a time, but a load may keep every body: the whole is capped.
   std::uint64_t total = 0;
-  auto segments_read = r.count(3);
-  if (!segments_read) return result::unexpected(bad(segments_read.error()));
-  const std::size_t segments = *segments_read;
-  for (std::size_t s = 0; s < segments; ++s) {
+  for (std::size_t s = 0; s < *segments; ++s) {
     auto count = r.count(1);
     auto raw_size = r.u64();
     auto deflated = r.bytes();
     if (!count || !raw_size || !deflated) return result::unexpected(bad("truncated segment"));
-    // Segments are inflated one at a time, but a load keeps every body: the whole is capped.
     total += *raw_size;
     if (*raw_size > detail::kMaxSavedBytes || total > detail::kMaxSavedBytes)
       return result::unexpected(bad("too large"));
-    if (*count == 0 || *raw_size > UINT32_MAX || !inflate_exact(*deflated, *raw_size, raw, dict))
+    if (*count == 0 || *raw_size > UINT32_MAX || *raw_size > kMaxRatio * deflated->size() + 64)
+      return result::unexpected(bad("corrupt compressed data"));
+    save.segments.push_back(detail::Segment{save.changes, *count, *raw_size,
+                                            std::make_shared<const std::vector<std::uint8_t>>(std::move(*deflated))});
+    save.changes += *count;
+  }
+  if (bytes[4] == kStateVersion) {
+    auto present = r.boolean();
+    if (!present) return result::unexpected(bad(present.error()));
+    if (*present) {
+      auto size = r.u64();
+      auto n = r.count(1);
+      if (!size || !n) return result::unexpected(bad("truncated state"));
+      save.state_size = *size;
+      save.state = *r.raw(*n);
+    }
+  }
+  if (auto done = r.finish(); !done) return result::unexpected(bad(done.error()));
+  return save;
+}
+
+// Reads the change records of `segments` in order: calls
+// `on_change(change, body, segment index, body offset in the segment)` for each record and
+// `on_segment(segment index, dictionary of the later segments)` after each segment.
+template <class OnChange, class OnSegment>
+Result<void> read_segments(const std::vector<detail::Segment>& segments, RecordState& st, OnChange&& on_change,
+                           OnSegment&& on_segment) {
+  std::vector<std::uint8_t> raw;
+  std::vector<std::uint8_t> dict;
+  for (std::size_t s = 0; s < segments.size(); ++s) {
+    const detail::Segment& seg = segments[s];
+    if (!inflate_exact(*seg.deflated, seg.raw_size, raw, dict))
       return result::unexpected(bad("corrupt compressed data"));
     Reader rr(raw);
-    const std::size_t first = st.hashes.size();
-    for (std::size_t k = 0; k < *count; ++k) {
+    for (std::size_t k = 0; k < seg.count; ++k) {
       DecodedChange c;
       auto body = read_record(rr, st, c);
       if (!body) return result::unexpected(bad(body.error()));
@@ -274,25 +319,65 @@ Result<void> read_segmented(std::span<const std::uint8_t> bytes, RecordState& st
     }
     if (auto done = rr.finish(); !done) return result::unexpected(bad(done.error()));
     if (s == 0) dict = dict_of(raw);
-    on_segment(detail::Segment{first, *count, *raw_size,
-                               std::make_shared<const std::vector<std::uint8_t>>(std::move(*deflated))},
-               dict);
+    on_segment(s, dict);
   }
-  if (auto done = r.finish(); !done) return result::unexpected(bad(done.error()));
   return {};
 }
 
-// The actor table of a segmented save, and the reader after it.
-Result<std::vector<ActorId>> segmented_actors(std::span<const std::uint8_t> bytes, std::size_t& after) {
-  Reader r(bytes.subspan(5));
-  auto actors = read_actors(r);
-  if (!actors) return result::unexpected(bad(actors.error()));
-  after = 5 + r.offset();
-  return std::move(*actors);
+// Keeps the segments a document was read from: bodies point into them, and the full ones
+// that open the history are written again as they stand.
+void keep_segments(Document::Impl& d, std::vector<detail::Segment> segments) {
+  for (const detail::Segment& s : segments) {
+    if (s.raw_size < kSegmentBytes) break;
+    d.save_cache.push_back(s);
+  }
+  d.loaded_segments = std::move(segments);
 }
 
-bool is_segmented(std::span<const std::uint8_t> bytes) {
-  return has_magic(bytes, kSaveMagic) && bytes.size() >= 5 && bytes[4] == kSegmentedVersion;
+// Loads a segmented save into a fresh document by replaying it: bodies are decoded from
+// the inflated segment and then dropped, the document keeps the deflated segments.
+Result<void> load_segmented(Document::Impl& d, SegmentedSave save) {
+  RecordState st(std::move(save.actors));
+  detail::ChangeBody scratch;  // one body's op records, reused change after change
+  auto read = read_segments(
+      save.segments, st,
+      [&](DecodedChange& c, std::span<const std::uint8_t> body, std::uint32_t segment,
+          std::uint32_t at) -> Result<void> {
+        if (d.by_hash.count(c.hash) != 0) return result::unexpected(bad("a change saved twice"));
+        auto decoded = detail::decode_body_into(body, c.header.start_op, c.header.actor, scratch);
+        if (!decoded) return result::unexpected(bad(decoded.error()));
+        if (scratch.op_count != c.op_count)
+          return result::unexpected(Error{ErrorKind::invalid_change, "operation count mismatch"});
+        c.body = std::move(scratch);
+        auto applied = d.apply_change(c);
+        scratch = std::move(*c.body);
+        RESULT_TRY_VOID(applied);
+        detail::StoredChange& stored = d.log.back();
+        stored.body = {};
+        stored.segment = segment;
+        stored.body_at = at;
+        stored.body_size = static_cast<std::uint32_t>(body.size());
+        return {};
+      },
+      [&](std::size_t s, const std::vector<std::uint8_t>& dict) {
+        if (s == 0) d.loaded_dict = dict;
+        d.save_dict = dict;
+      });
+  RESULT_TRY_VOID(read);
+  keep_segments(d, std::move(save.segments));
+  return {};
+}
+
+// Builds a fresh document from a save's state; its history stays deflated and unread.
+Result<void> load_state(Document::Impl& d, SegmentedSave save) {
+  if (save.state_size > detail::kMaxSavedBytes) return result::unexpected(bad("too large"));
+  std::vector<std::uint8_t> raw;
+  if (!inflate_exact(*save.state, save.state_size, raw)) return result::unexpected(bad("corrupt compressed data"));
+  if (auto read = detail::decode_state(d, raw, save.changes); !read) return result::unexpected(bad(read.error()));
+  d.pending_changes = save.changes;
+  d.history_pending = true;
+  d.loaded_segments = std::move(save.segments);
+  return {};
 }
 
 Decoded<std::vector<DecodedChange>> parse_chunk(std::span<const std::uint8_t> payload) {
@@ -315,19 +400,22 @@ Decoded<std::vector<DecodedChange>> parse_chunk(std::span<const std::uint8_t> pa
 
 Result<std::vector<DecodedChange>> parse_any(std::span<const std::uint8_t> bytes) {
   if (is_segmented(bytes)) {
-    std::size_t after = 0;
-    RESULT_TRY(std::vector<ActorId> actors, segmented_actors(bytes, after));
-    RecordState st(std::move(actors));
+    RESULT_TRY(SegmentedSave save, open_segmented(bytes));
+    // Only the changes are applied, but a save whose state is damaged is refused whole.
+    if (std::vector<std::uint8_t> raw;
+        save.state && (save.state_size > detail::kMaxSavedBytes || !inflate_exact(*save.state, save.state_size, raw)))
+      return result::unexpected(bad("corrupt compressed data"));
+    RecordState st(std::move(save.actors));
     std::vector<DecodedChange> out;
-    RESULT_TRY_VOID(read_segmented(
-        bytes.subspan(after), st,
+    RESULT_TRY_VOID(read_segments(
+        save.segments, st,
         [&](DecodedChange& c, std::span<const std::uint8_t> body, std::uint32_t,
             std::uint32_t) -> Result<void> {
           c.body_bytes.assign(body.begin(), body.end());
           out.push_back(std::move(c));
           return {};
         },
-        [](detail::Segment&&, const std::vector<std::uint8_t>&) {}));
+        [](std::size_t, const std::vector<std::uint8_t>&) {}));
     return out;
   }
   const bool full = has_magic(bytes, kSaveMagic);
@@ -336,47 +424,6 @@ Result<std::vector<DecodedChange>> parse_any(std::span<const std::uint8_t> bytes
   auto parsed = full ? parse_save(payload) : parse_chunk(payload);
   if (!parsed) return result::unexpected(bad(parsed.error()));
   return std::move(*parsed);
-}
-
-// Loads a segmented save straight into a fresh document: bodies are decoded from the
-// inflated segment and then dropped, the document keeps the deflated segments.
-Result<void> load_segmented(Document::Impl& d, std::span<const std::uint8_t> bytes) {
-  std::size_t after = 0;
-  RESULT_TRY(std::vector<ActorId> actors, segmented_actors(bytes, after));
-  // The document's actor table is the save's, so that its segments stay valid as written.
-  for (const ActorId& a : actors) d.intern(a);
-  RecordState st(std::move(actors));
-  bool prefix = true;
-  detail::ChangeBody scratch;  // one body's op records, reused change after change
-  return read_segmented(
-      bytes.subspan(after), st,
-      [&](DecodedChange& c, std::span<const std::uint8_t> body, std::uint32_t segment,
-          std::uint32_t at) -> Result<void> {
-        if (d.by_hash.count(c.hash) != 0) return result::unexpected(bad("a change saved twice"));
-        auto decoded = detail::decode_body_into(body, c.header.start_op, c.header.actor, scratch);
-        if (!decoded) return result::unexpected(bad(decoded.error()));
-        if (scratch.op_count != c.op_count)
-          return result::unexpected(Error{ErrorKind::invalid_change, "operation count mismatch"});
-        c.body = std::move(scratch);
-        auto applied = d.apply_change(c);
-        scratch = std::move(*c.body);
-        RESULT_TRY_VOID(applied);
-        detail::StoredChange& stored = d.log.back();
-        stored.body = {};
-        stored.segment = segment;
-        stored.body_at = at;
-        stored.body_size = static_cast<std::uint32_t>(body.size());
-        return {};
-      },
-      [&](detail::Segment&& segment, const std::vector<std::uint8_t>& dict) {
-        if (d.loaded_segments.empty()) d.loaded_dict = dict;
-        prefix = prefix && segment.raw_size >= kSegmentBytes;
-        if (prefix) {
-          d.save_cache.push_back(segment);
-          d.save_dict = dict;
-        }
-        d.loaded_segments.push_back(std::move(segment));
-      });
 }
 
 // The running values a change record is written against.
@@ -425,41 +472,46 @@ Document::Document() : Document(random_actor()) {}
 std::vector<std::uint8_t> Document::save() const {
   const Impl& d = *impl_;
   // Full segments of earlier saves stand as they are; the rest is written again, closing a
-  // segment (and keeping it for the next save) whenever it reaches kSegmentBytes.
+  // segment (and keeping it for the next save) whenever it reaches kSegmentBytes. A history
+  // still unread is written back as it was read.
   std::vector<detail::Segment> segments;
-  std::size_t from = 0;
-  for (const detail::Segment& s : d.save_cache) {
-    if (s.first != from || s.first + s.count > d.log.size()) break;
-    segments.push_back(s);
-    from += s.count;
-  }
-  WriteState st;
-  for (std::size_t i = 0; i < from; ++i) st.after(d.log[i]);
-  Writer raw;
-  std::size_t first = from;
-  auto close = [&](std::size_t end) {
-    auto deflated = std::make_shared<std::vector<std::uint8_t>>();
-    if (!deflate_append(*deflated, raw.bytes_written(),
-                        segments.empty() ? std::span<const std::uint8_t>{} : std::span(d.save_dict)))
-      return false;
-    if (segments.empty()) d.save_dict = dict_of(raw.bytes_written());
-    segments.push_back(detail::Segment{first, end - first, raw.size(), std::move(deflated)});
-    raw = Writer();
-    first = end;
-    return true;
-  };
-  for (std::size_t i = from; i < d.log.size(); ++i) {
-    write_record(raw, d, i, st);
-    if (raw.size() >= kSegmentBytes) {
-      if (!close(i + 1)) return {};
-      if (d.save_cache.size() + 1 == segments.size()) d.save_cache.push_back(segments.back());
+  if (d.history_pending) {
+    segments = d.loaded_segments;
+  } else {
+    std::size_t from = 0;
+    for (const detail::Segment& s : d.save_cache) {
+      if (s.first != from || s.first + s.count > d.log.size()) break;
+      segments.push_back(s);
+      from += s.count;
     }
+    WriteState st;
+    for (std::size_t i = 0; i < from; ++i) st.after(d.log[i]);
+    Writer raw;
+    std::size_t first = from;
+    auto close = [&](std::size_t end) {
+      auto deflated = std::make_shared<std::vector<std::uint8_t>>();
+      if (!deflate_append(*deflated, raw.bytes_written(),
+                          segments.empty() ? std::span<const std::uint8_t>{} : std::span(d.save_dict)))
+        return false;
+      if (segments.empty()) d.save_dict = dict_of(raw.bytes_written());
+      segments.push_back(detail::Segment{first, end - first, raw.size(), std::move(deflated)});
+      raw = Writer();
+      first = end;
+      return true;
+    };
+    for (std::size_t i = from; i < d.log.size(); ++i) {
+      write_record(raw, d, i, st);
+      if (raw.size() >= kSegmentBytes) {
+        if (!close(i + 1)) return {};
+        if (d.save_cache.size() + 1 == segments.size()) d.save_cache.push_back(segments.back());
+      }
+    }
+    if (first < d.log.size() && !close(d.log.size())) return {};
   }
-  if (first < d.log.size() && !close(d.log.size())) return {};
 
   Writer w;
   for (std::uint8_t b : kSaveMagic) w.u8(b);
-  w.u8(kSegmentedVersion);
+  w.u8(kStateVersion);
   w.count(d.actors.size());
   for (const ActorId& a : d.actors) w.bytes(a);
   w.count(segments.size());
@@ -468,14 +520,25 @@ std::vector<std::uint8_t> Document::save() const {
     w.u64(s.raw_size);
     w.bytes(*s.deflated);
   }
+  // The state of the committed changes only: an open transaction's writes are not saved,
+  // and a load of a save without state replays its history.
+  w.boolean(d.txn_ops == 0);
+  if (d.txn_ops == 0) {
+    Writer state;
+    detail::encode_state(d, state);
+    std::vector<std::uint8_t> deflated;
+    if (!deflate_append(deflated, state.bytes_written())) return {};
+    w.u64(state.size());
+    w.bytes(deflated);
+  }
   return w.take();
 }
 
 PendingSave Document::save_incremental() const {
   const Impl& d = *impl_;
   PendingSave p;
-  p.upto = d.log.size();
-  if (d.saved_upto >= d.log.size()) return p;
+  p.upto = d.change_total();
+  if (d.history_pending || d.saved_upto >= d.log.size()) return p;
   Writer w;
   w.count(d.log.size() - d.saved_upto);
   for (std::size_t i = d.saved_upto; i < d.log.size(); ++i) w.bytes(d.canonical(d.log[i]));
@@ -484,25 +547,89 @@ PendingSave Document::save_incremental() const {
 }
 
 void Document::confirm_saved(const PendingSave& save) {
-  if (save.upto <= impl_->log.size()) impl_->saved_upto = std::max(impl_->saved_upto, save.upto);
+  if (save.upto <= impl_->change_total()) impl_->saved_upto = std::max(impl_->saved_upto, save.upto);
 }
 
 Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
   auto impl = std::make_unique<Impl>(random_actor());
   if (is_segmented(bytes)) {
-    RESULT_TRY_VOID(load_segmented(*impl, bytes));
+    RESULT_TRY(SegmentedSave save, open_segmented(bytes));
+    // The document's actor table is the save's, so that its segments stay valid as written.
+    for (const ActorId& a : save.actors) impl->intern(a);
+    if (save.state) {
+      RESULT_TRY_VOID(load_state(*impl, std::move(save)));
+    } else {
+      RESULT_TRY_VOID(load_segmented(*impl, std::move(save)));
+    }
   } else {
     RESULT_TRY(std::vector<DecodedChange> changes, parse_any(bytes));
     RESULT_TRY(const std::size_t applied, impl->apply_batch(std::move(changes), false));
     (void)applied;
   }
-  impl->saved_upto = impl->log.size();
+  impl->saved_upto = impl->change_total();
   return Document(std::move(impl));
 }
 
 Result<std::size_t> Document::load_incremental(std::span<const std::uint8_t> bytes) {
   RESULT_TRY(std::vector<DecodedChange> changes, parse_any(bytes));
   return impl_->apply_batch(std::move(changes), true);
+}
+
+void Document::Impl::ensure_history() const {
+  if (!history_pending) return;
+  // The log is a cache of what the save holds: reading it changes nothing a caller sees.
+  Impl& d = const_cast<Impl&>(*this);
+  d.history_pending = false;
+  const std::uint64_t state_max_op = d.max_op;
+  const std::vector<detail::ActorState> state_actors = d.actor_state;
+  d.heads.clear();
+  d.max_op = 0;
+  std::fill(d.actor_state.begin(), d.actor_state.end(), detail::ActorState{});
+  d.log.reserve(d.pending_changes);
+  d.by_hash.reserve(d.pending_changes);
+  RecordState st(d.actors);
+  auto read = read_segments(
+      d.loaded_segments, st,
+      [&](DecodedChange& c, std::span<const std::uint8_t> body, std::uint32_t segment,
+          std::uint32_t at) -> Result<void> {
+        if (d.by_hash.count(c.hash) != 0) return result::unexpected(bad("a change saved twice"));
+        detail::StoredChange s;
+        s.hash = c.hash;
+        s.actor = st.last_actor;
+        s.seq = c.header.seq;
+        s.start_op = c.header.start_op;
+        s.op_count = c.op_count;
+        s.time = c.header.time;
+        s.message = std::move(c.header.message);
+        s.deps.reserve(c.header.deps.size());
+        for (const ChangeHash& dep : c.header.deps) s.deps.push_back(d.by_hash.at(dep));
+        s.segment = segment;
+        s.body_at = at;
+        s.body_size = static_cast<std::uint32_t>(body.size());
+        d.append(std::move(s));
+        return {};
+      },
+      [&](std::size_t s, const std::vector<std::uint8_t>& dict) {
+        if (s == 0) d.loaded_dict = dict;
+        d.save_dict = dict;
+      });
+  if (read) {
+    keep_segments(d, std::move(d.loaded_segments));
+  } else {
+    // A history that no longer reads: the document keeps its state without it, and its
+    // next changes depend on nothing and are saved in full.
+    d.log.clear();
+    d.by_hash.clear();
+    d.heads.clear();
+    d.loaded_segments.clear();
+    d.saved_upto = 0;
+  }
+  // New ops continue after everything the state or the history has seen.
+  d.max_op = std::max(d.max_op, state_max_op);
+  for (std::size_t i = 0; i < state_actors.size(); ++i) {
+    d.actor_state[i].seq = std::max(d.actor_state[i].seq, state_actors[i].seq);
+    d.actor_state[i].last_op = std::max(d.actor_state[i].last_op, state_actors[i].last_op);
+  }
 }
 
 std::span<const std::uint8_t> Document::Impl::body_of(const detail::StoredChange& c) const {

@@ -1,4 +1,4 @@
-// Saves, chunks, sync messages and sync states written by the first format version, kept as
+// Saves, chunks, sync messages and sync states written by earlier format versions, kept as
 // files: whatever the format becomes, these must still read to the same documents.
 #include <gtest/gtest.h>
 
@@ -56,6 +56,21 @@ TEST(FormatFixtures, VersionOneSaveAndChunkLoad) {
   EXPECT_TRUE(d.queued().empty());
   EXPECT_EQ(dump(d), kSaved);
   EXPECT_EQ(d.heads(), saved->heads());
+}
+
+// The same document saved in segments without its state (version 2): it loads by replay,
+// and saves again with its state.
+TEST(FormatFixtures, VersionTwoSaveLoads) {
+  auto saved = Document::load(fixture("save_v2.bin"));
+  ASSERT_THAT(saved, IsOk());
+  EXPECT_EQ(dump(*saved), kSaved);
+  EXPECT_EQ(saved->heads(), std::vector<ChangeHash>{kSavedHead});
+  EXPECT_EQ(saved->change_count(), 5u);
+  auto again = Document::load(saved->save());
+  ASSERT_THAT(again, IsOk());
+  EXPECT_EQ(dump(*again), kSaved);
+  EXPECT_EQ(again->heads(), saved->heads());
+  EXPECT_EQ(again->change_bytes(kSavedHead), saved->change_bytes(kSavedHead));
 }
 
 TEST(FormatFixtures, VersionOneSyncMessagesAndStateDecode) {

@@ -89,6 +89,37 @@ TEST(HostileInput, ChangeNamingManyActorsLoads) {
 
 // Requests by hash are bounded in number; up to the bound, hashes alike in their first
 // bytes are answered in one pass.
+// Puts to one key that name no predecessor: those of one actor supersede each other (it
+// saw its own), so one change cannot pile values up on a key; the values of concurrent
+// actors are capped. A local write names every live value it overwrites, so the size of
+// its change shows how many there are.
+TEST(HostileInput, PutsNamingNoPredecessorDoNotPileUp) {
+  Document d(actor(1));
+  const std::vector<std::vector<std::uint8_t>> piled = {crdt_hostile::change_piling_puts(20'000)};
+  ASSERT_THAT(d.apply_changes(piled), IsOk());
+  const auto item = d.get(kRoot, "k");
+  ASSERT_THAT(item, IsOk());
+  ASSERT_TRUE(item->has_value());
+  EXPECT_EQ((*item)->value, Value(ScalarValue(std::int64_t{19'999})));
+  ASSERT_THAT(d.put(kRoot, "k", 1), IsOk());
+  EXPECT_LT(d.change_bytes(*d.commit())->size(), 100u);
+
+  Document many(actor(2));
+  for (std::size_t i = 0; i <= detail::kMaxValuesPerKey; ++i) {
+    ActorId writer(16, 0x33);
+    writer[14] = static_cast<std::uint8_t>(i >> 8);
+    writer[15] = static_cast<std::uint8_t>(i);
+    Document w(writer);
+    ASSERT_THAT(w.put(kRoot, "k", static_cast<std::int64_t>(i)), IsOk());
+    const std::vector<std::vector<std::uint8_t>> change = {*w.change_bytes(*w.commit())};
+    if (i < detail::kMaxValuesPerKey)
+      ASSERT_THAT(many.apply_changes(change), IsOk());
+    else
+      EXPECT_THAT(many.apply_changes(change), IsError(Error{ErrorKind::invalid_change, {}}));
+  }
+  EXPECT_EQ(many.change_count(), detail::kMaxValuesPerKey);
+}
+
 TEST(HostileInput, NeedListsAreBounded) {
   auto too_many = crdt_hostile::message_needing_alike(detail::kMaxNeed + 1);
   EXPECT_THAT(SyncMessage::decode(too_many.encode()), IsError(Error{ErrorKind::invalid_data, {}}));

@@ -147,6 +147,24 @@ inline Bytes change_naming_actors(std::size_t n) {
   return out;
 }
 
+// One canonical change of `n` puts to one root key, each naming no predecessor.
+inline Bytes change_piling_puts(std::size_t n) {
+  record::Writer body;
+  body.count(0);
+  body.count(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    body.u8(i == 0 ? 0 : 0x80);  // a put, on the root after the first
+    if (i == 0) body.u64(0);
+    body.text("k");
+    body.u8(2);  // a signed integer
+    body.i64(static_cast<std::int64_t>(i));
+    body.count(0);
+  }
+  Bytes out = change_header(crdt::ActorId(16, 4), 1, 1);
+  out.insert(out.end(), body.bytes_written().begin(), body.bytes_written().end());
+  return out;
+}
+
 // A sync message asking for `n` changes whose hashes share their first 8 bytes.
 inline crdt::SyncMessage message_needing_alike(std::size_t n) {
   crdt::SyncMessage m;

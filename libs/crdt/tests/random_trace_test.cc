@@ -209,8 +209,10 @@ TEST(DocumentRandomTrace, ReplicasConvergeWhateverTheOrder) {
   crdt_test::for_each_seed([](std::uint64_t seed) { Trace(seed).run(); });
 }
 
-// A load builds the document straight from the save's segments; applying the same save
-// change by change must give the same document: values, key order, heads and history.
+// A load builds the document from the state its save carries; applying the same save
+// change by change must give the same document: values, key order, heads and history, and
+// the same conflicts and tombstones, which the next edits show: their changes (which name
+// every live value they overwrite and the element they follow) hash the same.
 TEST(DocumentRandomTrace, LoadAgreesWithReplayingTheSave) {
   crdt_test::for_each_seed([](std::uint64_t seed) {
     Trace trace(seed);
@@ -223,6 +225,15 @@ TEST(DocumentRandomTrace, LoadAgreesWithReplayingTheSave) {
       ASSERT_THAT(replayed.load_incremental(bytes), IsOk());
       EXPECT_EQ(dump(*fast), dump(replayed));
       EXPECT_EQ(fast->heads(), replayed.heads());
+      ASSERT_THAT(fast->set_actor(crdt_test::actor(9)), IsOk());
+      Trace fast_edits(seed + 1000), replayed_edits(seed + 1000);
+      for (int i = 0; i < 12; ++i) {
+        fast_edits.edit(*fast);
+        replayed_edits.edit(replayed);
+        if (testing::Test::HasFatalFailure()) return;
+      }
+      EXPECT_EQ(fast->commit(), replayed.commit());
+      EXPECT_EQ(dump(*fast), dump(replayed));
       const auto hashes = replayed.changes_since({});
       ASSERT_EQ(fast->changes_since({}), hashes);
       for (const auto& h : hashes) {

@@ -137,10 +137,67 @@ TEST(DocumentSave, LargeSavesReuseTheirSegmentsAndReadHistoryBack) {
   Document chunked(actor(3));
   EXPECT_THAT(chunked.load_incremental(bytes), IsOkAnd(700u));
   EXPECT_EQ(dump(chunked), dump(*Document::load(bytes)));
-  // A damaged later segment is an error, whole.
+  // A damaged state is an error, whole.
   std::vector<std::uint8_t> damaged = bytes;
   damaged[damaged.size() - 40] ^= 0x10;
   EXPECT_THAT(Document::load(damaged), IsError(Error{ErrorKind::invalid_data, {}}));
+}
+
+// A load builds the document from the state the save carries and reads the history only
+// when asked; a save taken with a transaction open carries no state and loads by replay,
+// without the uncommitted writes.
+TEST(DocumentSave, StateLoadsWithoutHistoryAndSavesOnlyCommittedWrites) {
+  const Document d = sample();
+  const auto bytes = d.save();
+  auto loaded = Document::load(bytes);
+  ASSERT_THAT(loaded, IsOk());
+  EXPECT_EQ(dump(*loaded), dump(d));
+  EXPECT_EQ(loaded->heads(), d.heads());
+  EXPECT_EQ(loaded->change_count(), 2u);
+  EXPECT_EQ(loaded->save(), bytes);  // the unread history is written back as it was read
+  // Edits after the load continue the history: ids, sequence numbers and dependencies.
+  ASSERT_THAT(loaded->set_actor(actor(2, 8)), IsOk());
+  Document replayed(actor(2, 8));
+  ASSERT_THAT(replayed.merge(d), IsOk());
+  for (Document* x : {&*loaded, &replayed}) {
+    ASSERT_THAT(x->put(kRoot, "c", "over"), IsOk());
+    ASSERT_THAT(x->splice_text(ObjId{1, 0}, 1, 1, "Ã©"), IsOk());
+  }
+  EXPECT_EQ(loaded->commit(), replayed.commit());
+  EXPECT_EQ(loaded->change(loaded->heads().front())->seq, 2u);
+
+  Document open = sample();
+  ASSERT_THAT(open.put(kRoot, "pending", 1), IsOk());
+  auto without = Document::load(open.save());
+  ASSERT_THAT(without, IsOk());
+  EXPECT_EQ(dump(*without), dump(d));
+  EXPECT_EQ(without->heads(), d.heads());
+}
+
+// A damaged history segment is found only when the history is read: the document keeps
+// its values, drops the history it cannot read and goes on editing and saving.
+TEST(DocumentSave, UnreadableHistoryLeavesTheStateUsable) {
+  Document d(actor(1));
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_THAT(d.put(kRoot, "k" + std::to_string(i), std::string(1000, static_cast<char>('a' + i % 26))),
+                IsOk());
+    d.commit();
+  }
+  auto bytes = d.save();
+  bytes[bytes.size() / 3] ^= 0x10;  // inside the first segment
+  auto loaded = Document::load(bytes);
+  ASSERT_THAT(loaded, IsOk());
+  EXPECT_EQ(dump(*loaded), dump(d));
+  EXPECT_TRUE(loaded->changes().empty());
+  EXPECT_FALSE(loaded->change_bytes(d.heads().front()).has_value());
+  ASSERT_THAT(loaded->put(kRoot, "k1", "edited"), IsOk());
+  ASSERT_TRUE(loaded->commit().has_value());
+  const auto chunk = loaded->save_incremental();
+  EXPECT_FALSE(chunk.bytes.empty());
+  auto again = Document::load(loaded->save());
+  ASSERT_THAT(again, IsOk());
+  EXPECT_EQ(dump(*again), dump(*loaded));
+  EXPECT_EQ(again->heads(), loaded->heads());
 }
 
 std::vector<std::uint8_t> deflated(const std::vector<std::uint8_t>& raw) {

@@ -1,0 +1,276 @@
+// The materialised state a save carries beside its history: every object with its live map
+// values (conflicts included) and its sequence runs (tombstones included), the heads, the
+// op counter and each actor's position. A load builds the document from it without
+// replaying a single operation; the history stays deflated until something asks for it.
+#include <algorithm>
+#include <unordered_map>
+
+#include "document_impl.h"
+#include "utf8_util.h"
+
+namespace crdt::detail {
+
+using record::Decoded;
+using record::DecodeErrorKind;
+using record::Reader;
+using record::Writer;
+
+namespace {
+
+constexpr std::uint8_t kScalarTag = 0;
+constexpr std::uint8_t kObjectTag = 1;
+
+// Ids as the difference from the id written before: values written together were mostly
+// made together, so the differences are small and alike, and deflate well.
+class IdWriter {
+ public:
+  explicit IdWriter(Writer& w) : w_(w) {}
+  void operator()(OpId id) {
+    w_.i64(static_cast<std::int64_t>(id.counter - last_));
+    last_ = id.counter;
+    w_.u32(id.actor);
+  }
+
+ private:
+  Writer& w_;
+  std::uint64_t last_ = 0;
+};
+
+}  // namespace
+
+void encode_state(const Document::Impl& d, Writer& w) {
+  IdWriter write_id(w);
+  w.u64(d.change_total());
+  w.u64(d.max_op);
+  w.count(d.heads.size());
+  for (const ChangeHash& h : d.heads) w.fixed(h);
+  for (const ActorState& st : d.actor_state) {
+    w.u64(st.seq);
+    w.u64(st.last_op);
+  }
+  // Map keys as indices into one table: thousands of entries repeat the same few keys.
+  // Keys in tables are views of the document's pool, so their addresses tell them apart.
+  std::unordered_map<const char*, std::uint32_t> key_index;
+  std::vector<std::string_view> keys;
+  for (const Object& o : d.objects) {
+    if (!o.map) continue;
+    o.map->keys.for_each([&](std::string_view k, const Slots&) {
+      if (key_index.try_emplace(k.data(), static_cast<std::uint32_t>(keys.size())).second) keys.push_back(k);
+      return true;
+    });
+  }
+  w.count(keys.size());
+  for (std::string_view k : keys) w.text(k);
+  w.count(d.objects.size() - 1);
+  for (std::size_t i = 1; i < d.objects.size(); ++i) {
+    w.u8(static_cast<std::uint8_t>(d.objects[i].type));
+    write_id(d.objects[i].id);
+  }
+  auto write_value = [&](const Value& v) {
+    if (const auto* s = std::get_if<ScalarValue>(&v)) {
+      w.u8(kScalarTag);
+      write_scalar(w, *s);
+    } else {
+      w.u8(kObjectTag);
+    }
+  };
+  for (const Object& o : d.objects) {
+    if (o.map) {
+      w.count(o.map->keys.size());
+      o.map->keys.for_each([&](std::string_view k, const Slots& slots) {
+        w.u32(key_index.at(k.data()));
+        w.count(slots.size());
+        for (const Slot& s : slots) {
+          write_id(s.id);
+          if (s.obj == kNoObj) {
+            w.u8(kScalarTag);
+            write_scalar(w, s.scalar);
+          } else {
+            w.u8(kObjectTag);
+          }
+        }
+        return true;
+      });
+      continue;
+    }
+    std::size_t pieces = 0;
+    o.seq->for_each_piece([&](const Piece&) { ++pieces; });
+    w.count(pieces);
+    o.seq->for_each_piece([&](const Piece& p) {
+      write_id(OpId{p.counter, p.actor});
+      w.u32(p.len);
+      w.boolean(p.deleted);
+      if (o.seq->is_text()) {
+        w.text(encode_utf8(p.chars));
+      } else {
+        for (const Value& v : p.values) write_value(v);
+      }
+    });
+  }
+}
+
+namespace {
+
+// Reads a state into a document that holds only its actor table and an empty root.
+class StateReader {
+ public:
+  StateReader(Document::Impl& d, Reader& r) : d_(d), r_(r) {}
+
+  // `change_count` is the history's size, which the segments tell.
+  Decoded<void> read(std::size_t change_count) {
+    RESULT_TRY(const std::uint64_t changes, r_.u64());
+    if (changes != change_count) return r_.fail(DecodeErrorKind::invalid_value, 0);
+    RESULT_TRY(d_.max_op, r_.u64());
+    if (d_.max_op >= kMaxCounter) return r_.fail(DecodeErrorKind::out_of_range);
+    RESULT_TRY(const std::size_t nheads, r_.count(32));
+    for (std::size_t i = 0; i < nheads; ++i) {
+      RESULT_TRY(const ChangeHash h, r_.fixed<32>());
+      if (!d_.heads.empty() && !(d_.heads.back() < h)) return r_.fail(DecodeErrorKind::invalid_value);
+      d_.heads.push_back(h);
+    }
+    if ((change_count == 0) != d_.heads.empty()) return r_.fail(DecodeErrorKind::invalid_value);
+    for (ActorState& st : d_.actor_state) {
+      RESULT_TRY(st.seq, r_.u64());
+      RESULT_TRY(st.last_op, r_.u64());
+      if (st.last_op > d_.max_op) return r_.fail(DecodeErrorKind::out_of_range);
+    }
+    RESULT_TRY(const std::size_t nkeys, r_.count(1));
+    keys_.reserve(nkeys);
+    for (std::size_t i = 0; i < nkeys; ++i) {
+      RESULT_TRY(const std::string k, r_.text());
+      keys_.push_back(d_.pooled(k));
+    }
+    RESULT_TRY(const std::size_t nobjects, r_.count(3));
+    d_.objects.reserve(nobjects + 1);
+    for (std::size_t i = 0; i < nobjects; ++i) {
+      RESULT_TRY(const std::uint8_t type, r_.u8());
+      if (type > static_cast<std::uint8_t>(ObjType::text)) return r_.fail(DecodeErrorKind::invalid_tag);
+      RESULT_TRY(const OpId id, read_id());
+      if (d_.object_index.count(id) != 0) return r_.fail(DecodeErrorKind::invalid_value);
+      d_.create_object(static_cast<ObjType>(type), id);
+    }
+    claimed_.assign(d_.objects.size(), false);
+    for (std::uint32_t i = 0; i < d_.objects.size(); ++i) {
+      if (d_.objects[i].map) {
+        RESULT_TRY_VOID(read_map(i));
+      } else {
+        RESULT_TRY_VOID(read_sequence(i));
+      }
+    }
+    return r_.finish();
+  }
+
+ private:
+  // An op id no greater than the document's op counter, so that new ops never reuse one.
+  Decoded<OpId> read_id() {
+    const std::size_t at = r_.offset();
+    OpId id;
+    RESULT_TRY(const std::int64_t delta, r_.i64());
+    id.counter = last_counter_ + static_cast<std::uint64_t>(delta);
+    last_counter_ = id.counter;
+    RESULT_TRY(id.actor, r_.u32());
+    if (id.counter == 0 || id.actor >= d_.actors.size() || id.counter > d_.max_op)
+      return r_.fail(DecodeErrorKind::out_of_range, at);
+    return id;
+  }
+
+  // The object an op created, held by the value at `id` of object `parent`. Objects come
+  // after their parent and belong to one value each, so the values form trees: no cycle.
+  Decoded<std::uint32_t> claim(OpId id, std::uint32_t parent) {
+    auto it = d_.object_index.find(id);
+    if (it == d_.object_index.end() || it->second <= parent || claimed_[it->second])
+      return r_.fail(DecodeErrorKind::invalid_value);
+    claimed_[it->second] = true;
+    return it->second;
+  }
+
+  Decoded<void> read_map(std::uint32_t obj) {
+    RESULT_TRY(const std::size_t nkeys, r_.count(4));
+    KeyTable& table = d_.objects[obj].map->keys;
+    table.reserve(nkeys);
+    std::optional<std::string_view> last;
+    for (std::size_t i = 0; i < nkeys; ++i) {
+      const std::size_t at = r_.offset();
+      RESULT_TRY(const std::uint32_t k, r_.u32());
+      if (k >= keys_.size() || (last && !(*last < keys_[k]))) return r_.fail(DecodeErrorKind::invalid_value, at);
+      last = keys_[k];
+      RESULT_TRY(const std::size_t nslots, r_.count(3));
+      if (nslots == 0 || nslots > kMaxValuesPerKey) return r_.fail(DecodeErrorKind::invalid_value, at);
+      Slots& slots = table.append(keys_[k]);
+      std::optional<OpId> prev;
+      for (std::size_t j = 0; j < nslots; ++j) {
+        Slot s;
+        RESULT_TRY(s.id, read_id());
+        if (prev && !d_.id_greater(s.id, *prev)) return r_.fail(DecodeErrorKind::invalid_value);
+        prev = s.id;
+        RESULT_TRY(const std::uint8_t tag, r_.u8());
+        if (tag == kObjectTag) {
+          RESULT_TRY(s.obj, claim(s.id, obj));
+        } else if (tag == kScalarTag) {
+          RESULT_TRY(s.scalar, read_scalar(r_));
+        } else {
+          return r_.fail(DecodeErrorKind::invalid_tag);
+        }
+        // In ascending order, so each value lands last and nothing is removed.
+        slots.update(OpId{}, {}, std::move(s), d_.greater);
+      }
+    }
+    return {};
+  }
+
+  Decoded<void> read_sequence(std::uint32_t obj) {
+    Sequence& seq = *d_.objects[obj].seq;
+    RESULT_TRY(const std::size_t npieces, r_.count(5));
+    for (std::size_t i = 0; i < npieces; ++i) {
+      const std::size_t at = r_.offset();
+      RESULT_TRY(const OpId first, read_id());
+      const std::uint64_t counter = first.counter;
+      const std::uint32_t actor = first.actor;
+      RESULT_TRY(const std::uint32_t len, r_.u32());
+      if (len == 0 || len - 1 > d_.max_op - counter) return r_.fail(DecodeErrorKind::out_of_range, at);
+      Piece p;
+      p.counter = counter;
+      p.actor = actor;
+      p.len = len;
+      RESULT_TRY(p.deleted, r_.boolean());
+      if (seq.is_text()) {
+        RESULT_TRY(const std::string s, r_.text());
+        p.chars = decode_utf8(s);
+        if (p.chars.size() != len) return r_.fail(DecodeErrorKind::invalid_value, at);
+      } else {
+        // Each value takes two bytes at least: no reserve beyond what the input holds.
+        p.values.reserve(std::min<std::size_t>(len, r_.remaining() / 2));
+        for (std::uint32_t k = 0; k < len; ++k) {
+          RESULT_TRY(const std::uint8_t tag, r_.u8());
+          if (tag == kObjectTag) {
+            const OpId id{counter + k, actor};
+            RESULT_TRY(const std::uint32_t o, claim(id, obj));
+            p.values.emplace_back(ObjectValue{d_.objects[o].type, ObjId{id.counter, id.actor}});
+          } else if (tag == kScalarTag) {
+            RESULT_TRY(ScalarValue v, read_scalar(r_));
+            p.values.emplace_back(std::move(v));
+          } else {
+            return r_.fail(DecodeErrorKind::invalid_tag);
+          }
+        }
+      }
+      if (!seq.append(std::move(p))) return r_.fail(DecodeErrorKind::invalid_value, at);
+    }
+    return {};
+  }
+
+  Document::Impl& d_;
+  Reader& r_;
+  std::vector<std::string_view> keys_;
+  std::vector<bool> claimed_;
+  std::uint64_t last_counter_ = 0;
+};
+
+}  // namespace
+
+Decoded<void> decode_state(Document::Impl& d, std::span<const std::uint8_t> raw, std::size_t change_count) {
+  Reader r(raw);
+  return StateReader(d, r).read(change_count);
+}
+
+}  // namespace crdt::detail
