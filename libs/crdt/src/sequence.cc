@@ -126,8 +126,10 @@ void Sequence::split_piece(Node* leaf, std::size_t index, std::uint32_t at) {
   tail.len = p.len - at;
   tail.deleted = p.deleted;
   if (text_) {
-    tail.chars = p.chars.substr(at);
-    p.chars.resize(at);
+    if (!p.chars.empty()) {
+      tail.chars = p.chars.substr(at);
+      p.chars.resize(at);
+    }
   } else {
     tail.values.assign(std::make_move_iterator(p.values.begin() + at),
                        std::make_move_iterator(p.values.end()));
@@ -220,7 +222,7 @@ void Sequence::rebalance(Node* leaf) {
 void Sequence::try_merge(Node* leaf, std::size_t index) {
   auto joinable = [](const Piece& a, const Piece& b) {
     return a.actor == b.actor && a.deleted == b.deleted && a.counter + a.len == b.counter &&
-           static_cast<std::uint64_t>(a.len) + b.len <= kMaxRun;
+           a.chars.empty() == b.chars.empty() && static_cast<std::uint64_t>(a.len) + b.len <= kMaxRun;
   };
   auto join = [&](std::size_t i) {
     Piece& a = leaf->pieces[i];

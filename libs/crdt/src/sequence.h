@@ -18,7 +18,8 @@
 namespace crdt::detail {
 
 // Elements (counter + i, actor) for i < len, all deleted or all visible. A text run holds
-// one code point per element, a list run one value per element.
+// one code point per element (a deleted one loaded from a save holds none), a list run one
+// value per element.
 struct Piece {
   std::uint64_t counter = 0;
   std::uint32_t actor = 0;

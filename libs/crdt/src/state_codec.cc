@@ -101,7 +101,8 @@ void encode_state(const Document::Impl& d, Writer& w) {
       w.u32(p.len);
       w.boolean(p.deleted);
       if (o.seq->is_text()) {
-        w.text(encode_utf8(p.chars));
+        // Deleted text is never read again: tombstones keep only their ids.
+        if (!p.deleted) w.text(encode_utf8(p.chars));
       } else {
         for (const Value& v : p.values) write_value(v);
       }
@@ -234,6 +235,10 @@ class StateReader {
       p.len = len;
       RESULT_TRY(p.deleted, r_.boolean());
       if (seq.is_text()) {
+        if (p.deleted) {
+          if (!seq.append(std::move(p))) return r_.fail(DecodeErrorKind::invalid_value, at);
+          continue;
+        }
         RESULT_TRY(const std::string s, r_.text());
         p.chars = decode_utf8(s);
         if (p.chars.size() != len) return r_.fail(DecodeErrorKind::invalid_value, at);
