@@ -335,6 +335,8 @@ struct Document::Impl {
   // or committing a change) reads it first: inflating and hashing, no replay.
   mutable bool history_pending = false;
   std::size_t pending_changes = 0;
+  // The encoded size of the last state written or read, to write the next without regrowth.
+  mutable std::size_t state_size_hint = 0;
   void ensure_history() const;
   std::size_t change_total() const { return history_pending ? pending_changes : log.size(); }
 };

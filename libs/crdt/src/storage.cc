@@ -37,6 +37,8 @@ constexpr std::array<std::uint8_t, 4> kChunkMagic{'V', 'C', 'R', 'I'};
 constexpr std::uint8_t kFormatVersion = 1;
 constexpr std::uint8_t kSegmentedVersion = 2;
 constexpr std::uint8_t kStateVersion = 3;
+// The state is written whole at every snapshot: a fast deflate keeps that off an edit's way.
+constexpr int kStateLevel = 1;
 // Deflate cannot expand data by more than about 1032 to 1.
 constexpr std::uint64_t kMaxRatio = 1032;
 // A segment closes once its records reach this many bytes.
@@ -53,7 +55,7 @@ std::vector<std::uint8_t> dict_of(std::span<const std::uint8_t> first_raw) {
 // Appends the deflated payload, primed with `dict` when it is not empty; false only when zlib
 // cannot allocate.
 bool deflate_append(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> payload,
-                    std::span<const std::uint8_t> dict = {}) {
+                    std::span<const std::uint8_t> dict = {}, int level = 6) {
   const std::size_t head = out.size();
   // A window no larger than the payload keeps zlib's working memory small for the
   // one-change chunks written on every edit.
@@ -61,19 +63,25 @@ bool deflate_append(std::vector<std::uint8_t>& out, std::span<const std::uint8_t
   while (window < 15 && (std::size_t{1} << window) < payload.size()) ++window;
   z_stream zs{};
   if (!dict.empty()) window = 15;
-  if (deflateInit2(&zs, 6, Z_DEFLATED, window, std::min(8, window - 6), Z_DEFAULT_STRATEGY) != Z_OK)
+  if (deflateInit2(&zs, level, Z_DEFLATED, window, std::min(8, window - 6), Z_DEFAULT_STRATEGY) != Z_OK)
     return false;
   if (!dict.empty() && deflateSetDictionary(&zs, dict.data(), static_cast<uInt>(dict.size())) != Z_OK) {
     deflateEnd(&zs);
     return false;
   }
-  const uLong bound = deflateBound(&zs, static_cast<uLong>(payload.size()));
-  out.resize(head + bound);
+  // Room grows with what the stream really yields: sizing it to the worst case would touch
+  // (and fault in) several times the output's pages on every save.
+  out.resize(head + std::max<std::size_t>(256, payload.size() / 4));
   zs.next_in = const_cast<Bytef*>(payload.data());
   zs.avail_in = static_cast<uInt>(payload.size());
-  zs.next_out = out.data() + head;
-  zs.avail_out = static_cast<uInt>(bound);
-  const int rc = deflate(&zs, Z_FINISH);
+  int rc = Z_OK;
+  for (;;) {
+    zs.next_out = out.data() + head + zs.total_out;
+    zs.avail_out = static_cast<uInt>(out.size() - head - zs.total_out);
+    rc = deflate(&zs, Z_FINISH);
+    if (rc == Z_STREAM_END || (rc != Z_OK && rc != Z_BUF_ERROR)) break;
+    out.resize(head + 2 * (out.size() - head));
+  }
   const std::size_t written = zs.total_out;
   deflateEnd(&zs);
   out.resize(head + written);
@@ -373,6 +381,7 @@ Result<void> load_state(Document::Impl& d, SegmentedSave save) {
   if (save.state_size > detail::kMaxSavedBytes) return result::unexpected(bad("too large"));
   std::vector<std::uint8_t> raw;
   if (!inflate_exact(*save.state, save.state_size, raw)) return result::unexpected(bad("corrupt compressed data"));
+  d.state_size_hint = raw.size() + raw.size() / 8;
   if (auto read = detail::decode_state(d, raw, save.changes); !read) return result::unexpected(bad(read.error()));
   d.pending_changes = save.changes;
   d.history_pending = true;
@@ -525,9 +534,11 @@ std::vector<std::uint8_t> Document::save() const {
   w.boolean(d.txn_ops == 0);
   if (d.txn_ops == 0) {
     Writer state;
+    state.reserve(d.state_size_hint);
     detail::encode_state(d, state);
+    d.state_size_hint = state.size() + state.size() / 8;
     std::vector<std::uint8_t> deflated;
-    if (!deflate_append(deflated, state.bytes_written())) return {};
+    if (!deflate_append(deflated, state.bytes_written(), {}, kStateLevel)) return {};
     w.u64(state.size());
     w.bytes(deflated);
   }

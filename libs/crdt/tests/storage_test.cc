@@ -184,7 +184,7 @@ TEST(DocumentSave, UnreadableHistoryLeavesTheStateUsable) {
     d.commit();
   }
   auto bytes = d.save();
-  bytes[bytes.size() / 3] ^= 0x10;  // inside the first segment
+  bytes[100] ^= 0x10;  // inside the first segment, after the actor table and its header
   auto loaded = Document::load(bytes);
   ASSERT_THAT(loaded, IsOk());
   EXPECT_EQ(dump(*loaded), dump(d));
