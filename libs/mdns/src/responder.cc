@@ -85,20 +85,36 @@ Txt txt_pairs(const TxtStrings& strings) {
   return out;
 }
 
-// The first interface that is up, not loopback, has multicast and an IPv4 address.
-std::optional<asio::ip::address_v4> first_interface() {
+struct Interface {
+  asio::ip::address_v4 address;
+  std::optional<asio::ip::address_v4> netmask;  // absent when the system does not list the address
+};
+
+// The interface with `wanted` as its address, or when it is unspecified the
+// first one that is up, not loopback, and has multicast and an IPv4 address.
+std::optional<Interface> find_interface(asio::ip::address_v4 wanted) {
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) return std::nullopt;
-  std::optional<asio::ip::address_v4> found;
+  std::optional<Interface> found;
   for (auto* i = list; i != nullptr && !found; i = i->ifa_next) {
     if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
-    if ((i->ifa_flags & IFF_UP) == 0 || (i->ifa_flags & IFF_LOOPBACK) != 0 || (i->ifa_flags & IFF_MULTICAST) == 0) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
+    const asio::ip::address_v4 address(ntohl(in->sin_addr.s_addr));
+    if (wanted.is_unspecified()) {
+      if ((i->ifa_flags & IFF_UP) == 0 || (i->ifa_flags & IFF_LOOPBACK) != 0 || (i->ifa_flags & IFF_MULTICAST) == 0) {
+        continue;
+      }
+    } else if (address != wanted) {
       continue;
     }
-    const auto* in = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
-    found = asio::ip::address_v4(ntohl(in->sin_addr.s_addr));
+    found = Interface{address, std::nullopt};
+    if (i->ifa_netmask != nullptr && i->ifa_netmask->sa_family == AF_INET) {
+      const auto* mask = reinterpret_cast<const sockaddr_in*>(i->ifa_netmask);
+      found->netmask = asio::ip::address_v4(ntohl(mask->sin_addr.s_addr));
+    }
   }
   freeifaddrs(list);
+  if (!found && !wanted.is_unspecified()) found = Interface{wanted, std::nullopt};
   return found;
 }
 
@@ -179,12 +195,13 @@ struct Browse {
 std::ostream& operator<<(std::ostream& out, const Error& error) { return out << error.text; }
 
 struct Responder::State : std::enable_shared_from_this<Responder::State> {
-  State(const runtime::Executor& executor, asio::ip::address_v4 address, std::string host_label,
-        std::size_t limit, runtime::mpsc::UnboundedSender<Event> sender)
+  State(const runtime::Executor& executor, const Interface& on, std::string host_label, std::size_t limit,
+        runtime::mpsc::UnboundedSender<Event> sender)
       : strand(asio::make_strand(executor)),
         socket(strand),
         timer(strand),
-        interface(address),
+        interface(on.address),
+        netmask(on.netmask),
         host(concat(std::move(host_label), Name::parse("local"))),
         cache_limit(limit),
         events(std::move(sender)) {}
@@ -193,6 +210,7 @@ struct Responder::State : std::enable_shared_from_this<Responder::State> {
   asio::ip::udp::socket socket;
   asio::steady_timer timer;
   asio::ip::address_v4 interface;
+  std::optional<asio::ip::address_v4> netmask;
   Name host;
   int host_renames = 0;
   std::size_t cache_limit;
@@ -541,6 +559,14 @@ struct Responder::State : std::enable_shared_from_this<Responder::State> {
     }
   }
 
+  // Multicast DNS belongs to the link: packets from other networks (a
+  // unicast query routed in from afar) get no answer and fill no cache.
+  bool on_link(const asio::ip::address& from) const {
+    if (!from.is_v4() || !netmask) return from.is_v4();
+    const auto mask = netmask->to_uint();
+    return (from.to_v4().to_uint() & mask) == (interface.to_uint() & mask);
+  }
+
   // ---- the two tasks
 
   asio::awaitable<void> receive() {
@@ -556,6 +582,7 @@ struct Responder::State : std::enable_shared_from_this<Responder::State> {
         if (error == asio::error::operation_aborted) co_return;
         continue;
       }
+      if (!on_link(from.address())) continue;
       auto message = decode(std::span<const std::uint8_t>(buffer.data(), n));
       if (!message) continue;
       const auto now = Clock::now();
@@ -607,18 +634,15 @@ struct Responder::State : std::enable_shared_from_this<Responder::State> {
 
 result::Result<std::unique_ptr<Responder>, Error> Responder::start(const runtime::Executor& executor,
                                                                    const Options& options) {
-  auto address = options.interface;
-  if (address.is_unspecified()) {
-    auto found = first_interface();
-    if (!found) return result::unexpected(Error{"mDNS cannot start: no IPv4 interface with multicast is up"});
-    address = *found;
-  }
+  const auto found = find_interface(options.interface);
+  if (!found) return result::unexpected(Error{"mDNS cannot start: no IPv4 interface with multicast is up"});
+  const auto address = found->address;
   std::array<std::uint8_t, 4> label{};
   if (getentropy(label.data(), label.size()) != 0) {
     return result::unexpected(Error{"mDNS cannot start: the random source failed"});
   }
   auto [sender, receiver] = runtime::mpsc::unbounded_channel<Event>();
-  auto state = std::make_shared<State>(executor, address, "veldrin-" + hex(label), options.cache_limit,
+  auto state = std::make_shared<State>(executor, *found, "veldrin-" + hex(label), options.cache_limit,
                                        std::move(sender));
   asio::error_code error;
   auto& socket = state->socket;

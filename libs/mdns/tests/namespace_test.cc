@@ -93,6 +93,30 @@ TEST_F(MdnsNamespace, OurBrowserReportsAZeroconfService) {
   EXPECT_TRUE(has_line(run.out, "removed zc1 5151 10.55.0.1 v=1,t=ab")) << run.out;
 }
 
+// A plain DNS query from another port gets a unicast answer carrying its id,
+// from the link only: a source on another network gets nothing.
+TEST_F(MdnsNamespace, AnswersPlainQueriesFromTheLinkOnly) {
+  const Outcome run = checked("ip addr add 10.66.0.1/24 dev v1\n" + kTool +
+                              " advertise --interface 10.55.0.1 --type _veldrin._tcp --name plain --port 7000"
+                              " --seconds 4 >/dev/null &\nsleep 2\n" +
+                              kPeer + " ask 10.55.0.1 10.55.0.1 _veldrin._tcp plain | sed 's/^/link /'\n" + kPeer +
+                              " ask 10.66.0.1 10.55.0.1 _veldrin._tcp plain | sed 's/^/away /'\nwait\n");
+  if (skipped_) GTEST_SKIP() << "no veth pair can be made";
+  EXPECT_TRUE(has_line(run.out, "link answer")) << run.out;
+  EXPECT_TRUE(has_line(run.out, "away no answer")) << run.out;
+}
+
+// A service whose device drops off without a goodbye goes once its records expire.
+TEST_F(MdnsNamespace, AServiceThatVanishesIsRemovedWhenItsRecordsExpire) {
+  if (!has_zeroconf()) GTEST_SKIP() << "python3-zeroconf is missing";
+  const Outcome run = checked(kPeer + " vanish _veldrin._tcp 10.55.0.1 zc2 6161 1 v=1 >/dev/null &\n" + kTool +
+                              " browse --interface 10.55.0.1 --type _veldrin._tcp --seconds 10 --until-removed 1\n"
+                              "wait\n");
+  if (skipped_) GTEST_SKIP() << "no veth pair can be made";
+  EXPECT_TRUE(has_line(run.out, "found zc2 6161 10.55.0.1 v=1")) << run.out;
+  EXPECT_TRUE(has_line(run.out, "removed zc2 6161 10.55.0.1 v=1")) << run.out;
+}
+
 // Two namespaces joined by the veth pair: each tool sees the other's service,
 // a change of port, and its goodbye.
 TEST_F(MdnsNamespace, ToolsInTwoNamespacesFindEachOther) {
