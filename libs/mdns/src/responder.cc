@@ -43,6 +43,7 @@ constexpr int kAnnouncements = 2;
 constexpr auto kFirstQueryGap = 1s;
 constexpr auto kLongestQueryGap = std::chrono::seconds(3600);
 constexpr auto kResolveGap = 1s;
+constexpr auto kLongestResolveGap = std::chrono::seconds(60);
 constexpr auto kTick = 1s;
 
 std::string hex(std::span<const std::uint8_t> bytes) {
@@ -219,7 +220,13 @@ struct Responder::State : std::enable_shared_from_this<Responder::State> {
   std::map<std::string, Browse> browses;  // by type
   std::vector<Entry> cache;
   std::map<std::string, Resolved> reported;  // by instance name key
-  std::map<std::string, Clock::time_point> resolving;  // instance key: last question asked
+  // Instances that do not resolve yet, by key: when to ask again, and the gap
+  // after that, which doubles up to a minute so a silent responder is not pestered.
+  struct Asking {
+    Clock::time_point next;
+    Clock::duration gap;
+  };
+  std::map<std::string, Asking> resolving;
   std::minstd_rand jitter{std::random_device{}()};
   bool closed = false;
 
@@ -473,6 +480,7 @@ struct Responder::State : std::enable_shared_from_this<Responder::State> {
   // Reports what changed among the browsed services; asks for missing pieces.
   void reconcile(Clock::time_point now) {
     std::map<std::string, Resolved> current;
+    std::set<std::string> unresolved;
     std::vector<Question> missing;
     for (const auto& [type, b] : browses) {
       for (const auto* p : lookup(b.name, type::PTR)) {
@@ -489,16 +497,17 @@ struct Responder::State : std::enable_shared_from_this<Responder::State> {
           std::sort(addresses.begin(), addresses.end());
         }
         if (s == nullptr || txt.empty() || addresses.empty()) {
-          auto& asked = resolving[instance.key()];
-          if (asked + kResolveGap <= now) {
-            asked = now;
+          unresolved.insert(instance.key());
+          auto& asking = resolving.try_emplace(instance.key(), Asking{now, kResolveGap}).first->second;
+          if (asking.next <= now) {
+            asking.next = now + asking.gap;
+            asking.gap = std::min<Clock::duration>(asking.gap * 2, kLongestResolveGap);
             if (s == nullptr) missing.push_back({instance, type::SRV, kClassIn});
             if (txt.empty()) missing.push_back({instance, type::TXT, kClassIn});
             if (s != nullptr && addresses.empty()) missing.push_back({s->target, type::A, kClassIn});
           }
           continue;
         }
-        resolving.erase(instance.key());
         current[instance.key()] = Resolved{instance.labels.front(), type, s->target.text(), s->port,
                                            txt_pairs(std::get<TxtStrings>(txt.front()->record.data)),
                                            std::move(addresses)};
@@ -516,7 +525,7 @@ struct Responder::State : std::enable_shared_from_this<Responder::State> {
       }
     }
     reported = std::move(current);
-    std::erase_if(resolving, [&](const auto& item) { return item.second + 60s < now; });
+    std::erase_if(resolving, [&](const auto& item) { return !unresolved.contains(item.first); });
     if (!missing.empty()) {
       Message q;
       q.questions = std::move(missing);

@@ -1,0 +1,51 @@
+// Costs of discovery on the receiving side: decoding an answer to a browse
+// (PTR, SRV, TXT with a beacon's attributes, A), encoding it, and checking a
+// sighting's tag into candidates.
+#include <benchmark/benchmark.h>
+
+#include "foundation/sync/beacon.h"
+#include "mdns/message.h"
+
+namespace {
+
+mdns::Message browse_answer() {
+  mdns::Message m;
+  m.flags = mdns::kFlagResponse | mdns::kFlagAuthoritative;
+  const auto instance = mdns::Name::parse("0a1b2c3d4e5f6071._veldrin._tcp.local");
+  m.answers.push_back({mdns::Name::parse("_veldrin._tcp.local"), mdns::type::PTR, mdns::kClassIn, 4500,
+                       mdns::Ptr{instance}});
+  m.additionals.push_back({instance, mdns::type::SRV, mdns::kClassIn | mdns::kClassTopBit, 120,
+                           mdns::Srv{0, 0, 52100, mdns::Name::parse("veldrin-0a1b2c3d.local")}});
+  m.additionals.push_back({instance, mdns::type::TXT, mdns::kClassIn | mdns::kClassTopBit, 4500,
+                           mdns::TxtStrings{"v=1", "n=" + std::string(32, 'a'), "t=" + std::string(64, 'b')}});
+  m.additionals.push_back({mdns::Name::parse("veldrin-0a1b2c3d.local"), mdns::type::A,
+                           mdns::kClassIn | mdns::kClassTopBit, 120, mdns::Address4{192, 168, 1, 20}});
+  return m;
+}
+
+void BM_DecodeBrowseAnswer(benchmark::State& state) {
+  const auto bytes = *mdns::encode(browse_answer());
+  for (auto _ : state) benchmark::DoNotOptimize(mdns::decode(bytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_DecodeBrowseAnswer);
+
+void BM_EncodeBrowseAnswer(benchmark::State& state) {
+  const auto message = browse_answer();
+  for (auto _ : state) benchmark::DoNotOptimize(mdns::encode(message));
+}
+BENCHMARK(BM_EncodeBrowseAnswer);
+
+void BM_CheckSighting(benchmark::State& state) {
+  foundation::crypto::SecretKey::Bytes master{};
+  master.fill(3);
+  const auto key = foundation::sync::BeaconKey::derive(foundation::crypto::SecretKey(master));
+  const auto beacon = *key.announce(52100);
+  const foundation::sync::Sighting sighting{52100, beacon.attributes, {"fe80::1", "192.168.1.20", "10.0.0.5"}};
+  for (auto _ : state) benchmark::DoNotOptimize(key.candidates(sighting, std::nullopt));
+}
+BENCHMARK(BM_CheckSighting);
+
+}  // namespace
+
+BENCHMARK_MAIN();
