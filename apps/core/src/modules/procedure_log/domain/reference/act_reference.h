@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "domain/act.h"
+#include "modules/procedure_log/domain/fees/billing.h"
 #include "modules/procedure_log/domain/fees/profile.h"
+#include "modules/procedure_log/domain/values/values.h"
 #include "result/result.h"
 
 namespace procedure_log::domain::reference {
@@ -156,6 +158,130 @@ struct ActDetails {
   bool operator==(const ActDetails&) const = default;
 };
 
+// What one act is priced for: its code as the list item stores it (not yet parsed) and its
+// coding, with the side the quote attributes to it.
+struct TariffLineRequest {
+  std::string code;
+  std::vector<billing::ModifierCode> modifiers;  // in billed order
+  std::optional<billing::ActivityCode> activity;
+  std::optional<std::uint8_t> phase;  // 0 to 9
+  std::optional<values::LimbSide> side;
+  std::optional<billing::AssociationCode> association;
+  bool operator==(const TariffLineRequest&) const = default;
+};
+
+struct TariffRequest {
+  std::vector<TariffLineRequest> acts;  // in billed order
+  Date date;                            // the surgery date
+  std::optional<Date> birth_date;
+  BillingProfile profile;  // its specialty, sector and option pick the practitioner context
+  std::optional<values::Sex> sex;
+};
+
+// A problem with one act or with the whole quote. The kinds keep their order: the Core
+// API's issue kinds follow it.
+struct BillingIssue {
+  enum class Kind : std::uint8_t {
+    ProfileMissing,
+    OutsideHistory,
+    NotInReference,
+    NotInForce,
+    NoTariff,
+    AgeRestricted,
+    SexRestricted,
+    ActivityUnavailable,
+    PhaseUnavailable,
+    ModifierNotAllowed,
+    ModifierAgeRestricted,
+    ModifierOncePerClaim,
+    TooManyModifiers,
+    IncompatibleModifiers,
+    IncompatibleActs,
+    ComplementaryWithoutMain,
+    ExcludedByAssociation,
+    DuplicatePrincipal,
+    NoAssociationRate,
+  };
+
+  Kind kind = Kind::ProfileMissing;
+  std::optional<Date> history_start;  // OutsideHistory: the oldest date of the reference's history
+  // ActivityUnavailable: the activity; PhaseUnavailable: the phase; TooManyModifiers: the maximum.
+  std::uint8_t number = 0;
+  // The modifier of the three modifier kinds; both modifiers of IncompatibleModifiers.
+  std::optional<billing::ModifierCode> modifier;
+  std::optional<billing::ModifierCode> second_modifier;
+  // IncompatibleActs: both act codes.
+  std::string act;
+  std::string second_act;
+
+  static BillingIssue of(Kind kind) {
+    BillingIssue issue;
+    issue.kind = kind;
+    return issue;
+  }
+  // The coding is wrong, as opposed to a price that is missing or reduced.
+  bool is_halting() const;
+  bool operator==(const BillingIssue&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const BillingIssue& issue);
+
+struct AppliedModifier {
+  billing::ModifierCode code;
+  std::string label;             // empty when none is known
+  std::uint32_t coefficient = 0;  // thousandths
+  Cents fixed;
+  bool operator==(const AppliedModifier&) const = default;
+};
+
+template <class Code>
+struct CodingChoice {
+  Code code;
+  std::string label;  // empty when the reference has none
+  bool operator==(const CodingChoice&) const = default;
+};
+
+// The choices offered for one act, in the reference's order.
+struct CodingOptions {
+  std::vector<CodingChoice<billing::ActivityCode>> activities;
+  std::vector<CodingChoice<std::uint8_t>> phases;
+  std::vector<CodingChoice<billing::ModifierCode>> modifiers;
+  bool operator==(const CodingOptions&) const = default;
+};
+
+// A complement proposed for an act.
+struct SuggestedAct {
+  std::string code;
+  std::string label;  // long label of the version in force
+  bool operator==(const SuggestedAct&) const = default;
+};
+
+// One priced act.
+struct TariffLine {
+  std::optional<Cents> unit_price;
+  std::vector<AppliedModifier> modifiers;
+  CodingOptions options;
+  std::vector<BillingIssue> issues;
+  std::vector<SuggestedAct> suggestions;
+  std::optional<std::string> label;  // of the version in force at the date
+  Cents amount;                      // 0 when not priced
+  std::uint32_t rate = 0;            // thousandths; 0 for a line that reached no association step
+  std::optional<billing::ActivityCode> activity;
+  std::optional<std::uint8_t> phase;
+  bool known = false;      // the act exists in the reference
+  bool automatic = false;  // cleared only when priced under the association code the act carried
+  bool priced = false;     // only priced lines count in totals
+  std::optional<ActKind> kind;
+  std::optional<billing::AssociationCode> association;
+  bool operator==(const TariffLine&) const = default;
+};
+
+struct TariffQuote {
+  std::vector<TariffLine> lines;     // one per request, in order
+  std::vector<BillingIssue> issues;  // of the whole claim
+  std::optional<TariffGrid> grid;
+  bool operator==(const TariffQuote&) const = default;
+};
+
 class ReferenceError {
  public:
   enum class Kind : std::uint8_t { Unreadable, MissingTables, TooLarge, Outdated, Storage };
@@ -215,6 +341,8 @@ class ActReference {
   virtual std::optional<TariffGrid> grid(const BillingProfile& profile, const Date& date) const = 0;
   virtual std::vector<CompanionAct> companions(std::span<const std::string> codes,
                                                const Date& date) const = 0;
+  // Prices the acts on one reference; every refusal is an issue, never an error.
+  virtual TariffQuote quote(const TariffRequest& request) const = 0;
   // Each archive is the whole content of one archive file.
   virtual ReferenceResult<ReferenceUpdate> import(std::span<const Archive> archives, const Date& today) = 0;
   virtual ReferenceResult<ReferenceInfo> reset_to_bundled() = 0;

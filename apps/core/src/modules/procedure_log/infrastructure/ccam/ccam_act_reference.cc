@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <utility>
 
+#include "billing/quote.h"
+#include "completeness/suggest.h"
 #include "modules/procedure_log/infrastructure/ccam/explorer.h"
+#include "modules/procedure_log/infrastructure/ccam/mapping.h"
 #include "modules/procedure_log/infrastructure/ccam/pricing.h"
 #include "storage/snapshot.h"
 
@@ -183,6 +186,133 @@ std::vector<CompanionAct> CcamActReference::companions(std::span<const std::stri
   }
   const auto loaded = current();
   return explorer::companions(loaded->nomenclature, statistics(), parsed, date);
+}
+
+namespace {
+
+using domain::reference::BillingIssue;
+using domain::reference::TariffLine;
+using domain::reference::TariffQuote;
+using domain::reference::TariffRequest;
+
+std::vector<BillingIssue> mapped(std::span<const ::ccam::billing::Issue> issues) {
+  std::vector<BillingIssue> out;
+  out.reserve(issues.size());
+  for (const auto& issue : issues) {
+    if (auto made = mapping::issue(issue)) out.push_back(std::move(*made));
+  }
+  return out;
+}
+
+TariffLine single_issue(BillingIssue::Kind kind, bool known) {
+  TariffLine line;
+  line.issues.push_back(BillingIssue::of(kind));
+  line.known = known;
+  return line;
+}
+
+std::optional<::ccam::billing::ClaimLine> claim_line(const domain::reference::TariffLineRequest& request) {
+  const auto act = model::ActCode::from_str(request.code);
+  if (!act) return std::nullopt;
+  ::ccam::billing::ClaimLine line{*act};
+  if (request.activity) {
+    if (auto code = model::ActivityCode::create(request.activity->value())) line.activity = *code;
+  }
+  if (request.phase) {
+    if (auto code = model::PhaseCode::create(*request.phase)) line.phase = *code;
+  }
+  for (const auto& modifier : request.modifiers) {
+    if (auto code = model::ModifierCode::create(modifier.character())) line.modifiers.push_back(*code);
+  }
+  if (request.side) line.side = static_cast<::ccam::billing::Side>(*request.side);
+  if (request.association) {
+    if (auto code = model::AssociationCode::from_value(request.association->value())) line.association = *code;
+  }
+  return line;
+}
+
+}  // namespace
+
+TariffQuote CcamActReference::quote(const TariffRequest& request) const {
+  const auto loaded = current();
+  const model::Nomenclature& reference = loaded->nomenclature;
+  const bool anaesthetist = request.profile.specialty() == domain::profile::Specialty::anesthesia;
+
+  std::optional<model::GridCode> grid;
+  if (const auto context = pricing::practitioner(request.profile).ps_context())
+    grid = reference.grid_for(*context, request.date);
+
+  TariffQuote out;
+  if (!grid && request.date >= reference.release().history_start) {
+    out.lines.assign(request.acts.size(), single_issue(BillingIssue::Kind::NoTariff, true));
+    out.issues.push_back(BillingIssue::of(BillingIssue::Kind::NoTariff));
+    return out;
+  }
+
+  std::optional<model::Sex> sex;
+  if (request.sex) sex = static_cast<model::Sex>(*request.sex);
+  // Grid 0 only before the history, which the pricing reports as outside it.
+  ::ccam::billing::Claim claim{{},
+                               request.date,
+                               request.birth_date,
+                               grid.value_or(model::GridCode{0}),
+                               sex,
+                               *model::ActivityCode::create(anaesthetist ? 4 : 1)};
+  // The claim line of each request, when its code parses.
+  std::vector<std::optional<std::size_t>> line_of;
+  line_of.reserve(request.acts.size());
+  for (const auto& act : request.acts) {
+    auto line = claim_line(act);
+    if (!line) {
+      line_of.push_back(std::nullopt);
+      continue;
+    }
+    line_of.push_back(claim.lines.size());
+    claim.lines.push_back(std::move(*line));
+  }
+
+  const ::ccam::billing::Quote priced = ::ccam::billing::quote(reference, claim);
+  const auto complements = ::ccam::completeness::suggest(reference, reminders_, claim);
+
+  out.lines.reserve(request.acts.size());
+  for (const auto& index : line_of) {
+    if (!index || *index >= priced.lines.size()) {
+      out.lines.push_back(single_issue(BillingIssue::Kind::NotInReference, false));
+      continue;
+    }
+    const ::ccam::billing::QuotedLine& quoted = priced.lines[*index];
+    TariffLine line;
+    line.unit_price = quoted.unit_price;
+    line.amount = quoted.amount;
+    line.rate = quoted.rate.value;
+    line.priced = quoted.priced;
+    if (quoted.association) line.association = domain::billing::AssociationCode::from_value(quoted.association->value());
+    line.automatic = quoted.automatic;
+    line.kind = quoted.kind;
+    if (quoted.activity) {
+      if (auto code = domain::billing::ActivityCode::create(quoted.activity->value())) line.activity = *code;
+    }
+    if (quoted.phase && quoted.phase->value() <= 9) line.phase = quoted.phase->value();
+    line.known = true;
+    for (const auto& issue : quoted.issues) {
+      if (issue.is<::ccam::billing::Issue::NotInReference>()) line.known = false;
+    }
+    if (const model::ActVersion* version = reference.version_at(quoted.act, request.date))
+      line.label = version->long_label.str();
+    line.issues = mapped(quoted.issues);
+    for (const auto& complement : complements) {
+      if (complement.line != *index) continue;
+      const model::ActVersion* version = reference.version_at(complement.act, request.date);
+      if (version == nullptr) continue;
+      line.suggestions.push_back({complement.act.str(), version->long_label.str()});
+    }
+    line.modifiers = pricing::tariff_line(reference, claim.grid, request.date, quoted.modifiers);
+    line.options = pricing::options(reference, quoted.act, request.date, claim.grid, anaesthetist, quoted.activity);
+    out.lines.push_back(std::move(line));
+  }
+  out.issues = mapped(priced.issues);
+  if (grid) out.grid = pricing::labeled_grid(reference.labels(), *grid);
+  return out;
 }
 
 ReferenceResult<ReferenceUpdate> CcamActReference::import(std::span<const Archive> archives,

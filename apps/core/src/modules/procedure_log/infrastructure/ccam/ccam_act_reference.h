@@ -97,6 +97,7 @@ class CcamActReference final : public domain::reference::ActReference {
   std::vector<ReferenceChapter> chapters(std::span<const std::uint32_t> ids, const Date& date) const override;
   std::optional<TariffGrid> grid(const BillingProfile& profile, const Date& date) const override;
   std::vector<CompanionAct> companions(std::span<const std::string> codes, const Date& date) const override;
+  domain::reference::TariffQuote quote(const domain::reference::TariffRequest& request) const override;
   ReferenceResult<ReferenceUpdate> import(std::span<const Archive> archives, const Date& today) override;
   ReferenceResult<ReferenceInfo> reset_to_bundled() override;
 

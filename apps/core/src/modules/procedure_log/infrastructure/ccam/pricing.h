@@ -3,6 +3,10 @@
 
 #include <optional>
 
+#include <span>
+#include <vector>
+
+#include "billing/pricing.h"
 #include "domain/nomenclature.h"
 #include "domain/practitioner.h"
 #include "modules/procedure_log/domain/reference/act_reference.h"
@@ -31,6 +35,19 @@ std::optional<model::GridCode> profile_grid(const model::Nomenclature& reference
 // profile's grid at the date.
 std::optional<model::Cents> act_price(const model::Nomenclature& reference, const model::ActVersion& version,
                                       const Date& date, const std::optional<BillingProfile>& profile);
+
+// The modifiers the pricing applied, in its order, each labelled by its tariff in the
+// grid at the date, else by the reference's modifier label, else empty.
+std::vector<domain::reference::AppliedModifier> tariff_line(const model::Nomenclature& reference,
+                                                            model::GridCode grid, const Date& date,
+                                                            std::span<const ::ccam::billing::AppliedModifier> applied);
+
+// The activity, phase and modifier choices of an act at the date in the grid. Activities
+// other than 1 to 3 are offered to an anaesthetist only; phases and modifiers are those of
+// the activity the line was priced under, when the act offers it.
+domain::reference::CodingOptions options(const model::Nomenclature& reference, const model::ActCode& act,
+                                         const Date& date, model::GridCode grid, bool anaesthetist,
+                                         std::optional<model::ActivityCode> priced_activity);
 
 ReferenceAct reference_act(const model::Nomenclature& reference, const model::Act& act,
                            const model::ActVersion& version, const Date& date,

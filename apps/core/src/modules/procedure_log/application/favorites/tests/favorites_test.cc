@@ -24,6 +24,7 @@ namespace ref = domain::reference;
 class FakeReference final : public ref::ActReference {
  public:
   ref::ReferenceInfo info() const override { return {}; }
+  ref::TariffQuote quote(const ref::TariffRequest&) const override { return {}; }
   std::vector<ref::ReferenceAct> search(std::string_view, std::size_t, const ref::Date&,
                                         const std::optional<ref::BillingProfile>&) const override {
     return {};
