@@ -1,0 +1,53 @@
+// The to-do list: one row per entry that needs attention, its open and dismissed items,
+// counts per group, a filter and a fixed order.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "calendar/date.h"
+#include "modules/procedure_log/application/settlement/settlement.h"
+#include "modules/procedure_log/domain/attention/assess.h"
+#include "modules/procedure_log/domain/entry/entry.h"
+
+namespace procedure_log::application::attention {
+
+using domain::attention::AttentionItem;
+
+struct AttentionRow {
+  domain::entry::ProcedureEntry entry;
+  domain::payment::PaymentSummary payment;
+  std::vector<domain::compliance::Finding> findings;
+  bool billing_pending = false;  // no act or no over-fee recorded
+  domain::entry::FollowUpStatus follow_up_status = domain::entry::FollowUpStatus::completed;
+  std::vector<AttentionItem> open;       // severity order
+  std::vector<AttentionItem> dismissed;  // severity order
+  friend bool operator==(const AttentionRow&, const AttentionRow&) = default;
+};
+
+enum class AttentionFilter : std::uint8_t { all, billing, rules, payment, follow_up, ignored };
+
+struct AttentionListing {
+  std::vector<AttentionRow> rows;
+  std::uint32_t all = 0;
+  std::uint32_t billing = 0;
+  std::uint32_t rules = 0;
+  std::uint32_t payment = 0;
+  std::uint32_t follow_up = 0;
+  std::uint32_t ignored = 0;
+  std::optional<domain::compliance::Severity> worst;  // of every open item
+  friend bool operator==(const AttentionListing&, const AttentionListing&) = default;
+};
+
+AttentionRow attention_row(const domain::entry::ProcedureEntry& entry, const settlement::Settlements& settlements,
+                           std::uint16_t delay_days, const calendar::CalendarDate& today);
+
+// Counts and the worst severity ignore the filter; deleted entries and entries without
+// any item are left out.
+AttentionListing run_attention(std::span<const domain::entry::ProcedureEntry> entries,
+                               const settlement::Settlements& settlements, AttentionFilter filter,
+                               std::uint16_t delay_days, const calendar::CalendarDate& today);
+
+}  // namespace procedure_log::application::attention
