@@ -313,6 +313,26 @@ class FakeReference final : public domain::reference::ActReference {
                                                           const domain::reference::Date&) const override {
     return {};
   }
+  // Each known act at its full price; an unknown one is not in the reference.
+  domain::reference::TariffQuote quote(const domain::reference::TariffRequest& request) const override {
+    domain::reference::TariffQuote out;
+    for (const auto& asked : request.acts) {
+      domain::reference::TariffLine line;
+      for (const Act& a : acts) {
+        if (a.code != asked.code || request.date < a.start) continue;
+        line.known = true;
+        line.priced = true;
+        line.rate = 1000;
+        line.amount = domain::reference::Cents{a.price};
+        line.unit_price = line.amount;
+        line.label = a.label;
+      }
+      if (!line.known)
+        line.issues.push_back(domain::reference::BillingIssue::of(domain::reference::BillingIssue::Kind::NotInReference));
+      out.lines.push_back(std::move(line));
+    }
+    return out;
+  }
   domain::reference::ReferenceResult<domain::reference::ReferenceUpdate> import(
       std::span<const domain::reference::Archive> archives, const domain::reference::Date& today) override {
     dates.push_back(today);
