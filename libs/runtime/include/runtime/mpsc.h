@@ -260,6 +260,24 @@ class Sender {
     std::shared_ptr<detail::State<T>> state_;
   };
 
+  // Outputs Closed once the receiver is closed or gone; never takes a slot.
+  class ClosedSource {
+   public:
+    using Output = Closed;
+    explicit ClosedSource(std::shared_ptr<detail::State<T>> state) : state_(std::move(state)) {}
+    std::optional<Output> poll() {
+      std::lock_guard lock(state_->mutex);
+      if (state_->closed) return Closed{};
+      return std::nullopt;
+    }
+    Watch watch(const std::shared_ptr<Waker>& waker) {
+      return runtime::detail::watch_list(state_, state_->mutex, state_->sender_wakers, waker);
+    }
+
+   private:
+    std::shared_ptr<detail::State<T>> state_;
+  };
+
   explicit Sender(std::shared_ptr<detail::State<T>> state) : count_(std::move(state)) {}
 
   result::Result<void, TrySendError<T>> try_send(T item) const {
@@ -290,6 +308,7 @@ class Sender {
   }
 
   ReserveSource reserve_source() const { return ReserveSource(count_.shared()); }
+  ClosedSource closed_source() const { return ClosedSource(count_.shared()); }
 
  private:
   detail::SenderCount<T> count_;

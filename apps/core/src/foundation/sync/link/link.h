@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "foundation/sync/keys.h"
+#include "foundation/sync/link/timings.h"
 #include "foundation/sync/link/wire.h"
 #include "foundation/sync/transport/pipe.h"
 #include "protocol/ids.h"
@@ -20,14 +21,6 @@
 #include "runtime/time.h"
 
 namespace foundation::sync::link {
-
-// The link's time limits; tests shorten them.
-struct Timings {
-  runtime::Clock::duration admission = std::chrono::seconds(5);     // start of the task to the verdicts
-  runtime::Clock::duration probe_period = std::chrono::seconds(10);  // between probes, first one after going up
-  runtime::Clock::duration silence = std::chrono::seconds(30);       // after the last piece received
-  runtime::Clock::duration probe_answer = std::chrono::seconds(2);   // after a probe the engine commanded
-};
 
 struct Command {
   struct Send {

@@ -1,0 +1,20 @@
+// The time limits of device sync's links and connections, in one record that the
+// engine hands to every part; tests shorten them.
+#pragma once
+
+#include <chrono>
+
+#include "runtime/time.h"
+
+namespace foundation::sync::link {
+
+struct Timings {
+  runtime::Clock::duration admission = std::chrono::seconds(5);     // start of the task to the verdicts
+  runtime::Clock::duration probe_period = std::chrono::seconds(10);  // between probes, first one after going up
+  runtime::Clock::duration silence = std::chrono::seconds(30);       // after the last piece received
+  runtime::Clock::duration probe_answer = std::chrono::seconds(2);   // after a probe the engine commanded
+  runtime::Clock::duration connect = std::chrono::seconds(5);        // a LAN dial, from the start of the attempt
+  runtime::Clock::duration accept_pause = std::chrono::milliseconds(200);  // after a failed accept
+};
+
+}  // namespace foundation::sync::link
