@@ -24,6 +24,7 @@ std::string AppError::message() const {
     case Kind::Storage: return std::get<foundation::storage::StorageError>(detail_).message();
     case Kind::Preference: return std::get<foundation::preferences::PreferenceError>(detail_).message();
     case Kind::Document: return std::get<foundation::crdt::DocumentError>(detail_).message();
+    case Kind::RelayUrl: return foundation::sync::to_string(std::get<foundation::sync::RelayUrlError>(detail_));
   }
   return {};
 }

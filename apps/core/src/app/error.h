@@ -11,6 +11,7 @@
 #include "foundation/crdt/document_error.h"
 #include "foundation/preferences/preferences.h"
 #include "foundation/storage/storage_error.h"
+#include "foundation/sync/relay_url_error.h"
 #include "foundation/vault/error.h"
 
 namespace app {
@@ -27,6 +28,7 @@ class AppError {
     Storage,
     Preference,
     Document,
+    RelayUrl,
   };
 
   // The variants that carry nothing.
@@ -36,6 +38,7 @@ class AppError {
   AppError(foundation::preferences::PreferenceError e)  // NOLINT
       : kind_(Kind::Preference), detail_(std::move(e)) {}
   AppError(foundation::crdt::DocumentError e) : kind_(Kind::Document), detail_(std::move(e)) {}  // NOLINT
+  AppError(foundation::sync::RelayUrlError e) : kind_(Kind::RelayUrl), detail_(e) {}  // NOLINT
   // The system's error for a data folder that cannot be created or used.
   static AppError DataFolder(std::error_code system_error);
 
@@ -51,7 +54,8 @@ class AppError {
  private:
   Kind kind_;
   std::variant<std::monostate, std::error_code, foundation::vault::VaultError, foundation::storage::StorageError,
-               foundation::preferences::PreferenceError, foundation::crdt::DocumentError>
+               foundation::preferences::PreferenceError, foundation::crdt::DocumentError,
+               foundation::sync::RelayUrlError>
       detail_;
 };
 

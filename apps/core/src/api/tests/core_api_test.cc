@@ -276,6 +276,9 @@ TEST(CoreApiErrors, EveryVariant) {
       {foundation::preferences::PreferenceError::TooLarge(), b(C::invalidInput)},
       {foundation::preferences::PreferenceError::Storage(StorageError::database("full")),
        d(C::storage, "database error: full")},
+      {foundation::sync::RelayUrlError::Invalid, b(C::invalidRelayUrl)},
+      {foundation::sync::RelayUrlError::UnsupportedScheme, b(C::invalidRelayUrl)},
+      {foundation::sync::RelayUrlError::Insecure, b(C::insecureRelayUrl)},
   };
   for (const auto& c : cases) EXPECT_EQ(interop::to_core(c.error), c.expected) << c.error.message();
 

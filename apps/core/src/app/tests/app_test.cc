@@ -143,6 +143,8 @@ TEST_F(AppTest, WrappedErrorsShowTheirOwnText) {
   EXPECT_EQ(AppError(VaultError(VaultError::Kind::Missing)).message(), "no vault exists on this device");
   EXPECT_EQ(AppError(VaultError::LockedOut(30)).message(), "too many failed attempts, retry in 30 s");
   EXPECT_EQ(AppError(AppError::Kind::SelfRemoval).message(), "a device cannot remove itself");
+  EXPECT_EQ(AppError(foundation::sync::RelayUrlError::Insecure).message(),
+            "unencrypted ws:// is only allowed on a local network");
   const foundation::crdt::DocumentError document(foundation::storage::StorageError::resealed());
   const AppError wrapped(document);
   EXPECT_EQ(wrapped.kind(), AppError::Kind::Document);

@@ -80,6 +80,10 @@ api::CoreError to_core(const app::AppError& e) {
     case Kind::Storage: return to_core(*e.detail<foundation::storage::StorageError>());
     case Kind::Preference: return to_core(*e.detail<foundation::preferences::PreferenceError>());
     case Kind::Document: return to_core(*e.detail<foundation::crdt::DocumentError>());
+    case Kind::RelayUrl:
+      return bare(*e.detail<foundation::sync::RelayUrlError>() == foundation::sync::RelayUrlError::Insecure
+                      ? CoreErrorCode::insecureRelayUrl
+                      : CoreErrorCode::invalidRelayUrl);
   }
   return with_detail(CoreErrorCode::internal, e.message());
 }
