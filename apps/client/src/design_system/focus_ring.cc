@@ -18,6 +18,10 @@ FocusRing::FocusRing(QWidget* target, double radius) : QFocusFrame(target), radi
 }
 
 bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
+  // A control taken out of its parent for a while (a menu's widget action holds its
+  // row so until shown) has nowhere to draw a ring; QFocusFrame would map through
+  // the missing parent.
+  if (QWidget* target = widget(); watched == target && target->parentWidget() == nullptr) return false;
   const bool handled = QFocusFrame::eventFilter(watched, event);
   // QFocusFrame shows itself whenever its target is shown or moved; the ring is for
   // the focused control only.

@@ -3,7 +3,9 @@
 #include <QtGui/qevent.h>
 #include <QtWidgets/qabstractitemview.h>
 #include <QtGui/qpainter.h>
+#include <QtCore/qtimer.h>
 #include <QtWidgets/qboxlayout.h>
+#include <QtWidgets/qgridlayout.h>
 #include <QtWidgets/qcalendarwidget.h>
 #include <QtWidgets/qdialog.h>
 #include <QtWidgets/qlabel.h>
@@ -13,9 +15,11 @@
 #include <algorithm>
 #include <limits>
 
+#include "design_system/accessible_node.h"
 #include "design_system/actions.h"
 #include "design_system/app_theme.h"
 #include "design_system/display_zoom.h"
+#include "design_system/keyboard.h"
 #include "design_system/theme.h"
 #include "design_system/typography.h"
 #include "design_system/widget_support.h"
@@ -907,6 +911,234 @@ void DateInput::picked(QDate date) {
   setErrorText({});
   // Reported even when it is the day already held: the user chose it.
   emit changed(date);
+}
+
+
+// ---------------------------------------------------------------- PIN entry
+
+namespace {
+
+// Overwrites a PIN's characters before letting the text go.
+void wipe(QString& text) {
+  text.fill(QLatin1Char('\0'));
+  text.clear();
+}
+
+// The thread and the slanted bars.
+class Stitches : public QWidget {
+ public:
+  explicit Stitches(PinEntry* entry, int count) : QWidget(entry), entry_(entry), count_(count) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setCursor(Qt::PointingHandCursor);
+  }
+  QSize sizeHint() const override { return {dp(24 + 3 * count_ + 16 * (count_ - 1) + 8), dp(28)}; }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    entry_->setFocus(Qt::MouseFocusReason);
+    event->accept();
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(QRectF(0, (height() - dpF(1.5)) / 2, width(), dpF(1.5)), entry_->threadColor());
+    const double step = dpF(3 + 16);
+    const double row = dpF(3) * count_ + dpF(16) * (count_ - 1);
+    double x = (width() - row) / 2;
+    for (int i = 0; i < count_; ++i) {
+      painter.save();
+      painter.translate(x + dpF(1.5), height() / 2.0);
+      painter.rotate(26);  // 0.4537856 radians, clockwise
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(entry_->stitchColor(i));
+      painter.drawRoundedRect(QRectF(-dpF(1.5), -dpF(11), dpF(3), dpF(22)), dpF(2), dpF(2));
+      painter.restore();
+      x += step;
+    }
+  }
+
+ private:
+  PinEntry* entry_;
+  int count_;
+};
+
+}  // namespace
+
+KeypadButton::KeypadButton(const QString& label, const QString& digit, AppIcon icon, QWidget* parent)
+    : Pressable(parent), digit_(digit), icon_(icon) {
+  setAccessibleNode(this, NodeRole::button);
+  setAccessibleName(label);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  refreshInteraction();
+}
+
+QSize KeypadButton::sizeHint() const { return {dp(74), dp(62)}; }
+
+QColor KeypadButton::fill(double hover) const {
+  const AppPalette& p = pal();
+  if (!isEnabled()) return rgba(p.surface);
+  if (isDown()) return rgba(p.selection);
+  return rgba(mix(p.surfaceMuted, over(p.hover, p.surfaceMuted), hover));
+}
+
+void KeypadButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const AppPalette& p = pal();
+  const double hover = isEnabled() ? hoverAmount() : 0;
+  const QRectF key = QRectF(rect()).adjusted(dpF(5), dpF(5), -dpF(5), -dpF(5));
+  painter.setPen(QPen(rgba(mix(p.border, p.borderStrong, hover)), 1));
+  painter.setBrush(fill(hover));
+  painter.drawRoundedRect(key.adjusted(0.5, 0.5, -0.5, -0.5), dpF(2), dpF(2));
+  const QColor ink = rgba(isEnabled() ? p.text : p.textMuted);
+  if (!digit_.isEmpty()) {
+    QFont font = AppTypography::style(TextToken::title, p).font;
+    font.setPixelSize(dp(21));
+    painter.setFont(font);
+    painter.setPen(ink);
+    painter.drawText(key, Qt::AlignCenter, digit_);
+  } else {
+    AppIcons::paint(painter, icon_, key, dpF(22), rgba(isEnabled() ? p.textSecondary : p.textMuted));
+  }
+}
+
+PinEntry::PinEntry(int length, QWidget* parent) : QWidget(parent), length_(std::max(1, length)) {
+  setAccessibleNode(this, NodeRole::group, false);
+  setAccessibleName(QStringLiteral("Code PIN à %1 chiffres").arg(length_));
+  setFocusPolicy(Qt::StrongFocus);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(dp(28));
+  stitches_ = new Stitches(this, length_);
+  column->addWidget(stitches_);
+  keypad_ = new QWidget(this);
+  column->addWidget(keypad_, 0, Qt::AlignHCenter);
+  buildKeypad();
+  refresh();
+  connect(&Theme::instance(), &Theme::changed, this, [this] { update(); });
+}
+
+PinEntry::~PinEntry() {
+  wipe(buffer_);
+  wipe(value_);
+}
+
+void PinEntry::buildKeypad() {
+  for (KeypadButton* key : keys_) delete key;
+  keys_.clear();
+  delete keypad_->layout();
+  auto* grid = new QGridLayout(keypad_);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(0);
+  for (int digit = 1; digit <= 10; ++digit) {
+    const int shown = digit % 10;
+    auto* key = new KeypadButton(QString::number(shown), QString::number(shown), AppIcon::none, keypad_);
+    connect(key, &QAbstractButton::clicked, this, [this, shown] { append(shown); });
+    grid->addWidget(key, digit == 10 ? 3 : (digit - 1) / 3, digit == 10 ? 1 : (digit - 1) % 3);
+    keys_.push_back(key);
+  }
+  if (action_) {
+    auto* key = new KeypadButton(action_->label, {}, action_->icon, keypad_);
+    key->setToolTip(action_->label);
+    connect(key, &QAbstractButton::clicked, this, &PinEntry::actionPressed);
+    grid->addWidget(key, 3, 0);
+    keys_.push_back(key);
+  } else {
+    grid->addItem(new QSpacerItem(dp(74), dp(62), QSizePolicy::Fixed, QSizePolicy::Fixed), 3, 0);
+  }
+  auto* erase = new KeypadButton(delete_label_, {}, AppIcon::backspace, keypad_);
+  connect(erase, &QAbstractButton::clicked, this, &PinEntry::removeLast);
+  grid->addWidget(erase, 3, 2);
+  keys_.push_back(erase);
+  for (KeypadButton* key : keys_) key->setEnabled(enabled_);
+}
+
+void PinEntry::setValue(const QString& value) {
+  if (value == value_ && value == buffer_) return;
+  // `value` may be the buffer itself (an owner answering `changed` at once).
+  const QString next(value.constData(), value.size());
+  wipe(value_);
+  wipe(buffer_);
+  value_ = next;
+  buffer_ = next;
+  refresh();
+}
+
+void PinEntry::setInputEnabled(bool enabled) {
+  enabled_ = enabled;
+  for (KeypadButton* key : keys_) key->setEnabled(enabled);
+  update();
+}
+
+void PinEntry::setError(bool error) {
+  error_ = error;
+  refresh();
+}
+
+void PinEntry::setLabels(const QString& semanticLabel, const QString& deleteLabel) {
+  setAccessibleName(semanticLabel);
+  delete_label_ = deleteLabel;
+  keys_.back()->setAccessibleName(deleteLabel);
+}
+
+void PinEntry::setAction(const PinKeypadAction& action) {
+  action_ = action;
+  buildKeypad();
+}
+
+QColor PinEntry::threadColor() const { return rgba(error_ ? pal().danger : pal().borderStrong); }
+
+QColor PinEntry::stitchColor(int index) const {
+  const AppPalette& p = pal();
+  // The stitches follow the owner's value, not keys still on their way.
+  if (index >= value_.size()) return rgba(p.border);
+  if (error_) return rgba(p.danger);
+  return rgba(index == length_ - 1 ? p.brandAccent : p.text);
+}
+
+void PinEntry::refresh() {
+  setProperty("nodeValue", QStringLiteral("%1/%2").arg(value_.size()).arg(length_));
+  stitches_->update();
+}
+
+void PinEntry::append(int digit) {
+  if (!enabled_ || buffer_.size() >= length_) return;
+  buffer_ += QChar(u'0' + digit);
+  emit changed(buffer_);
+  if (buffer_.size() == length_) emit completed(buffer_);
+}
+
+void PinEntry::removeLast() {
+  if (!enabled_ || buffer_.isEmpty()) return;
+  buffer_[buffer_.size() - 1] = QLatin1Char('\0');
+  buffer_.chop(1);
+  emit changed(buffer_);
+}
+
+void PinEntry::keyPressEvent(QKeyEvent* event) {
+  if (const auto digit = digitOf(*event)) {
+    event->accept();
+    append(*digit);
+    return;
+  }
+  if (event->key() == Qt::Key_Backspace) {
+    event->accept();
+    removeLast();
+    return;
+  }
+  event->ignore();
+}
+
+void PinEntry::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  // After the first frame, so that the window that shows the entry has taken focus.
+  if (autofocus_) {
+    QTimer::singleShot(0, this, [this] {
+      if (isVisible()) setFocus(Qt::OtherFocusReason);
+    });
+  }
 }
 
 }  // namespace client

@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "design_system/actions.h"
 #include "design_system/icons.h"
 #include "design_system/layout.h"
 
@@ -370,6 +371,87 @@ class DateInput : public ValueField {
   AppIconButton* calendar_;
   QWidget* picker_ = nullptr;
   QString invalid_text_ = QStringLiteral("Date non valide.");
+};
+
+
+// ---------------------------------------------------------------- PIN entry
+
+// The extra key at the bottom left of the PIN keypad (biometric unlock); its press is
+// reported by PinEntry::actionPressed.
+struct PinKeypadAction {
+  AppIcon icon = AppIcon::none;
+  QString label;
+};
+
+// One key of the PIN keypad: 64 × 52 inside 5 of space; it never takes focus.
+class KeypadButton : public Pressable {
+  Q_OBJECT
+
+ public:
+  KeypadButton(const QString& label, const QString& digit, AppIcon icon, QWidget* parent);
+  QColor fill(double hover) const;
+  QSize sizeHint() const override;
+
+ protected:
+  bool focusable() const override { return false; }
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString digit_;
+  AppIcon icon_;
+};
+
+// Six stitches above a three-by-four keypad, driven by the keypad or by the digit
+// keys and Backspace. Controlled: the owner holds the digits typed (setValue); an
+// added or removed digit is reported by `changed`, a full PIN by `completed` after it.
+class PinEntry : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit PinEntry(int length = 6, QWidget* parent = nullptr);
+  ~PinEntry() override;
+  void setValue(const QString& value);
+  QString value() const { return value_; }
+  // False ignores every key (digits and Backspace are still taken) and greys the keypad.
+  void setInputEnabled(bool enabled);
+  bool inputEnabled() const { return enabled_; }
+  void setError(bool error);
+  bool error() const { return error_; }
+  void setLabels(const QString& semanticLabel, const QString& deleteLabel);
+  void setAction(const PinKeypadAction& action);
+  void setAutofocus(bool autofocus) { autofocus_ = autofocus; }
+  // The colour of stitch i as drawn now.
+  QColor stitchColor(int index) const;
+  QColor threadColor() const;
+  std::vector<KeypadButton*> keys() const { return keys_; }
+  QWidget* stitches() const { return stitches_; }
+
+ signals:
+  void changed(const QString& digits);
+  void completed(const QString& digits);
+  void actionPressed();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void append(int digit);
+  void removeLast();
+  void buildKeypad();
+  void refresh();
+  int length_;
+  QString value_;
+  QString buffer_;
+  bool enabled_ = true;
+  bool error_ = false;
+  bool autofocus_ = true;
+  bool shown_ = false;
+  QString delete_label_ = QStringLiteral("Effacer le dernier chiffre");
+  std::optional<PinKeypadAction> action_;
+  QWidget* stitches_;
+  QWidget* keypad_;
+  std::vector<KeypadButton*> keys_;
 };
 
 }  // namespace client

@@ -40,6 +40,7 @@ std::string_view AppIcons::fileName(AppIcon icon) {
     case AppIcon::sync: return "sync.svg";
     case AppIcon::document: return "document.svg";
     case AppIcon::copy: return "copy.svg";
+    case AppIcon::backspace: return "backspace.svg";
   }
   return {};
 }

@@ -39,6 +39,7 @@ enum class AppIcon : std::uint8_t {
   sync,
   document,
   copy,
+  backspace,
 };
 
 struct AppIcons {

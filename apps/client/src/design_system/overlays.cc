@@ -4,9 +4,25 @@
 #include <QtGui/qpainter.h>
 #include <QtGui/qpainterpath.h>
 
-#include <algorithm>
+#include <QtCore/qpointer.h>
+#include <QtCore/qvariantanimation.h>
+#include <QtWidgets/qboxlayout.h>
+#include <QtWidgets/qlabel.h>
+#include <QtWidgets/qscrollarea.h>
+#include <QtWidgets/qwidgetaction.h>
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "design_system/accessible_node.h"
 #include "design_system/display_zoom.h"
+#include "design_system/feedback.h"
+#include "design_system/forms.h"
+#include "design_system/layout.h"
+#include "design_system/motion.h"
+#include "design_system/selection.h"
+#include "design_system/typography.h"
 #include "design_system/theme.h"
 #include "design_system/widget_support.h"
 
@@ -58,8 +74,9 @@ void ScrimDialog::placePanel() {
   const QSize hint = panel_->sizeHint();
   int width = panel_width_ ? panel_width_(this->width()) : hint.width();
   width = std::clamp(width, 0, this->width());
-  const int height = std::min(panel_->hasHeightForWidth() ? panel_->heightForWidth(width) : hint.height(),
-                              this->height());
+  const int room = std::max(0, this->height() - 2 * dp(edge_margin_));
+  const int wanted = panel_->hasHeightForWidth() ? panel_->heightForWidth(width) : hint.height();
+  const int height = std::min(wanted > 0 ? wanted : hint.height(), room);
   if (placement_ == Placement::bottom) {
     panel_->setGeometry((this->width() - width) / 2, this->height() - height, width, height);
   } else {
@@ -95,6 +112,452 @@ void ScrimDialog::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QDialog::keyPressEvent(event);
+}
+
+
+// ---------------------------------------------------------------- DialogActions
+
+DialogActions::DialogActions(const QString& cancelLabel, const QString& confirmLabel, QWidget* parent)
+    : QWidget(parent) {
+  if (!cancelLabel.isEmpty()) {
+    cancel_ = new AppButton(cancelLabel, this);
+    cancel_->setVariant(AppButtonVariant::ghost);
+    connect(cancel_, &QAbstractButton::clicked, this, [this] {
+      emit cancelled();
+      if (!cancel_closes_) return;
+      if (auto* dialog = qobject_cast<QDialog*>(window())) dialog->reject();
+    });
+  }
+  if (!confirmLabel.isEmpty()) {
+    confirm_ = new AppButton(confirmLabel, this);
+    connect(confirm_, &QAbstractButton::clicked, this, &DialogActions::confirmed);
+  }
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  QSizePolicy policy = sizePolicy();
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+void DialogActions::setDestructive(bool destructive) {
+  if (confirm_ != nullptr) confirm_->setVariant(destructive ? AppButtonVariant::danger : AppButtonVariant::primary);
+}
+void DialogActions::setConfirmEnabled(bool enabled) {
+  if (confirm_ != nullptr) confirm_->setEnabled(enabled);
+}
+void DialogActions::setBusy(bool busy) {
+  if (confirm_ != nullptr) confirm_->setBusy(busy);
+  if (cancel_ != nullptr) cancel_->setEnabled(!busy);
+}
+
+std::vector<AppButton*> DialogActions::buttons() const {
+  std::vector<AppButton*> shown;
+  if (cancel_ != nullptr) shown.push_back(cancel_);
+  if (confirm_ != nullptr) shown.push_back(confirm_);
+  return shown;
+}
+
+int DialogActions::arrange(int width, bool apply) {
+  const int padX = dp(16);
+  const int padY = dp(12);
+  const int gap = dp(8);
+  const std::vector<AppButton*> shown = buttons();
+  int total = 0;
+  int height = 0;
+  for (AppButton* button : shown) {
+    total += button->sizeHint().width() + (total > 0 ? gap : 0);
+    height = std::max(height, button->sizeHint().height());
+  }
+  const int room = width - 2 * padX;
+  const bool stacked = shown.size() > 1 && total > room;
+  if (!stacked) {
+    if (apply) {
+      stacked_ = false;
+      int x = width - padX;
+      for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
+        const QSize hint = (*it)->sizeHint();
+        const int w = std::min(hint.width(), std::max(0, room));
+        x -= w;
+        (*it)->setGeometry(x, padY, w, hint.height());
+        x -= gap;
+      }
+    }
+    return 2 * padY + height;
+  }
+  // Confirm above cancel, each at the end.
+  int y = padY;
+  for (AppButton* button : {confirm_, cancel_}) {
+    const QSize hint = button->sizeHint();
+    const int w = std::min(hint.width(), std::max(0, room));
+    if (apply) button->setGeometry(width - padX - w, y, w, hint.height());
+    y += hint.height() + gap;
+  }
+  if (apply) stacked_ = true;
+  return y - gap + padY;
+}
+
+int DialogActions::heightForWidth(int width) const { return const_cast<DialogActions*>(this)->arrange(width, false); }
+
+QSize DialogActions::sizeHint() const {
+  int total = 2 * dp(16);
+  for (AppButton* button : buttons()) total += button->sizeHint().width() + dp(8);
+  return {total, heightForWidth(total)};
+}
+
+QSize DialogActions::minimumSizeHint() const {
+  int widest = 0;
+  for (AppButton* button : buttons()) widest = std::max(widest, button->minimumSizeHint().width());
+  const int width = widest + 2 * dp(16);
+  return {width, heightForWidth(width)};
+}
+
+void DialogActions::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  arrange(width(), true);
+}
+
+void DialogActions::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(QRect(0, 0, width(), 1), rgba(pal().border));
+}
+
+// ---------------------------------------------------------------- AppDialog
+
+int AppDialog::panelWidth(double maxWidth, int windowWidth) {
+  const int widest = dp(std::clamp(maxWidth, 320.0, 560.0));
+  return std::max(0, std::min(widest, windowWidth - 2 * dp(24)));
+}
+
+AppDialog::AppDialog(QWidget* parent, const QString& title, QWidget* content, DialogActions* actions, double maxWidth,
+                     bool scrollable)
+    : ScrimDialog(parent, Placement::centre), content_(content), actions_(actions) {
+  setAccessibleName(title);
+  setEdgeMargin(24);
+  setPanelWidth([maxWidth](int window) { return panelWidth(maxWidth, window); });
+  auto* column = new QVBoxLayout(panel());
+  column->setContentsMargins(1, 1, 1, 1);
+  column->setSpacing(0);
+  title_ = new QLabel(title, panel());
+  title_->setWordWrap(true);
+  title_->setContentsMargins(dp(24), dp(22), dp(24), 0);
+  setAccessibleNode(title_, NodeRole::heading, true);
+  column->addWidget(title_);
+  // The body: "text.body" in textSecondary by default.
+  content->setParent(nullptr);
+  auto* body = new QWidget;
+  auto* inset = new QVBoxLayout(body);
+  inset->setContentsMargins(dp(24), dp(12), dp(24), dp(20));
+  inset->addWidget(content);
+  if (scrollable) {
+    scroll_ = new QScrollArea(panel());
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setAutoFillBackground(false);
+    scroll_->setWidget(body);
+    // setWidget fills the body with the window colour; the panel's surface shows through.
+    body->setAutoFillBackground(false);
+    column->addWidget(scroll_, 1);
+  } else {
+    body->setParent(panel());
+    column->addWidget(body, 1);
+  }
+  actions->setParent(panel());
+  column->addWidget(actions);
+  auto restyle = [this, body] {
+    styleLabel(title_, TextToken::title);
+    const TextStyle style = AppTypography::style(TextToken::body, pal());
+    body->setFont(style.font);
+    QPalette colours = body->palette();
+    colours.setColor(QPalette::WindowText, rgba(pal().textSecondary));
+    body->setPalette(colours);
+  };
+  restyle();
+  connect(&Theme::instance(), &Theme::changed, this, restyle);
+}
+
+// ---------------------------------------------------------------- menus
+
+MenuRow::MenuRow(Kind kind, const QString& label, QWidget* parent) : Pressable(parent), kind_(kind), label_(label) {
+  setAccessibleNode(this, kind == Kind::check ? NodeRole::checkBox : NodeRole::button);
+  setAccessibleName(label);
+  if (kind == Kind::check) setProperty("ticked", false);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void MenuRow::setIcon(AppIcon icon) {
+  icon_ = icon;
+  updateGeometry();
+  update();
+}
+void MenuRow::setDanger(bool danger) {
+  danger_ = danger;
+  update();
+}
+void MenuRow::setTicked(bool ticked) {
+  ticked_ = ticked;
+  if (kind_ == Kind::check) setProperty("ticked", ticked);
+  update();
+}
+void MenuRow::setMuted(bool muted) {
+  muted_ = muted;
+  update();
+}
+
+QColor MenuRow::labelColor() const {
+  if (kind_ == Kind::check) return rgba(isEnabled() && !muted_ ? pal().text : pal().textSecondary);
+  if (!isEnabled()) return rgba(pal().textMuted);
+  return rgba(danger_ ? pal().danger : pal().text);
+}
+
+void MenuRow::changeEvent(QEvent* event) {
+  Pressable::changeEvent(event);
+  if (event->type() == QEvent::EnabledChange) update();
+}
+
+QSize MenuRow::sizeHint() const {
+  const QFont font = AppTypography::style(kind_ == Kind::check ? TextToken::dense : TextToken::body, pal()).font;
+  double width = dpF(24) + QFontMetricsF(font).horizontalAdvance(label_);
+  if (kind_ == Kind::check) width += dpF(16 + 10);
+  if (icon_ != AppIcon::none) width += dpF(18 + 12);
+  if (ticked_ && kind_ == Kind::item) width += dpF(12 + 18);
+  const int height = kind_ == Kind::check ? Theme::instance().density().controlSmall : 34;
+  return {static_cast<int>(std::ceil(width)), dp(height)};
+}
+
+void MenuRow::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const AppPalette& p = pal();
+  if (hasFocus()) {
+    painter.fillRect(rect(), rgba(p.selection));
+  } else if (isEnabled() && hoverAmount() > 0) {
+    const QColor h = rgba(p.hover);
+    painter.fillRect(rect(), QColor(h.red(), h.green(), h.blue(), static_cast<int>(h.alpha() * hoverAmount())));
+  }
+  double x = dpF(12);
+  const double cy = height() / 2.0;
+  if (kind_ == Kind::check) {
+    CheckboxIndicator::paint(painter, QPointF(x, cy - dpF(8)), ticked_, isEnabled());
+    x += dpF(16 + 10);
+  } else if (icon_ != AppIcon::none) {
+    const QColor ink = !isEnabled() ? rgba(p.textMuted) : danger_ ? rgba(p.danger) : rgba(p.textSecondary);
+    AppIcons::paint(painter, icon_, QRectF(x, cy - dpF(9), dpF(18), dpF(18)), dpF(18), ink);
+    x += dpF(18 + 12);
+  }
+  double right = width() - dpF(12);
+  if (kind_ == Kind::item && ticked_) {
+    AppIcons::paint(painter, AppIcon::check, QRectF(right - dpF(18), cy - dpF(9), dpF(18), dpF(18)), dpF(18),
+                    rgba(p.primary));
+    right -= dpF(18 + 12);
+  }
+  const QFont font = AppTypography::style(kind_ == Kind::check ? TextToken::dense : TextToken::body, p).font;
+  painter.setFont(font);
+  painter.setPen(labelColor());
+  const double room = std::max(0.0, right - x);
+  painter.drawText(QRectF(x, 0, room, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetricsF(font).elidedText(label_, Qt::ElideRight, room));
+}
+
+AppMenu::AppMenu(QWidget* parent) : QMenu(parent) {}
+
+QAction* AppMenu::addItem(const QString& label, AppIcon icon, bool danger, bool ticked) {
+  auto* action = new QWidgetAction(this);
+  action->setText(label);
+  auto* row = new MenuRow(MenuRow::Kind::item, label, this);
+  row->setIcon(icon);
+  row->setDanger(danger);
+  row->setTicked(ticked);
+  action->setDefaultWidget(row);
+  // Choosing the item closes the menu, as a plain menu entry does.
+  connect(row, &QAbstractButton::clicked, this, [this, action] {
+    close();
+    action->trigger();
+  });
+  connect(action, &QAction::changed, row, [row, action] { row->setEnabled(action->isEnabled()); });
+  addAction(action);
+  return action;
+}
+
+MenuRow* AppMenu::addCheckRow(const QString& label, bool ticked, const QString& semanticLabel) {
+  auto* action = new QWidgetAction(this);
+  action->setText(label);
+  auto* row = new MenuRow(MenuRow::Kind::check, label, this);
+  row->setTicked(ticked);
+  if (!semanticLabel.isEmpty()) row->setAccessibleName(semanticLabel);
+  action->setDefaultWidget(row);
+  addAction(action);
+  return row;
+}
+
+void AppMenu::addMessage(const QString& text) {
+  auto* action = new QWidgetAction(this);
+  auto* label = new QLabel(text, this);
+  label->setWordWrap(true);
+  label->setContentsMargins(dp(12), dp(12), dp(12), dp(12));
+  label->setMaximumWidth(dp(280) + 2 * dp(12));
+  styleLabel(label, TextToken::dense, pal().textSecondary);
+  action->setDefaultWidget(label);
+  action->setEnabled(false);
+  addAction(action);
+}
+
+void AppMenu::addRule() {
+  auto* action = new QWidgetAction(this);
+  auto* holder = new QWidget(this);
+  auto* box = new QVBoxLayout(holder);
+  box->setContentsMargins(0, dp(4), 0, dp(4));
+  box->addWidget(new AppDivider(false, false, false, holder));
+  action->setDefaultWidget(holder);
+  action->setEnabled(false);
+  addAction(action);
+}
+
+void AppMenu::toggle(QWidget* anchor) {
+  if (isVisible()) {
+    close();
+    return;
+  }
+  popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+}
+
+MenuRow* AppMenu::rowOf(QAction* action) const {
+  auto* widgetAction = qobject_cast<QWidgetAction*>(action);
+  return widgetAction != nullptr ? qobject_cast<MenuRow*>(widgetAction->defaultWidget()) : nullptr;
+}
+
+// ---------------------------------------------------------------- PIN dialog
+
+namespace {
+
+// The 20-pixel spinner shown while a PIN is checked.
+class Spinner : public QWidget {
+ public:
+  explicit Spinner(QWidget* parent) : QWidget(parent) {
+    setFixedSize(dp(20), dp(20));
+    turn_.setStartValue(0.0);
+    turn_.setEndValue(360.0);
+    turn_.setDuration(900);
+    turn_.setLoopCount(-1);
+    connect(&turn_, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+  }
+
+ protected:
+  void showEvent(QShowEvent*) override {
+    if (AppMotion::of(900) > 0) turn_.start();
+  }
+  void hideEvent(QHideEvent*) override { turn_.stop(); }
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(rgba(pal().primary), dpF(2), Qt::SolidLine, Qt::RoundCap));
+    const QRectF arc = QRectF(rect()).adjusted(dpF(1), dpF(1), -dpF(1), -dpF(1));
+    painter.drawArc(arc, static_cast<int>(-turn_.currentValue().toDouble() * 16), 270 * 16);
+  }
+
+ private:
+  QVariantAnimation turn_;
+};
+
+}  // namespace
+
+QDialog* showPinDialog(QWidget* parent, const PinDialogLabels& labels, int length, PinSubmit submit,
+                       std::function<void(PinDialogResult)> done) {
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  if (!labels.body.isEmpty()) {
+    auto* body = new QLabel(labels.body, content);
+    body->setWordWrap(true);
+    body->setAlignment(Qt::AlignHCenter);
+    column->addWidget(body);
+    column->addSpacing(dp(20));
+  }
+  auto* entry = new PinEntry(length, content);
+  entry->setLabels(labels.pinLabel, labels.deleteLabel);
+  column->addWidget(entry);
+  // Under the entry, 16 below it: the spinner while a PIN is checked, else a refusal.
+  auto* status = new QWidget(content);
+  auto* statusColumn = new QVBoxLayout(status);
+  statusColumn->setContentsMargins(0, dp(16), 0, 0);
+  auto* spinner = new Spinner(status);
+  auto* notice = new InlineNotice({}, NoticeTone::danger, status);
+  notice->setProminent(true);
+  notice->setLiveRegion(true);
+  statusColumn->addWidget(spinner, 0, Qt::AlignHCenter);
+  statusColumn->addWidget(notice);
+  column->addWidget(status);
+  status->hide();
+
+  auto* actions = new DialogActions(labels.cancelLabel, {});
+  auto* dialog = new AppDialog(parent, labels.title, content, actions, 360, true);
+  // A click beside the dialog cancels it only when no check is involved.
+  dialog->setDismissible(!submit);
+
+  // The dialog's state: the only copy of the typed PIN, busy while it is checked.
+  struct State {
+    QString pin;
+    bool busy = false;
+    std::optional<QString> error;
+    PinDialogResult result;
+    ~State() { pin.fill(QLatin1Char('\0')); }
+  };
+  auto state = std::make_shared<State>();
+  const auto show = [=] {
+    entry->setValue(state->pin);
+    entry->setInputEnabled(!state->busy);
+    entry->setError(state->error.has_value());
+    actions->cancelButton()->setEnabled(!state->busy);
+    spinner->setVisible(state->busy);
+    if (state->error) notice->setMessage(*state->error);
+    notice->setVisible(!state->busy && state->error.has_value());
+    status->setVisible(state->busy || state->error.has_value());
+  };
+  QObject::connect(entry, &PinEntry::changed, dialog, [=](const QString& digits) {
+    state->pin.fill(QLatin1Char('\0'));
+    state->pin = digits;
+    // The message goes at the first digit of a new try.
+    if (!digits.isEmpty()) state->error.reset();
+    show();
+  });
+  QPointer<AppDialog> alive(dialog);
+  QObject::connect(entry, &PinEntry::completed, dialog, [=](const QString& pin) {
+    if (!submit) {
+      state->result.pin = pin;
+      dialog->accept();
+      return;
+    }
+    state->busy = true;
+    state->error.reset();
+    show();
+    submit(pin, [=](PinVerdict verdict) {
+      if (alive.isNull() || !alive->isVisible()) return;  // closed meanwhile: the answer is dropped
+      switch (verdict.kind) {
+        case PinVerdict::Kind::accepted:
+          state->result.pin = state->pin;
+          dialog->accept();
+          return;
+        case PinVerdict::Kind::refused:
+          state->busy = false;
+          state->pin.fill(QLatin1Char('\0'));
+          state->pin.clear();
+          state->error = verdict.message;
+          show();
+          return;
+        case PinVerdict::Kind::failed:
+          state->result.failure = std::move(verdict.failure);
+          dialog->reject();
+          return;
+      }
+    });
+  });
+  QObject::connect(dialog, &QDialog::finished, dialog, [state, done = std::move(done)](int) {
+    PinDialogResult result = std::move(state->result);
+    state->pin.fill(QLatin1Char('\0'));
+    state->pin.clear();
+    if (done) done(std::move(result));
+  });
+  dialog->present();
+  return dialog;
 }
 
 }  // namespace client

@@ -5,9 +5,20 @@
 #pragma once
 
 #include <QtWidgets/qdialog.h>
+#include <QtWidgets/qmenu.h>
+
+#include <any>
+#include <optional>
+#include <vector>
+
+#include "design_system/actions.h"
+#include "design_system/icons.h"
 
 #include <cstdint>
 #include <functional>
+
+class QLabel;
+class QScrollArea;
 
 namespace client {
 
@@ -24,6 +35,8 @@ class ScrimDialog : public QDialog {
   // The panel's width for the window's width (the caller's rule); 0 is the panel's
   // own width hint.
   void setPanelWidth(std::function<int(int windowWidth)> width) { panel_width_ = std::move(width); }
+  // The room kept between the panel and the window's edges, in logical pixels.
+  void setEdgeMargin(double margin) { edge_margin_ = margin; }
   // Covers the window and shows, window-modal.
   void present();
 
@@ -40,6 +53,163 @@ class ScrimDialog : public QDialog {
   Placement placement_;
   bool dismissible_ = true;
   std::function<int(int)> panel_width_;
+  double edge_margin_ = 0;
 };
+
+
+class AppButton;
+
+// The button bar of a dialog: cancel (ghost) and confirm (primary or danger),
+// aligned to the end, stacked confirm-above-cancel when they do not fit side by
+// side. Neither is a default button. Cancel closes the dialog with no result unless
+// the owner handles it (setCancelCloses(false)); a confirm without a listener is
+// disabled (setConfirmEnabled(false)).
+class DialogActions : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit DialogActions(const QString& cancelLabel = QStringLiteral("Annuler"), const QString& confirmLabel = {},
+                         QWidget* parent = nullptr);
+  void setDestructive(bool destructive);
+  void setConfirmEnabled(bool enabled);
+  void setCancelCloses(bool closes) { cancel_closes_ = closes; }
+  // The confirm button spins and cancel is disabled.
+  void setBusy(bool busy);
+  AppButton* cancelButton() const { return cancel_; }
+  AppButton* confirmButton() const { return confirm_; }
+  bool stacked() const { return stacked_; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ signals:
+  void cancelled();
+  void confirmed();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  int arrange(int width, bool apply);
+  std::vector<AppButton*> buttons() const;
+  AppButton* cancel_ = nullptr;
+  AppButton* confirm_ = nullptr;
+  bool cancel_closes_ = true;
+  bool stacked_ = false;
+};
+
+// A modal dialog of the kit: title, body and button bar in a panel between 320 and
+// `maxWidth` (held to 320 … 560) wide, kept 24 from the window's edges; a scrollable
+// body scrolls while the title and the bar stay.
+class AppDialog : public ScrimDialog {
+  Q_OBJECT
+
+ public:
+  // Takes `content` and `actions`.
+  AppDialog(QWidget* parent, const QString& title, QWidget* content, DialogActions* actions, double maxWidth = 560,
+            bool scrollable = true);
+  // The panel's width in a window of `windowWidth` pixels.
+  static int panelWidth(double maxWidth, int windowWidth);
+  QWidget* content() const { return content_; }
+  DialogActions* actions() const { return actions_; }
+  QLabel* titleLabel() const { return title_; }
+  QScrollArea* scrollArea() const { return scroll_; }
+
+ private:
+  QLabel* title_;
+  QWidget* content_;
+  DialogActions* actions_;
+  QScrollArea* scroll_ = nullptr;
+};
+
+// A row of a menu: an item that closes the menu when chosen, or a check row that
+// toggles and leaves it open. Disabled (setEnabled(false)) when the owner does not
+// listen.
+class MenuRow : public Pressable {
+  Q_OBJECT
+
+ public:
+  enum class Kind : std::uint8_t { item, check };
+  MenuRow(Kind kind, const QString& label, QWidget* parent = nullptr);
+  void setIcon(AppIcon icon);
+  void setDanger(bool danger);
+  void setTicked(bool ticked);
+  bool ticked() const { return ticked_; }
+  void setMuted(bool muted);
+  QColor labelColor() const;
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  Kind kind_;
+  QString label_;
+  AppIcon icon_ = AppIcon::none;
+  bool danger_ = false;
+  bool ticked_ = false;
+  bool muted_ = false;
+};
+
+// A pop-up menu of the kit: items, check rows, messages and separators. An item's
+// action is triggered and the menu closes; a check row reports `toggled` and the menu
+// stays open.
+class AppMenu : public QMenu {
+  Q_OBJECT
+
+ public:
+  explicit AppMenu(QWidget* parent = nullptr);
+  // The action is disabled when the owner does not connect it (setEnabled(false)).
+  QAction* addItem(const QString& label, AppIcon icon = AppIcon::none, bool danger = false, bool ticked = false);
+  MenuRow* addCheckRow(const QString& label, bool ticked, const QString& semanticLabel = {});
+  void addMessage(const QString& text);
+  void addRule();
+  // Opens under `anchor`, or closes when open.
+  void toggle(QWidget* anchor);
+  MenuRow* rowOf(QAction* action) const;
+};
+
+// ---------------------------------------------------------------- PIN dialog
+
+struct PinDialogLabels {
+  QString title;
+  QString body;
+  QString cancelLabel = QStringLiteral("Annuler");
+  QString pinLabel = QStringLiteral("Code PIN à 6 chiffres");
+  QString deleteLabel = QStringLiteral("Effacer le dernier chiffre");
+};
+
+// What a PIN check answers: accept the PIN, refuse it with a message shown in the
+// dialog, or fail with an error the dialog hands back unchanged.
+struct PinVerdict {
+  enum class Kind : std::uint8_t { accepted, refused, failed };
+  Kind kind = Kind::accepted;
+  QString message;
+  std::any failure;
+  static PinVerdict accept() { return {}; }
+  static PinVerdict refuse(const QString& message) { return {Kind::refused, message, {}}; }
+  static PinVerdict fail(std::any failure) { return {Kind::failed, {}, std::move(failure)}; }
+};
+
+// Checks a complete PIN and answers, now or later, through the function it is given.
+using PinSubmit = std::function<void(const QString& pin, std::function<void(PinVerdict)> answer)>;
+
+// How the PIN dialog ended: the PIN (accepted), a failure of the check, or neither
+// (cancelled).
+struct PinDialogResult {
+  std::optional<QString> pin;
+  std::optional<std::any> failure;
+};
+
+// Asks for a PIN in a dialog at most 360 wide. Without `submit` the sixth digit closes
+// it with the PIN and a click beside it cancels; with `submit` each complete PIN is
+// checked while the dialog stays, a refusal empties the entry and shows the message,
+// and only acceptance, failure or cancel close it (an answer after closing is
+// dropped). `done` is called once. Answers the dialog.
+QDialog* showPinDialog(QWidget* parent, const PinDialogLabels& labels, int length, PinSubmit submit,
+                       std::function<void(PinDialogResult)> done);
 
 }  // namespace client
