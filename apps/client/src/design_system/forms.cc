@@ -10,6 +10,7 @@
 #include <QtWidgets/qdialog.h>
 #include <QtWidgets/qlabel.h>
 #include <QtWidgets/qplaintextedit.h>
+#include <QtWidgets/qscrollarea.h>
 #include <QtWidgets/qtoolbutton.h>
 
 #include <algorithm>
@@ -18,12 +19,15 @@
 #include "design_system/accessible_node.h"
 #include "design_system/actions.h"
 #include "design_system/app_theme.h"
+#include "design_system/data.h"
 #include "design_system/display_zoom.h"
 #include "design_system/keyboard.h"
+#include "design_system/selection.h"
 #include "design_system/theme.h"
 #include "design_system/typography.h"
 #include "design_system/widget_support.h"
 #include "foundation/formatting/formats.h"
+#include "foundation/formatting/search_text.h"
 
 namespace client {
 namespace {
@@ -1139,6 +1143,410 @@ void PinEntry::showEvent(QShowEvent* event) {
       if (isVisible()) setFocus(Qt::OtherFocusReason);
     });
   }
+}
+
+
+// ---------------------------------------------------------------- search select
+
+QString SelectOption::searchText() const {
+  if (code.isEmpty()) return label;
+  if (label.isEmpty()) return code;
+  return code + QLatin1Char(' ') + label;
+}
+
+OptionRow::OptionRow(const SelectOption& option, bool highlighted, QWidget* parent)
+    : Pressable(parent), highlighted_(highlighted) {
+  setAccessibleNode(this, NodeRole::button);
+  setAccessibleName(option.code.isEmpty() ? option.label : option.code + QLatin1Char(' ') + option.label);
+  setProperty("selected", highlighted);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(dp(12), dp(8), dp(12), dp(8));
+  row->setSpacing(0);
+  if (option.icon != AppIcon::none) {
+    auto* icon = new QLabel(this);
+    icon->setPixmap(AppIcons::pixmap(option.icon, dpF(16), rgba(pal().primary), devicePixelRatioF()));
+    row->addWidget(icon);
+    row->addSpacing(dp(8));
+  }
+  if (option.color.isValid()) {
+    row->addWidget(new AppSwatch(option.color, 10, {}, this));
+    row->addSpacing(dp(8));
+  }
+  if (!option.code.isEmpty()) {
+    auto* code = new CodeText(option.code, this);
+    code->setHighlighted(true);
+    code->setMinimumWidth(dp(64));
+    row->addWidget(code);
+    row->addSpacing(dp(10));
+  }
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(0);
+  auto* label = new QLabel(option.label, this);
+  label->setWordWrap(true);
+  if (option.icon != AppIcon::none) {
+    styleLabel(label, TextToken::body, pal().primary);
+  } else {
+    styleLabel(label, TextToken::body);
+  }
+  label->setMaximumHeight(2 * label->fontMetrics().lineSpacing());
+  texts->addWidget(label);
+  if (!option.subtitle.isEmpty()) {
+    auto* subtitle = new QLabel(option.subtitle, this);
+    styleLabel(subtitle, TextToken::caption, pal().textMuted);
+    texts->addWidget(subtitle);
+  }
+  row->addLayout(texts, 1);
+  if (!option.trailing.isEmpty()) {
+    row->addSpacing(dp(8));
+    auto* trailing = new QLabel(option.trailing, this);
+    styleLabel(trailing, TextToken::caption);
+    row->addWidget(trailing);
+  }
+  for (QWidget* child : findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void OptionRow::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  if (highlighted_) {
+    painter.fillRect(rect(), rgba(pal().selection));
+  } else if (hoverAmount() > 0) {
+    const QColor h = rgba(pal().hover);
+    painter.fillRect(rect(), QColor(h.red(), h.green(), h.blue(), static_cast<int>(h.alpha() * hoverAmount())));
+  }
+}
+
+SelectOptionsView::SelectOptionsView(QWidget* parent) : QWidget(parent) {
+  auto* box = new QVBoxLayout(this);
+  box->setContentsMargins(1, 1, 1, 1);
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->viewport()->setAutoFillBackground(false);
+  box->addWidget(scroll_);
+  list_ = new QWidget;
+  new QVBoxLayout(list_);
+  scroll_->setWidget(list_);
+  list_->setAutoFillBackground(false);
+}
+
+void SelectOptionsView::setOptions(const std::vector<SelectOption>& options, int highlighted) {
+  delete list_->layout();
+  for (QWidget* child : list_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete child;
+  rows_.clear();
+  titles_.clear();
+  auto* column = new QVBoxLayout(list_);
+  column->setContentsMargins(0, dp(4), 0, dp(4));
+  column->setSpacing(0);
+  for (std::size_t i = 0; i < options.size(); ++i) {
+    const QString& section = options[i].section;
+    if (!section.isEmpty() && (i == 0 || options[i - 1].section != section)) {
+      const int above = dp(i == 0 ? 8 : 12);
+      auto* title = new QWidget(list_);
+      auto* inset = new QVBoxLayout(title);
+      inset->setContentsMargins(dp(12), above, dp(12), dp(4));
+      inset->addWidget(new CapsText(section, rgba(pal().textMuted), 0.88, title));
+      column->addWidget(title);
+      // Shown now, not after the event loop, so that the list measures them at once.
+      title->show();
+      titles_.emplace_back(section, above);
+    }
+    auto* row = new OptionRow(options[i], static_cast<int>(i) == highlighted, list_);
+    connect(row, &QAbstractButton::clicked, this, [this, i] { emit chosen(static_cast<int>(i)); });
+    column->addWidget(row);
+    row->show();
+    rows_.push_back(row);
+  }
+  column->addStretch(1);
+  if (highlighted >= 0 && highlighted < static_cast<int>(rows_.size())) {
+    // The highlighted row sits in the middle of the list.
+    OptionRow* row = rows_[static_cast<std::size_t>(highlighted)];
+    list_->adjustSize();
+    scroll_->ensureWidgetVisible(row, 0, scroll_->height() / 2);
+  }
+}
+
+std::vector<std::pair<QString, int>> SelectOptionsView::sectionTitles() const { return titles_; }
+
+int SelectOptionsView::contentHeight() const {
+  // The rows' own height, up to 320; the border adds one pixel above and below.
+  list_->layout()->activate();
+  return std::min(dp(320), list_->layout()->sizeHint().height() + 2);
+}
+
+void SelectOptionsView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(rgba(pal().borderStrong), 1));
+  painter.setBrush(rgba(pal().surface));
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), dpF(2), dpF(2));
+}
+
+SearchSelect::SearchSelect(QWidget* parent) : QWidget(parent) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(dp(8));
+  field_ = new QLineEdit(this);
+  field_->setInputMethodHints(Qt::ImhNoPredictiveText);
+  auto* select = field_->addAction(QIcon(AppIcons::pixmap(AppIcon::chevronDown, dpF(18), rgba(pal().textMuted),
+                                                           devicePixelRatioF())),
+                                   QLineEdit::TrailingPosition);
+  select->setEnabled(false);
+  field_->installEventFilter(this);
+  column->addWidget(field_);
+  chip_box_ = new QWidget(this);
+  new WrapLayout(chip_box_, 6, 6);
+  chip_box_->hide();
+  column->addWidget(chip_box_);
+  list_ = new SelectOptionsView(nullptr);
+  list_->hide();
+  connect(list_, &SelectOptionsView::chosen, this, [this](int index) {
+    if (index < 0 || index >= static_cast<int>(shown_.size())) return;
+    const SelectOption option = shown_[static_cast<std::size_t>(index)];
+    field_->clear();
+    choose(option);
+    refreshList();
+  });
+  connect(field_, &QLineEdit::textEdited, this, [this] {
+    highlighted_ = 0;
+    refreshList();
+  });
+}
+
+SearchSelect::~SearchSelect() {
+  *alive_ = false;
+  delete list_;
+}
+
+void SearchSelect::setOptions(const std::vector<SelectOption>& options) {
+  options_ = options;
+  refreshList();
+}
+void SearchSelect::setSelected(const std::vector<SelectOption>& selected) {
+  selected_ = selected;
+  rebuildChips();
+  refreshList();
+}
+void SearchSelect::setSuggestions(const std::vector<SelectOption>& suggestions) {
+  suggestions_ = suggestions;
+  rebuildChips();
+}
+void SearchSelect::setMultiple(bool multiple, int maxRepeat) {
+  multiple_ = multiple;
+  max_repeat_ = std::max(1, maxRepeat);
+}
+void SearchSelect::setHintText(const QString& hint) { field_->setPlaceholderText(hint); }
+void SearchSelect::setRemoveTooltip(const QString& tooltip) {
+  remove_tooltip_ = tooltip;
+  rebuildChips();
+}
+void SearchSelect::setCapitalization(Capitalization capitalization) {
+  field_->setInputMethodHints(Qt::ImhNoPredictiveText |
+                              (capitalization == Capitalization::none ? Qt::ImhNoAutoUppercase : Qt::ImhNone));
+}
+void SearchSelect::setCreate(Create create, std::function<QString(const QString&)> label) {
+  create_ = std::move(create);
+  create_label_ = std::move(label);
+}
+
+QStringList SearchSelect::ids() const {
+  QStringList ids;
+  for (const SelectOption& option : selected_) ids << option.value;
+  return ids;
+}
+
+int SearchSelect::countOf(const QString& value) const {
+  return static_cast<int>(std::count_if(selected_.begin(), selected_.end(),
+                                        [&value](const SelectOption& o) { return o.value == value; }));
+}
+
+void SearchSelect::add(const QString& value) {
+  if (countOf(value) >= max_repeat_) return;
+  emit changed(multiple_ ? ids() << value : QStringList{value});
+}
+
+void SearchSelect::remove(const QString& value) {
+  QStringList next = ids();
+  const auto last = next.lastIndexOf(value);
+  if (last < 0) return;
+  next.removeAt(last);
+  emit changed(next);
+}
+
+void SearchSelect::choose(const SelectOption& option) {
+  if (!option.create) {
+    add(option.value);
+    return;
+  }
+  if (!create_) return;
+  // The answer is dropped when the select has gone meanwhile.
+  create_(option.query, [this, alive = alive_](std::optional<QString> id) {
+    if (*alive && id) add(*id);
+  });
+}
+
+std::optional<SelectOption> SearchSelect::exactMatch(const QString& text) const {
+  const QString folded = foldForSearch(text);
+  for (const SelectOption& option : options_) {
+    if (foldForSearch(option.label) == folded) return option;
+  }
+  return std::nullopt;
+}
+
+std::vector<SelectOption> SearchSelect::listed(const QString& text) const {
+  const QString query = text.trimmed();
+  std::vector<SelectOption> result;
+  for (const SelectOption& option : options_) {
+    if (static_cast<int>(result.size()) >= max_options_) break;
+    if (multiple_ && countOf(option.value) >= max_repeat_) continue;
+    if (matchesSearch(option.searchText(), query)) result.push_back(option);
+  }
+  if (create_ && !query.isEmpty() && !exactMatch(query)) {
+    SelectOption create;
+    create.label = create_label_ ? create_label_(query) : query;
+    create.icon = AppIcon::add;
+    create.create = true;
+    create.query = query;
+    result.push_back(create);
+  }
+  return result;
+}
+
+void SearchSelect::refreshList() {
+  shown_ = listed(field_->text());
+  highlighted_ = std::clamp(highlighted_, 0, std::max(0, static_cast<int>(shown_.size()) - 1));
+  const bool show = field_->hasFocus() && !shown_.empty();
+  if (!show) {
+    list_->hide();
+    return;
+  }
+  QWidget* host = window();
+  if (list_->parentWidget() != host) list_->setParent(host);
+  list_->setOptions(shown_, highlighted_);
+  chooseSide();
+  placeList();
+  list_->show();
+  list_->raise();
+}
+
+void SearchSelect::chooseSide() {
+  QWidget* host = window();
+  if (host == nullptr || !field_->isVisible()) return;
+  // Down when 160 or more is free below the field, or at least as much as above.
+  const int y = field_->mapTo(host, QPoint(0, 0)).y();
+  const int below = host->height() - y - field_->height();
+  const int above = y;
+  up_ = !(below >= dp(160) || below >= above);
+}
+
+void SearchSelect::placeList() {
+  QWidget* host = window();
+  if (host == nullptr) return;
+  const QPoint at = field_->mapTo(host, QPoint(0, 0));
+  const int height = list_->contentHeight();
+  const int y = up_ ? at.y() - height - dp(4) : at.y() + field_->height() + dp(4);
+  list_->setGeometry(at.x(), y, field_->width(), height);
+}
+
+void SearchSelect::rebuildChips() {
+  for (AppChip* chip : chips_) delete chip;
+  chips_.clear();
+  const QStringList chosen = ids();
+  std::vector<SelectOption> shown;
+  for (const SelectOption& option : selected_) {
+    const bool suggested = std::any_of(suggestions_.begin(), suggestions_.end(),
+                                       [&option](const SelectOption& s) { return s.value == option.value; });
+    if (!suggested) shown.push_back(option);
+  }
+  shown.insert(shown.end(), suggestions_.begin(), suggestions_.end());
+  for (const SelectOption& option : shown) {
+    ChipContent content;
+    content.label = option.label;
+    content.swatch = option.color;
+    content.focusable = false;
+    content.selected = chosen.contains(option.value);
+    content.removable = content.selected;
+    content.removeTooltip = remove_tooltip_;
+    auto* chip = new AppChip(content, chip_box_);
+    chip->setMaximumWidth(dp(240));
+    connect(chip, &QAbstractButton::clicked, this, [this, option] { choose(option); });
+    connect(chip, &AppChip::removeRequested, this, [this, value = option.value] { remove(value); });
+    chip_box_->layout()->addWidget(chip);
+    chips_.push_back(chip);
+  }
+  chip_box_->setVisible(!chips_.empty());
+}
+
+bool SearchSelect::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != field_) return QWidget::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::FocusIn:
+      highlighted_ = 0;
+      refreshList();
+      break;
+    case QEvent::FocusOut: {
+      const auto reason = static_cast<QFocusEvent*>(event)->reason();
+      if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) break;
+      list_->hide();
+      // The typed text is kept only when it names an option exactly; nothing is created here.
+      const QString query = field_->text().trimmed();
+      field_->clear();
+      if (!query.isEmpty()) {
+        if (const auto match = exactMatch(query)) add(match->value);
+      }
+      break;
+    }
+    case QEvent::MouseButtonPress:
+      if (field_->text().isEmpty()) {
+        highlighted_ = 0;
+        refreshList();
+      }
+      break;
+    case QEvent::Move:
+    case QEvent::Resize:
+      if (list_->isVisible()) {
+        chooseSide();
+        placeList();
+      }
+      break;
+    case QEvent::KeyPress: {
+      auto* key = static_cast<QKeyEvent*>(event);
+      switch (key->key()) {
+        case Qt::Key_Down:
+        case Qt::Key_Up:
+          if (shown_.empty()) return false;
+          highlighted_ = std::clamp(highlighted_ + (key->key() == Qt::Key_Down ? 1 : -1), 0,
+                                    static_cast<int>(shown_.size()) - 1);
+          refreshList();
+          return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+          if (!shown_.empty()) {
+            const SelectOption option = shown_[static_cast<std::size_t>(highlighted_)];
+            field_->clear();
+            choose(option);
+            refreshList();
+          }
+          return true;
+        case Qt::Key_Backspace:
+          if (field_->text().isEmpty() && !selected_.empty()) {
+            if (!key->isAutoRepeat()) remove(selected_.back().value);
+            return true;
+          }
+          if (field_->text().isEmpty()) {
+            // Nothing to remove: the key goes on to the parent, past the field.
+            key->ignore();
+            return true;
+          }
+          break;
+        default: break;
+      }
+      break;
+    }
+    default: break;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace client

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -22,9 +23,11 @@
 
 class QLabel;
 class QPlainTextEdit;
+class QScrollArea;
 
 namespace client {
 
+class AppChip;
 class AppIconButton;
 
 // Rewrites the text an edit proposes (typed or pasted alike), given the text before it.
@@ -452,6 +455,137 @@ class PinEntry : public QWidget {
   QWidget* stitches_;
   QWidget* keypad_;
   std::vector<KeypadButton*> keys_;
+};
+
+
+// ---------------------------------------------------------------- search select
+
+// An option of a search select or of the act pickers' lists.
+struct SelectOption {
+  QString value;
+  QString label;
+  QString code;
+  QString subtitle;
+  QString trailing;
+  QString section;
+  AppIcon icon = AppIcon::none;
+  QColor color;
+  // The option that creates a value from the typed text `query`.
+  bool create = false;
+  QString query;
+  // The code and the label, the absent ones left out, joined by one space.
+  QString searchText() const;
+};
+
+// One row of an option list; it never takes focus, so the field keeps it.
+class OptionRow : public Pressable {
+  Q_OBJECT
+
+ public:
+  OptionRow(const SelectOption& option, bool highlighted, QWidget* parent = nullptr);
+  bool highlighted() const { return highlighted_; }
+
+ protected:
+  bool focusable() const override { return false; }
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool highlighted_;
+};
+
+// The panel of options under (or over) a search field: at most 320 high, scrolling,
+// section titles where the section changes. A tap is reported with the option's
+// position.
+class SelectOptionsView : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit SelectOptionsView(QWidget* parent = nullptr);
+  void setOptions(const std::vector<SelectOption>& options, int highlighted);
+  std::vector<OptionRow*> rows() const { return rows_; }
+  // The section titles shown, with the space above each.
+  std::vector<std::pair<QString, int>> sectionTitles() const;
+  int contentHeight() const;
+
+ signals:
+  void chosen(int index);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QScrollArea* scroll_;
+  QWidget* list_;
+  std::vector<OptionRow*> rows_;
+  std::vector<std::pair<QString, int>> titles_;
+};
+
+// A searchable choice of one or several values, with chips for the chosen values and
+// for suggestions, and optionally an option that creates a value from the typed text.
+// Controlled: `changed` reports the whole new list of chosen identifiers.
+class SearchSelect : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Creates a value from the typed text and answers its identifier, or none.
+  using Create = std::function<void(const QString& text, std::function<void(std::optional<QString>)> answer)>;
+
+  explicit SearchSelect(QWidget* parent = nullptr);
+  ~SearchSelect() override;
+  void setOptions(const std::vector<SelectOption>& options);
+  void setSelected(const std::vector<SelectOption>& selected);
+  void setSuggestions(const std::vector<SelectOption>& suggestions);
+  void setMultiple(bool multiple, int maxRepeat = 1);
+  void setMaxOptions(int maxOptions) { max_options_ = maxOptions; }
+  void setHintText(const QString& hint);
+  void setRemoveTooltip(const QString& tooltip);
+  void setCapitalization(Capitalization capitalization);
+  // Without `create` no create option is offered; without `label` it shows the text.
+  void setCreate(Create create, std::function<QString(const QString&)> label = {});
+
+  // The options listed for a text.
+  std::vector<SelectOption> listed(const QString& text) const;
+  QLineEdit* field() const { return field_; }
+  SelectOptionsView* list() const { return list_; }
+  bool opensUp() const { return up_; }
+  int highlighted() const { return highlighted_; }
+  std::vector<AppChip*> chips() const { return chips_; }
+
+ signals:
+  void changed(const QStringList& ids);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QStringList ids() const;
+  int countOf(const QString& value) const;
+  void add(const QString& value);
+  void remove(const QString& value);
+  void choose(const SelectOption& option);
+  std::optional<SelectOption> exactMatch(const QString& text) const;
+  void refreshList();
+  void placeList();
+  void chooseSide();
+  void rebuildChips();
+
+  std::vector<SelectOption> options_;
+  std::vector<SelectOption> selected_;
+  std::vector<SelectOption> suggestions_;
+  bool multiple_ = false;
+  int max_repeat_ = 1;
+  int max_options_ = 8;
+  QString remove_tooltip_ = QStringLiteral("Effacer");
+  Create create_;
+  std::function<QString(const QString&)> create_label_;
+  QLineEdit* field_;
+  SelectOptionsView* list_;
+  QWidget* chip_box_;
+  std::vector<AppChip*> chips_;
+  std::vector<SelectOption> shown_;
+  int highlighted_ = 0;
+  bool up_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace client

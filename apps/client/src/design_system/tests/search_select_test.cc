@@ -1,0 +1,258 @@
+// The search select: what it lists for a text, how picks, chips, Backspace and
+// leaving the field report, and where its list opens.
+#include <gtest/gtest.h>
+
+#include <QtTest/qtest.h>
+#include <QtWidgets/qboxlayout.h>
+
+#include <vector>
+
+#include "design_system/forms.h"
+#include "design_system/selection.h"
+#include "design_system/theme.h"
+#include "ui_test.h"
+
+namespace client {
+namespace {
+
+SelectOption option(const QString& value, const QString& label, const QString& code = {},
+                    const QString& section = {}) {
+  SelectOption o;
+  o.value = value;
+  o.label = label;
+  o.code = code;
+  o.section = section;
+  return o;
+}
+
+class SearchSelectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Theme::instance().setMode(ThemeMode::light);
+    Theme::instance().setSystemReducedMotion(true);
+  }
+  void TearDown() override { Theme::instance().setSystemReducedMotion(false); }
+};
+
+// A window with the select at a given height and a field to move focus to.
+struct Host {
+  QWidget window;
+  SearchSelect* select = new SearchSelect(&window);
+  QLineEdit* other = new QLineEdit(&window);
+  QStringList last;
+  int reports = 0;
+  explicit Host(int y = 20) {
+    window.resize(420, 600);
+    select->setGeometry(20, y, 380, 40);
+    other->setGeometry(20, 560, 100, 30);
+    QObject::connect(select, &SearchSelect::changed, [this](const QStringList& ids) {
+      last = ids;
+      ++reports;
+    });
+  }
+  bool show() {
+    window.show();
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
+  }
+  // The owner follows: the chosen values come back as options.
+  void follow(const std::vector<SelectOption>& options) {
+    std::vector<SelectOption> chosen;
+    for (const QString& id : last) {
+      for (const SelectOption& o : options) {
+        if (o.value == id) chosen.push_back(o);
+      }
+    }
+    select->setSelected(chosen);
+  }
+};
+
+std::vector<SelectOption> someOptions(int n) {
+  std::vector<SelectOption> options;
+  for (int i = 0; i < n; ++i) options.push_back(option(QString::number(i), QStringLiteral("Valeur %1").arg(i)));
+  return options;
+}
+
+TEST_F(SearchSelectTest, ListsMatchesByCodeAndLabelUpToEight) {
+  SearchSelect select;
+  std::vector<SelectOption> options = someOptions(12);
+  options.push_back(option(QStringLiteral("g"), QStringLiteral("Génériques")));
+  options.push_back(option(QStringLiteral("c"), QStringLiteral("Prothèse"), QStringLiteral("GEN12")));
+  options.push_back(option(QStringLiteral("h"), QStringLiteral("HOPITAL")));
+  select.setOptions(options);
+  const auto labels = [&](const QString& text) {
+    QStringList shown;
+    for (const SelectOption& o : select.listed(text)) shown << o.label;
+    return shown;
+  };
+  EXPECT_EQ(labels(QStringLiteral("gen")), (QStringList{QStringLiteral("Génériques"), QStringLiteral("Prothèse")}));
+  EXPECT_EQ(labels(QStringLiteral("valeur")).size(), 8);
+  EXPECT_EQ(labels(QString()).size(), 8);
+
+  int created = 0;
+  select.setCreate([&](const QString&, auto) { ++created; },
+                   [](const QString& t) { return QStringLiteral("Ajouter «\u00A0%1\u00A0»").arg(t); });
+  EXPECT_EQ(labels(QStringLiteral("Hôpital")), QStringList{QStringLiteral("HOPITAL")}) << "no create option";
+  const auto withNew = select.listed(QStringLiteral("  Ménisque "));
+  ASSERT_FALSE(withNew.empty());
+  EXPECT_TRUE(withNew.back().create);
+  EXPECT_EQ(withNew.back().query, QStringLiteral("Ménisque"));
+  EXPECT_EQ(withNew.back().label, QStringLiteral("Ajouter «\u00A0Ménisque\u00A0»"));
+}
+
+TEST_F(SearchSelectTest, RepeatsSingleModeAndChips) {
+  Host host;
+  const std::vector<SelectOption> options = {option(QStringLiteral("a"), QStringLiteral("Arthroscopie")),
+                                             option(QStringLiteral("b"), QStringLiteral("Biopsie"))};
+  host.select->setOptions(options);
+  host.select->setMultiple(true, 2);
+  host.select->setSuggestions({options[0]});
+  ASSERT_TRUE(host.show());
+  host.select->field()->setFocus();
+  QTest::keyClick(host.select->field(), Qt::Key_Return);  // the first option
+  host.follow(options);
+  QTest::keyClick(host.select->field(), Qt::Key_Return);
+  host.follow(options);
+  EXPECT_EQ(host.last, (QStringList{QStringLiteral("a"), QStringLiteral("a")}));
+  EXPECT_EQ(host.select->listed({}).front().value, QStringLiteral("b")) << "chosen twice: gone from the list";
+  ASSERT_EQ(host.select->chips().size(), 1U);
+  EXPECT_TRUE(host.select->chips()[0]->content().selected);
+  const int before = host.reports;
+  QTest::mouseClick(host.select->chips()[0], Qt::LeftButton, {}, QPoint(8, 8));
+  EXPECT_EQ(host.reports, before) << "a third time does nothing";
+  QTest::mouseClick(host.select->chips()[0]->removeButton(), Qt::LeftButton);
+  EXPECT_EQ(host.last, QStringList{QStringLiteral("a")}) << "only the last occurrence goes";
+
+  // Single mode: the chosen value stays listed and a pick replaces it.
+  host.select->setMultiple(false);
+  host.select->setSuggestions({});
+  host.select->setSelected({options[0]});
+  EXPECT_EQ(host.select->listed({}).size(), 2U);
+  QTest::keyClick(host.select->field(), Qt::Key_Down);
+  QTest::keyClick(host.select->field(), Qt::Key_Enter);
+  EXPECT_EQ(host.last, QStringList{QStringLiteral("b")});
+  EXPECT_TRUE(host.select->field()->hasFocus());
+}
+
+TEST_F(SearchSelectTest, BackspaceLeavingAndCreating) {
+  Host host;
+  struct Sink : QObject {
+    int backspaces = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Backspace) ++backspaces;
+      return false;
+    }
+  } sink;
+  host.window.installEventFilter(&sink);
+  const std::vector<SelectOption> options = {option(QStringLiteral("g"), QStringLiteral("Genou")),
+                                             option(QStringLiteral("h"), QStringLiteral("Hanche"))};
+  host.select->setOptions(options);
+  host.select->setMultiple(true);
+  ASSERT_TRUE(host.show());
+  QLineEdit* field = host.select->field();
+  field->setFocus();
+  QTest::keyClick(field, Qt::Key_Backspace);
+  EXPECT_EQ(sink.backspaces, 1) << "nothing chosen: the key goes on";
+  QTest::keyClicks(field, QStringLiteral("genou "));
+  host.other->setFocus();
+  EXPECT_EQ(host.last, QStringList{QStringLiteral("g")});
+  EXPECT_EQ(field->text(), QString());
+  host.follow(options);
+  field->setFocus();
+  QTest::keyClicks(field, QStringLiteral("gen"));
+  const int reports = host.reports;
+  host.other->setFocus();
+  EXPECT_EQ(host.reports, reports) << "no exact label: nothing added";
+  EXPECT_EQ(field->text(), QString());
+  field->setFocus();
+  QTest::keyClicks(field, QStringLiteral("h"));
+  QTest::keyClick(field, Qt::Key_Backspace);
+  EXPECT_EQ(field->text(), QString()) << "with text, Backspace edits it";
+  EXPECT_EQ(host.last, QStringList{QStringLiteral("g")});
+  QTest::keyClick(field, Qt::Key_Backspace);
+  EXPECT_EQ(host.last, QStringList{}) << "empty field: the last chosen value goes";
+  EXPECT_EQ(sink.backspaces, 1);
+
+  std::function<void(std::optional<QString>)> answer;
+  QString asked;
+  host.select->setCreate([&](const QString& text, std::function<void(std::optional<QString>)> done) {
+    asked = text;
+    answer = std::move(done);
+  });
+  host.select->setSelected({});
+  QTest::keyClicks(field, QStringLiteral(" Menisque "));
+  const auto shown = host.select->listed(field->text());
+  ASSERT_TRUE(shown.back().create);
+  for (int i = 0; i + 1 < static_cast<int>(shown.size()); ++i) QTest::keyClick(field, Qt::Key_Down);
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_EQ(asked, QStringLiteral("Menisque"));
+  EXPECT_EQ(field->text(), QString());
+  answer(QStringLiteral("new-id"));
+  EXPECT_EQ(host.last, QStringList{QStringLiteral("new-id")});
+}
+
+TEST_F(SearchSelectTest, ListOpensWhereThereIsRoom) {
+  for (const auto& [y, up] : {std::pair{380, false}, std::pair{420, true}, std::pair{20, false}}) {
+    SCOPED_TRACE(y);
+    Host host(y);  // below = 600 - y - 40
+    host.select->setOptions(someOptions(3));
+    ASSERT_TRUE(host.show());
+    host.select->field()->setFocus();
+    ASSERT_TRUE(host.select->list()->isVisible());
+    EXPECT_EQ(host.select->opensUp(), up);
+    const QRect list = host.select->list()->geometry();
+    EXPECT_EQ(up, list.bottom() < y);
+  }
+}
+
+TEST_F(SearchSelectTest, SectionTitlesWhereTheSectionChanges) {
+  SelectOptionsView view;
+  view.setOptions({option(QStringLiteral("1"), QStringLiteral("Un"), {}, QStringLiteral("A")),
+                   option(QStringLiteral("2"), QStringLiteral("Deux"), {}, QStringLiteral("A")),
+                   option(QStringLiteral("3"), QStringLiteral("Trois"), {}, QStringLiteral("B"))},
+                  0);
+  const auto titles = view.sectionTitles();
+  ASSERT_EQ(titles.size(), 2U);
+  EXPECT_EQ(titles[0], (std::pair<QString, int>{QStringLiteral("A"), 8}));
+  EXPECT_EQ(titles[1], (std::pair<QString, int>{QStringLiteral("B"), 12}));
+  EXPECT_TRUE(view.rows()[0]->highlighted());
+}
+
+TEST_F(SearchSelectTest, SheetOfSearchSelect) {
+  for (const bool dark : {false, true}) {
+    Theme::instance().setMode(dark ? ThemeMode::dark : ThemeMode::light);
+    Host host;
+    host.window.resize(420, 420);
+    SelectOption tagged = option(QStringLiteral("t"), QStringLiteral("Urgence"));
+    tagged.color = QColor::fromRgba(Theme::instance().palette().tags.red);
+    std::vector<SelectOption> options = {option(QStringLiteral("a"), QStringLiteral("Arthroscopie du genou"),
+                                                QStringLiteral("NFFC003"), QStringLiteral("Genou")),
+                                         option(QStringLiteral("b"), QStringLiteral("Ménisectomie"),
+                                                QStringLiteral("NFFC004"), QStringLiteral("Genou")),
+                                         option(QStringLiteral("c"), QStringLiteral("Prothèse de hanche"),
+                                                QStringLiteral("NEKA020"), QStringLiteral("Hanche")),
+                                         tagged};
+    options[1].subtitle = QStringLiteral("Déjà ajouté");
+    options[2].trailing = QStringLiteral("470,00\u00A0€");
+    host.select->setOptions(options);
+    host.select->setMultiple(true);
+    host.select->setHintText(QStringLiteral("Rechercher ou ajouter…"));
+    host.select->setCreate([](const QString&, auto) {},
+                           [](const QString& t) { return QStringLiteral("Ajouter «\u00A0%1\u00A0»").arg(t); });
+    host.select->setSelected({tagged});
+    host.select->setSuggestions({options[0]});
+    host.window.setAutoFillBackground(true);
+    ASSERT_TRUE(host.show());
+    host.select->setGeometry(20, 20, 380, host.select->sizeHint().height());
+    host.select->field()->setFocus();
+    QTest::keyClicks(host.select->field(), QStringLiteral("n"));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(testing::savePicture(host.window, dark ? QStringLiteral("search_select_dark")
+                                                         : QStringLiteral("search_select_light"))
+                     .isEmpty());
+  }
+  Theme::instance().setMode(ThemeMode::light);
+}
+
+}  // namespace
+}  // namespace client
