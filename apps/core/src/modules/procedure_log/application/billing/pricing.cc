@@ -148,4 +148,10 @@ domain::payment::Settled Pricing::of(const domain::entry::ProcedureEntry& entry)
   return out;
 }
 
+std::unique_ptr<settlement::Settlements> make_pricing(const domain::catalog::CatalogIndex& catalog,
+                                                      const domain::reference::ActReference& reference,
+                                                      const std::optional<domain::profile::BillingProfile>& profile) {
+  return std::make_unique<Pricing>(catalog, reference, profile);
+}
+
 }  // namespace procedure_log::application::billing

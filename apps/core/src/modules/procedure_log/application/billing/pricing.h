@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -78,5 +79,11 @@ class Pricing final : public settlement::Settlements {
   const domain::reference::ActReference& reference_;
   std::optional<domain::profile::BillingProfile> profile_;
 };
+
+// A `Pricing` behind the register's settlements interface, in the form the register
+// service takes its fee calculator: it borrows the index and the reference the same way.
+std::unique_ptr<settlement::Settlements> make_pricing(const domain::catalog::CatalogIndex& catalog,
+                                                      const domain::reference::ActReference& reference,
+                                                      const std::optional<domain::profile::BillingProfile>& profile);
 
 }  // namespace procedure_log::application::billing

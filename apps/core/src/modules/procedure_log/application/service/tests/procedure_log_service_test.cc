@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/clock/fake_clock.h"
+#include "modules/procedure_log/application/billing/pricing.h"
 #include "modules/procedure_log/application/service/tests/register_fakes.h"
 #include "modules/procedure_log/domain/entry/tests/entry_fixture.h"
 #include "testing/result_matchers.h"
@@ -398,6 +399,41 @@ TEST_F(ProcedureLogServiceTest, PaymentDelayAndPeriodsReadBack) {
   const analytics::DateRange year = service_.resolve_timeframe(analytics::TimeframePreset::year_to_date);
   EXPECT_EQ(year.start, date("2026-01-01"));
   EXPECT_EQ(year.end, date("2026-03-10"));
+}
+
+// The fee calculator as the assembly gives it: entries are priced and checked, and the
+// kept states follow a change of profile.
+TEST_F(ProcedureLogServiceTest, PricedByTheFeeCalculator) {
+  auto reference = std::make_shared<testing::FakeReference>();
+  reference->acts = {{"HMFC004", "Cholécystectomie", date("2025-01-01"), 26'000}};
+  domain::catalog::CatalogItem item;
+  item.id = id(40);
+  item.kind = domain::catalog::CatalogKind::codification;
+  item.code = "HMFC004";
+  fakes_.catalogs->items = {item};
+  fakes_.profile->profile = domain::profile::BillingProfile::create(domain::profile::Specialty::surgery_obstetrics,
+                                                                    domain::profile::Sector::sector_1,
+                                                                    domain::profile::PracticeOption::none)
+                                .value();
+  ProcedureLogService priced(fakes_.procedures, fakes_.templates, fakes_.catalogs, fakes_.profile, reference, clock_,
+                             Edition::desktop, billing::make_pricing);
+
+  ProcedureContent content = support::content_on("2026-03-01");
+  content.billing.acts = {support::act_of(40)};
+  content.billing.over_fee = domain::values::Money::from_cents(8'000).value();
+  auto saved = priced.save(std::nullopt, content);
+  ASSERT_THAT(saved, IsOk());
+  EXPECT_EQ(saved->summary.ccam, 26'000);
+  std::vector<domain::compliance::RuleId> rules;
+  for (const auto& finding : saved->findings) rules.push_back(finding.rule);
+  EXPECT_THAT(rules, ElementsAre(domain::compliance::RuleId::reason_missing_in_sector_1,
+                                 domain::compliance::RuleId::written_estimate));
+
+  fakes_.profile->profile.reset();
+  auto listing = priced.list({});
+  ASSERT_THAT(listing, IsOk());
+  ASSERT_EQ(listing->rows.size(), 1u);
+  EXPECT_EQ(listing->rows[0].summary.ccam, std::nullopt);
 }
 
 }  // namespace
