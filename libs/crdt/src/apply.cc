@@ -266,7 +266,7 @@ detail::ChangeHeader Document::Impl::header_of(const StoredChange& c) const {
   h.time = c.time;
   h.message = c.message;
   h.deps.reserve(c.deps.size());
-  for (std::uint32_t d : c.deps) h.deps.push_back(log[d].hash);
+  for (std::uint32_t d : c.deps) h.deps.push_back(dep_hash(d));
   return h;
 }
 
@@ -289,8 +289,9 @@ void Document::Impl::append(StoredChange c) {
   const auto index = static_cast<std::uint32_t>(log.size());
   by_hash.emplace(c.hash, index);
   for (std::uint32_t d : c.deps) {
-    auto it = std::lower_bound(heads.begin(), heads.end(), log[d].hash);
-    if (it != heads.end() && *it == log[d].hash) heads.erase(it);
+    const ChangeHash& dep = dep_hash(d);
+    auto it = std::lower_bound(heads.begin(), heads.end(), dep);
+    if (it != heads.end() && *it == dep) heads.erase(it);
   }
   heads.insert(std::lower_bound(heads.begin(), heads.end(), c.hash), c.hash);
   detail::ActorState& st = actor_state[c.actor];
@@ -363,9 +364,31 @@ Result<void> Document::Impl::apply_change(DecodedChange& c) {
   return {};
 }
 
+// Each change of the batch must follow the ones before it: its dependencies known (saved
+// heads, changes since the load, changes earlier in the batch) and its sequence number the
+// next of its actor. Anything else (a change already in the history, one that waits) needs
+// the history read first.
+bool Document::Impl::applies_unread(const std::vector<detail::DecodedChange>& batch) const {
+  std::unordered_set<ChangeHash, detail::ChangeHashHash> seen;
+  std::unordered_map<std::string, std::uint64_t> next_seq;
+  for (const detail::DecodedChange& c : batch) {
+    if (by_hash.count(c.hash) != 0 || seen.count(c.hash) != 0) continue;
+    for (const ChangeHash& d : c.header.deps)
+      if (by_hash.count(d) == 0 && seen.count(d) == 0) return false;
+    const std::string key(c.header.actor.begin(), c.header.actor.end());
+    auto [it, fresh] = next_seq.try_emplace(key, 1);
+    if (fresh)
+      if (const auto a = find_actor(c.header.actor)) it->second = actor_state[*a].seq + 1;
+    if (c.header.seq != it->second) return false;
+    ++it->second;
+    seen.insert(c.hash);
+  }
+  return true;
+}
+
 Result<std::size_t> Document::Impl::apply_batch(std::vector<DecodedChange> batch, bool atomic) {
   if (txn_ops > 0) return result::unexpected(Error{ErrorKind::transaction_open, "commit or roll back first"});
-  ensure_history();
+  if (history_pending && !applies_unread(batch)) ensure_history();
   const std::size_t log_before = log.size();
   const std::size_t actors_before = actors.size();
   const std::vector<ChangeHash> heads_before = heads;

@@ -273,7 +273,6 @@ std::optional<ChangeHash> Document::commit(const CommitOptions& options) {
     d.recording = false;
     return std::nullopt;
   }
-  d.ensure_history();
   detail::StoredChange c;
   c.actor = d.own_actor();
   c.seq = d.actor_state[c.actor].seq + 1;
@@ -307,6 +306,7 @@ void Document::rollback() {
 std::vector<ChangeHash> Document::heads() const { return impl_->heads; }
 
 bool Document::has_change(const ChangeHash& hash) const {
+  if (impl_->by_hash.count(hash) > 0) return true;
   impl_->ensure_history();
   return impl_->by_hash.count(hash) > 0;
 }

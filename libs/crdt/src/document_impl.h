@@ -330,15 +330,26 @@ struct Document::Impl {
   Result<std::size_t> apply_batch(std::vector<detail::DecodedChange> batch, bool atomic);
 
   // A document loaded with its materialised state holds its history as the save's deflated
-  // segments, unread: `log` and `by_hash` are empty, while heads, the op counter and the
-  // actors' positions come from the state. Whatever needs the log (history, sync, applying
-  // or committing a change) reads it first: inflating and hashing, no replay.
+  // segments, unread, while heads, the op counter and the actors' positions come from the
+  // state. Until it is read, `log` holds only the changes applied or committed since the
+  // load, and a dependency on one of the saved heads is kUnreadHead | its place in
+  // `unread_heads` (as is its entry in `by_hash`). Whatever needs more of the log (history,
+  // sync, a change that depends on anything else) reads it first: inflating and hashing,
+  // no replay.
+  static constexpr std::uint32_t kUnreadHead = std::uint32_t{1} << 31;
   mutable bool history_pending = false;
   std::size_t pending_changes = 0;
+  std::vector<ChangeHash> unread_heads;
+  const ChangeHash& dep_hash(std::uint32_t dep) const {
+    return (dep & kUnreadHead) != 0 ? unread_heads[dep & ~kUnreadHead] : log[dep].hash;
+  }
+  std::size_t unread() const { return history_pending ? pending_changes : 0; }
+  // Whether `batch` applies onto the heads without the unread history.
+  bool applies_unread(const std::vector<detail::DecodedChange>& batch) const;
   // The encoded size of the last state written or read, to write the next without regrowth.
   mutable std::size_t state_size_hint = 0;
   void ensure_history() const;
-  std::size_t change_total() const { return history_pending ? pending_changes : log.size(); }
+  std::size_t change_total() const { return unread() + log.size(); }
 };
 
 namespace detail {

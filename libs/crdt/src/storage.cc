@@ -385,6 +385,8 @@ Result<void> load_state(Document::Impl& d, SegmentedSave save) {
   if (auto read = detail::decode_state(d, raw, save.changes); !read) return result::unexpected(bad(read.error()));
   d.pending_changes = save.changes;
   d.history_pending = true;
+  d.unread_heads = d.heads;
+  for (std::uint32_t k = 0; k < d.unread_heads.size(); ++k) d.by_hash.emplace(d.unread_heads[k], Document::Impl::kUnreadHead | k);
   d.loaded_segments = std::move(save.segments);
   return {};
 }
@@ -483,6 +485,8 @@ std::vector<std::uint8_t> Document::save() const {
   // Full segments of earlier saves stand as they are; the rest is written again, closing a
   // segment (and keeping it for the next save) whenever it reaches kSegmentBytes. A history
   // still unread is written back as it was read.
+  // Changes made since the load are written after the history, which they need read.
+  if (d.history_pending && !d.log.empty()) d.ensure_history();
   std::vector<detail::Segment> segments;
   if (d.history_pending) {
     segments = d.loaded_segments;
@@ -549,10 +553,10 @@ PendingSave Document::save_incremental() const {
   const Impl& d = *impl_;
   PendingSave p;
   p.upto = d.change_total();
-  if (d.history_pending || d.saved_upto >= d.log.size()) return p;
+  if (d.saved_upto >= p.upto) return p;
   Writer w;
-  w.count(d.log.size() - d.saved_upto);
-  for (std::size_t i = d.saved_upto; i < d.log.size(); ++i) w.bytes(d.canonical(d.log[i]));
+  w.count(p.upto - d.saved_upto);
+  for (std::size_t i = std::max(d.saved_upto, d.unread()) - d.unread(); i < d.log.size(); ++i) w.bytes(d.canonical(d.log[i]));
   p.bytes = container(kChunkMagic, w.take());
   return p;
 }
@@ -591,19 +595,16 @@ void Document::Impl::ensure_history() const {
   // The log is a cache of what the save holds: reading it changes nothing a caller sees.
   Impl& d = const_cast<Impl&>(*this);
   d.history_pending = false;
-  const std::uint64_t state_max_op = d.max_op;
-  const std::vector<detail::ActorState> state_actors = d.actor_state;
-  d.heads.clear();
-  d.max_op = 0;
-  std::fill(d.actor_state.begin(), d.actor_state.end(), detail::ActorState{});
-  d.log.reserve(d.pending_changes);
-  d.by_hash.reserve(d.pending_changes);
+  const std::size_t n = d.pending_changes;
+  std::vector<detail::StoredChange> read_log;
+  std::unordered_map<ChangeHash, std::uint32_t, detail::ChangeHashHash> index;
   RecordState st(d.actors);
   auto read = read_segments(
       d.loaded_segments, st,
       [&](DecodedChange& c, std::span<const std::uint8_t> body, std::uint32_t segment,
           std::uint32_t at) -> Result<void> {
-        if (d.by_hash.count(c.hash) != 0) return result::unexpected(bad("a change saved twice"));
+        const auto i = static_cast<std::uint32_t>(read_log.size());
+        if (!index.emplace(c.hash, i).second) return result::unexpected(bad("a change saved twice"));
         detail::StoredChange s;
         s.hash = c.hash;
         s.actor = st.last_actor;
@@ -613,34 +614,49 @@ void Document::Impl::ensure_history() const {
         s.time = c.header.time;
         s.message = std::move(c.header.message);
         s.deps.reserve(c.header.deps.size());
-        for (const ChangeHash& dep : c.header.deps) s.deps.push_back(d.by_hash.at(dep));
+        for (const ChangeHash& dep : c.header.deps) s.deps.push_back(index.at(dep));
         s.segment = segment;
         s.body_at = at;
         s.body_size = static_cast<std::uint32_t>(body.size());
-        d.append(std::move(s));
+        read_log.push_back(std::move(s));
         return {};
       },
       [&](std::size_t s, const std::vector<std::uint8_t>& dict) {
         if (s == 0) d.loaded_dict = dict;
         d.save_dict = dict;
       });
-  if (read) {
+  std::vector<std::uint32_t> head_at;
+  bool ok = read && read_log.size() == n;
+  for (std::size_t k = 0; ok && k < d.unread_heads.size(); ++k) {
+    auto it = index.find(d.unread_heads[k]);
+    ok = it != index.end();
+    if (ok) head_at.push_back(it->second);
+  }
+  if (ok) {
+    // The history goes first, then the changes applied since the load, renumbered.
+    std::vector<detail::StoredChange> since = std::move(d.log);
+    d.log = std::move(read_log);
+    d.by_hash = std::move(index);
+    for (detail::StoredChange& c : since) {
+      for (std::uint32_t& dep : c.deps)
+        dep = (dep & kUnreadHead) != 0 ? head_at[dep & ~kUnreadHead] : dep + static_cast<std::uint32_t>(n);
+      d.by_hash.emplace(c.hash, static_cast<std::uint32_t>(d.log.size()));
+      d.log.push_back(std::move(c));
+    }
     keep_segments(d, std::move(d.loaded_segments));
   } else {
-    // A history that no longer reads: the document keeps its state without it, and its
-    // next changes depend on nothing and are saved in full.
-    d.log.clear();
-    d.by_hash.clear();
-    d.heads.clear();
+    // A history that no longer reads: the document keeps its state and the changes made
+    // since the load, without the history (nor links to it).
+    for (detail::StoredChange& c : d.log)
+      std::erase_if(c.deps, [](std::uint32_t dep) { return (dep & kUnreadHead) != 0; });
+    for (const ChangeHash& h : d.unread_heads) {
+      d.by_hash.erase(h);
+      std::erase(d.heads, h);
+    }
     d.loaded_segments.clear();
-    d.saved_upto = 0;
+    d.saved_upto = d.saved_upto > n ? d.saved_upto - n : 0;
   }
-  // New ops continue after everything the state or the history has seen.
-  d.max_op = std::max(d.max_op, state_max_op);
-  for (std::size_t i = 0; i < state_actors.size(); ++i) {
-    d.actor_state[i].seq = std::max(d.actor_state[i].seq, state_actors[i].seq);
-    d.actor_state[i].last_op = std::max(d.actor_state[i].last_op, state_actors[i].last_op);
-  }
+  d.unread_heads.clear();
 }
 
 std::span<const std::uint8_t> Document::Impl::body_of(const detail::StoredChange& c) const {

@@ -166,6 +166,24 @@ TEST(DocumentSave, StateLoadsWithoutHistoryAndSavesOnlyCommittedWrites) {
   EXPECT_EQ(loaded->commit(), replayed.commit());
   EXPECT_EQ(loaded->change(loaded->heads().front())->seq, 2u);
 
+  // Chunks that build on the saved heads apply before the history is read; one that holds
+  // a change already in the history is recognised once it is.
+  auto reloaded = Document::load(bytes);
+  ASSERT_THAT(reloaded, IsOk());
+  const std::vector<std::vector<std::uint8_t>> last = {*replayed.change_bytes(replayed.heads().front())};
+  EXPECT_THAT(reloaded->apply_changes(last), IsOkAnd(1u));
+  EXPECT_THAT(reloaded->apply_changes(last), IsOkAnd(0u));
+  EXPECT_EQ(reloaded->heads(), replayed.heads());
+  Document chunked(actor(6));
+  ASSERT_THAT(chunked.merge(d), IsOk());
+  EXPECT_THAT(chunked.load_incremental(reloaded->save_incremental().bytes), IsOkAnd(1u));
+  EXPECT_EQ(chunked.heads(), replayed.heads());
+  Document older(actor(5));
+  ASSERT_THAT(older.merge(d), IsOk());
+  EXPECT_THAT(reloaded->load_incremental(older.save_incremental().bytes), IsOkAnd(0u));
+  EXPECT_EQ(dump(*reloaded), dump(replayed));
+  EXPECT_EQ(reloaded->changes_since({}), replayed.changes_since({}));
+
   Document open = sample();
   ASSERT_THAT(open.put(kRoot, "pending", 1), IsOk());
   auto without = Document::load(open.save());
@@ -188,12 +206,12 @@ TEST(DocumentSave, UnreadableHistoryLeavesTheStateUsable) {
   auto loaded = Document::load(bytes);
   ASSERT_THAT(loaded, IsOk());
   EXPECT_EQ(dump(*loaded), dump(d));
-  EXPECT_TRUE(loaded->changes().empty());
-  EXPECT_FALSE(loaded->change_bytes(d.heads().front()).has_value());
   ASSERT_THAT(loaded->put(kRoot, "k1", "edited"), IsOk());
   ASSERT_TRUE(loaded->commit().has_value());
   const auto chunk = loaded->save_incremental();
   EXPECT_FALSE(chunk.bytes.empty());
+  EXPECT_EQ(loaded->changes().size(), 1u);
+  EXPECT_FALSE(loaded->change_bytes(d.heads().front()).has_value());
   auto again = Document::load(loaded->save());
   ASSERT_THAT(again, IsOk());
   EXPECT_EQ(dump(*again), dump(*loaded));
