@@ -1,0 +1,166 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "foundation/sync/exchange.h"
+#include "foundation/sync/tests/sync_store_fixture.h"
+
+namespace foundation::sync::testing {
+namespace {
+
+using ::testing::Optional;
+
+const std::vector<std::string> kNames = {"register.entries", "system"};
+
+class ExchangeTest : public ::testing::Test {
+ protected:
+  Device a{1, kNames};
+  Device b{2, kNames};
+
+  void expect_equal_heads() {
+    for (const std::string& name : kNames) EXPECT_EQ(a.doc(name).heads(), b.doc(name).heads()) << name;
+  }
+  // Neither side has anything more to say.
+  void expect_quiet() {
+    EXPECT_TRUE(a.exchange->advance(b.id, kNames).empty());
+    EXPECT_TRUE(b.exchange->advance(a.id, kNames).empty());
+  }
+};
+
+TEST_F(ExchangeTest, TwoSetsConvergeGoQuietAndConfirm) {
+  a.edit("system", "from_a", 1);
+  a.edit("register.entries", "entry", 10);
+  b.edit("system", "from_b", 2);
+  EXPECT_TRUE(a.exchange->holds_unconfirmed());
+  // Saying alone confirms nothing, nor makes the peer level.
+  ASSERT_FALSE(a.exchange->greet(b.id).empty());
+  EXPECT_TRUE(a.exchange->holds_unconfirmed());
+  EXPECT_FALSE(a.exchange->is_level_with(b.id));
+
+  link_up(a, b);
+  expect_equal_heads();
+  EXPECT_THAT(b.number("system", "from_a"), Optional(1));
+  EXPECT_THAT(a.number("system", "from_b"), Optional(2));
+  EXPECT_THAT(b.number("register.entries", "entry"), Optional(10));
+  EXPECT_TRUE(a.exchange->is_level_with(b.id));
+  EXPECT_TRUE(b.exchange->is_level_with(a.id));
+  EXPECT_FALSE(a.exchange->holds_unconfirmed());
+  EXPECT_FALSE(b.exchange->holds_unconfirmed());
+  expect_quiet();
+
+  // A later edit travels on `advance`, is unconfirmed until the peer answers, then level again.
+  a.edit("system", "from_a", 3);
+  EXPECT_TRUE(a.exchange->holds_unconfirmed());
+  EXPECT_FALSE(a.exchange->is_level_with(b.id));
+  converse(a, b, a.exchange->advance(b.id, {"system", "not-open"}), {});
+  EXPECT_THAT(b.number("system", "from_a"), Optional(3));
+  EXPECT_FALSE(a.exchange->holds_unconfirmed());
+  EXPECT_TRUE(a.exchange->is_level_with(b.id));
+  expect_quiet();
+
+  // The confirmation outlives the exchange.
+  a.restart_exchange();
+  EXPECT_FALSE(a.exchange->holds_unconfirmed());
+}
+
+TEST_F(ExchangeTest, LevelAndUnconfirmedEdges) {
+  // Never-changed documents have nothing to confirm; before any message nobody is level.
+  EXPECT_FALSE(a.exchange->holds_unconfirmed());
+  a.exchange->greet(b.id);
+  EXPECT_FALSE(a.exchange->is_level_with(b.id));
+
+  // No open document: level with everybody.
+  Device empty{3, {}};
+  EXPECT_TRUE(empty.exchange->is_level_with(a.id));
+  EXPECT_FALSE(empty.exchange->holds_unconfirmed());
+
+  // A cleared document has no heads but a new generation: unconfirmed until a peer holds it.
+  ASSERT_THAT(a.doc("system").clear(), IsOk());
+  EXPECT_TRUE(a.exchange->holds_unconfirmed());
+  link_up(a, b);
+  EXPECT_EQ(b.doc("system").generation().id(), a.doc("system").generation().id());
+  EXPECT_FALSE(a.exchange->holds_unconfirmed());
+}
+
+TEST_F(ExchangeTest, DroppedPayloadsGetNoReply) {
+  a.edit("system", "k", 1);
+  auto payloads = a.exchange->greet(b.id);
+  ASSERT_FALSE(payloads.empty());
+  link::SyncPayload unknown = payloads.front();
+  unknown.document = "not-open";
+  EXPECT_EQ(b.exchange->receive(a.id, unknown), std::nullopt);
+  link::SyncPayload garbage = payloads.front();
+  garbage.message = {0xff, 0x00, 0x13};
+  EXPECT_EQ(b.exchange->receive(a.id, garbage), std::nullopt);
+  // Neither made a state: b is not level with a on any document yet.
+  EXPECT_FALSE(b.exchange->holds_alike(b.doc("system"), a.id));
+}
+
+TEST_F(ExchangeTest, OlderGenerationIsAnsweredInTheCurrentOne) {
+  a.edit("system", "k", 1);
+  link_up(a, b);
+  // b starts a new lineage; a still speaks of the old one.
+  ASSERT_THAT(b.doc("system").rebuild(), IsOk());
+  a.edit("system", "k", 2);
+  auto stale = a.exchange->advance(b.id, {"system"});
+  ASSERT_EQ(stale.size(), 1u);
+  ASSERT_LT(stale.front().generation, b.doc("system").generation());
+
+  auto reply = b.exchange->receive(a.id, stale.front());
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->generation.id(), b.doc("system").generation().id());
+  // a follows into the new lineage and both end level.
+  converse(a, b, {}, {std::move(*reply)});
+  EXPECT_EQ(a.doc("system").generation().id(), b.doc("system").generation().id());
+  link_up(a, b);
+  expect_equal_heads();
+  EXPECT_TRUE(a.exchange->is_level_with(b.id));
+}
+
+TEST_F(ExchangeTest, KnownPeerResumesFromPersistedSharedHeads) {
+  for (int i = 0; i < 20; ++i) a.edit("register.entries", "k" + std::to_string(i), i);
+  const Traffic first = link_up(a, b);
+  EXPECT_GE(first.changes, 20u);
+
+  // Both restart; one new edit on each side is all that crosses the new link.
+  a.restart_exchange();
+  b.restart_exchange();
+  a.edit("register.entries", "later", 1);
+  b.edit("system", "other", 2);
+  const Traffic second = link_up(a, b);
+  EXPECT_EQ(second.changes, 2u);
+  expect_equal_heads();
+  EXPECT_TRUE(a.exchange->is_level_with(b.id));
+}
+
+// Every store operation of one side fails once, in turn; the conversation drops what failed
+// and the two sides still end level once the store works again.
+TEST_F(ExchangeTest, EachStoreFaultInTurnStillConverges) {
+  for (int fail_at = 1;; ++fail_at) {
+    SCOPED_TRACE(fail_at);
+    Device here{1, kNames};
+    Device there{2, kNames};
+    here.edit("system", "here", fail_at);
+    there.edit("register.entries", "there", fail_at);
+    link_up(here, there);  // one side knows the other before the faults begin
+
+    here.edit("system", "again", fail_at);
+    there.edit("system", "too", fail_at);
+    auto calls = std::make_shared<int>(0);
+    here.storage->set_fault_hook([calls, fail_at](storage::FaultPoint) { return ++*calls != fail_at; });
+    here.restart_exchange();
+    link_up(here, there);
+    here.storage->set_fault_hook(nullptr);
+    const bool failed = *calls >= fail_at;
+
+    link_up(here, there);
+    for (const std::string& name : kNames) EXPECT_EQ(here.doc(name).heads(), there.doc(name).heads()) << name;
+    EXPECT_THAT(there.number("system", "again"), Optional(fail_at));
+    EXPECT_THAT(here.number("system", "too"), Optional(fail_at));
+    EXPECT_TRUE(here.exchange->is_level_with(there.id));
+    if (!failed) break;
+    ASSERT_LT(fail_at, 500);
+  }
+}
+
+}  // namespace
+}  // namespace foundation::sync::testing
