@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "foundation/sync/exchange.h"
 #include "foundation/sync/tests/sync_store_fixture.h"
 
@@ -130,6 +132,52 @@ TEST_F(ExchangeTest, KnownPeerResumesFromPersistedSharedHeads) {
   EXPECT_EQ(second.changes, 2u);
   expect_equal_heads();
   EXPECT_TRUE(a.exchange->is_level_with(b.id));
+}
+
+// A catch-up far larger than one message goes out in several payloads, each of which
+// a link carries, and still ends level.
+TEST_F(ExchangeTest, LargeCatchUpIsSplitIntoMessagesALinkCarries) {
+  std::mt19937_64 random(29);
+  constexpr std::size_t kValue = 256 * 1024;
+  constexpr int kValues = 48;  // 12 MiB that do not compress
+  for (int i = 0; i < kValues; ++i) {
+    ::crdt::Bytes value(kValue);
+    for (auto& byte : value) byte = static_cast<std::uint8_t>(random());
+    auto done = a.doc("register.entries").change([&](::crdt::Document& live) -> crdt::DocumentResult<void> {
+      RESULT_TRY_VOID(live.put(::crdt::kRoot, "v" + std::to_string(i), std::move(value)));
+      return {};
+    });
+    ASSERT_THAT(done, IsOk());
+  }
+
+  std::size_t carrying = 0;
+  auto inspect = [&](const link::SyncPayload& payload) {
+    const auto wire = link::encoded(link::Message{link::Message::Sync{payload}});
+    ASSERT_TRUE(wire.has_value());
+    EXPECT_LE(wire->size(), link::kMessageLimit);
+    auto message = ::crdt::SyncMessage::decode(payload.message);
+    ASSERT_THAT(message, IsOk());
+    if (!message->changes.empty()) ++carrying;
+  };
+  // Deliver by hand so that every payload from a is inspected.
+  std::vector<link::SyncPayload> to_b = a.exchange->greet(b.id);
+  std::vector<link::SyncPayload> to_a = b.exchange->greet(a.id);
+  for (int round = 0; round < 100 && !(to_a.empty() && to_b.empty()); ++round) {
+    std::vector<link::SyncPayload> next_b, next_a;
+    for (const auto& payload : to_b) {
+      inspect(payload);
+      if (auto reply = b.exchange->receive(a.id, payload)) next_a.push_back(std::move(*reply));
+    }
+    for (const auto& payload : to_a) {
+      if (auto reply = a.exchange->receive(b.id, payload)) next_b.push_back(std::move(*reply));
+    }
+    to_b = std::move(next_b);
+    to_a = std::move(next_a);
+  }
+  EXPECT_GE(carrying, 3u);
+  expect_equal_heads();
+  EXPECT_TRUE(a.exchange->is_level_with(b.id));
+  EXPECT_TRUE(b.exchange->is_level_with(a.id));
 }
 
 // Every store operation of one side fails once, in turn; the conversation drops what failed
