@@ -40,21 +40,56 @@ function(veldrin_library name)
   endif()
 endfunction()
 
-# veldrin_test(NAME SOURCES ... DEPS ... [MAIN library])
+# veldrin_test_pch(NAME [LIBS ...] [HEADERS ...])
+# The headers every test program parses (GoogleTest, GoogleMock, the common standard
+# ones, then HEADERS), compiled once for all the programs that reuse NAME. A small
+# program rather than a library, so that it is compiled position-independent the way
+# the test programs are; LIBS give it their flags (Qt's, for instance).
+function(veldrin_test_pch name)
+  if(TARGET ${name})
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "LIBS;HEADERS" ${ARGN})
+  add_executable(${name} ${PROJECT_SOURCE_DIR}/cmake/test_pch.cc)
+  target_link_libraries(${name} PRIVATE GTest::gmock ${ARG_LIBS})
+  veldrin_warnings(${name})
+  target_precompile_headers(${name} PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h>
+    <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <filesystem> <fstream>
+    <functional> <limits> <map> <memory> <optional> <random> <set> <sstream> <string>
+    <string_view> <thread> <tuple> <unordered_map> <utility> <variant> <vector>
+    ${ARG_HEADERS})
+endfunction()
+
+# veldrin_test(NAME SOURCES ... DEPS ... [MAIN library] [PCH target])
 # One GoogleTest executable, its cases discovered by CTest as Suite.Case.
 # Tests run from the project root so ../shared/data resolves as documented.
-# MAIN names a library that provides main() in place of GoogleTest's.
+# MAIN names a library that provides main() in place of GoogleTest's; PCH a
+# veldrin_test_pch target to reuse under VELDRIN_TEST_PCH (default: the plain one).
 function(veldrin_test name)
   if(NOT VELDRIN_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "MAIN" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "MAIN;PCH" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_MAIN)
     set(ARG_MAIN GTest::gtest_main)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} veldrin_testing GTest::gmock ${ARG_MAIN})
   veldrin_warnings(${name})
+  if(VELDRIN_TEST_PCH)
+    if(NOT ARG_PCH)
+      veldrin_test_pch(veldrin_test_pch)
+      set(ARG_PCH veldrin_test_pch)
+    endif()
+    target_precompile_headers(${name} REUSE_FROM ${ARG_PCH})
+    # A program whose flags differ from the shared header's compiles without it, slower
+    # but correct; the warning says which.
+    # Through a precompiled header, GCC 12 loses track of which lines are system headers
+    # and reports its known false alarms about std::string's inlined copies.
+    target_compile_options(${name} PRIVATE -Wno-error=invalid-pch
+      -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict)
+  endif()
   target_compile_definitions(${name} PRIVATE
     VELDRIN_SHARED_DATA="${VELDRIN_SHARED_DATA}"
     VELDRIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

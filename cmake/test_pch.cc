@@ -1,0 +1,2 @@
+// Carries the test programs' precompiled headers; never run.
+int main() { return 0; }
