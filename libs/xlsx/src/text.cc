@@ -33,6 +33,16 @@ bool escape_body_at(std::string_view text, std::size_t at) {
   return true;
 }
 
+bool escape_at(std::string_view text, std::size_t at) {
+  return at < text.size() && text[at] == '_' && escape_body_at(text, at + 1) && at + 6 < text.size() && text[at + 6] == '_';
+}
+
+char32_t escape_value(std::string_view text, std::size_t at) {
+  char32_t c = 0;
+  for (std::size_t i = 2; i < 6; ++i) c = (c << 4) | static_cast<char32_t>(hex_value(text[at + i]));
+  return c;
+}
+
 }  // namespace
 
 Decoded decode_utf8(std::string_view text, std::size_t at) {
@@ -115,11 +125,19 @@ std::string decode_escapes(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
-    if (text[at] == '_' && escape_body_at(text, at + 1) && at + 6 < text.size() && text[at + 6] == '_') {
-      char32_t c = 0;
-      for (std::size_t i = 2; i < 6; ++i) c = (c << 4) | static_cast<char32_t>(hex_value(text[at + i]));
-      append_utf8(out, c);
+    if (escape_at(text, at)) {
+      char32_t c = escape_value(text, at);
       at += 7;
+      // A surrogate is no character: a high and low pair make one, a lone one is
+      // replaced, so that the text stays well-formed UTF-8.
+      if (c >= 0xD800 && c <= 0xDBFF && escape_at(text, at)) {
+        const char32_t low = escape_value(text, at);
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+          c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+          at += 7;
+        }
+      }
+      append_utf8(out, c >= 0xD800 && c <= 0xDFFF ? kReplacement : c);
     } else {
       out += text[at++];
     }
