@@ -35,29 +35,27 @@ namespace {
 
 MATCHER_P(ErrorText, inner, "") { return testing::ExplainMatchResult(inner, arg.text, result_listener); }
 
-Cell text_cell(std::uint32_t row, std::uint32_t column, std::string text, CellKind kind = CellKind::string) {
+Cell at(std::uint32_t row, std::uint32_t column, CellKind kind) {
   Cell c;
   c.row = row;
   c.column = column;
   c.kind = kind;
+  return c;
+}
+Cell text_cell(std::uint32_t row, std::uint32_t column, std::string text, CellKind kind = CellKind::string) {
+  Cell c = at(row, column, kind);
   c.text = std::move(text);
   return c;
 }
 Cell number_cell(std::uint32_t row, std::uint32_t column, double value, CellKind kind = CellKind::number,
                  bool duration = false) {
-  Cell c;
-  c.row = row;
-  c.column = column;
-  c.kind = kind;
+  Cell c = at(row, column, kind);
   c.number = value;
   c.duration = duration;
   return c;
 }
 Cell bool_cell(std::uint32_t row, std::uint32_t column, bool value) {
-  Cell c;
-  c.row = row;
-  c.column = column;
-  c.kind = CellKind::boolean;
+  Cell c = at(row, column, CellKind::boolean);
   c.boolean = value;
   return c;
 }
@@ -136,8 +134,6 @@ TEST(XlsxReader, ReadsEveryKindWithPositionsFromReferencesOrOrder) {
       R"(<row r="10"><c s="1"><v>45000</v></c><c s="2"><v>45000.5</v></c><c s="3"><v>1.25</v></c>)"
       R"(<c s="4"><v>3</v></c><c s="5"><v>0.5</v></c><c s="99"><v>7</v></c><c r="XFD10"><v>-1E3</v></c></row>)",
       R"(<dimension ref="A1:XFD1048576"/>)");
-  Cell empty_at_c4 = number_cell(3, 7, 0, CellKind::empty);
-  Cell empty_at_c5 = number_cell(3, 8, 0, CellKind::empty);
   const std::vector<Cell> expected = {
       text_cell(0, 0, "alpha"),
       text_cell(0, 2, "beta"),
@@ -149,8 +145,8 @@ TEST(XlsxReader, ReadsEveryKindWithPositionsFromReferencesOrOrder) {
       text_cell(3, 0, " inline_x0041_"),
       text_cell(3, 1, "formula"),
       text_cell(3, 2, "2024-03-01T10:20:30", CellKind::iso_text),
-      number_cell(3, 3, 0, CellKind::empty),
-      number_cell(3, 4, 0, CellKind::empty),
+      at(3, 3, CellKind::empty),
+      at(3, 4, CellKind::empty),
       number_cell(9, 0, 45000, CellKind::date_time),
       number_cell(9, 1, 45000.5, CellKind::date_time),
       number_cell(9, 2, 1.25, CellKind::date_time, true),
