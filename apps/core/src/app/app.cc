@@ -4,6 +4,12 @@
 #include <mutex>
 #include <system_error>
 
+#include "app/session.h"
+#include "foundation/crypto/contexts.h"
+#include "foundation/sync/identity.h"
+#include "foundation/sync/keys.h"
+#include "runtime/runtime.h"
+
 namespace app {
 
 namespace {
@@ -19,6 +25,22 @@ result::Result<void, AppError> as_app(result::Result<void, foundation::preferenc
     if (const auto& storage = e.storage_error()) return AppError(*storage);
     return AppError(std::move(e));
   });
+}
+
+template <class T>
+result::Result<T, AppError> as_app(result::Result<T, foundation::vault::VaultError> r) {
+  return std::move(r).map_error([](foundation::vault::VaultError e) { return AppError(std::move(e)); });
+}
+
+// The master key leaves memory here: moving wipes the source, and the moved-to copy is
+// wiped as it goes out of scope.
+void wipe(foundation::crypto::SecretKey& key) { [[maybe_unused]] const auto gone = std::move(key); }
+
+// A new vault's register starts with the default lists.
+result::Result<void, AppError> seed_register(const Session& session) {
+  auto seeded = session.procedure_log.catalogs->seed_defaults();
+  if (!seeded) return result::unexpected(AppError(std::move(seeded).error()));
+  return {};
 }
 
 }  // namespace
@@ -78,6 +100,161 @@ App::Result<std::shared_ptr<Session>> App::session() const {
   }
   if (!running) return result::unexpected(AppError(AppError::Kind::Locked));
   return running;
+}
+
+App::Result<void> App::start_session(foundation::vault::UnlockedVault vault) {
+  auto started = start(std::move(vault));
+  if (!started) return result::unexpected(std::move(started).error());
+  return {};
+}
+
+App::Result<std::shared_ptr<Session>> App::start(foundation::vault::UnlockedVault vault) {
+  // Only the document opening, the signing identity and the registration can fail; each
+  // failure returns at once, releasing (and wiping) what was built, and leaves the slot
+  // as it was.
+  storage_->compact();
+  const foundation::storage::SealedStore store(storage_, vault.master_key.derive(foundation::crypto::contexts::kStorageKey));
+  const ::crdt::ActorId actor(vault.device_id.bytes().begin(), vault.device_id.bytes().end());
+
+  auto opened = foundation::crdt::Documents::open(session_documents(),
+                                                  std::make_shared<foundation::storage::SealedStore>(store), actor);
+  if (!opened) {
+    wipe(vault.master_key);
+    return result::unexpected(AppError(std::move(opened).error()));
+  }
+  auto documents = std::make_shared<const foundation::crdt::Documents>(std::move(opened).value());
+
+  auto signer = foundation::sync::identity::device_signer(store);
+  if (!signer) {
+    wipe(vault.master_key);
+    return result::unexpected(AppError(std::move(signer).error()));
+  }
+  auto device_signer = std::make_shared<const protocol::DeviceSigner>(std::move(signer).value());
+
+  foundation::devices::DeviceRegistry registry(documents->expect("system"), clock_);
+  auto registered = registry.register_device(vault.device_id, device_signer->public_key(), config_.device_name,
+                                             config_.platform);
+  if (!registered) {
+    wipe(vault.master_key);
+    return result::unexpected(AppError(std::move(registered).error()));
+  }
+
+  foundation::sync::SyncKeys keys = foundation::sync::SyncKeys::derive(vault.master_key);
+  auto repositories = procedure_log::Repositories::open(*documents);
+  const auto edition = config_.edition() == AppEdition::mobile ? procedure_log::application::Edition::mobile
+                                                                : procedure_log::application::Edition::desktop;
+  auto register_module = procedure_log::build(std::move(repositories), store, clock_, edition);
+
+  foundation::sync::SyncContext context{std::move(device_signer), std::move(keys), documents, registry,
+                                        vault.device_id};
+  auto sync = runtime_ ? foundation::sync::SyncHandle::spawn(std::move(context), *runtime_)
+                       : foundation::sync::SyncHandle::ended();
+  wipe(vault.master_key);
+
+  auto session = std::make_shared<Session>(store, std::move(documents), std::move(registry),
+                                           std::move(register_module), std::move(sync), vault.device_id);
+  std::shared_ptr<Session> replaced;
+  {
+    std::unique_lock hold(session_mutex_);
+    replaced = std::exchange(session_, session);
+    // The former session ends here when nobody else holds it.
+    replaced.reset();
+  }
+  return session;
+}
+
+void App::lock() {
+  std::unique_lock hold(session_mutex_);
+  session_.reset();
+}
+
+App::Result<Enrollment> App::create_vault(std::string_view pin) {
+  auto created = vault_.create_with_pin(pin);
+  if (!created) return result::unexpected(AppError(std::move(created).error()));
+  auto started = start(foundation::vault::UnlockedVault{std::move(created->master_key), created->device_id});
+  if (!started) {
+    // Nobody may learn this vault's device secret or recovery code, so leaving its record
+    // would lock the device out of it for good: there was no vault before, so wiping
+    // everything removes exactly what the creation wrote.
+    (void)storage_->wipe_everything();
+    return result::unexpected(std::move(started).error());
+  }
+  // Seeding works on the session just built, so a lock in between cannot fail it; the
+  // enrollment is returned whatever the seeding's outcome, since the vault exists now.
+  (void)seed_register(**started);
+  return Enrollment{std::move(created->device_secret), std::move(created->recovery_code), false};
+}
+
+App::Result<Enrollment> App::restore_vault(std::string_view recovery_code, std::string_view pin, bool may_replace) {
+  lock();
+  auto restored = vault_.restore_with_pin(recovery_code, pin, may_replace);
+  if (!restored) return result::unexpected(AppError(std::move(restored).error()));
+  foundation::vault::VaultEnrollment& enrollment = restored->enrollment;
+  auto started = start(foundation::vault::UnlockedVault{std::move(enrollment.master_key), enrollment.device_id});
+  if (!started) return result::unexpected(std::move(started).error());
+  return Enrollment{std::move(enrollment.device_secret), std::move(enrollment.recovery_code),
+                    restored->wiped_other_vault};
+}
+
+App::Result<void> App::unlock(std::string_view pin, std::span<const std::uint8_t> device_secret) {
+  auto method = as_app(foundation::vault::PinUnlock::create(pin, device_secret));
+  if (!method) return result::unexpected(std::move(method).error());
+  auto unlocked = as_app(vault_.unlock(*method));
+  if (!unlocked) return result::unexpected(std::move(unlocked).error());
+  return start_session(std::move(unlocked).value());
+}
+
+App::Result<void> App::unlock_with_biometrics(std::span<const std::uint8_t> key) {
+  auto method = as_app(foundation::vault::BiometricUnlock::create(key));
+  if (!method) return result::unexpected(std::move(method).error());
+  auto unlocked = as_app(vault_.unlock(*method));
+  if (!unlocked) return result::unexpected(std::move(unlocked).error());
+  return start_session(std::move(unlocked).value());
+}
+
+App::Result<foundation::crypto::SecretKey> App::change_pin(std::string_view pin,
+                                                           std::span<const std::uint8_t> device_secret,
+                                                           std::string_view new_pin) const {
+  auto method = as_app(foundation::vault::PinUnlock::create(pin, device_secret));
+  if (!method) return result::unexpected(std::move(method).error());
+  return as_app(vault_.change_pin(*method, new_pin));
+}
+
+App::Result<foundation::crypto::SecretText> App::reveal_recovery_code(
+    std::string_view pin, std::span<const std::uint8_t> device_secret) const {
+  auto method = as_app(foundation::vault::PinUnlock::create(pin, device_secret));
+  if (!method) return result::unexpected(std::move(method).error());
+  return as_app(vault_.reveal_recovery_code(*method));
+}
+
+App::Result<foundation::crypto::SecretKey> App::enable_biometric_unlock(
+    std::string_view pin, std::span<const std::uint8_t> device_secret) const {
+  auto running = session();
+  if (!running) return result::unexpected(std::move(running).error());
+  auto method = as_app(foundation::vault::PinUnlock::create(pin, device_secret));
+  if (!method) return result::unexpected(std::move(method).error());
+  return as_app(vault_.enable_biometrics(*method));
+}
+
+App::Result<void> App::disable_biometric_unlock() const { return as_app(vault_.disable_biometrics()); }
+
+App::Result<bool> App::biometric_unlock_enabled() const { return as_app(vault_.biometrics_enabled()); }
+
+App::Result<void> App::reset_device(std::string_view pin, std::span<const std::uint8_t> device_secret) {
+  {
+    auto running = session();
+    if (!running) return result::unexpected(std::move(running).error());
+    auto method = as_app(foundation::vault::PinUnlock::create(pin, device_secret));
+    if (!method) return result::unexpected(std::move(method).error());
+    auto checked = as_app(vault_.reauthenticate(*method));
+    if (!checked) return result::unexpected(std::move(checked).error());
+    (*running)->leave();
+  }
+  lock();
+  auto reset = as_app(storage_->reset());
+  if (!reset) return result::unexpected(std::move(reset).error());
+  storage_->compact();
+  return {};
 }
 
 App::Result<foundation::preferences::AutoLockPreference> App::auto_lock_preference() const {

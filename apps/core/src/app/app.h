@@ -7,12 +7,15 @@
 #include <memory>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "app/config.h"
 #include "app/error.h"
 #include "foundation/clock/clock.h"
+#include "foundation/crypto/secret_key.h"
+#include "foundation/crypto/wipe.h"
 #include "foundation/preferences/preferences.h"
 #include "foundation/storage/database.h"
 #include "foundation/vault/service.h"
@@ -34,6 +37,14 @@ struct AppAccess {
   Kind kind = Kind::Missing;
   std::uint64_t seconds_left = 0;  // LockedOut only
   bool operator==(const AppAccess&) const = default;
+};
+
+// What creating or restoring a vault hands back to the caller, who keeps the device secret
+// and gives it with every PIN unlock.
+struct Enrollment {
+  foundation::crypto::SecretKey device_secret;
+  foundation::crypto::SecretText recovery_code;  // canonical written form
+  bool replaced = false;                         // a restore erased another vault
 };
 
 class App {
@@ -64,6 +75,30 @@ class App {
   // The running session, as a new shared reference; Locked when none runs.
   [[nodiscard]] Result<std::shared_ptr<Session>> session() const;
 
+  // Builds a session from the unlocked vault and puts it in the slot, replacing the one
+  // there. On failure the slot keeps what it held. The master key is wiped either way.
+  [[nodiscard]] Result<void> start_session(foundation::vault::UnlockedVault vault);
+  // Empties the slot; never fails.
+  void lock();
+
+  // The vault operations. Credentials come with each call and are wiped before it returns.
+  [[nodiscard]] Result<Enrollment> create_vault(std::string_view pin);
+  [[nodiscard]] Result<Enrollment> restore_vault(std::string_view recovery_code, std::string_view pin,
+                                                 bool may_replace);
+  [[nodiscard]] Result<void> unlock(std::string_view pin, std::span<const std::uint8_t> device_secret);
+  [[nodiscard]] Result<void> unlock_with_biometrics(std::span<const std::uint8_t> key);
+  [[nodiscard]] Result<foundation::crypto::SecretKey> change_pin(std::string_view pin,
+                                                                 std::span<const std::uint8_t> device_secret,
+                                                                 std::string_view new_pin) const;
+  [[nodiscard]] Result<foundation::crypto::SecretText> reveal_recovery_code(
+      std::string_view pin, std::span<const std::uint8_t> device_secret) const;
+  [[nodiscard]] Result<foundation::crypto::SecretKey> enable_biometric_unlock(
+      std::string_view pin, std::span<const std::uint8_t> device_secret) const;
+  [[nodiscard]] Result<void> disable_biometric_unlock() const;
+  [[nodiscard]] Result<bool> biometric_unlock_enabled() const;
+  // Removes the vault and all its data from this device; needs a running session.
+  [[nodiscard]] Result<void> reset_device(std::string_view pin, std::span<const std::uint8_t> device_secret);
+
   [[nodiscard]] Result<foundation::preferences::AutoLockPreference> auto_lock_preference() const;
   [[nodiscard]] Result<void> set_auto_lock_preference(foundation::preferences::AutoLockPreference value) const;
   [[nodiscard]] Result<foundation::preferences::ZoomPreference> zoom_preference() const;
@@ -76,6 +111,9 @@ class App {
  private:
   App(AppConfig config, std::shared_ptr<foundation::storage::Storage> storage,
       std::shared_ptr<const foundation::clock::Clock> clock, std::shared_ptr<const runtime::Handle> runtime);
+
+  // The session start, handing back the session it put in the slot.
+  [[nodiscard]] Result<std::shared_ptr<Session>> start(foundation::vault::UnlockedVault vault);
 
   AppConfig config_;
   std::shared_ptr<foundation::storage::Storage> storage_;

@@ -25,6 +25,7 @@ std::string AppError::message() const {
     case Kind::Preference: return std::get<foundation::preferences::PreferenceError>(detail_).message();
     case Kind::Document: return std::get<foundation::crdt::DocumentError>(detail_).message();
     case Kind::RelayUrl: return foundation::sync::to_string(std::get<foundation::sync::RelayUrlError>(detail_));
+    case Kind::ProcedureLog: return std::get<procedure_log::application::ProcedureLogError>(detail_).message();
   }
   return {};
 }

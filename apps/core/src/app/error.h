@@ -13,6 +13,7 @@
 #include "foundation/storage/storage_error.h"
 #include "foundation/sync/relay_url_error.h"
 #include "foundation/vault/error.h"
+#include "modules/procedure_log/application/error/procedure_log_error.h"
 
 namespace app {
 
@@ -29,6 +30,7 @@ class AppError {
     Preference,
     Document,
     RelayUrl,
+    ProcedureLog,
   };
 
   // The variants that carry nothing.
@@ -39,6 +41,8 @@ class AppError {
       : kind_(Kind::Preference), detail_(std::move(e)) {}
   AppError(foundation::crdt::DocumentError e) : kind_(Kind::Document), detail_(std::move(e)) {}  // NOLINT
   AppError(foundation::sync::RelayUrlError e) : kind_(Kind::RelayUrl), detail_(e) {}  // NOLINT
+  AppError(procedure_log::application::ProcedureLogError e)  // NOLINT
+      : kind_(Kind::ProcedureLog), detail_(std::move(e)) {}
   // The system's error for a data folder that cannot be created or used.
   static AppError DataFolder(std::error_code system_error);
 
@@ -55,7 +59,7 @@ class AppError {
   Kind kind_;
   std::variant<std::monostate, std::error_code, foundation::vault::VaultError, foundation::storage::StorageError,
                foundation::preferences::PreferenceError, foundation::crdt::DocumentError,
-               foundation::sync::RelayUrlError>
+               foundation::sync::RelayUrlError, procedure_log::application::ProcedureLogError>
       detail_;
 };
 

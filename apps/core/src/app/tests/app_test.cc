@@ -3,11 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
+#include "app/session.h"
 #include "foundation/clock/fake_clock.h"
 #include "foundation/storage/tests/storage_fixture.h"
+#include "runtime/runtime.h"
 #include "testing/result_matchers.h"
 
 namespace app {
@@ -161,6 +166,392 @@ TEST_F(AppTest, WrappedErrorsShowTheirOwnText) {
   EXPECT_THAT(app->set_theme_preference(static_cast<foundation::preferences::ThemePreference>(7)),
               IsError(AppError(foundation::preferences::PreferenceError::InvalidValue())));
   EXPECT_THAT(app->journal_columns_preference(), IsOkAnd(std::optional<std::string>(std::string(4096, 'x'))));
+}
+
+// The App's vault operations and session start, on a real data folder with the async
+// runtime.
+using Kind = AppAccess::Kind;
+
+constexpr std::int64_t kDay = 86'400;
+constexpr std::string_view kPin = "123456";
+
+std::span<const std::uint8_t> bytes_of(const foundation::crypto::SecretKey& key) { return key.bytes(); }
+
+AppError vault_error(VaultError::Kind kind) { return AppError(VaultError(kind)); }
+
+class SessionTest : public foundation::storage::testing::StorageTest {
+ protected:
+  void SetUp() override {
+    StorageTest::SetUp();
+    clock_ = std::make_shared<foundation::clock::FakeClock>(*calendar::UtcDateTime::from_unix(kStart, 0));
+    auto started = runtime::Runtime::start();
+    ASSERT_THAT(started, IsOk());
+    runtime_ = std::move(*started);
+    handle_ = std::make_shared<const runtime::Handle>(runtime_->handle());
+  }
+  void TearDown() override {
+    apps_.clear();
+    runtime_.reset();
+    StorageTest::TearDown();
+  }
+
+  App& open(const std::string& folder = "data") {
+    AppConfig c;
+    c.data_dir = dir_ / folder;
+    c.platform = "linux";
+    c.device_name = "Bureau";
+    c.pin_kdf = {8, 1, 1};
+    auto app = App::open(std::move(c), clock_, handle_);
+    EXPECT_THAT(app, IsOk());
+    if (!app) std::abort();
+    apps_.push_back(std::move(*app));
+    return *apps_.back();
+  }
+
+  static Enrollment create(App& app) {
+    auto enrollment = app.create_vault(kPin);
+    EXPECT_THAT(enrollment, IsOk());
+    if (!enrollment) std::abort();
+    return std::move(*enrollment);
+  }
+
+  static std::shared_ptr<Session> running(const App& app) {
+    auto session = app.session();
+    EXPECT_THAT(session, IsOk());
+    return session ? *session : nullptr;
+  }
+
+  static std::size_t adverse_event_types(const Session& session) {
+    auto listed = session.procedure_log.catalogs->list(procedure_log::domain::catalog::CatalogKind::adverse_event_type,
+                                                      true, {});
+    EXPECT_THAT(listed, IsOk());
+    return listed ? listed->size() : 0;
+  }
+
+  static std::vector<::crdt::ChangeHash> system_heads(const Session& session) {
+    return session.documents->expect("system").heads();
+  }
+
+  // The unlocked vault as the PIN opens it, for starting sessions directly.
+  static foundation::vault::UnlockedVault unlocked(const App& app, const Enrollment& enrollment) {
+    auto method = foundation::vault::PinUnlock::create(kPin, bytes_of(enrollment.device_secret));
+    EXPECT_THAT(method, IsOk());
+    auto vault = app.vault().unlock(*method);
+    EXPECT_THAT(vault, IsOk());
+    if (!vault) std::abort();
+    return std::move(*vault);
+  }
+
+  // Makes the `at`-th storage step from now fail, once; the count of steps taken so far.
+  static std::shared_ptr<std::atomic<int>> fail_once_at(App& app, int at) {
+    auto seen = std::make_shared<std::atomic<int>>(0);
+    app.storage()->set_fault_hook([seen, at](foundation::storage::FaultPoint) { return (*seen)++ != at; });
+    return seen;
+  }
+
+  std::shared_ptr<foundation::clock::FakeClock> clock_;
+  std::unique_ptr<runtime::Runtime> runtime_;
+  std::shared_ptr<const runtime::Handle> handle_;
+  std::vector<std::unique_ptr<App>> apps_;
+};
+
+TEST_F(SessionTest, CreateLockUnlockAndASecondUnlockReplacesTheSession) {
+  App& app = open();
+  const Enrollment enrollment = create(app);
+  EXPECT_EQ(enrollment.device_secret.bytes().size(), 32u);
+  EXPECT_EQ(enrollment.recovery_code.size(), 69u);  // 56 characters in groups of four
+  EXPECT_FALSE(enrollment.replaced);
+  EXPECT_THAT(app.access_state(), IsOkAnd(AppAccess{Kind::Unlocked}));
+
+  auto first = running(app);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(adverse_event_types(*first), 6u);
+  auto devices = first->devices();
+  ASSERT_THAT(devices, IsOk());
+  ASSERT_EQ(devices->size(), 1u);
+  EXPECT_EQ((*devices)[0].id, first->device_id);
+  EXPECT_EQ((*devices)[0].name, "Bureau");
+  EXPECT_EQ((*devices)[0].platform, "linux");
+  EXPECT_TRUE((*devices)[0].key.has_value());
+  EXPECT_THAT(first->remove_device(first->device_id), IsError(AppError(AppError::Kind::SelfRemoval)));
+  const auto heads = system_heads(*first);
+
+  app.lock();
+  app.lock();
+  EXPECT_THAT(app.access_state(), IsOkAnd(AppAccess{Kind::Locked}));
+  EXPECT_THAT(app.session(), IsError(AppError(AppError::Kind::Locked)));
+  // An operation still holding the old session finishes with it.
+  EXPECT_THAT(first->devices(), IsOk());
+
+  ASSERT_THAT(app.unlock(kPin, bytes_of(enrollment.device_secret)), IsOk());
+  auto second = running(app);
+  ASSERT_THAT(app.unlock(kPin, bytes_of(enrollment.device_secret)), IsOk());
+  auto third = running(app);
+  EXPECT_NE(second, third);
+  EXPECT_EQ(second->device_id, third->device_id);
+  // The same day, the identity and the registry entry stay as they were.
+  EXPECT_EQ(system_heads(*third), heads);
+  EXPECT_THAT(third->devices(), IsOkAnd(*devices));
+}
+
+TEST_F(SessionTest, CredentialChecks) {
+  App& app = open();
+  const Enrollment enrollment = create(app);
+  app.lock();
+  const std::vector<std::uint8_t> short_secret(31, 1);
+  const std::vector<std::uint8_t> short_key(16, 1);
+  const std::vector<std::uint8_t> stray_key(32, 1);
+  for (int round = 0; round < 6; ++round) {
+    EXPECT_THAT(app.unlock("12345", bytes_of(enrollment.device_secret)),
+                IsError(vault_error(VaultError::Kind::InvalidPinFormat)));
+    EXPECT_THAT(app.unlock(kPin, short_secret), IsError(vault_error(VaultError::Kind::DeviceSecretInvalid)));
+    EXPECT_THAT(app.unlock_with_biometrics(short_key), IsError(vault_error(VaultError::Kind::KeyRejected)));
+  }
+  // None of those counted; a well-formed key of no slot is rejected too.
+  EXPECT_THAT(app.access_state(), IsOkAnd(AppAccess{Kind::Locked}));
+  EXPECT_THAT(app.unlock_with_biometrics(stray_key), IsError(vault_error(VaultError::Kind::KeyRejected)));
+
+  // Wrong PINs count for every PIN operation: the fifth starts a lock-out.
+  for (int i = 0; i < 4; ++i)
+    EXPECT_THAT(app.reveal_recovery_code("000000", bytes_of(enrollment.device_secret)),
+                IsError(VaultError::WrongCredential(4 - i)));
+  EXPECT_THAT(app.reveal_recovery_code("000000", bytes_of(enrollment.device_secret)),
+              IsError(VaultError::LockedOut(30)));
+  EXPECT_THAT(app.unlock(kPin, bytes_of(enrollment.device_secret)), IsError(VaultError::LockedOut(30)));
+  clock_->set(*calendar::UtcDateTime::from_unix(kStart + 30, 0));
+  auto code = app.reveal_recovery_code(kPin, bytes_of(enrollment.device_secret));
+  ASSERT_THAT(code, IsOk());
+  EXPECT_EQ(*code, enrollment.recovery_code);
+}
+
+TEST_F(SessionTest, VaultOperationsAndTheSessionTheyNeed) {
+  App& app = open();
+  const Enrollment enrollment = create(app);
+  auto session = running(app);
+  EXPECT_THAT(app.create_vault(kPin), IsError(vault_error(VaultError::Kind::AlreadyExists)));
+  EXPECT_EQ(running(app), session);
+
+  // A PIN change works with or without a session and leaves a running one alone.
+  auto secret = app.change_pin(kPin, bytes_of(enrollment.device_secret), "654321");
+  ASSERT_THAT(secret, IsOk());
+  EXPECT_EQ(running(app), session);
+  EXPECT_THAT(app.unlock(kPin, bytes_of(enrollment.device_secret)), IsError(VaultError::WrongCredential(4)));
+  app.lock();
+  secret = app.change_pin("654321", bytes_of(*secret), std::string(kPin));
+  ASSERT_THAT(secret, IsOk());
+
+  EXPECT_THAT(app.enable_biometric_unlock(kPin, bytes_of(*secret)), IsError(AppError(AppError::Kind::Locked)));
+  EXPECT_EQ(app.enable_biometric_unlock(kPin, bytes_of(*secret)).error().message(), "the vault is locked");
+  ASSERT_THAT(app.unlock(kPin, bytes_of(*secret)), IsOk());
+  auto key = app.enable_biometric_unlock(kPin, bytes_of(*secret));
+  ASSERT_THAT(key, IsOk());
+  EXPECT_THAT(app.biometric_unlock_enabled(), IsOkAnd(true));
+  app.lock();
+  ASSERT_THAT(app.unlock_with_biometrics(bytes_of(*key)), IsOk());
+  app.lock();
+  ASSERT_THAT(app.disable_biometric_unlock(), IsOk());
+  EXPECT_THAT(app.biometric_unlock_enabled(), IsOkAnd(false));
+  EXPECT_THAT(app.unlock_with_biometrics(bytes_of(*key)), IsError(vault_error(VaultError::Kind::KeyRejected)));
+
+  // A restore with a malformed PIN has already locked the App.
+  ASSERT_THAT(app.unlock(kPin, bytes_of(*secret)), IsOk());
+  EXPECT_THAT(app.restore_vault(enrollment.recovery_code.view(), "12a456", false),
+              IsError(vault_error(VaultError::Kind::InvalidPinFormat)));
+  EXPECT_THAT(app.access_state(), IsOkAnd(AppAccess{Kind::Locked}));
+
+  // The reset needs a session and the right PIN.
+  EXPECT_THAT(app.reset_device(kPin, bytes_of(*secret)), IsError(AppError(AppError::Kind::Locked)));
+  ASSERT_THAT(app.unlock(kPin, bytes_of(*secret)), IsOk());
+  ASSERT_THAT(app.set_auto_lock_preference(foundation::preferences::AutoLockPreference::never), IsOk());
+  EXPECT_THAT(app.reset_device("000000", bytes_of(*secret)), IsError(VaultError::WrongCredential(4)));
+  EXPECT_THAT(app.access_state(), IsOkAnd(AppAccess{Kind::Unlocked}));
+  ASSERT_THAT(app.reset_device(kPin, bytes_of(*secret)), IsOk());
+  EXPECT_THAT(app.access_state(), IsOkAnd(AppAccess{Kind::Missing}));
+  EXPECT_THAT(app.auto_lock_preference(), IsOkAnd(foundation::preferences::AutoLockPreference::minutes5));
+}
+
+TEST_F(SessionTest, AFailingResetLeavesTheAppLockedWithItsVault) {
+  App& app = open();
+  const Enrollment enrollment = create(app);
+  // The reset's own transaction is the last one to commit: find its place, then fail it.
+  auto steps = std::make_shared<std::vector<foundation::storage::FaultPoint>>();
+  App& rehearsal = open("rehearsal");
+  const Enrollment other = create(rehearsal);
+  rehearsal.storage()->set_fault_hook([steps](foundation::storage::FaultPoint point) {
+    steps->push_back(point);
+    return true;
+  });
+  ASSERT_THAT(rehearsal.reset_device(kPin, bytes_of(other.device_secret)), IsOk());
+  const auto last_commit = std::find(steps->rbegin(), steps->rend(), foundation::storage::FaultPoint::commit);
+  ASSERT_NE(last_commit, steps->rend());
+  fail_once_at(app, static_cast<int>(steps->rend() - last_commit) - 1);
+
+  auto reset = app.reset_device(kPin, bytes_of(enrollment.device_secret));
+  ASSERT_FALSE(reset.has_value());
+  EXPECT_EQ(reset.error().kind(), AppError::Kind::Storage);
+  app.storage()->set_fault_hook(nullptr);
+  EXPECT_THAT(app.access_state(), IsOkAnd(AppAccess{Kind::Locked}));
+  EXPECT_THAT(app.unlock(kPin, bytes_of(enrollment.device_secret)), IsOk());
+}
+
+TEST_F(SessionTest, RestoreOnASecondFolderAndOverTheSameVault) {
+  App& first = open("first");
+  const Enrollment enrollment = create(first);
+  const auto first_device = running(first)->device_id;
+
+  App& second = open("second");
+  auto restored = second.restore_vault(enrollment.recovery_code.view(), "222222", false);
+  ASSERT_THAT(restored, IsOk());
+  EXPECT_FALSE(restored->replaced);
+  EXPECT_EQ(restored->recovery_code, enrollment.recovery_code);
+  auto session = running(second);
+  ASSERT_NE(session, nullptr);
+  EXPECT_NE(session->device_id, first_device);
+  EXPECT_THAT(second.unlock("222222", bytes_of(restored->device_secret)), IsOk());
+
+  // Over the same vault, the device keeps its identifier; another vault needs consent.
+  auto again = first.restore_vault(enrollment.recovery_code.view(), "333333", false);
+  ASSERT_THAT(again, IsOk());
+  EXPECT_FALSE(again->replaced);
+  EXPECT_EQ(running(first)->device_id, first_device);
+
+  App& third = open("third");
+  const Enrollment foreign = create(third);
+  EXPECT_THAT(third.restore_vault(enrollment.recovery_code.view(), kPin, false),
+              IsError(vault_error(VaultError::Kind::RecoveryCodeMismatch)));
+  auto replaced = third.restore_vault(enrollment.recovery_code.view(), kPin, true);
+  ASSERT_THAT(replaced, IsOk());
+  EXPECT_TRUE(replaced->replaced);
+  EXPECT_THAT(third.unlock(kPin, bytes_of(foreign.device_secret)), IsError(VaultError::WrongCredential(4)));
+}
+
+// A start may fail while opening the documents, loading the signing identity or registering
+// the device; each failure leaves the running session in the slot.
+TEST_F(SessionTest, AFailedStartKeepsTheSlot) {
+  App& app = open();
+  const Enrollment enrollment = create(app);
+  auto before = running(app);
+  // A new day, so that the start writes this device's last-seen time.
+  clock_->set(*calendar::UtcDateTime::from_unix(kStart + kDay, 0));
+  std::set<std::string> failures;
+  for (int at = 0;; ++at) {
+    auto vault = unlocked(app, enrollment);
+    const auto steps = fail_once_at(app, at);
+    auto started = app.start_session(std::move(vault));
+    app.storage()->set_fault_hook(nullptr);
+    if (*steps <= at) break;  // the whole start ran without reaching the fault
+    if (started) {            // a step whose failure is ignored
+      before = running(app);
+      clock_->set(*calendar::UtcDateTime::from_unix(kStart + (at + 2) * kDay, 0));
+      continue;
+    }
+    failures.insert(started.error().kind() == AppError::Kind::Document ? "document" : started.error().message());
+    EXPECT_TRUE(running(app) == before) << "failing step " << at;
+    ASSERT_LT(at, 200);
+  }
+  EXPECT_THAT(failures, ::testing::ElementsAre("database error: injected fault", "document"));
+  EXPECT_EQ(failures.size(), 2u);
+}
+
+// Whatever step of the session start fails after the vault record was written, the device
+// is left without a vault, and creating it again works.
+TEST_F(SessionTest, AFailedCreationLeavesNoVault) {
+  // Where the creation's storage steps lie: the record's first, then the session start's.
+  App& rehearsal = open("rehearsal");
+  auto counted = fail_once_at(rehearsal, -1);
+  ASSERT_THAT(rehearsal.vault().create_with_pin(kPin), IsOk());
+  const int record_steps = *counted;
+  ASSERT_THAT(rehearsal.storage()->wipe_everything(), IsOk());
+  counted = fail_once_at(rehearsal, -1);
+  create(rehearsal);
+  const int all_steps = *counted;
+  ASSERT_GT(all_steps, record_steps + 3);
+
+  // Every eighth step of the start, and the last ones (the registration).
+  std::vector<int> chosen;
+  for (int at = record_steps; at < all_steps - 3; at += 8) chosen.push_back(at);
+  for (int at = all_steps - 3; at < all_steps; ++at) chosen.push_back(at);
+  int failed = 0;
+  for (const int at : chosen) {
+    App& app = open("data" + std::to_string(at));
+    fail_once_at(app, at);
+    auto created = app.create_vault(kPin);
+    app.storage()->set_fault_hook(nullptr);
+    if (created) continue;  // a step whose failure is ignored
+    ++failed;
+    EXPECT_THAT(app.access_state(), IsOkAnd(AppAccess{Kind::Missing})) << "failing step " << at;
+    const Enrollment enrollment = create(app);
+    app.lock();
+    EXPECT_THAT(app.unlock(kPin, bytes_of(enrollment.device_secret)), IsOk()) << "failing step " << at;
+  }
+  EXPECT_GE(failed, 3);
+}
+
+// The default lists are seeded on the session the creation started; when that fails the
+// vault exists all the same, so its credentials are handed back.
+TEST_F(SessionTest, ASeedingFailureStillGivesTheEnrollment) {
+  auto steps = std::make_shared<std::vector<foundation::storage::FaultPoint>>();
+  App& rehearsal = open("rehearsal");
+  rehearsal.storage()->set_fault_hook([steps](foundation::storage::FaultPoint point) {
+    steps->push_back(point);
+    return true;
+  });
+  create(rehearsal);
+  const auto last_commit = std::find(steps->rbegin(), steps->rend(), foundation::storage::FaultPoint::commit);
+  ASSERT_NE(last_commit, steps->rend());
+
+  App& app = open();
+  fail_once_at(app, static_cast<int>(steps->rend() - last_commit) - 1);
+  const Enrollment enrollment = create(app);
+  app.storage()->set_fault_hook(nullptr);
+  app.lock();
+  ASSERT_THAT(app.unlock(kPin, bytes_of(enrollment.device_secret)), IsOk());
+  EXPECT_LT(adverse_event_types(*running(app)), 6u);
+  // Seeding again later (the catalog service does not repeat what exists) fills the list.
+  ASSERT_THAT(running(app)->procedure_log.catalogs->seed_defaults(), IsOk());
+  EXPECT_EQ(adverse_event_types(*running(app)), 6u);
+}
+
+TEST_F(SessionTest, TheStandInEngineIdles) {
+  App& app = open();
+  create(app);
+  auto session = running(app);
+  EXPECT_EQ(session->sync_status(), foundation::sync::SyncStatus{});
+  session->sync_now();
+  session->sync_sighted({4242, {{"v", "1"}}, {"127.0.0.1"}});
+  session->sync.reconfigure();
+  EXPECT_FALSE(session->sync.settle(std::chrono::hours(1)));
+  EXPECT_EQ(session->sync_status().phase, foundation::sync::SyncPhase::disabled);
+  EXPECT_FALSE(session->sync.watch_beacon().borrow().has_value());
+
+  // Alone in the vault, the erase is this device's own.
+  int runs = 0;
+  EXPECT_THAT(session->sync.erase_everywhere([&] { return ++runs > 0; }, std::chrono::hours(1)), IsOk());
+  using foundation::sync::Unfinished;
+  EXPECT_THAT(session->sync.erase_everywhere([&] { return ++runs < 0; }, std::chrono::hours(1)),
+              IsError(Unfinished{Unfinished::Kind::Unconfirmed, {}}));
+  EXPECT_EQ(runs, 2);
+
+  // With another device in the vault nothing is erased.
+  protocol::DeviceId::Bytes other_bytes;
+  other_bytes.fill(7);
+  const protocol::DeviceId other(other_bytes);
+  ASSERT_THAT(session->registry.register_device(other, protocol::DeviceKey{}, "Portable", "linux"), IsOk());
+  EXPECT_THAT(session->sync.erase_everywhere([&] { return ++runs > 0; }, std::chrono::hours(1)),
+              IsError(Unfinished{Unfinished::Kind::Away, {other}}));
+  EXPECT_EQ(runs, 2);
+
+  // Leaving while no peer is linked writes nothing.
+  const auto heads = system_heads(*session);
+  session->leave();
+  EXPECT_EQ(system_heads(*session), heads);
+
+  // An engine that has ended drops everything.
+  const auto ended = foundation::sync::SyncHandle::ended();
+  EXPECT_FALSE(ended.settle(std::chrono::hours(1)));
+  EXPECT_THAT(ended.erase_everywhere([&] { return ++runs > 0; }, std::chrono::hours(1)),
+              IsError(Unfinished{Unfinished::Kind::Away, {}}));
+  EXPECT_EQ(runs, 2);
 }
 
 }  // namespace

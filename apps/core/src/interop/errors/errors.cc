@@ -84,6 +84,15 @@ api::CoreError to_core(const app::AppError& e) {
       return bare(*e.detail<foundation::sync::RelayUrlError>() == foundation::sync::RelayUrlError::Insecure
                       ? CoreErrorCode::insecureRelayUrl
                       : CoreErrorCode::invalidRelayUrl);
+    case Kind::ProcedureLog: {
+      // The register area's own codes come with its functions; a storage failure is
+      // already what it will stay.
+      using Register = procedure_log::application::ProcedureLogError::Kind;
+      const auto& inner = *e.detail<procedure_log::application::ProcedureLogError>();
+      if (inner.kind() == Register::Repository) return with_detail(CoreErrorCode::storage, e.message());
+      if (inner.kind() == Register::ErasedElsewhere) return bare(CoreErrorCode::erasedElsewhere);
+      return with_detail(CoreErrorCode::internal, e.message());
+    }
   }
   return with_detail(CoreErrorCode::internal, e.message());
 }

@@ -4,6 +4,7 @@
 
 #include "modules/procedure_log/infrastructure/documents/catalog_repository.h"
 #include "modules/procedure_log/infrastructure/documents/favorite_repository.h"
+#include "modules/procedure_log/infrastructure/documents/history.h"
 #include "modules/procedure_log/infrastructure/documents/profile_repository.h"
 #include "modules/procedure_log/infrastructure/documents/template_repository.h"
 #include "modules/procedure_log/infrastructure/documents/tests/register_fixture.h"
@@ -265,6 +266,56 @@ TEST_F(RepositoriesTest, FavouriteChapters) {
   ASSERT_THAT(favorites.add_chapters(std::vector<std::uint32_t>{1, 30, 2}), IsOk());
   EXPECT_EQ(announcements(), 1u);
   EXPECT_THAT(favorites.chapters(), IsOkAnd(ElementsAre(1, 2, 12, 30, 4294967295u)));
+}
+
+TEST_F(RepositoriesTest, HistorySettlesAndForgetsTheListedDocuments) {
+  using domain::repository::RegisterDocument;
+  history::DocumentRegisterHistory history({handle("procedure_log.entries"), handle(kTemplates), handle(kCatalogs),
+                                            handle(kProfile)});
+  raw("procedure_log.entries", [](::crdt::Document& doc) { return doc.put(kRoot, "kept", std::int64_t{1}); });
+  raw(kTemplates, [](::crdt::Document& doc) { return doc.put(kRoot, "kept", std::int64_t{2}); });
+  raw(kFavorites, [](::crdt::Document& doc) { return doc.put(kRoot, "kept", std::int64_t{3}); });
+  (void)announcements();
+
+  const RegisterDocument entries_and_catalogs[] = {RegisterDocument::entries, RegisterDocument::catalogs};
+  EXPECT_THAT(history.is_settled({}), IsOkAnd(true));
+  EXPECT_THAT(history.is_settled(entries_and_catalogs), IsOkAnd(true));
+
+  // A peer starts handing over a newer generation of the catalogs.
+  ::crdt::Document peer;
+  ASSERT_THAT(peer.set_actor(fc::testing::actor_of(9)), IsOk());
+  ASSERT_THAT(peer.put(kRoot, "a", std::int64_t{1}), IsOk());
+  ASSERT_TRUE(peer.commit().has_value());
+  fc::Generation newer;
+  newer.counter = 7;
+  newer.heads = peer.heads();
+  ::crdt::SyncState peer_state;
+  ::crdt::SyncState here_state;
+  auto hello = ::crdt::generate_sync_message(peer, peer_state);
+  ASSERT_TRUE(hello.has_value());
+  ASSERT_THAT(handle(kCatalogs).receive_sync_message(newer, here_state, *hello), IsOk());
+  EXPECT_THAT(history.is_settled(entries_and_catalogs), IsOkAnd(false));
+  const RegisterDocument entries_only[] = {RegisterDocument::entries};
+  EXPECT_THAT(history.is_settled(entries_only), IsOkAnd(true));
+
+  const auto before = handle(kTemplates).generation().counter;
+  const RegisterDocument entries_and_templates[] = {RegisterDocument::entries, RegisterDocument::templates};
+  ASSERT_THAT(history.forget(entries_and_templates), IsOk());
+  EXPECT_EQ(handle("procedure_log.entries").generation().counter, before + 1);
+  EXPECT_EQ(handle(kTemplates).generation().counter, before + 1);
+  EXPECT_EQ(handle(kFavorites).generation().counter, before);
+  EXPECT_EQ(handle(kTemplates).read([](const ::crdt::Document& doc) { return fc::get_i64(doc, kRoot, "kept"); }),
+            (::crdt::Result<std::optional<std::int64_t>>(2)));
+  std::vector<std::string> reset;
+  while (auto next = receiver_->try_recv())
+    if (auto* change = std::get_if<fc::DocumentChange>(&*next); change && change->origin == fc::ChangeOrigin::Reset)
+      reset.push_back(change->name);
+  EXPECT_THAT(reset, ElementsAre("procedure_log.entries", std::string(kTemplates)));
+
+  fail_statements();
+  auto failed = history.forget(entries_and_templates);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_THAT(failed.error().message(), ::testing::Not(IsEmpty()));
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+#include "modules/procedure_log/infrastructure/assembly/procedure_log.h"
+
+#include "modules/procedure_log/infrastructure/documents/catalog_repository.h"
+#include "modules/procedure_log/infrastructure/documents/entry_repository.h"
+#include "modules/procedure_log/infrastructure/documents/favorite_repository.h"
+#include "modules/procedure_log/infrastructure/documents/history.h"
+#include "modules/procedure_log/infrastructure/documents/profile_repository.h"
+#include "modules/procedure_log/infrastructure/documents/template_repository.h"
+
+namespace procedure_log {
+
+namespace {
+
+using infrastructure::DocumentCatalogRepository;
+using infrastructure::DocumentFavoriteRepository;
+using infrastructure::DocumentProcedureRepository;
+using infrastructure::DocumentProfileRepository;
+using infrastructure::DocumentTemplateRepository;
+
+}  // namespace
+
+Repositories Repositories::open(const foundation::crdt::Documents& documents) {
+  const auto& names = modules::kDocuments;
+  Repositories made;
+  made.history = std::make_shared<infrastructure::history::DocumentRegisterHistory>(
+      std::array{documents.expect(names[0]), documents.expect(names[1]), documents.expect(names[2]),
+                 documents.expect(names[3])});
+  made.procedures = std::make_shared<DocumentProcedureRepository>(documents.expect(names[0]));
+  made.templates = std::make_shared<DocumentTemplateRepository>(documents.expect(names[1]));
+  made.catalogs = std::make_shared<DocumentCatalogRepository>(documents.expect(names[2]));
+  made.profile = std::make_shared<DocumentProfileRepository>(documents.expect(names[3]));
+  made.favorites = std::make_shared<DocumentFavoriteRepository>(documents.expect(names[4]));
+  return made;
+}
+
+infrastructure::ccam::Ingest release_ingest() {
+  return [](std::span<const domain::reference::Archive>, const domain::reference::Date&,
+            const ::ccam::ingest::ArchiveLimits&)
+             -> result::Result<::ccam::domain::Nomenclature, ::ccam::ingest::IngestError> {
+    return result::unexpected(::ccam::ingest::IngestError::unsupported_entry("official releases are not read yet"));
+  };
+}
+
+ProcedureLog build(Repositories repositories, foundation::storage::SealedStore store,
+                   std::shared_ptr<const foundation::clock::Clock> clock, application::Edition edition) {
+  ProcedureLog log;
+  // Reads the built-in reminders now: they are part of the program, so a failure there
+  // is an internal fault.
+  log.reference = std::make_shared<infrastructure::ccam::CcamActReference>(std::move(store), release_ingest());
+  const Repositories& r = repositories;
+  log.service = std::make_shared<application::service::ProcedureLogService>(
+      r.procedures, r.templates, r.catalogs, r.profile, log.reference, clock, edition);
+  log.catalogs = std::make_shared<application::catalog_service::CatalogService>(
+      r.catalogs, r.procedures, r.templates, r.profile, log.reference, clock);
+  // BillingService and ComplianceService (catalogs, profile, act reference, clock; then
+  // procedures first for compliance) are built here once the fee side lands.
+  log.favorites =
+      std::make_shared<application::favorites::FavoriteService>(repositories.favorites, log.reference, clock);
+  log.repositories = std::move(repositories);
+  return log;
+}
+
+}  // namespace procedure_log

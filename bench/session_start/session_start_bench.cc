@@ -1,0 +1,96 @@
+// App::start_session from an unlocked vault (the PIN's key stretching is left out) over a
+// register of 10,000 realistic entries: compaction, the six documents' loads, the signing
+// identity, the registration, the register module and the idle sync engine.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "../register_entries.h"
+#include "../temp_folder.h"
+#include "app/app.h"
+#include "app/session.h"
+#include "foundation/clock/clock.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+constexpr int kEntries = 10'000;
+// Saved in 65 batches: the 64th chunk folds the chunks into a snapshot, so the entries
+// document is stored as it mostly is in use, a snapshot and a short tail of chunks.
+constexpr int kBatch = 155;
+constexpr std::string_view kPin = "123456";
+
+class Fixture {
+ public:
+  Fixture() {
+    auto started = runtime::Runtime::start();
+    if (!started) std::abort();
+    runtime_ = std::move(*started);
+    app::AppConfig config;
+    config.data_dir = folder_.file().parent_path() / "data";
+    config.platform = "linux";
+    config.device_name = "Bureau";
+    config.pin_kdf = {8, 1, 1};
+    auto opened = app::App::open(std::move(config), std::make_shared<const foundation::clock::SystemClock>(),
+                                 std::make_shared<const runtime::Handle>(runtime_->handle()));
+    if (!opened) std::abort();
+    app_ = std::move(*opened);
+    auto enrollment = app_->create_vault(kPin);
+    if (!enrollment) std::abort();
+    secret_ = std::move(enrollment->device_secret);
+    auto session = app_->session();
+    if (!session) std::abort();
+    const auto& procedures = (*session)->procedure_log.repositories.procedures;
+    for (int start = 0; start < kEntries; start += kBatch) {
+      std::vector<bench::ProcedureEntry> batch;
+      for (int n = start; n < std::min(start + kBatch, kEntries); ++n) batch.push_back(bench::entry(n));
+      if (!procedures->save_all(batch)) std::abort();
+    }
+    app_->lock();
+  }
+  ~Fixture() {
+    app_.reset();
+    runtime_.reset();
+  }
+
+  app::App& app() { return *app_; }
+
+  foundation::vault::UnlockedVault unlocked() const {
+    auto method = foundation::vault::PinUnlock::create(kPin, secret_.bytes());
+    if (!method) std::abort();
+    auto vault = app_->vault().unlock(*method);
+    if (!vault) std::abort();
+    return std::move(*vault);
+  }
+
+ private:
+  bench::TempFolder folder_;
+  std::unique_ptr<runtime::Runtime> runtime_;
+  std::unique_ptr<app::App> app_;
+  foundation::crypto::SecretKey secret_ = foundation::crypto::SecretKey(foundation::crypto::SecretKey::Bytes{});
+};
+
+Fixture& fixture() {
+  static Fixture made;
+  return made;
+}
+
+void BM_StartSession(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto vault = f.unlocked();
+    state.ResumeTiming();
+    if (!f.app().start_session(std::move(vault))) state.SkipWithError("start failed");
+    state.PauseTiming();
+    f.app().lock();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_StartSession)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+BENCHMARK_MAIN();
