@@ -512,6 +512,37 @@ TEST_F(SessionTest, ASeedingFailureStillGivesTheEnrollment) {
   EXPECT_EQ(adverse_event_types(*running(app)), 6u);
 }
 
+// The session's register prices its entries with the fee side: the profile's grid
+// applies to a saved entry's acts, and compliance reads the same entries.
+TEST_F(SessionTest, TheRegisterPricesEntriesWithTheFeeSide) {
+  namespace domain = procedure_log::domain;
+  App& app = open();
+  create(app);
+  auto session = running(app);
+  ASSERT_NE(session, nullptr);
+  const auto& log = session->procedure_log;
+
+  const auto surgeon = *domain::profile::BillingProfile::create(
+      domain::profile::Specialty::surgery_obstetrics, domain::profile::Sector::sector_2,
+      domain::profile::PracticeOption::none);
+  ASSERT_THAT(log.billing->save_profile(surgeon), IsOk());
+  domain::catalog::CatalogItem item;
+  item.kind = domain::catalog::CatalogKind::codification;
+  item.label = "Cholécystectomie";
+  item.code = "HMFC004";
+  item.id = item.value().deterministic_id();
+  ASSERT_THAT(log.repositories.catalogs->save(item), IsOk());
+
+  auto content = log.service->blank_draft();
+  domain::billing::BilledAct act;
+  act.catalog_id = item.id;
+  content.billing.acts = {act};
+  const auto saved = log.service->save(std::nullopt, content);
+  ASSERT_THAT(saved, IsOk());
+  EXPECT_EQ(saved->summary.ccam, std::optional<std::int64_t>(22'500));
+  EXPECT_THAT(log.compliance->tracking(), IsOk());
+}
+
 TEST_F(SessionTest, TheStandInEngineIdles) {
   App& app = open();
   create(app);

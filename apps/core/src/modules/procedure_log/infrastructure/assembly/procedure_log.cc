@@ -49,11 +49,13 @@ ProcedureLog build(Repositories repositories, foundation::storage::SealedStore s
   log.reference = std::make_shared<infrastructure::ccam::CcamActReference>(std::move(store), release_ingest());
   const Repositories& r = repositories;
   log.service = std::make_shared<application::service::ProcedureLogService>(
-      r.procedures, r.templates, r.catalogs, r.profile, log.reference, clock, edition);
+      r.procedures, r.templates, r.catalogs, r.profile, log.reference, clock, edition,
+      application::billing::make_pricing);
   log.catalogs = std::make_shared<application::catalog_service::CatalogService>(
       r.catalogs, r.procedures, r.templates, r.profile, log.reference, clock);
-  // BillingService and ComplianceService (catalogs, profile, act reference, clock; then
-  // procedures first for compliance) are built here once the fee side lands.
+  log.billing = std::make_shared<application::billing::BillingService>(r.catalogs, r.profile, log.reference, clock);
+  log.compliance = std::make_shared<application::compliance::ComplianceService>(r.procedures, r.catalogs, r.profile,
+                                                                               log.reference, clock);
   log.favorites =
       std::make_shared<application::favorites::FavoriteService>(repositories.favorites, log.reference, clock);
   log.repositories = std::move(repositories);

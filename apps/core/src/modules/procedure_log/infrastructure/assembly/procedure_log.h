@@ -8,7 +8,9 @@
 #include "foundation/clock/clock.h"
 #include "foundation/crdt/document_handle.h"
 #include "foundation/storage/sealed_store.h"
+#include "modules/procedure_log/application/billing/billing_service.h"
 #include "modules/procedure_log/application/catalog_service/catalog_service.h"
+#include "modules/procedure_log/application/compliance/compliance_service.h"
 #include "modules/procedure_log/application/error/procedure_log_error.h"
 #include "modules/procedure_log/application/favorites/favorites.h"
 #include "modules/procedure_log/application/service/procedure_log_service.h"
@@ -36,8 +38,10 @@ struct ProcedureLog {
   Repositories repositories;
   std::shared_ptr<application::service::ProcedureLogService> service;
   std::shared_ptr<application::catalog_service::CatalogService> catalogs;
-  // The billing, compliance, accounting, export, backup and erase services join here, in
-  // that order, as they are built.
+  std::shared_ptr<application::billing::BillingService> billing;
+  std::shared_ptr<application::compliance::ComplianceService> compliance;
+  // The accounting, export, backup and erase services join here, in that order, as they
+  // are built.
   std::shared_ptr<application::favorites::FavoriteService> favorites;
   // The session's one act reference; no coding reference is loaded until first use.
   std::shared_ptr<infrastructure::ccam::CcamActReference> reference;
