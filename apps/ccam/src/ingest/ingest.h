@@ -21,6 +21,10 @@ struct ArchiveLimits {
   bool operator==(const ArchiveLimits&) const = default;
 };
 
+// The bounds of an import of an official release: 400 MiB of archives, 4,096 entries
+// each, 2 GiB decompressed for one entry and 4 GiB in all.
+inline constexpr ArchiveLimits kReleaseLimits{419'430'400, 4'096, 2'147'483'648, 4'294'967'296};
+
 // 1 January of the year before the date's year; the date itself when that day
 // cannot be represented.
 domain::Date default_since(const domain::Date& today);

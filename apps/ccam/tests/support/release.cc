@@ -5,7 +5,10 @@
 
 #include "ingest/byte_reader.h"
 #include "support/dbf_writer.h"
+#include "ingest/cp850.h"
 #include "zip/writer.h"
+
+#include <set>
 
 namespace ccam::testing {
 
@@ -23,12 +26,18 @@ std::vector<std::string> characters(std::string_view text) {
   return out;
 }
 
+std::size_t length(std::string_view text) {
+  std::size_t n = 0;
+  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
 Bytes dbf_of(const TextTable& table) {
   std::vector<DbfColumn> columns;
   std::vector<std::size_t> long_parts;  // per source column: 0, or the NOM_LONG parts
   for (std::size_t c = 0; c < table.columns.size(); ++c) {
     std::size_t width = 1;
-    for (const auto& row : table.rows) width = std::max(width, characters(row[c]).size());
+    for (const auto& row : table.rows) width = std::max(width, length(row[c]));
     if (table.columns[c] == "NOM_LONG") {
       const std::size_t parts = (width + kLongLabelWidth - 1) / kLongLabelWidth;
       long_parts.push_back(parts);
@@ -46,6 +55,10 @@ Bytes dbf_of(const TextTable& table) {
     DbfRow out;
     for (std::size_t c = 0; c < row.size(); ++c) {
       if (long_parts[c] == 0) {
+        out.values.push_back(row[c]);
+        continue;
+      }
+      if (long_parts[c] == 1) {
         out.values.push_back(row[c]);
         continue;
       }
@@ -69,6 +82,30 @@ std::string two(std::size_t n) {
 }
 
 std::string euros(std::int64_t cents) { return std::to_string(cents / 100) + "." + two(static_cast<std::size_t>(cents % 100)); }
+
+// Small rule and label tables valid from 2005 on, over grids 1 to `grids`.
+void small_tables(TextRelease& r, std::uint16_t grids) {
+  const std::string none;
+  r["R_ACTIVITE"].rows = {{"1", "Acte principal"}, {"4", "Anesthésie"}};
+  r["R_PHASE"].rows = {{"0", "Phase unique"}};
+  r["R_CONTEXT_PS"].rows = {{"1", "Médecin"}};
+  r["R_CONTEXT_BN"].rows = {{"1", "Tout contexte"}};
+  const std::string since = "20050101";
+  for (std::size_t code = 1; code <= 5; ++code)
+    r["R_TB02"].rows.push_back({since, none, std::to_string(code), "1", code == 2 ? "0.500" : "1.000"});
+  r["R_TB03"].rows = {{since, none, "6", "1", "1.000"}};
+  r["R_TB06"].rows = {{since, none, "F", none, none, "A", "5"}};
+  r["R_TB09"].rows = {{since, none, "U", "F"}};
+  r["R_TB10"].rows = {{since, none, "F", "N"}, {since, none, "U", "O"}};
+  for (std::uint16_t g = 1; g <= grids; ++g) {
+    const std::string grid = std::to_string(g);
+    r["R_TB11"].rows.push_back({since, none, "F", grid, "1.000", "19.06", "Urgence de nuit"});
+    r["R_TB11"].rows.push_back({since, none, "U", grid, "1.000", "25.15", "Urgence de jour"});
+    r["R_TB22"].rows.push_back({since, none, grid, "1", grid});
+    r["R_TB23"].rows.push_back({grid, "Grille " + grid});
+  }
+  r["R_TB19"].rows = {{since, none, "4"}};
+}
 
 }  // namespace
 
@@ -192,33 +229,16 @@ TextRelease synthetic_release(const Synthetic& shape) {
       menu.rows.push_back({std::to_string(100 + c * 10 + s), std::to_string(s + 1),
                            "Sous-chapitre " + std::to_string(c) + "." + std::to_string(s + 1), id});
   }
-  r["R_ACTIVITE"].rows = {{"1", "Acte principal"}, {"4", "Anesthésie"}};
-  r["R_PHASE"].rows = {{"0", "Phase unique"}};
-  r["R_CONTEXT_PS"].rows = {{"1", "Médecin"}};
-  r["R_CONTEXT_BN"].rows = {{"1", "Tout contexte"}};
-  const std::string since = "20050101";
-  for (std::size_t code = 1; code <= 5; ++code)
-    r["R_TB02"].rows.push_back({since, none, std::to_string(code), "1", code == 2 ? "0.500" : "1.000"});
-  r["R_TB03"].rows = {{since, none, "6", "1", "1.000"}};
-  r["R_TB06"].rows = {{since, none, "F", none, none, "A", "5"}};
-  r["R_TB09"].rows = {{since, none, "U", "F"}};
-  r["R_TB10"].rows = {{since, none, "F", "N"}, {since, none, "U", "O"}};
-  for (std::uint16_t g = 1; g <= shape.grids; ++g) {
-    const std::string grid = std::to_string(g);
-    r["R_TB11"].rows.push_back({since, none, "F", grid, "1.000", "19.06", "Urgence de nuit"});
-    r["R_TB11"].rows.push_back({since, none, "U", grid, "1.000", "25.15", "Urgence de jour"});
-    r["R_TB22"].rows.push_back({since, none, grid, "1", grid});
-    r["R_TB23"].rows.push_back({grid, "Grille " + grid});
-  }
-  r["R_TB19"].rows = {{since, none, "4"}};
+  small_tables(r, shape.grids);
   r.text = "CCAM version 71\r\n7100\r\n";
   return r;
 }
 
 Bytes release_zip(const TextRelease& release) {
   const auto files = release.files();
-  zip::Writer outer;
-  zip::Writer nested;
+  // The fastest level: the tests care for the format, not the ratio.
+  zip::Writer outer(zip::WriterOptions{1});
+  zip::Writer nested(zip::WriterOptions{1});
   bool ok = outer.add("CCAM/", std::string_view(), zip::Method::stored).has_value();
   if (release.text) ok = ok && outer.add("CCAM/R_ACTE.txt", *release.text).has_value();
   std::size_t n = 0;
@@ -243,6 +263,135 @@ ingest::IngestResult<std::unique_ptr<ingest::ByteReader>> MemorySource::table(st
 ingest::IngestResult<std::optional<std::string>> MemorySource::metadata(std::string_view name) {
   if (name == "R_ACTE") return text;
   return std::optional<std::string>();
+}
+
+}  // namespace ccam::testing
+
+namespace ccam::testing {
+
+std::string stand_in(std::string_view text) {
+  static const std::set<char32_t> page = [] {
+    std::set<char32_t> out;
+    for (unsigned b = 0x80; b < 0x100; ++b) out.insert(ingest::cp850::code_point(static_cast<std::uint8_t>(b)));
+    return out;
+  }();
+  std::string out;
+  for (const auto& ch : characters(text)) {
+    const char32_t c = domain::decode_utf8(ch, ch.size());
+    if (c < 0x80 || page.contains(c)) {
+      out += ch;
+      continue;
+    }
+    switch (c) {
+      case U'\u2018':
+      case U'\u2019': out += '\''; break;
+      case U'\u201C':
+      case U'\u201D': out += '"'; break;
+      case U'\u2013':
+      case U'\u2014': out += '-'; break;
+      case U'\u0153': out += "oe"; break;
+      case U'\u0152': out += "OE"; break;
+      case U'\u2026': out += "..."; break;
+      case U'\u2009':
+      case U'\u202F': out += ' '; break;
+      default: out += '?';
+    }
+  }
+  return std::string(domain::trim_unicode(out));
+}
+
+TextRelease release_of(const domain::Nomenclature& reference, std::string text) {
+  namespace d = ccam::domain;
+  TextRelease r = empty_release();
+  const auto yyyymmdd = [](const d::Date& date) { return std::to_string(d::date_number(date)); };
+  const std::string none;
+  for (const auto& act : reference.acts()) {
+    const std::string code = act.code().str();
+    for (const auto& v : act.versions()) {
+      const std::string date = yyyymmdd(v.period.start);
+      std::string short_label = stand_in(v.short_label.view());
+      const auto chars = characters(short_label);
+      if (chars.size() > 70) {
+        short_label.clear();
+        for (std::size_t i = 0; i < 70; ++i) short_label += chars[i];
+        short_label = std::string(domain::trim_unicode(short_label));
+      }
+      r["R_ACTE"].rows.push_back({code, date, date, v.period.end ? yyyymmdd(*v.period.end) : none,
+                                  v.chapter ? std::to_string(*v.chapter) : none,
+                                  std::to_string(static_cast<int>(v.kind)),
+                                  v.sex ? std::to_string(static_cast<int>(*v.sex) + 1) : none,
+                                  std::to_string(static_cast<int>(v.reimbursement) + 1), v.prior_agreement ? "O" : "N",
+                                  short_label, stand_in(v.long_label.view())});
+      for (const auto& a : v.activities) {
+        const std::string activity = std::to_string(a.code.value());
+        r["R_ACTE_IVITE"].rows.push_back({code, date, activity, date});
+        for (const auto m : a.modifiers.iter())
+          r["R_ACTIVITE_MODIFICATEUR"].rows.push_back({code + activity, date, std::string(1, m.character())});
+        for (const auto& c : a.complements)
+          r["R_ASSOCIATIONS"].rows.push_back(
+              {code + activity, date, c.act.str() + std::to_string(c.activity.value()), "6"});
+        for (const auto& p : a.phases) {
+          const std::string phase = std::to_string(p.code.value());
+          r["R_ACTE_IVITE_PHASE"].rows.push_back({code + activity, date, phase, date,
+                                                  p.min_age ? std::to_string(*p.min_age) : none,
+                                                  p.max_age ? std::to_string(*p.max_age) : none});
+          for (const auto& [grid, cents] : p.prices.entries())
+            r["R_PU_BASE"].rows.push_back({code + activity + phase, date, std::to_string(grid.value), euros(cents.value)});
+        }
+      }
+    }
+  }
+  for (const auto& [a, b] : reference.incompatible_pairs()) r["R_INCOMPATIBILITES"].rows.push_back({a.str(), b.str()});
+
+  // Each chapter hangs below the chapter numbered like its own number less its last
+  // part, made up when the reference lacks it, and the top-level ones below one root.
+  const auto& all = reference.chapters().all();
+  std::map<std::string, std::uint32_t> by_number;
+  std::uint32_t next = 1;
+  for (const auto& [id, chapter] : all) {
+    by_number.try_emplace(chapter.number, id);
+    next = std::max(next, id + 1);
+  }
+  const std::uint32_t root = next++;
+  auto& menu = r["R_MENU"];
+  menu.rows.push_back({std::to_string(root), "1", "CCAM", none});
+  std::vector<std::pair<std::uint32_t, std::string>> queue;
+  for (const auto& [id, chapter] : all) queue.emplace_back(id, chapter.number);
+  for (std::size_t at = 0; at < queue.size(); ++at) {
+    const auto [id, number] = queue[at];
+    const auto dot = number.rfind('.');
+    std::uint32_t parent = root;
+    if (dot != std::string::npos) {
+      const std::string above = number.substr(0, dot);
+      auto found = by_number.find(above);
+      if (found == by_number.end()) {
+        found = by_number.emplace(above, next++).first;
+        queue.emplace_back(found->second, above);
+      }
+      parent = found->second;
+    }
+    const std::string rank = std::to_string(std::stoul(number.substr(dot == std::string::npos ? 0 : dot + 1)));
+    const auto chapter = all.find(id);
+    menu.rows.push_back({std::to_string(id), rank, chapter == all.end() ? none : stand_in(chapter->second.label.view()),
+                         std::to_string(parent)});
+  }
+
+  small_tables(r, 2);
+  const auto labels = [&](const char* table, const auto& map) {
+    r[table].rows.clear();
+    for (const auto& [code, label] : map) r[table].rows.push_back({std::to_string(code.value), stand_in(label.view())});
+  };
+  labels("R_TB23", reference.labels().grids);
+  labels("R_CONTEXT_PS", reference.labels().practitioner_contexts);
+  labels("R_CONTEXT_BN", reference.labels().beneficiary_contexts);
+  r["R_ACTIVITE"].rows.clear();
+  for (const auto& [code, label] : reference.labels().activities)
+    r["R_ACTIVITE"].rows.push_back({std::to_string(code.value()), stand_in(label.view())});
+  r["R_PHASE"].rows.clear();
+  for (const auto& [code, label] : reference.labels().phases)
+    r["R_PHASE"].rows.push_back({std::to_string(code.value()), stand_in(label.view())});
+  r.text = std::move(text);
+  return r;
 }
 
 }  // namespace ccam::testing

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "domain/codes.h"
+#include "domain/nomenclature.h"
 #include "ingest/source.h"
 
 namespace ccam::testing {
@@ -66,6 +67,16 @@ domain::ActCode synthetic_code(std::size_t index);
 // effective in that year.
 std::int64_t synthetic_price(std::size_t index, int year, std::uint8_t activity, std::uint8_t phase,
                              std::uint16_t grid);
+
+// The official tables of a reference's acts (one R_ACTE row a version, dated from its
+// start, its end as DT_FIN), its chapters as a menu under one root (missing intermediate
+// headings added), its grid, context, activity and phase labels, the small rule tables of
+// the synthetic release and the given text. Labels go through `stand_in`.
+TextRelease release_of(const domain::Nomenclature& reference, std::string text);
+
+// The text with the characters that code page 850 lacks replaced by ASCII stand-ins
+// (’ by ', œ by oe, – by -, ...; any other by ?), trimmed at both ends.
+std::string stand_in(std::string_view text);
 
 // The release as published: an outer archive with a folder holding the text and half of
 // the tables, and a nested archive holding the other half.

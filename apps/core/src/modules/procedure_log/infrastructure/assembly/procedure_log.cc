@@ -33,20 +33,12 @@ Repositories Repositories::open(const foundation::crdt::Documents& documents) {
   return made;
 }
 
-infrastructure::ccam::Ingest release_ingest() {
-  return [](std::span<const domain::reference::Archive>, const domain::reference::Date&,
-            const ::ccam::ingest::ArchiveLimits&)
-             -> result::Result<::ccam::domain::Nomenclature, ::ccam::ingest::IngestError> {
-    return result::unexpected(::ccam::ingest::IngestError::unsupported_entry("official releases are not read yet"));
-  };
-}
-
 ProcedureLog build(Repositories repositories, foundation::storage::SealedStore store,
                    std::shared_ptr<const foundation::clock::Clock> clock, application::Edition edition) {
   ProcedureLog log;
   // Reads the built-in reminders now: they are part of the program, so a failure there
   // is an internal fault.
-  log.reference = std::make_shared<infrastructure::ccam::CcamActReference>(std::move(store), release_ingest());
+  log.reference = std::make_shared<infrastructure::ccam::CcamActReference>(std::move(store));
   const Repositories& r = repositories;
   log.service = std::make_shared<application::service::ProcedureLogService>(
       r.procedures, r.templates, r.catalogs, r.profile, log.reference, clock, edition,

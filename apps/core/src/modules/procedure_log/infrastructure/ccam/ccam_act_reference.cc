@@ -6,6 +6,7 @@
 
 #include "billing/quote.h"
 #include "completeness/suggest.h"
+#include "ingest/entry.h"
 #include "modules/procedure_log/infrastructure/ccam/explorer.h"
 #include "modules/procedure_log/infrastructure/ccam/mapping.h"
 #include "modules/procedure_log/infrastructure/ccam/pricing.h"
@@ -63,6 +64,9 @@ ReferenceError import_error(const IngestError& error) {
     default: return ReferenceError::unreadable();
   }
 }
+
+CcamActReference::CcamActReference(foundation::storage::SealedStore store)
+    : CcamActReference(std::move(store), Ingest(&::ccam::ingest::from_archives)) {}
 
 CcamActReference::CcamActReference(foundation::storage::SealedStore store, Ingest ingest)
     : CcamActReference(std::move(store), std::move(ingest), [] { return ::ccam::storage::bundled(); }) {}

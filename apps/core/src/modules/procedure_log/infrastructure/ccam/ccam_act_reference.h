@@ -45,8 +45,7 @@ inline constexpr std::string_view kReferenceSetting = "reference.ccam";
 
 // The bounds of every import: 400 MiB of archives, 4,096 entries each, 2 GiB
 // decompressed for one entry and 4 GiB in all.
-inline constexpr ::ccam::ingest::ArchiveLimits kImportLimits{419'430'400, 4'096, 2'147'483'648,
-                                                             4'294'967'296};
+inline constexpr ::ccam::ingest::ArchiveLimits kImportLimits = ::ccam::ingest::kReleaseLimits;
 
 // Reads official release archives into a reference, keeping versions from `since` on.
 using Ingest = std::function<result::Result<::ccam::domain::Nomenclature, ::ccam::ingest::IngestError>(
@@ -75,6 +74,8 @@ ReferenceError import_error(const ::ccam::ingest::IngestError& error);
 
 class CcamActReference final : public domain::reference::ActReference {
  public:
+  // Imports official releases through the CCAM library's reference import.
+  explicit CcamActReference(foundation::storage::SealedStore store);
   // Reads the built-in reminders at once; loads no reference.
   CcamActReference(foundation::storage::SealedStore store, Ingest ingest);
   // With another built-in reference than the library's snapshot.

@@ -7,7 +7,10 @@
 
 #include "modules/procedure_log/infrastructure/ccam/tests/reference_fixture.h"
 #include "storage/snapshot.h"
+#include "support/csv_reference.h"
+#include "support/release.h"
 #include "testing/result_matchers.h"
+#include "testing/shared_data.h"
 
 namespace procedure_log::infrastructure::ccam::testing {
 namespace {
@@ -327,6 +330,43 @@ TEST_F(ReferencePortTest, ConcurrentFillsLoadOnce) {
   held.join();
   EXPECT_EQ(first, second);
   EXPECT_EQ(reference->current(), second);
+}
+
+// The public release 81 rebuilt in the official layout, imported through the real
+// import into a sealed store, then served by a new session over the reopened database.
+TEST_F(ReferencePortTest, AnOfficialReleaseImportsAndServesItsPricesAfterAReopen) {
+  REQUIRE_SHARED_DATA(csv, ::ccam::testing::kCsvReferencePath);
+  auto expected = ::ccam::testing::csv_reference(csv);
+  ASSERT_TRUE(expected.has_value()) << expected.error();
+  const std::vector<Archive> archives{::ccam::testing::release_zip(
+      ::ccam::testing::release_of(*expected, "CCAM version 81\r\n8100\r\n"))};
+  {
+    CcamActReference reference(store());
+    const auto update = reference.import(archives, day(2026, 3, 15));
+    ASSERT_THAT(update, IsOk());
+    EXPECT_EQ(update->info.release_number, 81u);
+    EXPECT_EQ(update->info.history_start, day(2025, 1, 1));
+  }
+  storage_.reset();
+  storage_ = open();
+  ASSERT_NE(storage_, nullptr);
+  CcamActReference reopened(store());
+  const auto loaded = reopened.current();
+  ASSERT_EQ(loaded->source, Loaded::Source::imported);
+  const auto& served = loaded->nomenclature;
+  ASSERT_EQ(served.acts().size(), expected->acts().size());
+  const Date when = day(2025, 6, 1);
+  for (const auto& act : expected->acts()) {
+    for (const auto& a : act.version_at(when)->activities) {
+      for (const auto& p : a.phases) {
+        for (const auto& [grid, cents] : p.prices.entries()) {
+          // Of a phase listed twice, the first price of a grid stands.
+          const auto* first = act.version_at(when)->activity(a.code)->phase(p.code);
+          EXPECT_EQ(served.price(act.code(), a.code, p.code, grid, when), first->prices.get(grid)) << act.code().str();
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
