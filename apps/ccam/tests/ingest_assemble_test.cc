@@ -30,13 +30,22 @@ const TextRelease& base_release() {
   return release;
 }
 
+// The tables of an edited copy of the base release; only the edited ones are written anew.
+MemorySource source_of(const TextRelease& release) {
+  static const auto base_files = base_release().files();
+  MemorySource source;
+  source.tables = release.files(base_release(), base_files);
+  source.text = release.text;
+  return source;
+}
+
 IngestResult<d::Nomenclature> assemble_of(const TextRelease& release, d::Date since = day(2020, 1, 1)) {
-  MemorySource source(release);
+  MemorySource source = source_of(release);
   return assemble::assemble(source, since);
 }
 
 TEST(Assemble, RefusesIncompleteReleasesBeforeReadingThem) {
-  MemorySource source(base_release());
+  MemorySource source = source_of(base_release());
   source.tables.erase("R_TB19");
   source.tables.erase("R_TB22");
   EXPECT_THAT(assemble::assemble(source, day(2025, 1, 1)),
@@ -54,7 +63,7 @@ TEST(Assemble, RefusesIncompleteReleasesBeforeReadingThem) {
   // An act table without a record ends the import before any other table is opened.
   TextRelease no_acts = base_release();
   no_acts["R_ACTE"].rows.clear();
-  MemorySource bare(no_acts);
+  MemorySource bare = source_of(no_acts);
   EXPECT_THAT(assemble::assemble(bare, day(2025, 1, 1)), IsError(IngestError::too_few_acts(0)));
   EXPECT_THAT(bare.opened, ElementsAre("R_ACTE"));
 }
@@ -239,6 +248,15 @@ TEST(Assemble, NumbersChaptersFromTheirParents) {
   EXPECT_EQ(got, expected);
   EXPECT_EQ(tree.get(12)->label.str(), "Dernier");
   EXPECT_EQ(tree.get(3)->label.str(), "Sous-chapitre");
+
+  // A chain deeper than any classification stops numbering at the depth cap, instead of
+  // numbers that grow with the square of its length.
+  std::vector<Row> chain = {{1, 1, "Racine", 0}};
+  for (std::uint32_t code = 2; code <= 41; ++code) chain.push_back({code, 1, "Niveau", code - 1});
+  const auto deep = assemble::chapters(chain);
+  EXPECT_EQ(deep.size(), assemble::kMaxChapterDepth);
+  ASSERT_NE(deep.get(1 + assemble::kMaxChapterDepth), nullptr);
+  EXPECT_EQ(deep.get(1 + assemble::kMaxChapterDepth)->number.size(), assemble::kMaxChapterDepth * 3 - 1);
 }
 
 using Check = std::function<void(const IngestResult<d::Rules>&)>;
@@ -390,7 +408,8 @@ TEST(Assemble, ReadsTheLabelTables) {
 }
 
 TEST(Assemble, ImportsAPublishedSyntheticRelease) {
-  const std::vector<std::vector<std::uint8_t>> archives{::ccam::testing::release_zip(base_release())};
+  const std::vector<std::vector<std::uint8_t>> archives{
+      ::ccam::testing::release_zip(source_of(base_release()).tables, base_release().text)};
   auto reference = from_archives(archives, day(2020, 1, 1), ArchiveLimits{1 << 26, 64, 1 << 26, 1 << 28});
   ASSERT_THAT(reference, IsOk());
   EXPECT_EQ(reference->release(), (d::Release{71, day(2024, 1, 1), day(2020, 1, 1)}));

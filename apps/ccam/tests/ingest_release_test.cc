@@ -53,8 +53,9 @@ TEST(IngestRelease, ThePublicRelease81SurvivesTheOfficialLayout) {
   auto expected = ::ccam::testing::csv_reference(csv);
   ASSERT_TRUE(expected.has_value()) << expected.error();
   const auto release = ::ccam::testing::release_of(*expected, "CCAM version 81\r\n8100\r\n");
+  const auto files = release.files();
   const d::Date since = *d::Date::from_ymd(2025, 1, 1);
-  const std::vector<Bytes> archives{::ccam::testing::release_zip(release)};
+  const std::vector<Bytes> archives{::ccam::testing::release_zip(files, release.text)};
   auto imported = from_archives(archives, since, kReleaseLimits);
   ASSERT_THAT(imported, IsOk());
 
@@ -82,32 +83,29 @@ TEST(IngestRelease, ThePublicRelease81SurvivesTheOfficialLayout) {
   }
   const auto snapshot = storage::encode(*imported);
 
+  // The same files packed by another archiver with Deflate64 (when there is one) and run
+  // through the release tool give the same snapshot.
   testing_support::TempFolder folder;
   ASSERT_FALSE(folder.path().empty());
-  const auto zipped = folder.write("release.zip", archives[0]);
-
-  // The release tool embeds the same reference.
+  std::filesystem::path packed = folder.write("release.zip", archives[0]);
+  if (std::filesystem::exists("/usr/bin/7zz")) {
+    std::filesystem::create_directory(folder.path() / "CCAM");
+    for (const auto& [name, bytes] : files) folder.write("CCAM/" + name + ".dbf", bytes);
+    folder.write("CCAM/R_ACTE.txt", *release.text);
+    const auto seven = testing_support::run_command(
+        "cd " + testing_support::shell_quote(folder.path().string()) +
+        " && /usr/bin/7zz a -tzip -mm=Deflate64 -mx=1 seven.zip CCAM >/dev/null 2>&1");
+    ASSERT_EQ(seven.status, 0);
+    packed = folder.path() / "seven.zip";
+  }
   const auto tool = testing_support::run_command(
       testing_support::shell_quote(CCAM_MAKE_SNAPSHOT) + " --release 2025-01-01 " +
       testing_support::shell_quote((folder.path() / "tool.ccam").string()) + " " +
-      testing_support::shell_quote(zipped.string()));
+      testing_support::shell_quote(packed.string()));
   EXPECT_EQ(tool.status, 0);
   EXPECT_THAT(tool.out, ::testing::HasSubstr("CCAM release 81: " + std::to_string(expected->acts().size()) + " acts"));
   EXPECT_EQ(read_bytes(folder.path() / "tool.ccam"), snapshot);
-
-  // The same files packed by another archiver with Deflate64.
-  if (!std::filesystem::exists("/usr/bin/7zz")) GTEST_SKIP() << "missing /usr/bin/7zz (Debian package 7zip)";
-  std::filesystem::create_directory(folder.path() / "CCAM");
-  for (const auto& [name, bytes] : release.files()) folder.write("CCAM/" + name + ".dbf", bytes);
-  folder.write("CCAM/R_ACTE.txt", *release.text);
-  const auto packed = testing_support::run_command(
-      "cd " + testing_support::shell_quote(folder.path().string()) +
-      " && /usr/bin/7zz a -tzip -mm=Deflate64 -mx=1 seven.zip CCAM >/dev/null 2>&1");
-  ASSERT_EQ(packed.status, 0);
-  const std::vector<Bytes> seven{read_bytes(folder.path() / "seven.zip")};
-  auto again = from_archives(seven, since, kReleaseLimits);
-  ASSERT_THAT(again, IsOk());
-  EXPECT_EQ(storage::encode(*again), snapshot);
+  if (packed.filename() != "seven.zip") GTEST_SKIP() << "missing /usr/bin/7zz (Debian package 7zip)";
 }
 
 }  // namespace

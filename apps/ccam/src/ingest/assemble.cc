@@ -273,11 +273,13 @@ d::Chapters chapters(const std::vector<tables::MenuRow>& rows) {
   const auto indexed = [&](std::uint32_t code) { return code != 0 && index.contains(code); };
 
   // The number of each indexed code, worked out once from its parent's: empty for a row
-  // that ends a walk (its parent is 0 or not indexed), none on or below a loop.
+  // that ends a walk (its parent is 0 or not indexed), none on or below a loop or too deep
+  // a chain (whose numbers would grow with the square of its length).
   enum class State : std::uint8_t { open, done, loop };
   struct Entry {
     State state = State::open;
     std::string number;
+    std::size_t parts = 0;
   };
   std::unordered_map<std::uint32_t, Entry> numbers;
   numbers.reserve(index.size());
@@ -306,9 +308,10 @@ d::Chapters chapters(const std::vector<tables::MenuRow>& rows) {
     for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
       Entry& e = numbers[*at];
       const Entry& parent = numbers[index.at(*at)->parent];
-      if (parent.state == State::loop) continue;
+      if (parent.state == State::loop || parent.parts + 1 >= kMaxChapterDepth) continue;
       const std::string rank = two_digits(index.at(*at)->rank);
       e.number = parent.number.empty() ? rank : parent.number + "." + rank;
+      e.parts = parent.parts + 1;
       e.state = State::done;
     }
     return numbers[start];
@@ -318,7 +321,7 @@ d::Chapters chapters(const std::vector<tables::MenuRow>& rows) {
   for (const auto& row : rows) {
     if (!indexed(row.parent)) continue;
     const Entry& above = number_of(row.parent);
-    if (above.state == State::loop) continue;
+    if (above.state == State::loop || above.parts + 1 > kMaxChapterDepth) continue;
     const std::string rank = two_digits(row.rank);
     d::Chapter chapter;
     chapter.id = row.code;

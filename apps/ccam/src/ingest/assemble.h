@@ -32,6 +32,10 @@ inline constexpr std::array<std::string_view, 21> kRequiredTables = {
     "R_TB09",         "R_TB10",         "R_TB11",             "R_TB19",     "R_TB22",
     "R_TB23"};
 
+// The most parts a chapter number may have; a deeper row is left out like one on a loop
+// (the classification has five levels).
+inline constexpr std::size_t kMaxChapterDepth = 32;
+
 // Fewer acts in force on the release's effective date: not a CCAM release.
 inline constexpr std::size_t kMinActsInForce = 1000;
 
@@ -79,7 +83,8 @@ ActivityDraft* activity_draft(Pending& pending, const VersionKey& version, Activ
 // The versions as acts in code order; the pending versions are consumed.
 std::vector<domain::Act> acts(Pending pending);
 
-// The dotted numbers and parents of the menu rows; rows that cannot be placed give none.
+// The dotted numbers and parents of the menu rows; rows that cannot be placed (below no
+// row, on or below a loop, deeper than kMaxChapterDepth) give none.
 domain::Chapters chapters(const std::vector<tables::MenuRow>& rows);
 // The grid, context, activity and phase labels; the modifier labels are left empty.
 [[nodiscard]] IngestResult<domain::Labels> labels(TableSource& source);

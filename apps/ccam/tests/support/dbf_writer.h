@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,11 +34,14 @@ inline std::string to_cp850(std::string_view utf8) {
       out += static_cast<char>(c);
       continue;
     }
-    char stored = '?';
-    for (unsigned b = 0x80; b < 0x100; ++b) {
-      if (ingest::cp850::code_point(static_cast<std::uint8_t>(b)) == c) stored = static_cast<char>(b);
-    }
-    out += stored;
+    // The code page's upper half, by code point, built once.
+    static const std::map<char32_t, char> upper = [] {
+      std::map<char32_t, char> m;
+      for (unsigned b = 0x80; b < 0x100; ++b) m[ingest::cp850::code_point(static_cast<std::uint8_t>(b))] = static_cast<char>(b);
+      return m;
+    }();
+    const auto found = upper.find(c);
+    out += found == upper.end() ? '?' : found->second;
   }
   return out;
 }

@@ -14,22 +14,20 @@ namespace ccam::testing {
 
 namespace {
 
-// UTF-8 characters, each stored as one byte in code page 850.
-std::vector<std::string> characters(std::string_view text) {
-  std::vector<std::string> out;
-  for (std::size_t at = 0; at < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    out.emplace_back(text.substr(at, len));
-    at += len;
-  }
-  return out;
-}
-
 std::size_t length(std::string_view text) {
   std::size_t n = 0;
   for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   return n;
+}
+
+// The bytes of the first `n` characters.
+std::size_t prefix(std::string_view text, std::size_t n) {
+  std::size_t at = 0;
+  for (std::size_t chars = 0; chars < n && at < text.size(); ++chars) {
+    ++at;
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  }
+  return at;
 }
 
 Bytes dbf_of(const TextTable& table) {
@@ -62,12 +60,12 @@ Bytes dbf_of(const TextTable& table) {
         out.values.push_back(row[c]);
         continue;
       }
-      const auto chars = characters(row[c]);
+      // Cut every kLongLabelWidth characters (each one byte in the table).
+      std::string_view rest = row[c];
       for (std::size_t p = 0; p < long_parts[c]; ++p) {
-        std::string part;
-        for (std::size_t i = p * kLongLabelWidth; i < std::min(chars.size(), (p + 1) * kLongLabelWidth); ++i)
-          part += chars[i];
-        out.values.push_back(std::move(part));
+        const std::size_t cut = prefix(rest, kLongLabelWidth);
+        out.values.emplace_back(rest.substr(0, cut));
+        rest.remove_prefix(cut);
       }
     }
     rows.push_back(std::move(out));
@@ -122,6 +120,18 @@ void TextTable::add(const std::map<std::string, std::string>& values) {
 std::map<std::string, Bytes> TextRelease::files() const {
   std::map<std::string, Bytes> out;
   for (const auto& [name, table] : tables) out.emplace(name, dbf_of(table));
+  return out;
+}
+
+std::map<std::string, Bytes> TextRelease::files(const TextRelease& like,
+                                                const std::map<std::string, Bytes>& like_files) const {
+  std::map<std::string, Bytes> out;
+  for (const auto& [name, table] : tables) {
+    const auto same = like.tables.find(name);
+    const auto file = like_files.find(name);
+    const bool reuse = same != like.tables.end() && file != like_files.end() && same->second == table;
+    out.emplace(name, reuse ? file->second : dbf_of(table));
+  }
   return out;
 }
 
@@ -182,7 +192,7 @@ TextRelease synthetic_release(const Synthetic& shape) {
   std::size_t price_rows = 0;
   for (std::size_t i = 0; i < shape.acts; ++i) {
     const std::size_t n = shape.versions + (shape.twice != 0 && i % shape.twice == 0 ? 1 : 0);
-    price_rows += n * (i % 3 == 0 ? 2 : 1) * shape.phases * shape.grids;
+    price_rows += n * (i % shape.second_activity == 0 ? 2 : 1) * shape.phases * shape.grids;
   }
   prices.rows.reserve(price_rows);
   const std::string none;
@@ -199,7 +209,7 @@ TextRelease synthetic_release(const Synthetic& shape) {
       acts.rows.push_back({code, date, date, none, menu, i % 7 == 0 ? "2" : "0", i % 11 == 0 ? "1" : none,
                            i % 13 == 0 ? "3" : "1", i % 17 == 0 ? "O" : "N", "Acte " + std::to_string(i), label});
       for (const std::uint8_t activity : {std::uint8_t{1}, std::uint8_t{4}}) {
-        if (activity == 4 && i % 3 != 0) continue;
+        if (activity == 4 && i % shape.second_activity != 0) continue;
         const std::string a = std::to_string(activity);
         activities.rows.push_back({code, date, a, date});
         for (std::size_t p = 0; p < shape.phases; ++p) {
@@ -234,13 +244,14 @@ TextRelease synthetic_release(const Synthetic& shape) {
   return r;
 }
 
-Bytes release_zip(const TextRelease& release) {
-  const auto files = release.files();
+Bytes release_zip(const TextRelease& release) { return release_zip(release.files(), release.text); }
+
+Bytes release_zip(const std::map<std::string, Bytes>& files, const std::optional<std::string>& text) {
   // The fastest level: the tests care for the format, not the ratio.
   zip::Writer outer(zip::WriterOptions{1});
   zip::Writer nested(zip::WriterOptions{1});
   bool ok = outer.add("CCAM/", std::string_view(), zip::Method::stored).has_value();
-  if (release.text) ok = ok && outer.add("CCAM/R_ACTE.txt", *release.text).has_value();
+  if (text) ok = ok && outer.add("CCAM/R_ACTE.txt", *text).has_value();
   std::size_t n = 0;
   for (const auto& [name, bytes] : files) {
     zip::Writer& into = n++ % 2 == 0 ? outer : nested;
@@ -276,9 +287,18 @@ std::string stand_in(std::string_view text) {
     return out;
   }();
   std::string out;
-  for (const auto& ch : characters(text)) {
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) {
+      out += text[at++];
+      continue;
+    }
+    const std::size_t len = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::string_view ch = text.substr(at, len);
+    at += len;
     const char32_t c = domain::decode_utf8(ch, ch.size());
-    if (c < 0x80 || page.contains(c)) {
+    if (page.contains(c)) {
       out += ch;
       continue;
     }
@@ -305,18 +325,19 @@ TextRelease release_of(const domain::Nomenclature& reference, std::string text) 
   TextRelease r = empty_release();
   const auto yyyymmdd = [](const d::Date& date) { return std::to_string(d::date_number(date)); };
   const std::string none;
+  auto& acts = r["R_ACTE"].rows;
+  auto& activities = r["R_ACTE_IVITE"].rows;
+  auto& modifiers = r["R_ACTIVITE_MODIFICATEUR"].rows;
+  auto& complements = r["R_ASSOCIATIONS"].rows;
+  auto& phases = r["R_ACTE_IVITE_PHASE"].rows;
+  auto& prices = r["R_PU_BASE"].rows;
   for (const auto& act : reference.acts()) {
     const std::string code = act.code().str();
     for (const auto& v : act.versions()) {
       const std::string date = yyyymmdd(v.period.start);
       std::string short_label = stand_in(v.short_label.view());
-      const auto chars = characters(short_label);
-      if (chars.size() > 70) {
-        short_label.clear();
-        for (std::size_t i = 0; i < 70; ++i) short_label += chars[i];
-        short_label = std::string(domain::trim_unicode(short_label));
-      }
-      r["R_ACTE"].rows.push_back({code, date, date, v.period.end ? yyyymmdd(*v.period.end) : none,
+      short_label = std::string(domain::trim_unicode(std::string_view(short_label).substr(0, prefix(short_label, 70))));
+      acts.push_back({code, date, date, v.period.end ? yyyymmdd(*v.period.end) : none,
                                   v.chapter ? std::to_string(*v.chapter) : none,
                                   std::to_string(static_cast<int>(v.kind)),
                                   v.sex ? std::to_string(static_cast<int>(*v.sex) + 1) : none,
@@ -324,19 +345,18 @@ TextRelease release_of(const domain::Nomenclature& reference, std::string text) 
                                   short_label, stand_in(v.long_label.view())});
       for (const auto& a : v.activities) {
         const std::string activity = std::to_string(a.code.value());
-        r["R_ACTE_IVITE"].rows.push_back({code, date, activity, date});
+        activities.push_back({code, date, activity, date});
         for (const auto m : a.modifiers.iter())
-          r["R_ACTIVITE_MODIFICATEUR"].rows.push_back({code + activity, date, std::string(1, m.character())});
+          modifiers.push_back({code + activity, date, std::string(1, m.character())});
         for (const auto& c : a.complements)
-          r["R_ASSOCIATIONS"].rows.push_back(
-              {code + activity, date, c.act.str() + std::to_string(c.activity.value()), "6"});
+          complements.push_back({code + activity, date, c.act.str() + std::to_string(c.activity.value()), "6"});
         for (const auto& p : a.phases) {
           const std::string phase = std::to_string(p.code.value());
-          r["R_ACTE_IVITE_PHASE"].rows.push_back({code + activity, date, phase, date,
+          phases.push_back({code + activity, date, phase, date,
                                                   p.min_age ? std::to_string(*p.min_age) : none,
                                                   p.max_age ? std::to_string(*p.max_age) : none});
           for (const auto& [grid, cents] : p.prices.entries())
-            r["R_PU_BASE"].rows.push_back({code + activity + phase, date, std::to_string(grid.value), euros(cents.value)});
+            prices.push_back({code + activity + phase, date, std::to_string(grid.value), euros(cents.value)});
         }
       }
     }

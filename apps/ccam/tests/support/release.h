@@ -29,6 +29,7 @@ struct TextTable {
   std::size_t at(std::string_view column) const;
   // Appends a row of the given values by column name, the others empty.
   void add(const std::map<std::string, std::string>& values);
+  bool operator==(const TextTable&) const = default;
 };
 
 // The "NOM_LONG" group is written in columns of this width, a longer label continuing in
@@ -40,16 +41,18 @@ struct TextRelease {
   std::optional<std::string> text;          // R_ACTE.txt
 
   TextTable& operator[](const std::string& name) { return tables.at(name); }
-  // Every table as a dBASE III file in code page 850, by name.
+  // Every table as a dBASE III file in code page 850, by name; the files of `like` where
+  // its tables are the same.
   std::map<std::string, Bytes> files() const;
+  std::map<std::string, Bytes> files(const TextRelease& like, const std::map<std::string, Bytes>& like_files) const;
 };
 
 // The 21 tables with their columns and no rows, and no text.
 TextRelease empty_release();
 
 // A release of `acts` acts in force from 2024-01-01 (effective dates up to 2024-01-01):
-// activity 1 for every act and activity 4 for every third, phase 0 priced in grids 1 to
-// `grids`; every `twice`-th act also has an earlier version from `versions` years before
+// activity 1 for every act and activity 4 for every `second_activity`-th, phases from 0
+// priced in grids 1 to `grids`; every `twice`-th act also has an earlier version from `versions` years before
 // (0: none). A three-level menu, modifiers and complements, small rule and label tables,
 // and the text "CCAM version 71\r\n7100\r\n".
 struct Synthetic {
@@ -58,6 +61,7 @@ struct Synthetic {
   std::size_t twice = 5;     // every such act has one more, earlier version (0: none)
   std::uint16_t grids = 2;
   std::size_t phases = 1;    // phases of each activity
+  std::size_t second_activity = 3;
 };
 TextRelease synthetic_release(const Synthetic& shape = {});
 
@@ -81,6 +85,7 @@ std::string stand_in(std::string_view text);
 // The release as published: an outer archive with a folder holding the text and half of
 // the tables, and a nested archive holding the other half.
 Bytes release_zip(const TextRelease& release);
+Bytes release_zip(const std::map<std::string, Bytes>& files, const std::optional<std::string>& text);
 
 // Tables held in memory by name, recording which ones are opened.
 class MemorySource final : public ingest::TableSource {
