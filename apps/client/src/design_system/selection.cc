@@ -412,34 +412,34 @@ void SegmentedChoice::focusOutEvent(QFocusEvent* event) {
 
 // ---------------------------------------------------------------- ToggleChips
 
-LetterChip::LetterChip(const QString& code, QWidget* parent) : Pressable(parent), code_(code) {
-  setAccessibleNode(this, NodeRole::button);
-  setAccessibleName(code);
-  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  refreshInteraction();
-}
-
-void LetterChip::setState(bool selected, bool cursor) {
+void GroupCell::setState(bool selected, bool cursor) {
   selected_ = selected;
   cursor_ = cursor;
   setProperty("selected", selected);
   update();
 }
 
-QSize LetterChip::sizeHint() const { return {dp(Theme::instance().density().chip), dp(Theme::instance().density().chip)}; }
+QSize GroupCell::sizeHint() const { return {dp(Theme::instance().density().chip), dp(Theme::instance().density().chip)}; }
+
+LetterChip::LetterChip(const QString& code, QWidget* parent) : GroupCell(parent), code_(code) {
+  setAccessibleNode(this, NodeRole::button);
+  setAccessibleName(code);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  refreshInteraction();
+}
 
 void LetterChip::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const AppPalette& p = pal();
   // Not animated: the hover colour shows at once.
   const bool over = underMouse() || isDown();
-  const QColor fill = selected_ ? rgba(p.action) : over ? rgba(p.hover) : QColor(0, 0, 0, 0);
-  box(painter, rect(), fill, rgba(selected_ ? p.action : p.borderStrong), 1, dpF(2));
-  if (cursor_) box(painter, rect(), QColor(0, 0, 0, 0), rgba(p.focus), 1, dpF(2));
+  const QColor fill = selected() ? rgba(p.action) : over ? rgba(p.hover) : QColor(0, 0, 0, 0);
+  box(painter, rect(), fill, rgba(selected() ? p.action : p.borderStrong), 1, dpF(2));
+  if (isCursor()) box(painter, rect(), QColor(0, 0, 0, 0), rgba(p.focus), 1, dpF(2));
   QFont font = AppTypography::style(TextToken::code, p).font;
   font.setWeight(QFont::DemiBold);
   painter.setFont(font);
-  painter.setPen(rgba(selected_ ? p.onAction : p.text));
+  painter.setPen(rgba(selected() ? p.onAction : p.text));
   painter.drawText(rect(), Qt::AlignCenter, code_);
 }
 
@@ -531,7 +531,7 @@ void ToggleChips::focusOutEvent(QFocusEvent* event) {
 
 // ---------------------------------------------------------------- SwatchPicker
 
-Swatch::Swatch(const SwatchOption& option, QWidget* parent) : Pressable(parent), color_(option.color) {
+Swatch::Swatch(const SwatchOption& option, QWidget* parent) : GroupCell(parent), color_(option.color) {
   setAccessibleNode(this, NodeRole::button);
   setAccessibleName(option.label);
   setToolTip(option.label);
@@ -539,20 +539,11 @@ Swatch::Swatch(const SwatchOption& option, QWidget* parent) : Pressable(parent),
   refreshInteraction();
 }
 
-void Swatch::setState(bool selected, bool focused) {
-  selected_ = selected;
-  focused_ = focused;
-  setProperty("selected", selected);
-  update();
-}
-
-QSize Swatch::sizeHint() const { return {dp(Theme::instance().density().chip), dp(Theme::instance().density().chip)}; }
-
 void Swatch::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   box(painter, rect(), color_, QColor(0, 0, 0, 0), 0, dpF(2));
-  if (focused_) box(painter, rect(), QColor(0, 0, 0, 0), rgba(pal().focus), dpF(2), dpF(2));
-  if (selected_) AppIcons::paint(painter, AppIcon::check, rect(), dpF(16), rgba(pal().surface));
+  if (isCursor()) box(painter, rect(), QColor(0, 0, 0, 0), rgba(pal().focus), dpF(2), dpF(2));
+  if (selected()) AppIcons::paint(painter, AppIcon::check, rect(), dpF(16), rgba(pal().surface));
 }
 
 SwatchPicker::SwatchPicker(const QString& semanticLabel, QWidget* parent) : QWidget(parent) {

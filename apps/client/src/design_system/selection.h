@@ -139,12 +139,11 @@ struct ToggleOption {
   QString label;
 };
 
-// A one-letter chip of a toggle group; it never takes focus itself.
-class LetterChip : public Pressable {
-  Q_OBJECT
-
+// One square cell of a chip or swatch group: the group owns the focus and marks the cell
+// under its keyboard cursor, so a cell never takes focus itself.
+class GroupCell : public Pressable {
  public:
-  LetterChip(const QString& code, QWidget* parent);
+  using Pressable::Pressable;
   void setState(bool selected, bool cursor);
   bool selected() const { return selected_; }
   bool isCursor() const { return cursor_; }
@@ -152,12 +151,24 @@ class LetterChip : public Pressable {
 
  protected:
   bool focusable() const override { return false; }
+
+ private:
+  bool selected_ = false;
+  bool cursor_ = false;
+};
+
+// A one-letter chip of a toggle group.
+class LetterChip : public GroupCell {
+  Q_OBJECT
+
+ public:
+  LetterChip(const QString& code, QWidget* parent);
+
+ protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   QString code_;
-  bool selected_ = false;
-  bool cursor_ = false;
 };
 
 // Codes switched on and off (an act's modifiers). Arrows move a keyboard cursor,
@@ -195,24 +206,18 @@ struct SwatchOption {
   QString label;
 };
 
-// One colour of a swatch picker; it never takes focus itself.
-class Swatch : public Pressable {
+// One colour of a swatch picker.
+class Swatch : public GroupCell {
   Q_OBJECT
 
  public:
   Swatch(const SwatchOption& option, QWidget* parent);
-  void setState(bool selected, bool focused);
-  bool selected() const { return selected_; }
-  QSize sizeHint() const override;
 
  protected:
-  bool focusable() const override { return false; }
   void paintEvent(QPaintEvent* event) override;
 
  private:
   QColor color_;
-  bool selected_ = false;
-  bool focused_ = false;
 };
 
 // One tag colour among swatches.

@@ -12,9 +12,9 @@ __extension__ typedef __int128 Int128;
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
-std::optional<std::int64_t> rate_of(std::int64_t part, std::int64_t base) {
+std::optional<std::int64_t> rate_of(std::int64_t share, std::int64_t base) {
   if (base <= 0) return std::nullopt;
-  const Int128 rate = (static_cast<Int128>(part) * 10000 + base / 2) / base;
+  const Int128 rate = (static_cast<Int128>(share) * 10000 + base / 2) / base;
   if (rate > kMax || rate < kMin) return std::nullopt;
   return static_cast<std::int64_t>(rate);
 }
