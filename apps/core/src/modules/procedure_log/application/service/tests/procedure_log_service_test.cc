@@ -9,6 +9,7 @@
 #include "foundation/clock/fake_clock.h"
 #include "modules/procedure_log/application/billing/pricing.h"
 #include "modules/procedure_log/application/service/tests/register_fakes.h"
+#include "modules/procedure_log/application/testing/register_fixture.h"
 #include "modules/procedure_log/domain/entry/tests/entry_fixture.h"
 #include "testing/result_matchers.h"
 
@@ -434,6 +435,24 @@ TEST_F(ProcedureLogServiceTest, PricedByTheFeeCalculator) {
   ASSERT_THAT(listing, IsOk());
   ASSERT_EQ(listing->rows.size(), 1u);
   EXPECT_EQ(listing->rows[0].summary.ccam, std::nullopt);
+}
+
+// The shared small register through the fee calculator: what awaits payment on 1 July.
+TEST_F(ProcedureLogServiceTest, SmallRegisterAwaitingPayment) {
+  const testing::RegisterFixture fixture = testing::small_register();
+  fixture.fill(fakes_);
+  clock_->set(at("2024-07-01T09:00:00Z"));
+  ProcedureLogService priced(fakes_.procedures, fakes_.templates, fakes_.catalogs, fakes_.profile, fixture.reference,
+                             clock_, Edition::desktop, billing::make_pricing);
+  EntryQuery query;
+  query.quick_filter = query::QuickFilter::pending_payment;
+  const auto listing = priced.list(query);
+  ASSERT_THAT(listing, IsOk());
+  std::vector<uuid::Uuid> ids;
+  for (const auto& row : listing->rows) ids.push_back(row.entry.id);
+  // 5 is paid in full, 6 settled, 7 deleted.
+  EXPECT_THAT(ids, ElementsAre(id(8), id(1), id(3), id(2), id(4)));
+  EXPECT_EQ(listing->rows[1].summary.ccam, 26'000);
 }
 
 }  // namespace

@@ -185,6 +185,7 @@ class FakeProfile final : public domain::repository::ProfileRepository, public C
   using Counted::Counted;
   std::optional<domain::profile::BillingProfile> profile;
   domain::values::PaymentDelay delay;
+  domain::redevance::RedevanceSchedule schedule;
 
   RepositoryResult<std::optional<domain::profile::BillingProfile>> get() const override {
     RESULT_TRY_VOID(read());
@@ -197,10 +198,12 @@ class FakeProfile final : public domain::repository::ProfileRepository, public C
   }
   RepositoryResult<domain::redevance::RedevanceSchedule> redevance() const override {
     RESULT_TRY_VOID(read());
-    return domain::redevance::RedevanceSchedule{};
+    return schedule;
   }
-  RepositoryResult<void> save_redevance(const domain::redevance::RedevanceSchedule&) override {
-    return write();
+  RepositoryResult<void> save_redevance(const domain::redevance::RedevanceSchedule& value) override {
+    RESULT_TRY_VOID(write());
+    schedule = value;
+    return {};
   }
   RepositoryResult<domain::engagement::OptamEngagement> engagement() const override {
     RESULT_TRY_VOID(read());
