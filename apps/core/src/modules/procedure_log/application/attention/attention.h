@@ -38,6 +38,7 @@ struct AttentionListing {
   std::uint32_t follow_up = 0;
   std::uint32_t ignored = 0;
   std::optional<domain::compliance::Severity> worst;  // of every open item
+  bool profile_set = false;  // a billing profile is recorded (set by the register service)
   friend bool operator==(const AttentionListing&, const AttentionListing&) = default;
 };
 

@@ -6,6 +6,7 @@
 
 #include "foundation/text/fold.h"
 #include "foundation/text/label.h"
+#include "modules/procedure_log/application/billing/pricing.h"
 
 namespace procedure_log::application::service {
 
@@ -228,6 +229,39 @@ ProcedureLogResult<EntryView> ProcedureLogService::remove_payment(const uuid::Uu
   RESULT_TRY(ProcedureEntry entry, live(id));
   std::erase_if(entry.content.payment.payments, [&](const auto& p) { return p.id == payment_id; });
   return save(id, std::move(entry.content));
+}
+
+ProcedureLogResult<std::vector<priced_acts::PricedAct>> ProcedureLogService::priced_acts(const uuid::Uuid& id) const {
+  RESULT_TRY(const ProcedureEntry entry, live(id));
+  RESULT_TRY(const std::shared_ptr<const PricedLists> lists, priced());
+  const billing::Pricing pricing(lists->index(), *reference_, lists->profile());
+  return priced_acts::PricedAct::list(pricing.quote(entry.content), lists->index());
+}
+
+ProcedureLogResult<std::optional<attention::AttentionRow>> ProcedureLogService::attention_of(
+    const uuid::Uuid& id) const {
+  RESULT_TRY(const std::optional<ProcedureEntry> stored, procedures_->get(id));
+  if (!stored || stored->deleted_at) return std::optional<attention::AttentionRow>();
+  RESULT_TRY(const std::shared_ptr<const PricedLists> lists, priced());
+  RESULT_TRY(const domain::values::PaymentDelay delay, profile_->payment_delay());
+  return std::optional(attention::attention_row(*stored, *lists, delay.days(), clock_->today()));
+}
+
+ProcedureLogResult<attention::AttentionListing> ProcedureLogService::attention(
+    attention::AttentionFilter filter) const {
+  RESULT_TRY(const std::shared_ptr<const PricedLists> lists, priced());
+  RESULT_TRY(const domain::repository::EntryList entries, procedures_->all());
+  RESULT_TRY(const domain::values::PaymentDelay delay, profile_->payment_delay());
+  attention::AttentionListing listing =
+      attention::run_attention(*entries, *lists->over(entries), filter, delay.days(), clock_->today());
+  listing.profile_set = lists->profile().has_value();
+  return listing;
+}
+
+ProcedureLogResult<collection::CollectionListing> ProcedureLogService::collection(std::string_view search) const {
+  RESULT_TRY(const domain::repository::EntryList entries, procedures_->all());
+  RESULT_TRY(const std::shared_ptr<const PricedLists> lists, priced());
+  return collection::run_collection(*entries, lists->index(), *lists->over(entries), search, clock_->today());
 }
 
 ProcedureLogResult<CatalogIndex> ProcedureLogService::catalog_index() const {

@@ -14,7 +14,10 @@
 #include "calendar/date.h"
 #include "foundation/clock/clock.h"
 #include "modules/procedure_log/application/analytics/period.h"
+#include "modules/procedure_log/application/attention/attention.h"
+#include "modules/procedure_log/application/collection/collection.h"
 #include "modules/procedure_log/application/error/procedure_log_error.h"
+#include "modules/procedure_log/application/priced_acts/priced_acts.h"
 #include "modules/procedure_log/application/query/query.h"
 #include "modules/procedure_log/application/service/settled_cache.h"
 #include "modules/procedure_log/application/settlement/settlement.h"
@@ -83,6 +86,14 @@ class ProcedureLogService {
   // Every payment with that id; none held writes nothing.
   [[nodiscard]] ProcedureLogResult<EntryView> remove_payment(const uuid::Uuid& id,
                                                              const uuid::Uuid& payment_id);
+
+  // The billed acts of a live entry with their prices, in association order.
+  [[nodiscard]] ProcedureLogResult<std::vector<priced_acts::PricedAct>> priced_acts(const uuid::Uuid& id) const;
+  // Absent for a missing or deleted entry.
+  [[nodiscard]] ProcedureLogResult<std::optional<attention::AttentionRow>> attention_of(const uuid::Uuid& id) const;
+  [[nodiscard]] ProcedureLogResult<attention::AttentionListing> attention(attention::AttentionFilter filter) const;
+  // The entries awaiting payment, searched by words and by the amount typed.
+  [[nodiscard]] ProcedureLogResult<collection::CollectionListing> collection(std::string_view search) const;
 
   [[nodiscard]] ProcedureLogResult<domain::catalog::CatalogIndex> catalog_index() const;
   [[nodiscard]] ProcedureLogResult<domain::values::PaymentDelay> payment_delay() const;

@@ -33,6 +33,7 @@ class PricedLists final : public settlement::Settlements {
               const domain::reference::ActReference& act_reference, const PricingFactory& factory);
 
   const domain::catalog::CatalogIndex& index() const { return index_; }
+  const std::optional<domain::profile::BillingProfile>& profile() const { return profile_; }
   // Settlements for the entries of `entries`, which they answer without comparing
   // contents once the list has been seen; held by the caller for one call.
   std::unique_ptr<settlement::Settlements> over(domain::repository::EntryList entries) const;

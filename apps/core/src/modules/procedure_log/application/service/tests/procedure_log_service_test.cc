@@ -455,5 +455,54 @@ TEST_F(ProcedureLogServiceTest, SmallRegisterAwaitingPayment) {
   EXPECT_EQ(listing->rows[1].summary.ccam, 26'000);
 }
 
+// Priced acts, attention and collection answer from the fee calculator over the stored
+// register; a deleted entry counts as missing, a failed read computes nothing.
+TEST_F(ProcedureLogServiceTest, PricedActsAttentionAndCollectionOfTheRegister) {
+  const testing::RegisterFixture fixture = testing::small_register();
+  fixture.fill(fakes_);
+  clock_->set(at("2024-07-01T09:00:00Z"));
+  ProcedureLogService priced(fakes_.procedures, fakes_.templates, fakes_.catalogs, fakes_.profile, fixture.reference,
+                             clock_, Edition::desktop, billing::make_pricing);
+
+  const auto acts = priced.priced_acts(id(6));
+  ASSERT_THAT(acts, IsOk());
+  ASSERT_EQ(acts->size(), 2u);
+  EXPECT_EQ((*acts)[0].code, "HMFC004");
+  EXPECT_EQ((*acts)[0].price, testing::register_fixture::kCholecystectomyPrice);
+  EXPECT_EQ((*acts)[1].label, "Arthroscopie du genou");
+  EXPECT_THAT(priced.priced_acts(id(7)), error_of(Kind::ProcedureNotFound, "procedure not found"));
+
+  EXPECT_THAT(priced.attention_of(id(7)), IsOkAnd(std::nullopt));
+  const auto row = priced.attention_of(id(2));
+  ASSERT_THAT(row, IsOk());
+  ASSERT_TRUE(row->has_value());
+  EXPECT_EQ((*row)->payment.ccam, testing::register_fixture::kKneePrice);
+  EXPECT_FALSE((*row)->open.empty());
+
+  auto listing = priced.attention(attention::AttentionFilter::all);
+  ASSERT_THAT(listing, IsOk());
+  EXPECT_TRUE(listing->profile_set);
+  EXPECT_GT(listing->all, 0u);
+  for (const auto& r : listing->rows) EXPECT_NE(r.entry.id, id(7));
+
+  const auto collected = priced.collection("durand 450");
+  ASSERT_THAT(collected, IsOk());
+  EXPECT_EQ(collected->amount, 45'000);
+  ASSERT_EQ(collected->rows.size(), 2u);
+  EXPECT_EQ(collected->rows[0].entry.entry.id, id(2));
+  EXPECT_EQ(collected->awaiting, 5u);
+
+  fakes_.profile->profile.reset();
+  listing = priced.attention(attention::AttentionFilter::all);
+  ASSERT_THAT(listing, IsOk());
+  EXPECT_FALSE(listing->profile_set);
+
+  fakes_.profile->failing_reads = true;
+  EXPECT_THAT(priced.collection(""), error_of(Kind::Repository, "database is locked"));
+  EXPECT_THAT(priced.attention(attention::AttentionFilter::all), error_of(Kind::Repository, "database is locked"));
+  EXPECT_THAT(priced.attention_of(id(2)), error_of(Kind::Repository, "database is locked"));
+  EXPECT_THAT(priced.priced_acts(id(2)), error_of(Kind::Repository, "database is locked"));
+}
+
 }  // namespace
 }  // namespace procedure_log::application::service
