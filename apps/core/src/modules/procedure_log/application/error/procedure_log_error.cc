@@ -18,6 +18,7 @@ std::string ProcedureLogError::message() const {
     case Kind::InvalidPeriod: return "the period end must not be before its start";
     case Kind::Repository: return std::get<domain::repository::RepositoryError>(detail_).message();
     case Kind::Export: return std::get<exports::ExportError>(detail_).message();
+    case Kind::Backup: return std::get<backup::BackupError>(detail_).message();
     case Kind::Reference: return std::get<domain::reference::ReferenceError>(detail_).message();
     case Kind::DesktopOnly: break;
   }

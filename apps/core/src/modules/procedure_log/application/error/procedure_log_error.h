@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include "modules/procedure_log/application/backup/error.h"
 #include "modules/procedure_log/application/export/error.h"
 #include "modules/procedure_log/domain/reference/act_reference.h"
 #include "modules/procedure_log/domain/repository/repository.h"
@@ -30,6 +31,7 @@ class ProcedureLogError {
     InvalidPeriod,
     Repository,
     Export,
+    Backup,
     Reference,
     DesktopOnly,
   };
@@ -42,14 +44,17 @@ class ProcedureLogError {
   ProcedureLogError(domain::reference::ReferenceError error)
       : ProcedureLogError(Kind::Reference, std::move(error)) {}
   ProcedureLogError(exports::ExportError error) : ProcedureLogError(Kind::Export, std::move(error)) {}
+  ProcedureLogError(backup::BackupError error) : ProcedureLogError(Kind::Backup, std::move(error)) {}
 
   Kind kind() const { return kind_; }
   std::string message() const;
+  // The carried backup error, for the Core API's codes; none for the other kinds.
+  const backup::BackupError* backup_error() const { return std::get_if<backup::BackupError>(&detail_); }
   bool operator==(const ProcedureLogError&) const = default;
 
  private:
   using Detail = std::variant<std::monostate, domain::DomainError, domain::repository::RepositoryError,
-                              domain::reference::ReferenceError, exports::ExportError>;
+                              domain::reference::ReferenceError, exports::ExportError, backup::BackupError>;
   ProcedureLogError(Kind kind, Detail detail) : kind_(kind), detail_(std::move(detail)) {}
 
   Kind kind_;
