@@ -102,14 +102,22 @@ void answer_error(api::Writer& w, const api::CoreError& e) {
 }
 
 Outcome<void> pass_gates(interop::Frame& frame, api::Needs needs) {
-  if (needs == api::Needs::nothing) return {};
+  if (needs == api::Needs::app) RESULT_TRY_VOID(with_app(frame));
+  if (needs == api::Needs::session) RESULT_TRY_VOID(with_session(frame));
+  return {};
+}
+
+Outcome<app::App*> with_app(interop::Frame& frame) {
   app::App* app = frame.app();
   if (!app) return result::unexpected(interop::bare(api::CoreErrorCode::notInitialized));
-  if (needs == api::Needs::session) {
-    auto session = app->session();
-    if (!session) return result::unexpected(interop::to_core(session.error()));
-  }
-  return {};
+  return app;
+}
+
+Outcome<std::shared_ptr<app::Session>> with_session(interop::Frame& frame) {
+  RESULT_TRY(app::App * app, with_app(frame));
+  auto session = app->session();
+  if (!session) return result::unexpected(interop::to_core(session.error()));
+  return std::move(*session);
 }
 
 void dispatch_async(interop::Frame& frame, std::uint32_t fn, std::int64_t port, std::uint8_t* ptr,

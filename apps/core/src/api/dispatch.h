@@ -16,6 +16,11 @@ typedef struct {
 } TallisReply;
 }
 
+namespace app {
+class App;
+class Session;
+}  // namespace app
+
 namespace core_api {
 
 // One decoded request, ready to run.
@@ -47,6 +52,10 @@ void answer(api::Writer& w, const T& value) {
 // The gates of a function's needs: notInitialized before init_core, locked without a
 // session.
 [[nodiscard]] Outcome<void> pass_gates(interop::Frame& frame, api::Needs needs);
+// The gates as handlers take them: the App, or notInitialized; the running session (a
+// reference held until the call answers), or notInitialized, then locked.
+[[nodiscard]] Outcome<app::App*> with_app(interop::Frame& frame);
+[[nodiscard]] Outcome<std::shared_ptr<app::Session>> with_session(interop::Frame& frame);
 
 void dispatch_async(interop::Frame& frame, std::uint32_t fn, std::int64_t port, std::uint8_t* ptr,
                     std::uint32_t cap, std::uint32_t len);

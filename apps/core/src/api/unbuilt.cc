@@ -42,16 +42,6 @@ UNBUILT(data_inventory, session)
 UNBUILT(erase_data, session)
 UNBUILT(preview_erase, session)
 
-// preferences
-UNBUILT(auto_lock_preference, app)
-UNBUILT(journal_columns_preference, app)
-UNBUILT(set_auto_lock_preference, app)
-UNBUILT(set_journal_columns_preference, app)
-UNBUILT(set_theme_preference, app)
-UNBUILT(set_zoom_preference, app)
-UNBUILT(theme_preference, app)
-UNBUILT(zoom_preference, app)
-
 // procedure_log
 UNBUILT(delete_procedure, session)
 UNBUILT(delete_template, session)
@@ -67,24 +57,10 @@ UNBUILT(sync_now, session)
 UNBUILT(sync_settings, session)
 UNBUILT(update_sync_settings, session)
 
-// vault
-UNBUILT(access_state, app)
+// vault: key renewal and erasing everywhere come with the erasure work
 UNBUILT(adopt_recovery_key, session)
-UNBUILT(biometric_unlock_enabled, app)
-UNBUILT(change_pin, app)
-UNBUILT(create_vault, app)
-UNBUILT(disable_biometric_unlock, app)
-UNBUILT(enable_biometric_unlock, session)
 UNBUILT(erase_everywhere, session)
-UNBUILT(lock, app)
-UNBUILT(pairing_payload, session)
-UNBUILT(parse_pairing_payload, nothing)
 UNBUILT(renew_recovery_key, session)
-UNBUILT(reset_device, session)
-UNBUILT(restore_vault, app)
-UNBUILT(reveal_recovery_code, app)
-UNBUILT(unlock, app)
-UNBUILT(unlock_with_biometrics, app)
 
 #undef UNBUILT
 

@@ -164,8 +164,12 @@ App::Result<std::shared_ptr<Session>> App::start(foundation::vault::UnlockedVaul
 }
 
 void App::lock() {
+  // The session may end here, on the caller's (the UI's) thread: it ends outside the slot's
+  // lock, and its end only signals the engine and wipes keys, never waits.
+  std::shared_ptr<Session> ending;
   std::unique_lock hold(session_mutex_);
-  session_.reset();
+  ending = std::move(session_);
+  hold.unlock();
 }
 
 App::Result<Enrollment> App::create_vault(std::string_view pin) {

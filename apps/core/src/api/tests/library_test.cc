@@ -1,6 +1,5 @@
-// The library as the client loads it: by path, through CoreLibrary and CoreClient. An
-// App lives until its process ends, so every scenario that opens one runs in a child
-// process of its own.
+// The library as the client loads it: by path, through CoreLibrary and CoreClient, one
+// scenario per child process.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,57 +10,13 @@
 #include <future>
 #include <thread>
 
-#include "api/calls.h"
-#include "api/client.h"
 #include "api/reply.h"
+#include "client_support.h"
 #include "testing/temp_folder.h"
 
 namespace {
 
-// Inside a child: a failed check prints and ends the child with status 1.
-#define CHILD_CHECK(cond)                                                           \
-  do {                                                                              \
-    if (!(cond)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::_Exit(1);                                                                \
-    }                                                                               \
-  } while (0)
-
-struct Loaded {
-  std::shared_ptr<api::CoreLibrary> library;
-  std::unique_ptr<api::CoreClient> client;
-};
-
-Loaded load() {
-  auto library = api::CoreLibrary::open(TALLIS_CORE_TESTING_PATH);
-  if (!library) {
-    std::fprintf(stderr, "%s\n", library.error().c_str());
-    std::_Exit(1);
-  }
-  Loaded out{*library, nullptr};
-  // Replies are handled where they arrive: the tests wait on futures.
-  out.client = std::make_unique<api::CoreClient>(*library, [](std::function<void()> job) { job(); });
-  return out;
-}
-
-template <class R, class Start>
-api::CallResult<R> wait_for(Start start) {
-  std::promise<api::CallResult<R>> done;
-  auto future = done.get_future();
-  start([&done](api::CallResult<R> r) { done.set_value(std::move(r)); });
-  return future.get();
-}
-
-api::CallResult<void> init_core(api::CoreClient& client, const std::string& dir,
-                                const std::string& platform) {
-  return wait_for<void>([&](auto done) {
-    api::calls::init_core(client, api::CoreConfig{dir, platform, "Poste de test"}, std::move(done));
-  });
-}
-
-bool is_code(const api::CallResult<void>& r, api::CoreErrorCode code) {
-  return !r && r.error().kind == api::CallError::Kind::core && r.error().core.code == code;
-}
+using namespace client_support;
 
 // Sends the shortest request of `fn` and answers the reply, decoded as nothing.
 api::CallResult<void> raw_call(api::CoreClient& client, std::uint32_t fn) {
@@ -129,7 +84,9 @@ TEST_F(Library, GatesAndFaultsOnceInitialised) {
         CHILD_CHECK(init_core(*core.client, (folder_.path() / "d").string(), "macos"));
         for (std::uint32_t fn = 1; fn <= api::kFunctionCount; ++fn) {
           const auto& info = api::kFunctions[fn - 1];
-          if (info.needs == api::Needs::nothing || fn == static_cast<std::uint32_t>(api::Fn::app_edition))
+          // pairing_payload checks the PIN before it takes the session.
+          if (info.needs == api::Needs::nothing || fn == static_cast<std::uint32_t>(api::Fn::app_edition) ||
+              fn == static_cast<std::uint32_t>(api::Fn::pairing_payload))
             continue;
           auto r = raw_call(*core.client, fn);
           if (info.needs == api::Needs::session) {
@@ -137,12 +94,23 @@ TEST_F(Library, GatesAndFaultsOnceInitialised) {
               std::fprintf(stderr, "%s: %s\n", info.name, r ? "success" : r.error().message().c_str());
               std::_Exit(1);
             }
-          } else {
+          } else if (!r && r.error().kind == api::CallError::Kind::fault) {
             // Not built yet: a fault naming the function, with the stack since init_app.
-            CHILD_CHECK(!r && r.error().kind == api::CallError::Kind::fault);
             CHILD_CHECK(r.error().text.rfind(
                             std::string(info.name) + " is not available yet\nstack backtrace:", 0) == 0);
           }
+        }
+        // Past the session gate, the functions not declared yet answer the same fault.
+        CHILD_CHECK(wait_for<api::Enrollment>([&](auto done) {
+          api::calls::create_vault(*core.client, api::SecretText("123456"), std::move(done));
+        }));
+        for (std::uint32_t fn = 1; fn <= api::kFunctionCount; ++fn) {
+          const auto& info = api::kFunctions[fn - 1];
+          if (!info.pending) continue;
+          auto r = raw_call(*core.client, fn);
+          CHILD_CHECK(!r && r.error().kind == api::CallError::Kind::fault);
+          CHILD_CHECK(r.error().text.rfind(std::string(info.name) + " is not available yet\nstack backtrace:", 0) ==
+                      0);
         }
         // The pool survived every fault.
         CHILD_CHECK(init_core(*core.client, (folder_.path() / "d").string(), "macos"));

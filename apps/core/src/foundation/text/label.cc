@@ -27,6 +27,16 @@ void for_each_code_point(std::string_view text, Visit&& visit) {
 
 bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
 
+std::string_view trim(std::string_view text) {
+  std::size_t first = text.size(), last = 0;
+  for_each_code_point(text, [&](std::size_t start, std::size_t end, bool white) {
+    if (white) return;
+    if (first == text.size()) first = start;
+    last = end;
+  });
+  return first == text.size() ? std::string_view() : text.substr(first, last - first);
+}
+
 std::optional<std::string> clean_label(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -33,6 +33,11 @@ api::CoreError to_core(const foundation::preferences::PreferenceError& e) {
   return with_detail(CoreErrorCode::storage, e.message());
 }
 
+api::CoreError to_core(foundation::sync::RelayUrlError e) {
+  return bare(e == foundation::sync::RelayUrlError::Insecure ? CoreErrorCode::insecureRelayUrl
+                                                             : CoreErrorCode::invalidRelayUrl);
+}
+
 api::CoreError to_core(const foundation::vault::VaultError& e) {
   using Kind = foundation::vault::VaultError::Kind;
   switch (e.kind()) {
@@ -80,10 +85,7 @@ api::CoreError to_core(const app::AppError& e) {
     case Kind::Storage: return to_core(*e.detail<foundation::storage::StorageError>());
     case Kind::Preference: return to_core(*e.detail<foundation::preferences::PreferenceError>());
     case Kind::Document: return to_core(*e.detail<foundation::crdt::DocumentError>());
-    case Kind::RelayUrl:
-      return bare(*e.detail<foundation::sync::RelayUrlError>() == foundation::sync::RelayUrlError::Insecure
-                      ? CoreErrorCode::insecureRelayUrl
-                      : CoreErrorCode::invalidRelayUrl);
+    case Kind::RelayUrl: return to_core(*e.detail<foundation::sync::RelayUrlError>());
     case Kind::ProcedureLog: {
       // The register area's own codes come with its functions; a storage failure is
       // already what it will stay.

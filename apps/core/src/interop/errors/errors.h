@@ -9,6 +9,7 @@
 #include "foundation/crypto/error.h"
 #include "foundation/preferences/preferences.h"
 #include "foundation/storage/storage_error.h"
+#include "foundation/sync/relay_url_error.h"
 #include "foundation/vault/error.h"
 
 namespace interop {
@@ -22,5 +23,6 @@ api::CoreError to_core(const foundation::storage::StorageError& e);
 api::CoreError to_core(foundation::crypto::CryptoError e);
 api::CoreError to_core(const foundation::crdt::DocumentError& e);
 api::CoreError to_core(const foundation::preferences::PreferenceError& e);
+api::CoreError to_core(foundation::sync::RelayUrlError e);
 
 }  // namespace interop

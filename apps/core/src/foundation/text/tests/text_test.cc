@@ -47,6 +47,9 @@ TEST(CleanLabel, ListsAndFreeTexts) {
 
   EXPECT_EQ(trim_end("  first line\n  second\u00A0 \n\t"), "  first line\n  second");
   EXPECT_EQ(trim_end(" \u3000"), "");
+  EXPECT_EQ(trim("\u00A0\n a b\u2003\t"), "a b");
+  EXPECT_EQ(trim(" \u3000"), "");
+  EXPECT_EQ(trim("\xFF "), "\xFF");
   EXPECT_EQ(char_count("Œdème"), 5u);
   EXPECT_EQ(char_count("e\u0301"), 2u);
   EXPECT_EQ(char_count(""), 0u);
