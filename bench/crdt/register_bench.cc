@@ -55,6 +55,13 @@ void write_entry(crdt::Document& d, std::size_t i) {
   (void)d.put(m, "updated_at", crdt::Timestamp{1710400000000 + static_cast<std::int64_t>(i) * 1000});
 }
 
+crdt::ObjId child(const crdt::Document& d, const std::string& key) {
+  const auto item = d.get(crdt::kRoot, key);
+  if (item && *item)
+    if (const auto* o = std::get_if<crdt::ObjectValue>(&(*item)->value)) return o->id;
+  return crdt::kRoot;
+}
+
 double peak_rss_mb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -94,26 +101,30 @@ void report(std::size_t entries) {
   const bool ok = loaded && loaded->heads() == d.heads() && loaded->length(crdt::kRoot).value() == entries;
   // A snapshot as the store writes it after edits: the loaded document's full segments stand.
   double resave_ms = 0;
+  double snapshot_ms = 0;
   if (loaded) {
     (void)loaded->put(crdt::kRoot, "edited", std::int64_t{1});
     loaded->commit();
     const auto t2 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(loaded->save());
     resave_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t2).count();
+    // Later snapshots, once the history is read: each after one edit of an entry.
+    for (int k = 0; k < 5; ++k) {
+      (void)loaded->put(child(*loaded, entry_key(static_cast<std::size_t>(k) * 2000 + 7)), "edited",
+                        std::int64_t{1});
+      loaded->commit();
+      const auto t3 = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(loaded->save());
+      snapshot_ms = std::max(
+          snapshot_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t3).count());
+    }
   }
   // The load's peak is measured as the growth of the process's peak over the built document's.
   std::printf(
       "veldrin-crdt-register entries=%zu build_ms=%.1f commit_p50_us=%.1f commit_p99_us=%.1f bytes=%zu "
-      "save_ms=%.1f resave_ms=%.1f load_ms=%.1f load_peak_rss_growth_mb=%.1f peak_rss_mb=%.1f ok=%d\n",
-      entries, build_ms, us[us.size() / 2], us[us.size() * 99 / 100], bytes.size(), save_ms, resave_ms,
+      "save_ms=%.1f resave_ms=%.1f snapshot_max_ms=%.1f load_ms=%.1f load_peak_rss_growth_mb=%.1f peak_rss_mb=%.1f ok=%d\n",
+      entries, build_ms, us[us.size() / 2], us[us.size() * 99 / 100], bytes.size(), save_ms, resave_ms, snapshot_ms,
       load_ms, rss_after - rss_before, rss_after, ok ? 1 : 0);
-}
-
-crdt::ObjId child(const crdt::Document& d, const std::string& key) {
-  const auto item = d.get(crdt::kRoot, key);
-  if (item && *item)
-    if (const auto* o = std::get_if<crdt::ObjectValue>(&(*item)->value)) return o->id;
-  return crdt::kRoot;
 }
 
 // Reads and empty commits on a 10k-entry document.

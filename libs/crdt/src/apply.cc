@@ -75,6 +75,7 @@ std::uint32_t Document::Impl::create_object(ObjType type, OpId id) {
   const auto index = static_cast<std::uint32_t>(objects.size());
   objects.push_back(std::move(o));
   object_index[id] = index;
+  touch(index);
   if (recording) undo.push_back(Undo{Undo::Kind::obj_create, index, 0, 0, 0});
   return index;
 }
@@ -96,6 +97,7 @@ Result<void> Document::Impl::apply_op(OpRecord& op, bool take) {
     last_obj.emplace(obj_key, found->second);
   }
   const std::uint32_t target = last_obj->second;
+  touch(target);
   switch (op.kind) {
     case OpKind::put:
     case OpKind::del:
@@ -195,6 +197,7 @@ void Document::Impl::undo_to(std::size_t mark) {
   while (undo.size() > mark) {
     const Undo u = undo.back();
     undo.pop_back();
+    touch(u.obj);
     switch (u.kind) {
       case Undo::Kind::map_added:
         objects[u.obj].map->keys.erase(
@@ -498,6 +501,7 @@ Result<std::size_t> Document::Impl::apply_batch(std::vector<DecodedChange> batch
       for (std::size_t i = objects.size(); i-- > 1;) object_index.erase(objects[i].id);
       objects.resize(1);
       objects[0].map->keys = detail::KeyTable();
+      state_segments.clear();
       last_obj.reset();
     } else {
       undo_to(0);

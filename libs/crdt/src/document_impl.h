@@ -217,6 +217,15 @@ struct Segment {
   std::shared_ptr<const std::vector<std::uint8_t>> deflated;
 };
 
+// Objects [first, end) of the materialised state as the last save or load had them,
+// deflated; no bytes once one of them changed.
+struct StateSegment {
+  std::uint32_t first = 0;
+  std::uint32_t end = 0;
+  std::uint64_t raw_size = 0;
+  std::shared_ptr<const std::vector<std::uint8_t>> deflated;
+};
+
 struct ActorState {
   std::uint64_t seq = 0;
   std::uint64_t last_op = 0;
@@ -340,22 +349,48 @@ struct Document::Impl {
   mutable bool history_pending = false;
   std::size_t pending_changes = 0;
   std::vector<ChangeHash> unread_heads;
+  // Where the unread heads stand in the history, its op counter and the time of its last
+  // change, which a save needs to write later changes after it without reading it. A save
+  // of the older form does not tell them.
+  std::optional<std::vector<std::uint64_t>> unread_head_at;
+  std::uint64_t unread_max_op = 0;
+  std::int64_t unread_last_time = 0;
   const ChangeHash& dep_hash(std::uint32_t dep) const {
     return (dep & kUnreadHead) != 0 ? unread_heads[dep & ~kUnreadHead] : log[dep].hash;
   }
   std::size_t unread() const { return history_pending ? pending_changes : 0; }
   // Whether `batch` applies onto the heads without the unread history.
   bool applies_unread(const std::vector<detail::DecodedChange>& batch) const;
-  // The encoded size of the last state written or read, to write the next without regrowth.
-  mutable std::size_t state_size_hint = 0;
   void ensure_history() const;
   std::size_t change_total() const { return unread() + log.size(); }
+
+  // The state's segments as the next save reuses them, and the object touched last (ops
+  // come in runs on one object: one lookup per run).
+  mutable std::vector<detail::StateSegment> state_segments;
+  mutable std::uint32_t last_touched = detail::kNoObj;
+  // Marks object `obj` changed: its segment is written again by the next save.
+  void touch(std::uint32_t obj) {
+    if (obj == last_touched || state_segments.empty() || obj >= state_segments.back().end) return;
+    last_touched = obj;
+    auto it = std::upper_bound(state_segments.begin(), state_segments.end(), obj,
+                               [](std::uint32_t o, const detail::StateSegment& s) { return o < s.first; });
+    if (it != state_segments.begin()) (it - 1)->deflated.reset();
+  }
 };
 
 namespace detail {
-// The materialised state as saves carry it; decode_state fills a document holding only its
-// actor table and an empty root, for a history of `change_count` changes left unread.
-void encode_state(const Document::Impl& d, record::Writer& w);
+// The materialised state as saves carry it: a header (heads, op counter, actors' positions)
+// and segments of objects. encode_state_segment writes objects from `first` until `end` or
+// until their contents reach `close_at` bytes (one object at least) and returns where it
+// stopped. decode_state fills a document holding only its actor table and an empty root,
+// for a history of `change_count` changes left unread: from segments of `counts` objects,
+// or from the whole state as one record (the older form).
+void encode_state_header(const Document::Impl& d, record::Writer& w);
+std::uint32_t encode_state_segment(const Document::Impl& d, std::uint32_t first, std::uint32_t end,
+                                   std::size_t close_at, record::Writer& w);
+record::Decoded<void> decode_state(Document::Impl& d, std::span<const std::uint8_t> header,
+                                   const std::vector<std::span<const std::uint8_t>>& segments,
+                                   const std::vector<std::size_t>& counts, std::size_t change_count);
 record::Decoded<void> decode_state(Document::Impl& d, std::span<const std::uint8_t> raw,
                                    std::size_t change_count);
 }  // namespace detail

@@ -2,6 +2,8 @@
 // values (conflicts included) and its sequence runs (tombstones included), the heads, the
 // op counter and each actor's position. A load builds the document from it without
 // replaying a single operation; the history stays deflated until something asks for it.
+// The objects come in segments deflated apart, so that a save writes again only the
+// segments whose objects changed since the last one.
 #include <algorithm>
 #include <unordered_map>
 
@@ -38,8 +40,55 @@ class IdWriter {
 
 }  // namespace
 
-void encode_state(const Document::Impl& d, Writer& w) {
-  IdWriter write_id(w);
+namespace {
+
+// Writes one object's live values or runs; `key` gives a pooled key's index in the table.
+template <class KeyIndex>
+void write_content(const Object& o, Writer& w, IdWriter& write_id, KeyIndex&& key) {
+  if (o.map) {
+    w.count(o.map->keys.size());
+    o.map->keys.for_each([&](std::string_view k, const Slots& slots) {
+      w.u32(key(k));
+      w.count(slots.size());
+      for (const Slot& s : slots) {
+        write_id(s.id);
+        if (s.obj == kNoObj) {
+          w.u8(kScalarTag);
+          write_scalar(w, s.scalar);
+        } else {
+          w.u8(kObjectTag);
+        }
+      }
+      return true;
+    });
+    return;
+  }
+  std::size_t pieces = 0;
+  o.seq->for_each_piece([&](const Piece&) { ++pieces; });
+  w.count(pieces);
+  o.seq->for_each_piece([&](const Piece& p) {
+    write_id(OpId{p.counter, p.actor});
+    w.u32(p.len);
+    w.boolean(p.deleted);
+    if (o.seq->is_text()) {
+      // Deleted text is never read again: tombstones keep only their ids.
+      if (!p.deleted) w.text(encode_utf8(p.chars));
+    } else {
+      for (const Value& v : p.values) {
+        if (const auto* s = std::get_if<ScalarValue>(&v)) {
+          w.u8(kScalarTag);
+          write_scalar(w, *s);
+        } else {
+          w.u8(kObjectTag);
+        }
+      }
+    }
+  });
+}
+
+}  // namespace
+
+void encode_state_header(const Document::Impl& d, Writer& w) {
   w.u64(d.change_total());
   w.u64(d.max_op);
   w.count(d.heads.size());
@@ -48,66 +97,54 @@ void encode_state(const Document::Impl& d, Writer& w) {
     w.u64(st.seq);
     w.u64(st.last_op);
   }
-  // Map keys as indices into one table: thousands of entries repeat the same few keys.
+  // Where each head stands in the history and the time of the last change: a load then
+  // writes later changes after the history without reading it.
+  const bool pending = d.history_pending;
+  const bool known = !pending || d.unread_head_at.has_value();
+  w.boolean(known);
+  if (!known) return;
+  for (const ChangeHash& h : d.heads) {
+    const std::uint32_t at = d.by_hash.at(h);
+    if ((at & Document::Impl::kUnreadHead) != 0)
+      w.u64((*d.unread_head_at)[at & ~Document::Impl::kUnreadHead]);
+    else
+      w.u64(d.unread() + at);
+  }
+  w.i64(!d.log.empty() ? d.log.back().time : pending ? d.unread_last_time : 0);
+}
+
+std::uint32_t encode_state_segment(const Document::Impl& d, std::uint32_t first, std::uint32_t end,
+                                   std::size_t close_at, Writer& w) {
+  // Map keys as indices into the segment's table: its entries repeat the same few keys.
   // Keys in tables are views of the document's pool, so their addresses tell them apart.
   std::unordered_map<const char*, std::uint32_t> key_index;
   std::vector<std::string_view> keys;
-  for (const Object& o : d.objects) {
-    if (!o.map) continue;
-    o.map->keys.for_each([&](std::string_view k, const Slots&) {
-      if (key_index.try_emplace(k.data(), static_cast<std::uint32_t>(keys.size())).second) keys.push_back(k);
-      return true;
-    });
+  auto key = [&](std::string_view k) {
+    auto [it, fresh] = key_index.try_emplace(k.data(), static_cast<std::uint32_t>(keys.size()));
+    if (fresh) keys.push_back(k);
+    return it->second;
+  };
+  Writer table;
+  Writer content;
+  IdWriter table_id(table);
+  IdWriter content_id(content);
+  std::uint32_t i = first;
+  while (i < end) {
+    const Object& o = d.objects[i];
+    if (i != 0) {
+      table.u8(static_cast<std::uint8_t>(o.type));
+      table_id(o.id);
+    }
+    write_content(o, content, content_id, key);
+    ++i;
+    if (content.size() >= close_at) break;
   }
+  w.reserve(table.size() + content.size() + keys.size() * 40 + 16);
   w.count(keys.size());
   for (std::string_view k : keys) w.text(k);
-  w.count(d.objects.size() - 1);
-  for (std::size_t i = 1; i < d.objects.size(); ++i) {
-    w.u8(static_cast<std::uint8_t>(d.objects[i].type));
-    write_id(d.objects[i].id);
-  }
-  auto write_value = [&](const Value& v) {
-    if (const auto* s = std::get_if<ScalarValue>(&v)) {
-      w.u8(kScalarTag);
-      write_scalar(w, *s);
-    } else {
-      w.u8(kObjectTag);
-    }
-  };
-  for (const Object& o : d.objects) {
-    if (o.map) {
-      w.count(o.map->keys.size());
-      o.map->keys.for_each([&](std::string_view k, const Slots& slots) {
-        w.u32(key_index.at(k.data()));
-        w.count(slots.size());
-        for (const Slot& s : slots) {
-          write_id(s.id);
-          if (s.obj == kNoObj) {
-            w.u8(kScalarTag);
-            write_scalar(w, s.scalar);
-          } else {
-            w.u8(kObjectTag);
-          }
-        }
-        return true;
-      });
-      continue;
-    }
-    std::size_t pieces = 0;
-    o.seq->for_each_piece([&](const Piece&) { ++pieces; });
-    w.count(pieces);
-    o.seq->for_each_piece([&](const Piece& p) {
-      write_id(OpId{p.counter, p.actor});
-      w.u32(p.len);
-      w.boolean(p.deleted);
-      if (o.seq->is_text()) {
-        // Deleted text is never read again: tombstones keep only their ids.
-        if (!p.deleted) w.text(encode_utf8(p.chars));
-      } else {
-        for (const Value& v : p.values) write_value(v);
-      }
-    });
-  }
+  w.raw(table.bytes_written());
+  w.raw(content.bytes_written());
+  return i;
 }
 
 namespace {
@@ -115,63 +152,133 @@ namespace {
 // Reads a state into a document that holds only its actor table and an empty root.
 class StateReader {
  public:
-  StateReader(Document::Impl& d, Reader& r) : d_(d), r_(r) {}
+  explicit StateReader(Document::Impl& d) : d_(d) {}
 
-  // `change_count` is the history's size, which the segments tell.
-  Decoded<void> read(std::size_t change_count) {
-    RESULT_TRY(const std::uint64_t changes, r_.u64());
-    if (changes != change_count) return r_.fail(DecodeErrorKind::invalid_value, 0);
-    RESULT_TRY(d_.max_op, r_.u64());
-    if (d_.max_op >= kMaxCounter) return r_.fail(DecodeErrorKind::out_of_range);
-    RESULT_TRY(const std::size_t nheads, r_.count(32));
-    for (std::size_t i = 0; i < nheads; ++i) {
-      RESULT_TRY(const ChangeHash h, r_.fixed<32>());
-      if (!d_.heads.empty() && !(d_.heads.back() < h)) return r_.fail(DecodeErrorKind::invalid_value);
-      d_.heads.push_back(h);
-    }
-    if ((change_count == 0) != d_.heads.empty()) return r_.fail(DecodeErrorKind::invalid_value);
-    for (ActorState& st : d_.actor_state) {
-      RESULT_TRY(st.seq, r_.u64());
-      RESULT_TRY(st.last_op, r_.u64());
-      if (st.last_op > d_.max_op) return r_.fail(DecodeErrorKind::out_of_range);
-    }
-    RESULT_TRY(const std::size_t nkeys, r_.count(1));
-    keys_.reserve(nkeys);
-    for (std::size_t i = 0; i < nkeys; ++i) {
-      RESULT_TRY(const std::string k, r_.text());
-      keys_.push_back(d_.pooled(k));
-    }
-    RESULT_TRY(const std::size_t nobjects, r_.count(3));
+  // The whole state as one record (version 3). `change_count` is the history's size,
+  // which the segments tell.
+  Decoded<void> read(Reader& r, std::size_t change_count) {
+    r_ = &r;
+    RESULT_TRY_VOID(read_header(change_count));
+    RESULT_TRY_VOID(read_keys());
+    RESULT_TRY(const std::size_t nobjects, r_->count(3));
     d_.objects.reserve(nobjects + 1);
-    for (std::size_t i = 0; i < nobjects; ++i) {
-      RESULT_TRY(const std::uint8_t type, r_.u8());
-      if (type > static_cast<std::uint8_t>(ObjType::text)) return r_.fail(DecodeErrorKind::invalid_tag);
-      RESULT_TRY(const OpId id, read_id());
-      if (d_.object_index.count(id) != 0) return r_.fail(DecodeErrorKind::invalid_value);
-      d_.create_object(static_cast<ObjType>(type), id);
+    for (std::size_t i = 0; i < nobjects; ++i) RESULT_TRY_VOID(read_object());
+    claimed_.assign(d_.objects.size(), false);
+    RESULT_TRY_VOID(read_contents(0, static_cast<std::uint32_t>(d_.objects.size())));
+    return r_->finish();
+  }
+
+  // The header, then segments of `counts[s]` objects each, every segment with its own key
+  // table, object table and contents (version 4). Objects are made from every table before
+  // any contents are read: a value may hold an object of a later segment.
+  Decoded<void> read(Reader& header, const std::vector<std::span<const std::uint8_t>>& segments,
+                     const std::vector<std::size_t>& counts, std::size_t change_count) {
+    r_ = &header;
+    RESULT_TRY_VOID(read_header(change_count));
+    RESULT_TRY(const bool known, header.boolean());
+    if (known) {
+      std::vector<std::uint64_t> at;
+      at.reserve(d_.heads.size());
+      for (std::size_t i = 0; i < d_.heads.size(); ++i) {
+        RESULT_TRY(const std::uint64_t p, header.u64());
+        if (p >= change_count) return header.fail(DecodeErrorKind::out_of_range);
+        at.push_back(p);
+      }
+      RESULT_TRY(d_.unread_last_time, header.i64());
+      d_.unread_head_at = std::move(at);
+    }
+    RESULT_TRY_VOID(header.finish());
+    std::vector<std::size_t> content_at(segments.size());
+    std::vector<std::vector<std::string_view>> keys(segments.size());
+    for (std::size_t s = 0; s < segments.size(); ++s) {
+      Reader r(segments[s]);
+      r_ = &r;
+      RESULT_TRY_VOID(read_keys());
+      keys[s] = std::move(keys_);
+      last_counter_ = 0;
+      for (std::size_t k = 0; k < counts[s]; ++k) {
+        if (s == 0 && k == 0) continue;  // the root, which every document has
+        RESULT_TRY_VOID(read_object());
+      }
+      content_at[s] = r.offset();
     }
     claimed_.assign(d_.objects.size(), false);
-    for (std::uint32_t i = 0; i < d_.objects.size(); ++i) {
+    std::uint32_t first = 0;
+    for (std::size_t s = 0; s < segments.size(); ++s) {
+      keys_ = std::move(keys[s]);
+      Reader contents(segments[s].subspan(content_at[s]));
+      r_ = &contents;
+      last_counter_ = 0;
+      const auto end = static_cast<std::uint32_t>(first + counts[s]);
+      RESULT_TRY_VOID(read_contents(first, end));
+      RESULT_TRY_VOID(contents.finish());
+      first = end;
+    }
+    return {};
+  }
+
+ private:
+  Decoded<void> read_header(std::size_t change_count) {
+    RESULT_TRY(const std::uint64_t changes, r_->u64());
+    if (changes != change_count) return r_->fail(DecodeErrorKind::invalid_value, 0);
+    RESULT_TRY(d_.max_op, r_->u64());
+    if (d_.max_op >= kMaxCounter) return r_->fail(DecodeErrorKind::out_of_range);
+    RESULT_TRY(const std::size_t nheads, r_->count(32));
+    for (std::size_t i = 0; i < nheads; ++i) {
+      RESULT_TRY(const ChangeHash h, r_->fixed<32>());
+      if (!d_.heads.empty() && !(d_.heads.back() < h)) return r_->fail(DecodeErrorKind::invalid_value);
+      d_.heads.push_back(h);
+    }
+    if ((change_count == 0) != d_.heads.empty()) return r_->fail(DecodeErrorKind::invalid_value);
+    for (ActorState& st : d_.actor_state) {
+      RESULT_TRY(st.seq, r_->u64());
+      RESULT_TRY(st.last_op, r_->u64());
+      if (st.last_op > d_.max_op) return r_->fail(DecodeErrorKind::out_of_range);
+    }
+    return {};
+  }
+
+  Decoded<void> read_keys() {
+    keys_.clear();
+    RESULT_TRY(const std::size_t nkeys, r_->count(1));
+    keys_.reserve(nkeys);
+    for (std::size_t i = 0; i < nkeys; ++i) {
+      RESULT_TRY(const std::string k, r_->text());
+      keys_.push_back(d_.pooled(k));
+    }
+    return {};
+  }
+
+  Decoded<void> read_object() {
+    RESULT_TRY(const std::uint8_t type, r_->u8());
+    if (type > static_cast<std::uint8_t>(ObjType::text)) return r_->fail(DecodeErrorKind::invalid_tag);
+    RESULT_TRY(const OpId id, read_id());
+    if (d_.object_index.count(id) != 0) return r_->fail(DecodeErrorKind::invalid_value);
+    d_.create_object(static_cast<ObjType>(type), id);
+    return {};
+  }
+
+  Decoded<void> read_contents(std::uint32_t first, std::uint32_t end) {
+    for (std::uint32_t i = first; i < end; ++i) {
       if (d_.objects[i].map) {
         RESULT_TRY_VOID(read_map(i));
       } else {
         RESULT_TRY_VOID(read_sequence(i));
       }
     }
-    return r_.finish();
+    return {};
   }
 
- private:
   // An op id no greater than the document's op counter, so that new ops never reuse one.
   Decoded<OpId> read_id() {
-    const std::size_t at = r_.offset();
+    const std::size_t at = r_->offset();
     OpId id;
-    RESULT_TRY(const std::int64_t delta, r_.i64());
+    RESULT_TRY(const std::int64_t delta, r_->i64());
     id.counter = last_counter_ + static_cast<std::uint64_t>(delta);
     last_counter_ = id.counter;
-    RESULT_TRY(id.actor, r_.u32());
+    RESULT_TRY(id.actor, r_->u32());
     if (id.counter == 0 || id.actor >= d_.actors.size() || id.counter > d_.max_op)
-      return r_.fail(DecodeErrorKind::out_of_range, at);
+      return r_->fail(DecodeErrorKind::out_of_range, at);
     return id;
   }
 
@@ -180,37 +287,37 @@ class StateReader {
   Decoded<std::uint32_t> claim(OpId id, std::uint32_t parent) {
     auto it = d_.object_index.find(id);
     if (it == d_.object_index.end() || it->second <= parent || claimed_[it->second])
-      return r_.fail(DecodeErrorKind::invalid_value);
+      return r_->fail(DecodeErrorKind::invalid_value);
     claimed_[it->second] = true;
     return it->second;
   }
 
   Decoded<void> read_map(std::uint32_t obj) {
-    RESULT_TRY(const std::size_t nkeys, r_.count(4));
+    RESULT_TRY(const std::size_t nkeys, r_->count(4));
     KeyTable& table = d_.objects[obj].map->keys;
     table.reserve(nkeys);
     std::optional<std::string_view> last;
     for (std::size_t i = 0; i < nkeys; ++i) {
-      const std::size_t at = r_.offset();
-      RESULT_TRY(const std::uint32_t k, r_.u32());
-      if (k >= keys_.size() || (last && !(*last < keys_[k]))) return r_.fail(DecodeErrorKind::invalid_value, at);
+      const std::size_t at = r_->offset();
+      RESULT_TRY(const std::uint32_t k, r_->u32());
+      if (k >= keys_.size() || (last && !(*last < keys_[k]))) return r_->fail(DecodeErrorKind::invalid_value, at);
       last = keys_[k];
-      RESULT_TRY(const std::size_t nslots, r_.count(3));
-      if (nslots == 0 || nslots > kMaxValuesPerKey) return r_.fail(DecodeErrorKind::invalid_value, at);
+      RESULT_TRY(const std::size_t nslots, r_->count(3));
+      if (nslots == 0 || nslots > kMaxValuesPerKey) return r_->fail(DecodeErrorKind::invalid_value, at);
       Slots& slots = table.append(keys_[k]);
       std::optional<OpId> prev;
       for (std::size_t j = 0; j < nslots; ++j) {
         Slot s;
         RESULT_TRY(s.id, read_id());
-        if (prev && !d_.id_greater(s.id, *prev)) return r_.fail(DecodeErrorKind::invalid_value);
+        if (prev && !d_.id_greater(s.id, *prev)) return r_->fail(DecodeErrorKind::invalid_value);
         prev = s.id;
-        RESULT_TRY(const std::uint8_t tag, r_.u8());
+        RESULT_TRY(const std::uint8_t tag, r_->u8());
         if (tag == kObjectTag) {
           RESULT_TRY(s.obj, claim(s.id, obj));
         } else if (tag == kScalarTag) {
-          RESULT_TRY(s.scalar, read_scalar(r_));
+          RESULT_TRY(s.scalar, read_scalar(*r_));
         } else {
-          return r_.fail(DecodeErrorKind::invalid_tag);
+          return r_->fail(DecodeErrorKind::invalid_tag);
         }
         // In ascending order, so each value lands last and nothing is removed.
         slots.update(OpId{}, {}, std::move(s), d_.greater);
@@ -221,51 +328,51 @@ class StateReader {
 
   Decoded<void> read_sequence(std::uint32_t obj) {
     Sequence& seq = *d_.objects[obj].seq;
-    RESULT_TRY(const std::size_t npieces, r_.count(5));
+    RESULT_TRY(const std::size_t npieces, r_->count(5));
     for (std::size_t i = 0; i < npieces; ++i) {
-      const std::size_t at = r_.offset();
+      const std::size_t at = r_->offset();
       RESULT_TRY(const OpId first, read_id());
       const std::uint64_t counter = first.counter;
       const std::uint32_t actor = first.actor;
-      RESULT_TRY(const std::uint32_t len, r_.u32());
-      if (len == 0 || len - 1 > d_.max_op - counter) return r_.fail(DecodeErrorKind::out_of_range, at);
+      RESULT_TRY(const std::uint32_t len, r_->u32());
+      if (len == 0 || len - 1 > d_.max_op - counter) return r_->fail(DecodeErrorKind::out_of_range, at);
       Piece p;
       p.counter = counter;
       p.actor = actor;
       p.len = len;
-      RESULT_TRY(p.deleted, r_.boolean());
+      RESULT_TRY(p.deleted, r_->boolean());
       if (seq.is_text()) {
         if (p.deleted) {
-          if (!seq.append(std::move(p))) return r_.fail(DecodeErrorKind::invalid_value, at);
+          if (!seq.append(std::move(p))) return r_->fail(DecodeErrorKind::invalid_value, at);
           continue;
         }
-        RESULT_TRY(const std::string s, r_.text());
+        RESULT_TRY(const std::string s, r_->text());
         p.chars = decode_utf8(s);
-        if (p.chars.size() != len) return r_.fail(DecodeErrorKind::invalid_value, at);
+        if (p.chars.size() != len) return r_->fail(DecodeErrorKind::invalid_value, at);
       } else {
         // Each value takes two bytes at least: no reserve beyond what the input holds.
-        p.values.reserve(std::min<std::size_t>(len, r_.remaining() / 2));
+        p.values.reserve(std::min<std::size_t>(len, r_->remaining() / 2));
         for (std::uint32_t k = 0; k < len; ++k) {
-          RESULT_TRY(const std::uint8_t tag, r_.u8());
+          RESULT_TRY(const std::uint8_t tag, r_->u8());
           if (tag == kObjectTag) {
             const OpId id{counter + k, actor};
             RESULT_TRY(const std::uint32_t o, claim(id, obj));
             p.values.emplace_back(ObjectValue{d_.objects[o].type, ObjId{id.counter, id.actor}});
           } else if (tag == kScalarTag) {
-            RESULT_TRY(ScalarValue v, read_scalar(r_));
+            RESULT_TRY(ScalarValue v, read_scalar(*r_));
             p.values.emplace_back(std::move(v));
           } else {
-            return r_.fail(DecodeErrorKind::invalid_tag);
+            return r_->fail(DecodeErrorKind::invalid_tag);
           }
         }
       }
-      if (!seq.append(std::move(p))) return r_.fail(DecodeErrorKind::invalid_value, at);
+      if (!seq.append(std::move(p))) return r_->fail(DecodeErrorKind::invalid_value, at);
     }
     return {};
   }
 
   Document::Impl& d_;
-  Reader& r_;
+  Reader* r_ = nullptr;
   std::vector<std::string_view> keys_;
   std::vector<bool> claimed_;
   std::uint64_t last_counter_ = 0;
@@ -275,7 +382,14 @@ class StateReader {
 
 Decoded<void> decode_state(Document::Impl& d, std::span<const std::uint8_t> raw, std::size_t change_count) {
   Reader r(raw);
-  return StateReader(d, r).read(change_count);
+  return StateReader(d).read(r, change_count);
+}
+
+Decoded<void> decode_state(Document::Impl& d, std::span<const std::uint8_t> header,
+                           const std::vector<std::span<const std::uint8_t>>& segments,
+                           const std::vector<std::size_t>& counts, std::size_t change_count) {
+  Reader r(header);
+  return StateReader(d).read(r, segments, counts, change_count);
 }
 
 }  // namespace crdt::detail

@@ -4,7 +4,9 @@
 // save reuses the full segments of the previous one and a loaded document keeps only them,
 // reading a body again when history or sync asks for it. Version 3 adds the materialised
 // state after the segments, so that a load builds the document from it and reads the
-// history only when something asks for it. An incremental chunk holds canonical changes,
+// history only when something asks for it. Version 4 writes that state in segments of
+// objects deflated apart, so that a save deflates again only the segments whose objects
+// changed. An incremental chunk holds canonical changes,
 // deflated. Lengths come before what they measure, so a reader never inflates more than
 // it was told.
 #include <zlib.h>
@@ -37,8 +39,13 @@ constexpr std::array<std::uint8_t, 4> kChunkMagic{'V', 'C', 'R', 'I'};
 constexpr std::uint8_t kFormatVersion = 1;
 constexpr std::uint8_t kSegmentedVersion = 2;
 constexpr std::uint8_t kStateVersion = 3;
-// The state is written whole at every snapshot: a fast deflate keeps that off an edit's way.
+constexpr std::uint8_t kStateSegmentsVersion = 4;
+// State segments are written on an edit's way (a store's snapshot): a fast deflate.
 constexpr int kStateLevel = 1;
+// A state segment closes once its objects' contents reach this many bytes: small enough
+// that one edit costs little to write again, large enough that each segment's own key
+// table costs little.
+constexpr std::size_t kStateSegmentBytes = std::size_t{256} << 10;
 // Deflate cannot expand data by more than about 1032 to 1.
 constexpr std::uint64_t kMaxRatio = 1032;
 // A segment closes once its records reach this many bytes.
@@ -252,18 +259,54 @@ Decoded<std::vector<DecodedChange>> parse_save(std::span<const std::uint8_t> pay
 }
 
 // A segmented save as read from its bytes: the actor table, the segments still deflated,
-// and (version 3) the deflated state.
+// and the deflated state: whole (version 3) or in segments (version 4).
 struct SegmentedSave {
   std::vector<ActorId> actors;
   std::vector<detail::Segment> segments;
   std::size_t changes = 0;
   std::optional<std::span<const std::uint8_t>> state;
   std::uint64_t state_size = 0;
+  std::vector<detail::StateSegment> state_segments;
 };
 
 bool is_segmented(std::span<const std::uint8_t> bytes) {
   return has_magic(bytes, kSaveMagic) && bytes.size() >= 5 &&
-         (bytes[4] == kSegmentedVersion || bytes[4] == kStateVersion);
+         (bytes[4] == kSegmentedVersion || bytes[4] == kStateVersion || bytes[4] == kStateSegmentsVersion);
+}
+
+// The state of a version-4 save: its header, then segments of one object at least each.
+Result<void> open_state_segments(Reader& r, SegmentedSave& save) {
+  auto header_size = r.u64();
+  auto header_bytes = r.count(1);
+  if (!header_size || !header_bytes) return result::unexpected(bad("truncated state"));
+  auto header = r.raw(*header_bytes);
+  auto n = r.count(3);
+  if (!header || !n || *n == 0) return result::unexpected(bad("truncated state"));
+  if (*header_size > kMaxRatio * header->size() + 64 || *header_size > detail::kMaxSavedBytes)
+    return result::unexpected(bad("corrupt compressed data"));
+  save.state_size = *header_size;
+  std::uint64_t total = 0;
+  std::uint32_t first = 0;
+  save.state_segments.reserve(*n);
+  for (std::size_t s = 0; s < *n; ++s) {
+    // The count of objects is checked against the inflated size: it may exceed what is left.
+    auto count = r.u64();
+    auto raw_size = r.u64();
+    auto deflated = r.bytes();
+    if (!count || !raw_size || !deflated) return result::unexpected(bad("truncated state"));
+    total += *raw_size;
+    if (*raw_size > detail::kMaxSavedBytes || total > detail::kMaxSavedBytes)
+      return result::unexpected(bad("too large"));
+    // Every object takes two bytes at least.
+    if (*count == 0 || *count > *raw_size / 2 || *raw_size > kMaxRatio * deflated->size() + 64)
+      return result::unexpected(bad("corrupt compressed data"));
+    const auto end = static_cast<std::uint32_t>(first + *count);
+    save.state_segments.push_back(detail::StateSegment{
+        first, end, *raw_size, std::make_shared<const std::vector<std::uint8_t>>(std::move(*deflated))});
+    first = end;
+  }
+  save.state = *header;
+  return {};
 }
 
 Result<SegmentedSave> open_segmented(std::span<const std::uint8_t> bytes) {
@@ -290,7 +333,11 @@ Result<SegmentedSave> open_segmented(std::span<const std::uint8_t> bytes) {
                                             std::make_shared<const std::vector<std::uint8_t>>(std::move(*deflated))});
     save.changes += *count;
   }
-  if (bytes[4] == kStateVersion) {
+  if (bytes[4] == kStateSegmentsVersion) {
+    auto present = r.boolean();
+    if (!present) return result::unexpected(bad(present.error()));
+    if (*present) RESULT_TRY_VOID(open_state_segments(r, save));
+  } else if (bytes[4] == kStateVersion) {
     auto present = r.boolean();
     if (!present) return result::unexpected(bad(present.error()));
     if (*present) {
@@ -376,14 +423,42 @@ Result<void> load_segmented(Document::Impl& d, SegmentedSave save) {
   return {};
 }
 
+// Inflates a save's state: whole, or segment by segment into `raws`.
+bool inflate_state(const SegmentedSave& save, std::vector<std::vector<std::uint8_t>>& raws) {
+  if (save.state_segments.empty()) {
+    raws.resize(1);
+    return save.state_size <= detail::kMaxSavedBytes && inflate_exact(*save.state, save.state_size, raws[0]);
+  }
+  // The header first, then the segments.
+  raws.resize(1 + save.state_segments.size());
+  if (!inflate_exact(*save.state, save.state_size, raws[0])) return false;
+  for (std::size_t s = 0; s < save.state_segments.size(); ++s) {
+    const detail::StateSegment& seg = save.state_segments[s];
+    if (!inflate_exact(*seg.deflated, seg.raw_size, raws[s + 1])) return false;
+  }
+  return true;
+}
+
 // Builds a fresh document from a save's state; its history stays deflated and unread.
 Result<void> load_state(Document::Impl& d, SegmentedSave save) {
-  if (save.state_size > detail::kMaxSavedBytes) return result::unexpected(bad("too large"));
-  std::vector<std::uint8_t> raw;
-  if (!inflate_exact(*save.state, save.state_size, raw)) return result::unexpected(bad("corrupt compressed data"));
-  d.state_size_hint = raw.size() + raw.size() / 8;
-  if (auto read = detail::decode_state(d, raw, save.changes); !read) return result::unexpected(bad(read.error()));
+  std::vector<std::vector<std::uint8_t>> raws;
+  if (!inflate_state(save, raws)) return result::unexpected(bad("corrupt compressed data"));
+  if (save.state_segments.empty()) {
+    if (auto read = detail::decode_state(d, raws[0], save.changes); !read)
+      return result::unexpected(bad(read.error()));
+  } else {
+    std::vector<std::span<const std::uint8_t>> spans(raws.begin() + 1, raws.end());
+    std::vector<std::size_t> counts;
+    counts.reserve(raws.size());
+    for (const detail::StateSegment& seg : save.state_segments) counts.push_back(seg.end - seg.first);
+    if (auto read = detail::decode_state(d, raws[0], spans, counts, save.changes); !read)
+      return result::unexpected(bad(read.error()));
+    // The next save writes these again as they stand until their objects change.
+    d.state_segments = std::move(save.state_segments);
+    d.last_touched = detail::kNoObj;
+  }
   d.pending_changes = save.changes;
+  d.unread_max_op = d.max_op;
   d.history_pending = true;
   d.unread_heads = d.heads;
   for (std::uint32_t k = 0; k < d.unread_heads.size(); ++k) d.by_hash.emplace(d.unread_heads[k], Document::Impl::kUnreadHead | k);
@@ -413,8 +488,7 @@ Result<std::vector<DecodedChange>> parse_any(std::span<const std::uint8_t> bytes
   if (is_segmented(bytes)) {
     RESULT_TRY(SegmentedSave save, open_segmented(bytes));
     // Only the changes are applied, but a save whose state is damaged is refused whole.
-    if (std::vector<std::uint8_t> raw;
-        save.state && (save.state_size > detail::kMaxSavedBytes || !inflate_exact(*save.state, save.state_size, raw)))
+    if (std::vector<std::vector<std::uint8_t>> raws; save.state && !inflate_state(save, raws))
       return result::unexpected(bad("corrupt compressed data"));
     RecordState st(std::move(save.actors));
     std::vector<DecodedChange> out;
@@ -485,11 +559,40 @@ std::vector<std::uint8_t> Document::save() const {
   // Full segments of earlier saves stand as they are; the rest is written again, closing a
   // segment (and keeping it for the next save) whenever it reaches kSegmentBytes. A history
   // still unread is written back as it was read.
-  // Changes made since the load are written after the history, which they need read.
-  if (d.history_pending && !d.log.empty()) d.ensure_history();
+  // Changes made since the load are written after it, in segments of their own, as long as
+  // they are few: many are worth reading the history once, which lets later saves reuse
+  // their full segments.
+  std::size_t since_bytes = 0;
+  for (const detail::StoredChange& c : d.log) since_bytes += d.body_of(c).size();
+  if (d.history_pending && !d.log.empty() && (!d.unread_head_at || since_bytes > kSegmentBytes))
+    d.ensure_history();
   std::vector<detail::Segment> segments;
   if (d.history_pending) {
     segments = d.loaded_segments;
+    if (!d.log.empty()) {
+      const std::size_t n = d.pending_changes;
+      WriteState st{d.unread_max_op, d.unread_last_time};
+      Writer raw;
+      for (std::size_t i = 0; i < d.log.size(); ++i) {
+        const detail::StoredChange& c = d.log[i];
+        raw.u32(c.actor);
+        raw.i64(static_cast<std::int64_t>(c.start_op - (st.max_op + 1)));
+        raw.i64(static_cast<std::int64_t>(static_cast<std::uint64_t>(c.time) - static_cast<std::uint64_t>(st.time)));
+        raw.optional(c.message, [](Writer& x, const std::string& m) { x.text(m); });
+        raw.count(c.deps.size());
+        for (std::uint32_t dep : c.deps) {
+          const std::uint64_t at = (dep & Impl::kUnreadHead) != 0 ? (*d.unread_head_at)[dep & ~Impl::kUnreadHead]
+                                                                  : n + dep;
+          raw.u64(n + i - at);
+        }
+        raw.u64(c.op_count);
+        raw.bytes(d.body_of(c));
+        st.after(c);
+      }
+      auto deflated = std::make_shared<std::vector<std::uint8_t>>();
+      if (!deflate_append(*deflated, raw.bytes_written())) return {};
+      segments.push_back(detail::Segment{n, d.log.size(), raw.size(), std::move(deflated)});
+    }
   } else {
     std::size_t from = 0;
     for (const detail::Segment& s : d.save_cache) {
@@ -524,7 +627,7 @@ std::vector<std::uint8_t> Document::save() const {
 
   Writer w;
   for (std::uint8_t b : kSaveMagic) w.u8(b);
-  w.u8(kStateVersion);
+  w.u8(kStateSegmentsVersion);
   w.count(d.actors.size());
   for (const ActorId& a : d.actors) w.bytes(a);
   w.count(segments.size());
@@ -537,14 +640,48 @@ std::vector<std::uint8_t> Document::save() const {
   // and a load of a save without state replays its history.
   w.boolean(d.txn_ops == 0);
   if (d.txn_ops == 0) {
-    Writer state;
-    state.reserve(d.state_size_hint);
-    detail::encode_state(d, state);
-    d.state_size_hint = state.size() + state.size() / 8;
-    std::vector<std::uint8_t> deflated;
-    if (!deflate_append(deflated, state.bytes_written(), {}, kStateLevel)) return {};
-    w.u64(state.size());
-    w.bytes(deflated);
+    // The header deflated too, for the stream's checksum: a damaged head must not load.
+    Writer header;
+    detail::encode_state_header(d, header);
+    std::vector<std::uint8_t> header_deflated;
+    if (!deflate_append(header_deflated, header.bytes_written(), {}, kStateLevel)) return {};
+    w.u64(header.size());
+    w.bytes(header_deflated);
+    // Segments whose objects did not change stand as they are; the others are written
+    // again over the same objects, and objects made since the last save close new segments
+    // by size.
+    std::vector<detail::StateSegment> states;
+    const auto total = static_cast<std::uint32_t>(d.objects.size());
+    std::uint32_t next = 0;
+    auto write = [&](std::uint32_t end) {
+      Writer raw;
+      const std::uint32_t stop = detail::encode_state_segment(d, next, end, kStateSegmentBytes, raw);
+      auto deflated = std::make_shared<std::vector<std::uint8_t>>();
+      if (!deflate_append(*deflated, raw.bytes_written(), {}, kStateLevel)) return false;
+      states.push_back(detail::StateSegment{next, stop, raw.size(), std::move(deflated)});
+      next = stop;
+      return true;
+    };
+    for (const detail::StateSegment& s : d.state_segments) {
+      if (s.first != next || s.end > total) break;
+      if (s.deflated) {
+        states.push_back(s);
+        next = s.end;
+        continue;
+      }
+      while (next < s.end)
+        if (!write(s.end)) return {};
+    }
+    while (next < total)
+      if (!write(total)) return {};
+    w.count(states.size());
+    for (const detail::StateSegment& s : states) {
+      w.u64(s.end - s.first);
+      w.u64(s.raw_size);
+      w.bytes(*s.deflated);
+    }
+    d.state_segments = std::move(states);
+    d.last_touched = detail::kNoObj;
   }
   return w.take();
 }

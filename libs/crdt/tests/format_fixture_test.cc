@@ -59,18 +59,23 @@ TEST(FormatFixtures, VersionOneSaveAndChunkLoad) {
 }
 
 // The same document saved in segments without its state (version 2): it loads by replay,
-// and saves again with its state.
-TEST(FormatFixtures, VersionTwoSaveLoads) {
-  auto saved = Document::load(fixture("save_v2.bin"));
-  ASSERT_THAT(saved, IsOk());
-  EXPECT_EQ(dump(*saved), kSaved);
-  EXPECT_EQ(saved->heads(), std::vector<ChangeHash>{kSavedHead});
-  EXPECT_EQ(saved->change_count(), 5u);
-  auto again = Document::load(saved->save());
-  ASSERT_THAT(again, IsOk());
-  EXPECT_EQ(dump(*again), kSaved);
-  EXPECT_EQ(again->heads(), saved->heads());
-  EXPECT_EQ(again->change_bytes(kSavedHead), saved->change_bytes(kSavedHead));
+// and saves again with its state. With its state as one record (version 3): it loads from
+// the state, reads its history back when asked, and saves again in the current form.
+TEST(FormatFixtures, VersionTwoAndThreeSavesLoad) {
+  for (const char* name : {"save_v2.bin", "save_v3.bin"}) {
+    SCOPED_TRACE(name);
+    auto saved = Document::load(fixture(name));
+    ASSERT_THAT(saved, IsOk());
+    EXPECT_EQ(dump(*saved), kSaved);
+    EXPECT_EQ(saved->heads(), std::vector<ChangeHash>{kSavedHead});
+    EXPECT_EQ(saved->change_count(), 5u);
+    auto again = Document::load(saved->save());
+    ASSERT_THAT(again, IsOk());
+    EXPECT_EQ(dump(*again), kSaved);
+    EXPECT_EQ(again->heads(), saved->heads());
+    EXPECT_EQ(again->change_bytes(kSavedHead), saved->change_bytes(kSavedHead));
+    EXPECT_EQ(again->changes_since({}).size(), 5u);
+  }
 }
 
 TEST(FormatFixtures, VersionOneSyncMessagesAndStateDecode) {

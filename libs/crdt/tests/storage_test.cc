@@ -3,6 +3,8 @@
 
 #include <zlib.h>
 
+#include <functional>
+
 #include "crdt/document.h"
 #include "test_support.h"
 #include "testing/result_matchers.h"
@@ -137,10 +139,81 @@ TEST(DocumentSave, LargeSavesReuseTheirSegmentsAndReadHistoryBack) {
   Document chunked(actor(3));
   EXPECT_THAT(chunked.load_incremental(bytes), IsOkAnd(700u));
   EXPECT_EQ(dump(chunked), dump(*Document::load(bytes)));
-  // A damaged state is an error, whole.
+  // A damaged state is an error, whole (here the checksum of its last segment).
   std::vector<std::uint8_t> damaged = bytes;
-  damaged[damaged.size() - 40] ^= 0x10;
+  damaged[damaged.size() - 2] ^= 0x10;
   EXPECT_THAT(Document::load(damaged), IsError(Error{ErrorKind::invalid_data, {}}));
+}
+
+// Enough entries for several state segments. A save writes again only the segments whose
+// objects changed since the last save or load: every kind of change (a put, a new object, a
+// delete, a text edit, a rollback, a failed batch, a merge) must reach the next save. A
+// loaded document writes its new changes after the history it has not read.
+TEST(DocumentSave, StateSegmentsFollowEveryChange) {
+  Document d(actor(1));
+  std::vector<ObjId> entries;
+  for (int i = 0; i < 400; ++i) {
+    const ObjId e = d.put_object(kRoot, "entry" + std::to_string(1000 + i), ObjType::map).value();
+    for (int k = 0; k < 20; ++k) ASSERT_THAT(d.put(e, "key" + std::to_string(k), "value " + std::to_string(i)), IsOk());
+    ASSERT_THAT(d.splice_text(d.put_object(e, "notes", ObjType::text).value(), 0, 0, "RAS"), IsOk());
+    entries.push_back(e);
+    if (i % 100 == 99) d.commit();
+  }
+  Document peer = d.fork();
+  (void)peer.set_actor(actor(2));
+  const std::vector<std::pair<const char*, std::function<void(Document&)>>> steps = {
+      {"put", [&](Document& x) { (void)x.put(entries[200], "key3", "edited"); }},
+      {"new object", [&](Document& x) { (void)x.put_object(entries[5], "extra", ObjType::list); }},
+      {"delete", [&](Document& x) { (void)x.delete_key(kRoot, "entry1390"); }},
+      {"text", [&](Document& x) {
+         const auto notes = x.get(entries[100], "notes").value()->value;
+         (void)x.splice_text(std::get<ObjectValue>(notes).id, 1, 1, "ien de particulier");
+       }},
+      {"rollback", [&](Document& x) {
+         (void)x.put(entries[300], "key1", "never");
+         (void)x.put_object(kRoot, "never", ObjType::map);
+         x.rollback();
+       }},
+      {"failed batch", [&](Document& x) {
+         // Two changes of one actor with the same sequence number: the second undoes the first.
+         std::vector<std::vector<std::uint8_t>> changes;
+         for (std::size_t at : {50, 60}) {
+           Document other = x.fork();
+           (void)other.set_actor(actor(3));
+           (void)other.put(entries[at], "key2", "from a batch that fails");
+           other.commit();
+           changes.push_back(*other.change_bytes(other.heads().front()));
+         }
+         EXPECT_THAT(x.apply_changes(changes), IsError(Error{ErrorKind::invalid_change, {}}));
+       }},
+      {"merge", [&](Document& x) {
+         (void)peer.put(entries[399], "key19", "from the peer");
+         (void)peer.put(entries[0], "key0", "from the peer");
+         peer.commit();
+         (void)x.merge(peer);
+       }},
+  };
+  // Each step on a document that has saved (its segments cached) and on one loaded from
+  // that save (its segments read), compared after a save and load with the live document.
+  auto loaded = Document::load(d.save());
+  ASSERT_THAT(loaded, IsOk());
+  for (const auto& [name, step] : steps) {
+    SCOPED_TRACE(name);
+    for (Document* x : {&d, &*loaded}) {
+      step(*x);
+      x->commit();
+      auto again = Document::load(x->save());
+      ASSERT_THAT(again, IsOk());
+      EXPECT_EQ(dump(*again), dump(*x));
+      EXPECT_EQ(again->heads(), x->heads());
+      // The history saved with it (written after the loaded one, unread) replays to the same.
+      Document replay(actor(9));
+      ASSERT_THAT(replay.merge(*again), IsOk());
+      EXPECT_EQ(dump(replay), dump(*x));
+      EXPECT_EQ(replay.heads(), x->heads());
+    }
+    EXPECT_EQ(dump(d), dump(*loaded));
+  }
 }
 
 // A load builds the document from the state the save carries and reads the history only
@@ -228,8 +301,9 @@ std::vector<std::uint8_t> deflated(const std::vector<std::uint8_t>& raw) {
 
 TEST(DocumentSave, MalformedInputIsAnErrorValue) {
   const auto good = sample().save();
+  // A bit flipped in the state, which a load reads (the history is read when asked).
   std::vector<std::uint8_t> flipped = good;
-  flipped[flipped.size() / 2] ^= 0x40;
+  flipped[flipped.size() - 20] ^= 0x40;
   std::vector<std::uint8_t> truncated(good.begin(),
                                       good.begin() + static_cast<std::ptrdiff_t>(good.size() - 3));
   std::vector<std::uint8_t> wrong_version = good;
