@@ -146,6 +146,13 @@ void BM_EmptyCommitAndHeads(benchmark::State& state) {
 }
 BENCHMARK(BM_EmptyCommitAndHeads);
 
+// A load of the register's save, the process's heap already warm.
+void BM_Load(benchmark::State& state) {
+  static const std::vector<std::uint8_t> bytes = build(10000, nullptr).save();
+  for (auto _ : state) benchmark::DoNotOptimize(crdt::Document::load(bytes));
+}
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
+
 void BM_Keys(benchmark::State& state) {
   static crdt::Document d = build(10000, nullptr);
   for (auto _ : state) benchmark::DoNotOptimize(d.keys(crdt::kRoot));

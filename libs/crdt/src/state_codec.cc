@@ -162,6 +162,7 @@ class StateReader {
     RESULT_TRY_VOID(read_keys());
     RESULT_TRY(const std::size_t nobjects, r_->count(3));
     d_.objects.reserve(nobjects + 1);
+    d_.object_index.reserve(nobjects + 1);
     for (std::size_t i = 0; i < nobjects; ++i) RESULT_TRY_VOID(read_object());
     claimed_.assign(d_.objects.size(), false);
     RESULT_TRY_VOID(read_contents(0, static_cast<std::uint32_t>(d_.objects.size())));
@@ -188,6 +189,16 @@ class StateReader {
       d_.unread_head_at = std::move(at);
     }
     RESULT_TRY_VOID(header.finish());
+    // Room for every object at once: each takes four bytes at least of what was inflated.
+    std::size_t objects = 0;
+    std::size_t raw_bytes = 0;
+    for (std::size_t s = 0; s < segments.size(); ++s) {
+      objects += counts[s];
+      raw_bytes += segments[s].size();
+    }
+    objects = std::min(objects, raw_bytes / 4 + 1);
+    d_.objects.reserve(objects);
+    d_.object_index.reserve(objects);
     std::vector<std::size_t> content_at(segments.size());
     std::vector<std::vector<std::string_view>> keys(segments.size());
     for (std::size_t s = 0; s < segments.size(); ++s) {
@@ -242,6 +253,7 @@ class StateReader {
     keys_.clear();
     RESULT_TRY(const std::size_t nkeys, r_->count(1));
     keys_.reserve(nkeys);
+    d_.key_pool.reserve(d_.key_pool.size() + nkeys);
     for (std::size_t i = 0; i < nkeys; ++i) {
       RESULT_TRY(const std::string k, r_->text());
       keys_.push_back(d_.pooled(k));
