@@ -8,6 +8,7 @@
 #include "foundation/clock/clock.h"
 #include "foundation/crdt/document_handle.h"
 #include "foundation/storage/sealed_store.h"
+#include "modules/procedure_log/application/backup/service.h"
 #include "modules/procedure_log/application/billing/billing_service.h"
 #include "modules/procedure_log/application/catalog_service/catalog_service.h"
 #include "modules/procedure_log/application/compliance/compliance_service.h"
@@ -42,6 +43,7 @@ struct ProcedureLog {
   std::shared_ptr<application::compliance::ComplianceService> compliance;
   // The accounting, export, backup and erase services join here, in that order, as they
   // are built.
+  std::shared_ptr<application::backup::BackupService> backup;
   std::shared_ptr<application::favorites::FavoriteService> favorites;
   // The session's one act reference; no coding reference is loaded until first use.
   std::shared_ptr<infrastructure::ccam::CcamActReference> reference;
