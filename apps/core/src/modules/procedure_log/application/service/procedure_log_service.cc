@@ -284,6 +284,22 @@ analytics::DateRange ProcedureLogService::resolve_timeframe(analytics::Timeframe
   return analytics::period::resolve_preset(preset, clock_->today());
 }
 
+ProcedureLogResult<analytics::AnalyticsReport> ProcedureLogService::analytics(
+    const analytics::AnalyticsRequest& request) const {
+  if (edition_ == Edition::mobile) return result::unexpected(ProcedureLogError::of(ProcedureLogError::Kind::DesktopOnly));
+  if (request.range.end < request.range.start) {
+    return result::unexpected(ProcedureLogError::of(ProcedureLogError::Kind::InvalidPeriod));
+  }
+  RESULT_TRY(const std::shared_ptr<const PricedLists> lists, priced());
+  RESULT_TRY(const domain::repository::EntryList entries, procedures_->all());
+  const auto today = clock_->today();
+  RESULT_TRY(const domain::redevance::RedevanceSchedule schedule, profile_->redevance());
+  RESULT_TRY(const std::optional<BillingProfile> profile, profile_->get());
+  const auto settlements = lists->over(entries);
+  const analytics::PricingContext context{*settlements, schedule, profile.has_value()};
+  return analytics::report::build_report(*entries, lists->index(), request, today, context);
+}
+
 calendar::CalendarDate ProcedureLogService::today() const { return clock_->today(); }
 
 }  // namespace procedure_log::application::service

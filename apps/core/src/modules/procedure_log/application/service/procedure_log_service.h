@@ -14,6 +14,7 @@
 #include "calendar/date.h"
 #include "foundation/clock/clock.h"
 #include "modules/procedure_log/application/analytics/period.h"
+#include "modules/procedure_log/application/analytics/report.h"
 #include "modules/procedure_log/application/attention/attention.h"
 #include "modules/procedure_log/application/collection/collection.h"
 #include "modules/procedure_log/application/error/procedure_log_error.h"
@@ -102,6 +103,10 @@ class ProcedureLogService {
       domain::values::PaymentDelay days);
 
   analytics::DateRange resolve_timeframe(analytics::TimeframePreset preset) const;
+  // The dashboard's report of a period, priced with the stored profile and clinic fee;
+  // refused on the mobile edition and for a range that ends before it starts.
+  [[nodiscard]] ProcedureLogResult<analytics::AnalyticsReport> analytics(
+      const analytics::AnalyticsRequest& request) const;
   calendar::CalendarDate today() const;
 
   Edition edition() const { return edition_; }

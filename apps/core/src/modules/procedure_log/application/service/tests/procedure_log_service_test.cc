@@ -504,5 +504,39 @@ TEST_F(ProcedureLogServiceTest, PricedActsAttentionAndCollectionOfTheRegister) {
   EXPECT_THAT(priced.priced_acts(id(2)), error_of(Kind::Repository, "database is locked"));
 }
 
+// The dashboard's report: priced by the fee calculator with the stored clinic fee, refused
+// on the mobile edition, for a reversed range and when a repository fails.
+TEST_F(ProcedureLogServiceTest, AnalyticsOfTheSmallRegister) {
+  const testing::RegisterFixture fixture = testing::small_register();
+  fixture.fill(fakes_);
+  clock_->set(at("2024-07-01T09:00:00Z"));
+  ProcedureLogService priced(fakes_.procedures, fakes_.templates, fakes_.catalogs, fakes_.profile, fixture.reference,
+                             clock_, Edition::desktop, billing::make_pricing);
+  analytics::AnalyticsRequest request;
+  request.range = {date("2024-06-01"), date("2024-06-30")};
+  const auto june = priced.analytics(request);
+  ASSERT_THAT(june, IsOk());
+  // Entries 5 and 6: 260 € at 10 % before 15 June, 710 € at 7.5 % after.
+  EXPECT_EQ(june->procedures.value, 2);
+  EXPECT_TRUE(june->finance.profile_set);
+  EXPECT_EQ(june->finance.ccam.value, 26'000 + 71'000);
+  EXPECT_EQ(june->finance.net.value, 26'000 + 71'000 + 15'000 - 2'600 - 5'325);
+
+  fakes_.profile->profile.reset();
+  const auto unpriced = priced.analytics(request);
+  ASSERT_THAT(unpriced, IsOk());
+  EXPECT_FALSE(unpriced->finance.profile_set);
+  EXPECT_EQ(unpriced->finance.ccam.value, 0);
+
+  request.range = {date("2024-06-30"), date("2024-06-01")};
+  EXPECT_THAT(priced.analytics(request), error_of(Kind::InvalidPeriod, "the period end must not be before its start"));
+  ProcedureLogService mobile(fakes_.procedures, fakes_.templates, fakes_.catalogs, fakes_.profile, fixture.reference,
+                             clock_, Edition::mobile, billing::make_pricing);
+  EXPECT_THAT(mobile.analytics(request), IsErrorThat(Property(&ProcedureLogError::kind, Kind::DesktopOnly)));
+  request.range = {date("2024-06-01"), date("2024-06-30")};
+  fakes_.profile->failing_reads = true;
+  EXPECT_THAT(priced.analytics(request), IsErrorThat(Property(&ProcedureLogError::kind, Kind::Repository)));
+}
+
 }  // namespace
 }  // namespace procedure_log::application::service
