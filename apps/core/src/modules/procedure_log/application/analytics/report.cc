@@ -36,16 +36,6 @@ bool has_follow_up(const ProcedureEntry& entry) {
   return entry.content.follow_up_status(entry.content.surgery_date) == domain::entry::FollowUpStatus::completed;
 }
 
-PaymentStatus status_of(const domain::payment::PaymentSummary& summary) {
-  const auto expected = saturating_add(summary.ccam.value_or(0), summary.over_fee);
-  if (summary.ccam && !summary.settled) {
-    if (summary.received > 0 && summary.received >= expected) return PaymentStatus::paid;
-    return summary.received > 0 ? PaymentStatus::partial : PaymentStatus::unpaid;
-  }
-  if (summary.settled) return PaymentStatus::paid;
-  return summary.received > 0 ? PaymentStatus::partial : PaymentStatus::unpaid;
-}
-
 std::optional<double> rate(std::int64_t matching, std::int64_t total) {
   if (total <= 0) return std::nullopt;
   return static_cast<double>(matching) / static_cast<double>(total);
@@ -230,6 +220,16 @@ std::optional<std::int64_t> of_comparison(const std::optional<T>& comparison, F 
 }
 
 }  // namespace
+
+PaymentStatus payment_status(const domain::payment::PaymentSummary& summary) {
+  const auto expected = saturating_add(summary.ccam.value_or(0), summary.over_fee);
+  if (summary.ccam && !summary.settled) {
+    if (summary.received > 0 && summary.received >= expected) return PaymentStatus::paid;
+    return summary.received > 0 ? PaymentStatus::partial : PaymentStatus::unpaid;
+  }
+  if (summary.settled) return PaymentStatus::paid;
+  return summary.received > 0 ? PaymentStatus::partial : PaymentStatus::unpaid;
+}
 
 FeeBracket fee_bracket(const ProcedureEntry& entry) {
   const auto& over_fee = entry.content.billing.over_fee;
@@ -557,7 +557,7 @@ std::vector<Valued> Valuation::select(const PricingContext& pricing, std::span<c
     v.outstanding = summary.ccam && !summary.settled
                         ? std::max<std::int64_t>(saturating_sub(saturating_add(v.ccam, v.over_fee), v.received), 0)
                         : 0;
-    v.status = status_of(summary);
+    v.status = payment_status(summary);
     v.redevance = pricing.schedule.rate_on(entry->content.surgery_date).of(v.ccam);
     v.unknown_tariff = settled.unknown_tariff;
     v.findings = std::move(settled.findings);

@@ -46,6 +46,9 @@ enum class FeeBracket : std::uint8_t { zero, under_50, from_50_to_100, from_100_
 enum class AgeBand : std::uint8_t { under_18, from_18_to_39, from_40_to_59, from_60_to_74, from_75 };
 
 FeeBracket fee_bracket(const ProcedureEntry& entry);
+// Paid when settled or when at least the expected total came in (a known CCAM amount and
+// the over-fee), partial when anything came in, else unpaid.
+PaymentStatus payment_status(const domain::payment::PaymentSummary& summary);
 // The age in whole years at the surgery date; none without birth date or when negative.
 std::optional<std::int64_t> age_at_surgery(const ProcedureEntry& entry);
 std::optional<AgeBand> age_band(const ProcedureEntry& entry);

@@ -13,6 +13,7 @@
 #include "modules/procedure_log/application/catalog_service/catalog_service.h"
 #include "modules/procedure_log/application/compliance/compliance_service.h"
 #include "modules/procedure_log/application/error/procedure_log_error.h"
+#include "modules/procedure_log/application/export/procedure_export.h"
 #include "modules/procedure_log/application/favorites/favorites.h"
 #include "modules/procedure_log/application/service/procedure_log_service.h"
 #include "modules/procedure_log/domain/repository/repository.h"
@@ -43,6 +44,7 @@ struct ProcedureLog {
   std::shared_ptr<application::compliance::ComplianceService> compliance;
   // The accounting, export, backup and erase services join here, in that order, as they
   // are built.
+  std::shared_ptr<application::procedure_export::ExportService> exports;
   std::shared_ptr<application::backup::BackupService> backup;
   std::shared_ptr<application::favorites::FavoriteService> favorites;
   // The session's one act reference; no coding reference is loaded until first use.
