@@ -15,8 +15,12 @@
 #include <vector>
 
 #include "calendar/date.h"
+#include "calendar/date_time.h"
 #include "modules/procedure_log/application/backup/error.h"
+#include "modules/procedure_log/domain/values/error.h"
+#include "modules/procedure_log/domain/values/values.h"
 #include "result/result.h"
+#include "uuid/uuid.h"
 
 namespace spreadsheet {
 class WorkbookReader;
@@ -24,6 +28,8 @@ struct Cell;
 }  // namespace spreadsheet
 
 namespace procedure_log::application::backup {
+
+class TextParts;
 
 // One cell as a table delivers it.
 class Value {
@@ -83,6 +89,36 @@ class Row {
   std::span<const std::string> columns() const { return columns_->names; }
   // The row's number as a spreadsheet program shows it (1-based).
   std::uint32_t number() const { return number_; }
+
+  // Typed readings of one requested column (defined in read/rows.cc). Strict about the
+  // kind of cell, lenient about its form: white space around a value is ignored, numbers
+  // may come as text. Each fails with `error(column)`.
+  template <class T>
+  using Read = result::Result<T, BackupError>;
+  [[nodiscard]] Read<std::optional<std::string>> text(std::string_view column) const;
+  [[nodiscard]] Read<std::optional<calendar::CalendarDate>> date(std::string_view column) const;
+  [[nodiscard]] Read<std::optional<calendar::UtcDateTime>> timestamp(std::string_view column) const;
+  [[nodiscard]] Read<std::optional<uuid::Uuid>> uuid(std::string_view column) const;
+  // Euros to cents, 0 to 1,000,000.00 €.
+  [[nodiscard]] Read<std::optional<std::int64_t>> amount(std::string_view column) const;
+  // An empty cell is false.
+  [[nodiscard]] Read<bool> boolean(std::string_view column) const;
+  [[nodiscard]] Read<std::optional<std::int64_t>> integer(std::string_view column) const;
+  // One cleaned label per non-blank line, duplicates kept.
+  [[nodiscard]] Read<std::vector<std::string>> list(std::string_view column) const;
+  // The cell's text followed by its continuation parts; never absent.
+  [[nodiscard]] Read<std::string> long_text(std::string_view column, const uuid::Uuid& owner,
+                                            const TextParts& parts) const;
+  // One of the enumeration's codes, exactly, after trimming (read/rows.h).
+  template <class E>
+  [[nodiscard]] Read<std::optional<E>> code(std::string_view column) const;
+  // One optional side per line: "", "-", "left" or "right".
+  [[nodiscard]] Read<std::vector<std::optional<domain::values::LimbSide>>> sides(std::string_view column) const;
+
+  // "<sheet> row <n>: <column>" as a not-valid-backup error.
+  BackupError error(std::string_view column) const;
+  // "<sheet> row <n>: <the domain's message>".
+  BackupError rejected(domain::DomainError error) const;
 
  private:
   std::shared_ptr<const TableColumns> columns_;
