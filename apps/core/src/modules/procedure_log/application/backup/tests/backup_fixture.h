@@ -55,6 +55,77 @@ inline domain::entry::ProcedureEntry entry(std::uint8_t n, calendar::CalendarDat
   return e;
 }
 
+// A register with every column and list kind filled.
+inline BackupSnapshot rich() {
+  BackupSnapshot s;
+  s.created_at = at(2024, 3, 1, 9 * 3600 + 5 * 60 + 7, 250);
+  auto surgery = item(2, CatalogKind::surgery_type, "Prothèse de hanche");
+  surgery.act_ids = {id(4, 0xC0), id(5, 0xC0)};
+  auto tag = item(6, CatalogKind::tag, "Urgent");
+  tag.color = domain::catalog::TagColor::red;
+  tag.archived = true;
+  s.catalog = {item(1, CatalogKind::pathology, "Arthrose"),
+               surgery,
+               item(3, CatalogKind::laboratory, "Labo Sud"),
+               item(4, CatalogKind::codification, "Remplacement de l'articulation", "NEKA020"),
+               item(5, CatalogKind::codification, "Acte libre"),
+               tag,
+               item(7, CatalogKind::adverse_event_type, "Infection")};
+
+  auto e = entry(1, day(2024, 2, 29));
+  auto& c = e.content;
+  c.patient_first_name = "Léa";
+  c.patient_birth_date = day(1980, 5, 6);
+  c.patient_sex = domain::values::Sex::female;
+  c.tag_ids = {id(6, 0xC0)};
+  c.clinical.pathology_ids = {id(1, 0xC0)};
+  c.clinical.laterality = domain::values::Laterality::bilateral;
+  c.clinical.surgeries = {{id(2, 0xC0), domain::values::LimbSide::left}, {id(2, 0xC0), std::nullopt}};
+  c.clinical.laboratory_id = id(3, 0xC0);
+  c.clinical.duration = *domain::values::SurgeryDuration::from_minutes(95);
+  c.clinical.notes = "ligne 1\nligne 2";
+  domain::billing::BilledAct act{id(4, 0xC0), {}};
+  act.coding.activity = *domain::billing::ActivityCode::create(1);
+  act.coding.phase = 0;
+  act.coding.modifiers = *domain::billing::ModifierCode::parse_all("JK");
+  act.coding.association = domain::billing::AssociationCode::from_value(2);
+  act.coding.side = domain::values::LimbSide::right;
+  c.billing.acts = {act, {id(5, 0xC0), {}}};
+  c.billing.over_fee = *domain::values::Money::from_cents(12'050);
+  c.billing.beneficiary = domain::fees::Beneficiary::c2s;
+  c.billing.emergency = true;
+  c.billing.over_fee_reason = domain::fees::OverFeeReason::free_fees;
+  c.billing.estimate_given = true;
+  c.billing.dismissed_suggestions = {"NEKA020", "QZFA001"};
+  c.payment.payments = {{id(9, 0xA0), day(2024, 3, 5), "CHQ 12", 5'000, domain::payment::PaymentKind::ccam},
+                        {id(8, 0xA0), day(2024, 3, 6), "", 7'050, std::nullopt}};
+  c.payment.settled = true;
+  c.adverse_event = {true, id(7, 0xC0), domain::adverse_event::AdverseEventSeverity::minor, "Fièvre"};
+  c.follow_up = {domain::values::PostOpOutcome::complications, "Revu à J15", domain::values::Satisfaction::satisfied};
+  c.dismissed_attention = {domain::attention::AttentionKey::coding(), domain::attention::AttentionKey::follow_up()};
+  s.entries = {e};
+
+  domain::templates::ProcedureTemplate t;
+  t.id = id(1, 0x70);
+  t.name = "Hanche";
+  t.content.tag_ids = {id(6, 0xC0)};
+  t.content.surgeries = {{id(2, 0xC0), std::nullopt}};
+  t.content.acts = {act};
+  t.content.over_fee = *domain::values::Money::from_cents(5'000);
+  t.created_at = at(2023, 12, 31);
+  s.templates = {t};
+
+  s.billing_profile = *domain::profile::BillingProfile::create(domain::profile::Specialty::surgery_obstetrics,
+                                                               domain::profile::Sector::sector_2,
+                                                               domain::profile::PracticeOption::optam);
+  s.redevance = *domain::redevance::RedevanceSchedule::create(*domain::redevance::Redevance::from_basis_points(1000),
+                                                              {{day(2024, 1, 1), *domain::redevance::Redevance::from_basis_points(1200)}});
+  s.optam_engagement = *domain::engagement::OptamEngagement::create({{day(2024, 1, 1), {3000, 5000}}});
+  s.payment_delay_days = 30;
+  s.favorite_chapters = {101, 3, 12};
+  return s;
+}
+
 // Every sheet of the format that the workbook holds, read as a table.
 struct ReadBack {
   std::vector<std::string> sheet_names;
