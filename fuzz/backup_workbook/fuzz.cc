@@ -1,12 +1,13 @@
 // A backup file as the import first meets it: the guard (under smaller limits, so that
-// a run stays quick), then, when it passes, every sheet of the format read as a table.
-// Any input either reads or fails with an error.
+// a run stays quick), then, when it passes, every sheet of the format read as a table
+// and the whole file read as a backup. Any input either reads or fails with an error.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
 
 #include "modules/procedure_log/application/backup/workbook/format.h"
 #include "modules/procedure_log/application/backup/workbook/guard.h"
+#include "modules/procedure_log/application/backup/workbook/read/read.h"
 #include "modules/procedure_log/application/backup/workbook/table.h"
 #include "xlsx/reader.h"
 
@@ -27,5 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (std::size_t i = 0; i < row.columns().size(); ++i) (void)row.value(i).kind();
     }
   }
+  // Within the smaller limits above, so within the reader's own.
+  (void)backup::read::read(bytes, calendar::UtcDateTime());
   return 0;
 }
