@@ -6,6 +6,7 @@
 
 #include "app/session.h"
 #include "foundation/crypto/contexts.h"
+#include "foundation/crypto/recovery_code.h"
 #include "foundation/sync/identity.h"
 #include "foundation/sync/keys.h"
 #include "runtime/runtime.h"
@@ -44,6 +45,10 @@ result::Result<void, AppError> seed_register(const Session& session) {
 }
 
 }  // namespace
+
+bool outlives_the_key(std::string_view key) {
+  return !key.starts_with("sync.peer.") && !key.starts_with("sync.confirmed.");
+}
 
 App::App(AppConfig config, std::shared_ptr<foundation::storage::Storage> storage,
          std::shared_ptr<const foundation::clock::Clock> clock, std::shared_ptr<const runtime::Handle> runtime)
@@ -252,6 +257,93 @@ App::Result<void> App::reset_device(std::string_view pin, std::span<const std::u
     if (!method) return result::unexpected(std::move(method).error());
     auto checked = as_app(vault_.reauthenticate(*method));
     if (!checked) return result::unexpected(std::move(checked).error());
+    (*running)->leave();
+  }
+  lock();
+  auto reset = as_app(storage_->reset());
+  if (!reset) return result::unexpected(std::move(reset).error());
+  storage_->compact();
+  return {};
+}
+
+App::Result<foundation::crypto::SecretText> App::renew_key(std::string_view pin,
+                                                           std::span<const std::uint8_t> device_secret) {
+  auto running = session();
+  if (!running) return result::unexpected(std::move(running).error());
+  auto method = as_app(foundation::vault::PinUnlock::create(pin, device_secret));
+  if (!method) return result::unexpected(std::move(method).error());
+  auto checked = as_app(vault_.reauthenticate(*method));
+  if (!checked) return result::unexpected(std::move(checked).error());
+  auto key = foundation::crypto::SecretKey::random();
+  if (!key) return result::unexpected(AppError(foundation::vault::VaultError::Crypto(key.error())));
+  auto renewed = rekey((*running)->store, *method, *key);
+  if (!renewed) return result::unexpected(std::move(renewed).error());
+  return foundation::crypto::recovery_code::encode(*key);
+}
+
+App::Result<void> App::adopt_key(std::string_view pin, std::span<const std::uint8_t> device_secret,
+                                 std::string_view recovery_code) {
+  auto running = session();
+  if (!running) return result::unexpected(std::move(running).error());
+  auto method = as_app(foundation::vault::PinUnlock::create(pin, device_secret));
+  if (!method) return result::unexpected(std::move(method).error());
+  auto checked = as_app(vault_.reauthenticate(*method));
+  if (!checked) return result::unexpected(std::move(checked).error());
+  auto key = foundation::crypto::recovery_code::decode(recovery_code);
+  if (!key) return result::unexpected(AppError(foundation::vault::VaultError(foundation::vault::VaultError::Kind::InvalidRecoveryCode)));
+  return rekey((*running)->store, *method, *key);
+}
+
+App::Result<void> App::rekey(const foundation::storage::SealedStore& store, const foundation::vault::PinUnlock& current,
+                             const foundation::crypto::SecretKey& new_key) {
+  std::optional<AppError> sealing;
+  // The record is rebuilt and the rows sealed again under one hold of the record's lock.
+  auto renewed = as_app(vault_.rekey(current, new_key, [&](std::span<const std::uint8_t> record) {
+    auto resealed = store.reseal(new_key.derive(foundation::crypto::contexts::kStorageKey), record, outlives_the_key);
+    if (!resealed) sealing = AppError(std::move(resealed).error());
+    // The renewed store goes here, its key wiped: the next unlock builds its own.
+  }));
+  if (!renewed) return result::unexpected(std::move(renewed).error());
+  if (sealing) return result::unexpected(std::move(*sealing));
+  lock();
+  return {};
+}
+
+App::Result<procedure_log::application::erase::ErasureReport> App::erase_data(
+    std::string_view pin, std::span<const std::uint8_t> device_secret,
+    const procedure_log::application::erase::EraseScope& scope) {
+  auto running = session();
+  if (!running) return result::unexpected(std::move(running).error());
+  auto method = as_app(foundation::vault::PinUnlock::create(pin, device_secret));
+  if (!method) return result::unexpected(std::move(method).error());
+  auto checked = as_app(vault_.reauthenticate(*method));
+  if (!checked) return result::unexpected(std::move(checked).error());
+  auto erased = (*running)->procedure_log.erase->erase(scope);
+  if (!erased) return result::unexpected(AppError(std::move(erased).error()));
+  return std::move(erased).value();
+}
+
+App::Result<void> App::erase_everywhere(std::string_view pin, std::span<const std::uint8_t> device_secret) {
+  {
+    auto running = session();
+    if (!running) return result::unexpected(std::move(running).error());
+    auto method = as_app(foundation::vault::PinUnlock::create(pin, device_secret));
+    if (!method) return result::unexpected(std::move(method).error());
+    auto checked = as_app(vault_.reauthenticate(*method));
+    if (!checked) return result::unexpected(std::move(checked).error());
+
+    // The action runs on the engine's task; it holds the documents, not the session.
+    auto action = [documents = (*running)->documents] {
+      for (std::string_view name : procedure_log::modules::kDocuments)
+        if (!documents->expect(name).clear()) return false;
+      return documents->expect("system").rebuild().has_value();
+    };
+    auto erased = (*running)->sync.erase_everywhere(std::move(action), kEraseDeadline);
+    if (!erased) {
+      return result::unexpected(AppError(erased.error().kind == foundation::sync::Unfinished::Kind::Away
+                                             ? AppError::Kind::DevicesAway
+                                             : AppError::Kind::EraseUnconfirmed));
+    }
     (*running)->leave();
   }
   lock();

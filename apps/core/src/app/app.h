@@ -3,6 +3,7 @@
 // slot of the running session (empty while the vault is locked).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,7 +19,9 @@
 #include "foundation/crypto/wipe.h"
 #include "foundation/preferences/preferences.h"
 #include "foundation/storage/database.h"
+#include "foundation/storage/sealed_store.h"
 #include "foundation/vault/service.h"
+#include "modules/procedure_log/application/erase/plan.h"
 #include "result/result.h"
 
 namespace runtime {
@@ -31,6 +34,14 @@ class Session;
 
 // The name of the database file inside the data folder.
 inline constexpr std::string_view kDatabaseFileName = "veldrin.db";
+
+// How long an erase everywhere gives the other devices to confirm.
+inline constexpr std::chrono::seconds kEraseDeadline{20};
+
+// Whether a settings row is carried over to a renewed key. The per-peer sync states and the
+// heads each peer confirmed ("sync.peer.", "sync.confirmed.") are not: syncing with each
+// peer starts over under the new sync keys.
+bool outlives_the_key(std::string_view key);
 
 struct AppAccess {
   enum class Kind : std::uint8_t { Missing, Locked, LockedOut, Unlocked };
@@ -98,6 +109,31 @@ class App {
   [[nodiscard]] Result<bool> biometric_unlock_enabled() const;
   // Removes the vault and all its data from this device; needs a running session.
   [[nodiscard]] Result<void> reset_device(std::string_view pin, std::span<const std::uint8_t> device_secret);
+
+  // Key renewal. `renew_key` replaces the master key by a new random one and returns its
+  // recovery code; `adopt_key` takes over the key of a code renewed on another device. Both
+  // need a running session and leave the App locked when they succeed; the next unlock with
+  // the same PIN and device secret opens the new key, biometric unlock turned off.
+  [[nodiscard]] Result<foundation::crypto::SecretText> renew_key(std::string_view pin,
+                                                                 std::span<const std::uint8_t> device_secret);
+  [[nodiscard]] Result<void> adopt_key(std::string_view pin, std::span<const std::uint8_t> device_secret,
+                                       std::string_view recovery_code);
+  // Seals every row of the database again under the storage key of `new_key`, with the
+  // vault record rebuilt for it, in one transaction, then locks the App. Before the commit
+  // a failure changes nothing; a failed commit leaves the data under the old key but the
+  // session's stores stale (their writes fail until the vault is unlocked again).
+  [[nodiscard]] Result<void> rekey(const foundation::storage::SealedStore& store,
+                                   const foundation::vault::PinUnlock& current,
+                                   const foundation::crypto::SecretKey& new_key);
+
+  // Erases the chosen parts of the register on this device; the session keeps running.
+  [[nodiscard]] Result<procedure_log::application::erase::ErasureReport> erase_data(
+      std::string_view pin, std::span<const std::uint8_t> device_secret,
+      const procedure_log::application::erase::EraseScope& scope);
+  // Empties the register on every device of the vault through the sync engine; once every
+  // other device confirmed, this device leaves the vault and empties its database.
+  // `DevicesAway` or `EraseUnconfirmed` leave the vault and the session as they are.
+  [[nodiscard]] Result<void> erase_everywhere(std::string_view pin, std::span<const std::uint8_t> device_secret);
 
   [[nodiscard]] Result<foundation::preferences::AutoLockPreference> auto_lock_preference() const;
   [[nodiscard]] Result<void> set_auto_lock_preference(foundation::preferences::AutoLockPreference value) const;

@@ -264,6 +264,19 @@ VaultService::Result<crypto::SecretText> VaultService::reveal_recovery_code(cons
 VaultService::Result<std::vector<std::uint8_t>> VaultService::rekeyed_record(
     const PinUnlock& current, const crypto::SecretKey& new_master_key) const {
   std::lock_guard hold(record_mutex());
+  return rekeyed_record_held(current, new_master_key);
+}
+
+VaultService::Result<void> VaultService::rekey(const PinUnlock& current, const crypto::SecretKey& new_master_key,
+                                               const RecordStore& store) const {
+  std::lock_guard hold(record_mutex());
+  RESULT_TRY(const auto record, rekeyed_record_held(current, new_master_key));
+  store(record);
+  return {};
+}
+
+VaultService::Result<std::vector<std::uint8_t>> VaultService::rekeyed_record_held(
+    const PinUnlock& current, const crypto::SecretKey& new_master_key) const {
   RESULT_TRY(const auto unlocked, unlock_held(current));
   RESULT_TRY(auto record, load_existing());
   record.key_check = key_check_of(new_master_key);

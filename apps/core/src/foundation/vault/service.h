@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -77,10 +78,19 @@ class VaultService {
   [[nodiscard]] Result<crypto::SecretText> reveal_recovery_code(const PinUnlock& current) const;
   [[nodiscard]] Result<std::vector<std::uint8_t>> rekeyed_record(const PinUnlock& current,
                                                                  const crypto::SecretKey& new_master_key) const;
+  // `rekeyed_record`, then `store` with the record's bytes, which it must persist (together
+  // with whatever else changes with the key), all under the record's lock: no PIN attempt
+  // can read the old record before `store` and write it back after, which would leave the
+  // rows under the new key and the record under the old one.
+  using RecordStore = std::function<void(std::span<const std::uint8_t> record)>;
+  [[nodiscard]] Result<void> rekey(const PinUnlock& current, const crypto::SecretKey& new_master_key,
+                                   const RecordStore& store) const;
 
  private:
   std::int64_t now_seconds() const;
   Result<VaultRecord> load_existing() const;
+  Result<std::vector<std::uint8_t>> rekeyed_record_held(const PinUnlock& current,
+                                                        const crypto::SecretKey& new_master_key) const;
   Result<UnlockedVault> unlock_held(const UnlockMethod& method) const;
   Result<VaultEnrollment> enroll_held(const crypto::SecretKey& master_key, const protocol::DeviceId& device_id,
                                       std::string_view pin) const;

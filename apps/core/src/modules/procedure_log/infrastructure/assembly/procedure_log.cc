@@ -52,6 +52,8 @@ ProcedureLog build(Repositories repositories, foundation::storage::SealedStore s
                                                                                log.reference, clock, edition);
   log.backup = std::make_shared<application::backup::BackupService>(r.procedures, r.templates, r.catalogs, r.profile,
                                                                     r.favorites, clock);
+  log.erase = std::make_shared<application::erase::EraseService>(r.procedures, r.templates, r.catalogs, r.profile,
+                                                                 r.history);
   log.favorites =
       std::make_shared<application::favorites::FavoriteService>(repositories.favorites, log.reference, clock);
   log.repositories = std::move(repositories);

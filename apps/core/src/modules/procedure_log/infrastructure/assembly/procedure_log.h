@@ -12,6 +12,7 @@
 #include "modules/procedure_log/application/billing/billing_service.h"
 #include "modules/procedure_log/application/catalog_service/catalog_service.h"
 #include "modules/procedure_log/application/compliance/compliance_service.h"
+#include "modules/procedure_log/application/erase/erase_service.h"
 #include "modules/procedure_log/application/error/procedure_log_error.h"
 #include "modules/procedure_log/application/export/procedure_export.h"
 #include "modules/procedure_log/application/favorites/favorites.h"
@@ -46,6 +47,7 @@ struct ProcedureLog {
   // are built.
   std::shared_ptr<application::procedure_export::ExportService> exports;
   std::shared_ptr<application::backup::BackupService> backup;
+  std::shared_ptr<application::erase::EraseService> erase;
   std::shared_ptr<application::favorites::FavoriteService> favorites;
   // The session's one act reference; no coding reference is loaded until first use.
   std::shared_ptr<infrastructure::ccam::CcamActReference> reference;

@@ -1,0 +1,391 @@
+// Key renewal and data erasure on real data folders, with faults injected into the storage.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "app/app.h"
+#include "app/session.h"
+#include "foundation/clock/fake_clock.h"
+#include "foundation/crypto/recovery_code.h"
+#include "foundation/storage/tests/storage_fixture.h"
+#include "runtime/runtime.h"
+#include "testing/result_matchers.h"
+
+namespace app {
+namespace {
+
+using foundation::storage::FaultPoint;
+using foundation::vault::VaultError;
+using procedure_log::application::erase::EraseScope;
+using testing_support::IsError;
+using testing_support::IsOk;
+using testing_support::IsOkAnd;
+
+constexpr std::string_view kPin = "123456";
+constexpr std::string_view kWrongPin = "654321";
+
+class KeyEraseTest : public foundation::storage::testing::StorageTest {
+ protected:
+  void SetUp() override {
+    StorageTest::SetUp();
+    clock_ = std::make_shared<foundation::clock::FakeClock>(*calendar::UtcDateTime::from_unix(1'800'000'000, 0));
+    auto started = runtime::Runtime::start();
+    ASSERT_THAT(started, IsOk());
+    runtime_ = std::move(*started);
+    handle_ = std::make_shared<const runtime::Handle>(runtime_->handle());
+  }
+  void TearDown() override {
+    apps_.clear();
+    runtime_.reset();
+    StorageTest::TearDown();
+  }
+
+  AppConfig config(const std::string& folder) const {
+    AppConfig c;
+    c.data_dir = dir_ / folder;
+    c.platform = "linux";
+    c.device_name = "Bureau";
+    c.pin_kdf = {8, 1, 1};
+    return c;
+  }
+  App& open(const std::string& folder = "data") {
+    auto app = App::open(config(folder), clock_, handle_);
+    if (!app) {
+      ADD_FAILURE() << app.error();
+      std::abort();
+    }
+    apps_.push_back(std::move(*app));
+    return *apps_.back();
+  }
+  // Closes the folder's App and opens it again, once the ended engine, on its own thread,
+  // has let the database go.
+  App& reopen(App& app, const std::string& folder = "data") {
+    std::erase_if(apps_, [&](const auto& held) { return held.get() == &app; });
+    for (int i = 0; i < 5000; ++i) {
+      auto again = App::open(config(folder), clock_, handle_);
+      if (again) {
+        apps_.push_back(std::move(*again));
+        return *apps_.back();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return open(folder);
+  }
+
+  static std::shared_ptr<Session> running(const App& app) {
+    auto session = app.session();
+    EXPECT_THAT(session, IsOk());
+    return session ? *session : nullptr;
+  }
+  static std::span<const std::uint8_t> secret(const Enrollment& e) { return e.device_secret.bytes(); }
+  static std::string code_of(const foundation::crypto::SecretText& code) { return std::string(code.view()); }
+
+  // Saves `count` blank entries through the register.
+  static void add_entries(const Session& session, int count) {
+    for (int i = 0; i < count; ++i)
+      ASSERT_THAT(session.procedure_log.service->save(std::nullopt, session.procedure_log.service->blank_draft()),
+                  IsOk());
+  }
+  static std::size_t entries(const Session& session) {
+    auto all = session.procedure_log.repositories.procedures->all();
+    EXPECT_THAT(all, IsOk());
+    return all ? (*all)->size() : 0;
+  }
+
+  std::shared_ptr<foundation::clock::FakeClock> clock_;
+  std::unique_ptr<runtime::Runtime> runtime_;
+  std::shared_ptr<const runtime::Handle> handle_;
+  std::vector<std::unique_ptr<App>> apps_;
+};
+
+AppError vault_error(VaultError error) { return AppError(std::move(error)); }
+
+TEST(OutlivesTheKeyTest, DropsOnlyThePerPeerSyncState) {
+  for (std::string_view kept : {"sync.identity", "sync.settings", "sync.removed", "sync.synced.00", "sync.peer",
+                                "sync.confirmed", "crdt.generation.system", "crdt.incoming.system", "reference.ccam", ""})
+    EXPECT_TRUE(outlives_the_key(kept)) << kept;
+  for (std::string_view dropped : {"sync.peer.", "sync.peer.ab.procedure_log.entries", "sync.confirmed.ab"})
+    EXPECT_FALSE(outlives_the_key(dropped)) << dropped;
+}
+
+TEST_F(KeyEraseTest, RenewOnOneDeviceAndAdoptOnAnother) {
+  App& a = open("a");
+  auto a_enrollment = a.create_vault(kPin);
+  ASSERT_THAT(a_enrollment, IsOk());
+  App& b = open("b");
+  auto b_enrollment = b.restore_vault(a_enrollment->recovery_code.view(), kPin, false);
+  ASSERT_THAT(b_enrollment, IsOk());
+  const std::string old_code = code_of(a_enrollment->recovery_code);
+
+  EXPECT_THAT(open("locked").renew_key(kPin, secret(*a_enrollment)), IsError(AppError(AppError::Kind::Locked)));
+
+  auto old_session = running(a);
+  add_entries(*old_session, 3);
+  const auto& store = old_session->store;
+  const auto bytes = foundation::storage::testing::bytes;
+  for (std::string_view key : {"sync.peer.ab.system", "sync.confirmed.ab", "sync.synced.ab", "sync.settings"})
+    ASSERT_THAT(store.put_setting(key, bytes(key)), IsOk());
+  ASSERT_THAT(a.enable_biometric_unlock(kPin, secret(*a_enrollment)), IsOk());
+
+  auto code = a.renew_key(kPin, secret(*a_enrollment));
+  ASSERT_THAT(code, IsOk());
+  EXPECT_NE(code_of(*code), old_code);
+  EXPECT_THAT(a.access_state(), IsOkAnd(AppAccess{AppAccess::Kind::Locked}));
+  EXPECT_EQ(store.put_setting("x", bytes("x")).error().message(),
+            "the storage was sealed again under another key, or wiped");
+
+  ASSERT_THAT(a.unlock(kPin, secret(*a_enrollment)), IsOk());
+  auto renewed = running(a);
+  EXPECT_EQ(entries(*renewed), 3u);
+  EXPECT_THAT(a.biometric_unlock_enabled(), IsOkAnd(false));
+  EXPECT_THAT(a.reveal_recovery_code(kPin, secret(*a_enrollment)),
+              IsOkAnd(::testing::Property(&foundation::crypto::SecretText::view, code_of(*code))));
+  for (std::string_view key : {"sync.peer.ab.system", "sync.confirmed.ab"})
+    EXPECT_THAT(renewed->store.get_setting(key), IsOkAnd(std::nullopt)) << key;
+  for (std::string_view key : {"sync.synced.ab", "sync.settings"}) {
+    auto value = renewed->store.get_setting(key);
+    ASSERT_THAT(value, IsOk()) << key;
+    ASSERT_TRUE(value->has_value()) << key;
+    EXPECT_EQ(std::string((*value)->span().begin(), (*value)->span().end()), key);
+  }
+  EXPECT_THAT(renewed->store.get_setting("sync.identity"), IsOkAnd(::testing::Ne(std::nullopt)));
+
+  // The other device: a code with a bad checksum changes nothing; the right one is adopted.
+  std::string bad = code_of(*code);
+  bad.back() = bad.back() == 'A' ? 'B' : 'A';
+  EXPECT_THAT(b.adopt_key(kPin, secret(*b_enrollment), bad),
+              IsError(vault_error(VaultError(VaultError::Kind::InvalidRecoveryCode))));
+  EXPECT_THAT(b.access_state(), IsOkAnd(AppAccess{AppAccess::Kind::Unlocked}));
+  EXPECT_THAT(b.reveal_recovery_code(kPin, secret(*b_enrollment)),
+              IsOkAnd(::testing::Property(&foundation::crypto::SecretText::view, old_code)));
+  ASSERT_THAT(b.adopt_key(kPin, secret(*b_enrollment), code_of(*code)), IsOk());
+  EXPECT_THAT(b.access_state(), IsOkAnd(AppAccess{AppAccess::Kind::Locked}));
+  ASSERT_THAT(b.unlock(kPin, secret(*b_enrollment)), IsOk());
+  EXPECT_THAT(b.reveal_recovery_code(kPin, secret(*b_enrollment)),
+              IsOkAnd(::testing::Property(&foundation::crypto::SecretText::view, code_of(*code))));
+
+  // A wrong PIN counts an attempt and renews nothing.
+  EXPECT_THAT(b.renew_key(kWrongPin, secret(*b_enrollment)), IsError(vault_error(VaultError::WrongCredential(4))));
+  EXPECT_THAT(b.access_state(), IsOkAnd(AppAccess{AppAccess::Kind::Unlocked}));
+}
+
+// Fails the Nth storage step of a renewal, N = 1, 2, ... until it succeeds. The folder then
+// opens under exactly one key, old or new, with every entry and setting.
+TEST_F(KeyEraseTest, ARenewalFailingAtAnyStepLeavesOneWorkingKey) {
+  App* app = &open();
+  auto enrollment = app->create_vault(kPin);
+  ASSERT_THAT(enrollment, IsOk());
+  add_entries(*running(*app), 2);
+  ASSERT_THAT(running(*app)->store.put_setting("sync.synced.ab", foundation::storage::testing::bytes("t")), IsOk());
+  std::string current = code_of(enrollment->recovery_code);
+  bool stale_seen = false;
+  for (int n = 0;; ++n) {
+    SCOPED_TRACE(n);
+    auto failed = std::make_shared<std::optional<FaultPoint>>();
+    auto seen = std::make_shared<int>(0);
+    app->storage()->set_fault_hook([=](FaultPoint point) {
+      if ((*seen)++ != n) return true;
+      *failed = point;
+      return false;
+    });
+    auto session = running(*app);
+    auto code = app->renew_key(kPin, secret(*enrollment));
+    app->storage()->set_fault_hook(nullptr);
+    if (code) {
+      EXPECT_FALSE(failed->has_value());
+      current = code_of(*code);
+    } else {
+      ASSERT_TRUE(failed->has_value());
+      // Before the commit the session goes on; a failed commit leaves its writes refused.
+      auto write = session->store.put_setting("probe", foundation::storage::testing::bytes("p"));
+      if (!write) {
+        EXPECT_EQ(**failed, FaultPoint::commit);
+        EXPECT_EQ(write.error().message(), "the storage was sealed again under another key, or wiped");
+        stale_seen = true;
+      }
+    }
+    session.reset();
+    app = &reopen(*app);
+    ASSERT_THAT(app->unlock(kPin, secret(*enrollment)), IsOk());
+    EXPECT_EQ(entries(*running(*app)), 2u);
+    EXPECT_THAT(running(*app)->store.get_setting("sync.synced.ab"), IsOkAnd(::testing::Ne(std::nullopt)));
+    EXPECT_THAT(app->reveal_recovery_code(kPin, secret(*enrollment)),
+                IsOkAnd(::testing::Property(&foundation::crypto::SecretText::view, current)));
+    if (code) break;
+  }
+  EXPECT_TRUE(stale_seen);
+}
+
+// A wrong PIN tried while the renewal runs, at each of its storage steps, never puts the
+// old vault record back over the rows sealed under the new key.
+TEST_F(KeyEraseTest, AWrongPinDuringARenewalKeepsTheNewKey) {
+  App& app = open();
+  auto enrollment = app.create_vault(kPin);
+  ASSERT_THAT(enrollment, IsOk());
+  add_entries(*running(app), 1);
+  const auto renewing = std::this_thread::get_id();
+  for (int n = 0;; ++n) {
+    SCOPED_TRACE(n);
+    struct Shared {
+      std::mutex mutex;
+      std::condition_variable read;
+      bool attempt_read = false;
+      int seen = 0;
+      bool fired = false;
+      std::thread attempt;
+      std::optional<AppError> outcome;
+    };
+    auto shared = std::make_shared<Shared>();
+    app.storage()->set_fault_hook([&, shared](FaultPoint point) {
+      if (std::this_thread::get_id() != renewing) {
+        // The attempt has begun reading the vault record.
+        if (point == FaultPoint::statement) {
+          std::lock_guard hold(shared->mutex);
+          shared->attempt_read = true;
+          shared->read.notify_all();
+        }
+        return true;
+      }
+      if (shared->seen++ != n) return true;
+      shared->fired = true;
+      shared->attempt = std::thread([&app, &enrollment, shared] {
+        auto tried = app.unlock(kWrongPin, secret(*enrollment));
+        shared->outcome = tried ? std::nullopt : std::optional(tried.error());
+      });
+      // Without the record's lock held, the attempt reads the old record now.
+      std::unique_lock hold(shared->mutex);
+      shared->read.wait_for(hold, std::chrono::milliseconds(20), [&] { return shared->attempt_read; });
+      return true;
+    });
+    auto session = running(app);
+    const auto store_key = foundation::crypto::SecretKey::random();
+    ASSERT_THAT(store_key, IsOk());
+    auto method = foundation::vault::PinUnlock::create(kPin, secret(*enrollment));
+    ASSERT_THAT(method, IsOk());
+    ASSERT_THAT(app.rekey(session->store, *method, *store_key), IsOk());
+    if (shared->attempt.joinable()) shared->attempt.join();
+    app.storage()->set_fault_hook(nullptr);
+    session.reset();
+    if (!shared->fired) break;
+    EXPECT_EQ(shared->outcome, std::optional(vault_error(VaultError::WrongCredential(4))));
+    ASSERT_THAT(app.unlock(kPin, secret(*enrollment)), IsOk());
+    EXPECT_EQ(entries(*running(app)), 1u);
+    EXPECT_THAT(app.reveal_recovery_code(kPin, secret(*enrollment)),
+                IsOkAnd(::testing::Property(&foundation::crypto::SecretText::view,
+                                            std::string(foundation::crypto::recovery_code::encode(*store_key).view()))));
+  }
+}
+
+TEST_F(KeyEraseTest, EraseDataChecksThePinAndKeepsTheSession) {
+  App& app = open();
+  auto enrollment = app.create_vault(kPin);
+  ASSERT_THAT(enrollment, IsOk());
+  EXPECT_THAT(open("locked").erase_data(kPin, secret(*enrollment), EraseScope{{}, true}),
+              IsError(AppError(AppError::Kind::Locked)));
+  auto session = running(app);
+  add_entries(*session, 4);
+  EXPECT_THAT(app.erase_data(kWrongPin, secret(*enrollment), EraseScope{{}, true}),
+              IsError(vault_error(VaultError::WrongCredential(4))));
+  EXPECT_EQ(entries(*session), 4u);
+  auto report = app.erase_data(kPin, secret(*enrollment), EraseScope{{}, true});
+  ASSERT_THAT(report, IsOk());
+  EXPECT_EQ(report->entries, 4u);
+  EXPECT_EQ(entries(*running(app)), 0u);
+  EXPECT_THAT(app.access_state(), IsOkAnd(AppAccess{AppAccess::Kind::Unlocked}));
+}
+
+TEST_F(KeyEraseTest, EraseEverywhereAloneLeavesNoVault) {
+  App& app = open();
+  auto enrollment = app.create_vault(kPin);
+  ASSERT_THAT(enrollment, IsOk());
+  EXPECT_THAT(open("locked").erase_everywhere(kPin, secret(*enrollment)), IsError(AppError(AppError::Kind::Locked)));
+  add_entries(*running(app), 2);
+
+  EXPECT_THAT(app.erase_everywhere(kWrongPin, secret(*enrollment)),
+              IsError(vault_error(VaultError::WrongCredential(4))));
+  EXPECT_EQ(entries(*running(app)), 2u);
+
+  // Another device in the vault, not linked: nothing is erased.
+  protocol::DeviceId::Bytes other;
+  other.fill(7);
+  ASSERT_THAT(running(app)->registry.register_device(protocol::DeviceId(other), protocol::DeviceKey{}, "Portable",
+                                                     "linux"),
+              IsOk());
+  auto away = app.erase_everywhere(kPin, secret(*enrollment));
+  ASSERT_THAT(away, IsError(AppError(AppError::Kind::DevicesAway)));
+  EXPECT_EQ(away.error().message(), "some devices of the vault do not sync with this one");
+  EXPECT_EQ(entries(*running(app)), 2u);
+  ASSERT_THAT(running(app)->registry.remove(protocol::DeviceId(other)), IsOk());
+
+  ASSERT_THAT(app.erase_everywhere(kPin, secret(*enrollment)), IsOk());
+  EXPECT_THAT(app.access_state(), IsOkAnd(AppAccess{AppAccess::Kind::Missing}));
+}
+
+// The erase action fails at each of its six documents in turn (the document's write on the
+// engine's thread): the documents before it are emptied, the later ones untouched, the
+// session runs on, and a retry completes.
+TEST_F(KeyEraseTest, EraseEverywhereFailingAtEachDocument) {
+  const auto names = session_documents();  // "system" first; the action takes it last
+  std::vector<std::string> order(names.begin() + 1, names.end());
+  order.push_back(names.front());
+  const auto caller = std::this_thread::get_id();
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    SCOPED_TRACE(order[k]);
+    App& app = open("data" + std::to_string(k));
+    auto enrollment = app.create_vault(kPin);
+    ASSERT_THAT(enrollment, IsOk());
+    auto session = running(app);
+    add_entries(*session, 2);
+    std::map<std::string, std::vector<::crdt::ChangeHash>> heads;
+    for (const auto& name : order) heads[name] = session->documents->expect(name).heads();
+
+    auto begun = std::make_shared<std::atomic<std::size_t>>(0);
+    app.storage()->set_fault_hook([=](FaultPoint point) {
+      if (std::this_thread::get_id() == caller || point != FaultPoint::begin) return true;
+      return (*begun)++ != k;
+    });
+    auto unconfirmed = app.erase_everywhere(kPin, secret(*enrollment));
+    app.storage()->set_fault_hook(nullptr);
+    ASSERT_THAT(unconfirmed, IsError(AppError(AppError::Kind::EraseUnconfirmed)));
+    EXPECT_EQ(unconfirmed.error().message(), "the other devices did not all confirm that they erased the register");
+    EXPECT_EQ(running(app), session);
+    for (std::size_t i = k; i < order.size(); ++i)
+      EXPECT_EQ(session->documents->expect(order[i]).heads(), heads[order[i]]) << order[i];
+    EXPECT_EQ(entries(*session), k == 0 ? 2u : 0u);
+
+    ASSERT_THAT(app.erase_everywhere(kPin, secret(*enrollment)), IsOk());
+    EXPECT_THAT(app.access_state(), IsOkAnd(AppAccess{AppAccess::Kind::Missing}));
+  }
+}
+
+TEST_F(KeyEraseTest, AFailingResetAfterTheEraseLeavesTheAppLockedWithItsVault) {
+  App& app = open();
+  auto enrollment = app.create_vault(kPin);
+  ASSERT_THAT(enrollment, IsOk());
+  add_entries(*running(app), 2);
+  // The reset is the caller's first transaction once the engine has run the action.
+  const auto caller = std::this_thread::get_id();
+  auto erased = std::make_shared<std::atomic<bool>>(false);
+  app.storage()->set_fault_hook([=](FaultPoint point) {
+    if (std::this_thread::get_id() != caller) {
+      *erased = true;
+      return true;
+    }
+    return !(*erased && point == FaultPoint::begin);
+  });
+  auto failed = app.erase_everywhere(kPin, secret(*enrollment));
+  app.storage()->set_fault_hook(nullptr);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().kind(), AppError::Kind::Storage);
+  EXPECT_THAT(app.access_state(), IsOkAnd(AppAccess{AppAccess::Kind::Locked}));
+  ASSERT_THAT(app.unlock(kPin, secret(*enrollment)), IsOk());
+  EXPECT_EQ(entries(*running(app)), 0u);
+}
+
+}  // namespace
+}  // namespace app
