@@ -1,5 +1,9 @@
 #include "api/library.h"
 
+#include <memory>
+
+#include "foundation/sync/transport/lan.h"
+
 namespace core_api {
 
 namespace {
@@ -17,15 +21,17 @@ app::AppConfig base_config(const api::CoreConfig& config) {
 app::AppConfig make_production_config(const api::CoreConfig& config) {
   app::AppConfig out = base_config(config);
   out.pin_kdf = app::kProductionPinKdf;
-  // The local-network transport listens on 0.0.0.0 once device sync joins the App.
+  out.transports.push_back(
+      std::make_shared<const foundation::sync::transport::LanTransport>(asio::ip::address_v4::any()));
   return out;
 }
 
 app::AppConfig make_testing_config(const api::CoreConfig& config) {
   app::AppConfig out = base_config(config);
-  // Light PIN stretching so that scenarios run fast; the transport will listen on
-  // 127.0.0.1 only.
+  // Light PIN stretching so that scenarios run fast; the transport listens on 127.0.0.1 only.
   out.pin_kdf = foundation::crypto::KdfParams{8, 1, 1};
+  out.transports.push_back(
+      std::make_shared<const foundation::sync::transport::LanTransport>(asio::ip::address_v4::loopback()));
   return out;
 }
 

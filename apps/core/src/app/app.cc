@@ -151,7 +151,8 @@ App::Result<std::shared_ptr<Session>> App::start(foundation::vault::UnlockedVaul
   auto register_module = procedure_log::build(std::move(repositories), store, clock_, edition);
 
   foundation::sync::SyncContext context{std::move(device_signer), std::move(keys), documents, registry,
-                                        vault.device_id};
+                                        vault.device_id,   config_.transports, store,
+                                        clock_,            config_.sync_timings};
   auto sync = runtime_ ? foundation::sync::SyncHandle::spawn(std::move(context), *runtime_)
                        : foundation::sync::SyncHandle::ended();
   wipe(vault.master_key);

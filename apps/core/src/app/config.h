@@ -3,10 +3,21 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/crypto/kdf.h"
+
+namespace foundation::sync {
+namespace transport {
+class Transport;
+}  // namespace transport
+namespace link {
+struct Timings;
+}  // namespace link
+}  // namespace foundation::sync
 
 namespace app {
 
@@ -24,6 +35,10 @@ struct AppConfig {
   std::string device_name;         // written into the device registry at every session start
   // Tests pass light costs here; production keeps kProductionPinKdf.
   foundation::crypto::KdfParams pin_kdf = kProductionPinKdf;
+  // Handed to the sync engine at every session start.
+  std::vector<std::shared_ptr<const foundation::sync::transport::Transport>> transports;
+  // The sync time limits; the defaults when none. Tests shorten them.
+  std::shared_ptr<const foundation::sync::link::Timings> sync_timings;
 
   AppEdition edition() const { return edition_of(platform); }
 };

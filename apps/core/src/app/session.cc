@@ -1,5 +1,6 @@
 #include "app/session.h"
 
+#include "foundation/sync/progress.h"
 #include "modules/procedure_log/domain/repository/repository.h"
 
 namespace app {
@@ -27,6 +28,32 @@ Session::Result<void> Session::rename_device(std::string_view name) {
   auto renamed = registry.rename(device_id, name);
   if (!renamed) return result::unexpected(AppError(std::move(renamed).error()));
   return {};
+}
+
+Session::Result<foundation::sync::SyncSettings> Session::sync_settings() const {
+  auto loaded = foundation::sync::SyncSettingsStore::load(store);
+  if (!loaded) return result::unexpected(AppError(std::move(loaded).error()));
+  return std::move(loaded).value();
+}
+
+Session::Result<foundation::sync::SyncSettings> Session::update_sync_settings(std::optional<std::string_view> relay,
+                                                                              bool enabled) {
+  std::optional<std::string> stored;
+  if (relay && !foundation::sync::settings::is_blank(*relay)) {
+    auto normalized = foundation::sync::settings::normalize_relay_url(*relay);
+    if (!normalized) return result::unexpected(AppError(normalized.error()));
+    stored = std::move(normalized).value();
+  }
+  const auto settings = foundation::sync::SyncSettings::make(std::move(stored), enabled);
+  auto saved = foundation::sync::SyncSettingsStore::save(store, settings);
+  if (!saved) return result::unexpected(AppError(std::move(saved).error()));
+  sync.reconfigure();
+  return settings;
+}
+
+std::optional<calendar::UtcDateTime> Session::last_synced_with(const protocol::DeviceId& device) const {
+  auto time = foundation::sync::SyncProgress(store).last_synced(device);
+  return time ? *time : std::nullopt;
 }
 
 void Session::leave() {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "foundation/devices/device_registry.h"
 #include "foundation/storage/sealed_store.h"
 #include "foundation/sync/engine/handle.h"
+#include "foundation/sync/settings.h"
 #include "modules/procedure_log/infrastructure/assembly/procedure_log.h"
 #include "protocol/ids.h"
 #include "result/result.h"
@@ -48,6 +50,13 @@ class Session {
   foundation::sync::SyncStatus sync_status() const { return sync.status(); }
   void sync_sighted(foundation::sync::Sighting sighting) const { sync.sighted(std::move(sighting)); }
   void sync_now() const { sync.sync_now(); }
+  [[nodiscard]] Result<foundation::sync::SyncSettings> sync_settings() const;
+  // A blank relay, or the default relay address, is stored as none; the engine then
+  // rereads the settings.
+  [[nodiscard]] Result<foundation::sync::SyncSettings> update_sync_settings(std::optional<std::string_view> relay,
+                                                                            bool enabled);
+  // The last completed sync with that device; none when never, or when it cannot be read.
+  std::optional<calendar::UtcDateTime> last_synced_with(const protocol::DeviceId& device) const;
 
   [[nodiscard]] Result<std::vector<foundation::devices::DeviceRecord>> devices() const;
   // This device cannot remove itself (SelfRemoval).

@@ -8,9 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "app/session.h"
 #include "foundation/clock/fake_clock.h"
+#include "foundation/sync/link/timings.h"
+#include "foundation/sync/transport/lan.h"
 #include "foundation/storage/tests/storage_fixture.h"
 #include "runtime/runtime.h"
 #include "testing/result_matchers.h"
@@ -201,6 +204,12 @@ class SessionTest : public foundation::storage::testing::StorageTest {
     c.platform = "linux";
     c.device_name = "Bureau";
     c.pin_kdf = {8, 1, 1};
+    auto timings = std::make_shared<foundation::sync::link::Timings>();
+    timings->push_delay = std::chrono::milliseconds(20);
+    timings->reopen = std::chrono::milliseconds(300);
+    c.transports.push_back(
+        std::make_shared<const foundation::sync::transport::LanTransport>(asio::ip::address_v4::loopback(), *timings));
+    c.sync_timings = std::move(timings);
     auto app = App::open(std::move(c), clock_, handle_);
     EXPECT_THAT(app, IsOk());
     if (!app) std::abort();
@@ -543,7 +552,7 @@ TEST_F(SessionTest, TheRegisterPricesEntriesWithTheFeeSide) {
   EXPECT_THAT(log.compliance->tracking(), IsOk());
 }
 
-TEST_F(SessionTest, TheStandInEngineIdles) {
+TEST_F(SessionTest, WithSyncSwitchedOffTheEngineIdles) {
   App& app = open();
   create(app);
   auto session = running(app);
@@ -583,6 +592,105 @@ TEST_F(SessionTest, TheStandInEngineIdles) {
   EXPECT_THAT(ended.erase_everywhere([&] { return ++runs > 0; }, std::chrono::hours(1)),
               IsError(Unfinished{Unfinished::Kind::Away, {}}));
   EXPECT_EQ(runs, 2);
+}
+
+TEST_F(SessionTest, SyncSettingsAreNormalisedSavedAndReachTheEngine) {
+  using foundation::sync::SyncSettings;
+  using foundation::sync::RelayUrlError;
+  App& app = open();
+  create(app);
+  auto session = running(app);
+  EXPECT_THAT(session->sync_settings(), IsOkAnd(SyncSettings{}));
+  EXPECT_EQ(session->last_synced_with(session->device_id), std::nullopt);
+
+  struct Case {
+    std::optional<std::string_view> relay;
+    std::optional<std::string> stored;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt},
+      {"  \t ", std::nullopt},
+      {foundation::sync::kDefaultRelayUrl, std::nullopt},
+      {"https://Relay.Example.org/", "wss://relay.example.org"},
+      {"ws://192.168.1.4:8080", "ws://192.168.1.4:8080"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_THAT(session->update_sync_settings(c.relay, true), IsOkAnd(SyncSettings{c.stored, true}))
+        << c.relay.value_or("(none)");
+    EXPECT_THAT(session->sync_settings(), IsOkAnd(SyncSettings{c.stored, true}));
+  }
+  // A refused address stores nothing.
+  EXPECT_THAT(session->update_sync_settings("ws://203.0.113.5", false), IsError(AppError(RelayUrlError::Insecure)));
+  EXPECT_THAT(session->sync_settings(), IsOkAnd(SyncSettings{"ws://192.168.1.4:8080", true}));
+
+  // Switched on, the engine opens its transport and announces this device.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!session->sync.watch_beacon().borrow() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(session->sync.watch_beacon().borrow().has_value());
+  EXPECT_EQ(session->sync_status().phase, foundation::sync::SyncPhase::searching);
+  ASSERT_THAT(session->update_sync_settings(std::nullopt, false), IsOk());
+  while (session->sync_status().phase != foundation::sync::SyncPhase::disabled &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(session->sync_status().phase, foundation::sync::SyncPhase::disabled);
+  EXPECT_FALSE(session->sync.watch_beacon().borrow().has_value());
+}
+
+// Two devices of one vault in one process, linked over loopback.
+TEST_F(SessionTest, TwoDevicesSyncEraseEverywhereAndLeave) {
+  using foundation::sync::SyncPhase;
+  App& a = open("a");
+  const Enrollment enrollment = create(a);
+  App& b = open("b");
+  ASSERT_THAT(b.restore_vault(enrollment.recovery_code.view(), kPin, false), IsOk());
+  auto sa = running(a);
+  auto sb = running(b);
+  ASSERT_THAT(sa->update_sync_settings(std::nullopt, true), IsOk());
+  ASSERT_THAT(sb->update_sync_settings(std::nullopt, true), IsOk());
+
+  auto wait_for = [](auto condition) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  };
+  ASSERT_TRUE(wait_for([&] { return sa->sync.watch_beacon().borrow() && sb->sync.watch_beacon().borrow(); }));
+  auto sighting_of = [](const Session& session) {
+    const auto beacon = *session.sync.watch_beacon().borrow();
+    return foundation::sync::Sighting{beacon.port, beacon.attributes, {"127.0.0.1"}};
+  };
+  sa->sync_sighted(sighting_of(*sb));
+  sb->sync_sighted(sighting_of(*sa));
+  ASSERT_TRUE(wait_for([&] {
+    return sa->sync_status().phase == SyncPhase::connected && sb->sync_status().phase == SyncPhase::connected;
+  }));
+
+  // Edits both ways.
+  ASSERT_THAT(sa->rename_device("Cabinet"), IsOk());
+  ASSERT_THAT(sb->rename_device("Portable"), IsOk());
+  auto names_seen = [](const Session& session) {
+    std::set<std::string> names;
+    if (auto listed = session.devices()) for (const auto& device : *listed) names.insert(device.name);
+    return names;
+  };
+  const std::set<std::string> both{"Cabinet", "Portable"};
+  ASSERT_TRUE(wait_for([&] { return names_seen(*sa) == both && names_seen(*sb) == both; }));
+  EXPECT_TRUE(sa->sync.settle(std::chrono::seconds(5)));
+  EXPECT_TRUE(sa->last_synced_with(sb->device_id).has_value());
+
+  // An erase everywhere waits for b to hold the erased state.
+  EXPECT_THAT(sa->sync.erase_everywhere([&] { return sa->rename_device("Effacé").has_value(); }, std::chrono::seconds(5)),
+              IsOk());
+  EXPECT_EQ(names_seen(*sb), (std::set<std::string>{"Effacé", "Portable"}));
+
+  // b leaves: a learns of it, and b's engine stops syncing.
+  sb->leave();
+  ASSERT_TRUE(wait_for([&] { return names_seen(*sa) == std::set<std::string>{"Effacé"}; }));
+  EXPECT_TRUE(wait_for([&] { return sb->sync_status().phase == SyncPhase::removed; }));
+  EXPECT_TRUE(wait_for([&] { return sa->sync_status().phase == SyncPhase::searching; }));
 }
 
 }  // namespace

@@ -45,6 +45,8 @@ std::optional<url::Url> SyncSettings::endpoint() const {
 
 namespace settings {
 
+bool is_blank(std::string_view text) { return trimmed(text).empty(); }
+
 result::Result<std::string, RelayUrlError> normalize_relay_url(std::string_view text) {
   text = trimmed(text);
   if (text.empty()) return result::unexpected(RelayUrlError::Invalid);

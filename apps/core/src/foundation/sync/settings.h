@@ -45,6 +45,8 @@ namespace settings {
 [[nodiscard]] result::Result<std::string, RelayUrlError> normalize_relay_url(std::string_view text);
 [[nodiscard]] result::Result<url::Url, RelayUrlError> websocket_endpoint(std::string_view text);
 bool is_local(const url::Host& host);
+// Empty, or white space only.
+bool is_blank(std::string_view text);
 
 // "sync.settings": 0, or 1 and a LEB128 length and UTF-8 text; then 0 or 1 for enabled.
 std::vector<std::uint8_t> encode(const SyncSettings& settings);

@@ -4,52 +4,10 @@
 
 #include <limits>
 
+#include "foundation/sync/engine/engine.h"
 #include "runtime/runtime.h"
 
 namespace foundation::sync {
-
-namespace engine {
-
-EraseResult erase_alone(const devices::DeviceRegistry& registry, const protocol::DeviceId& own_id,
-                        const EraseAction& erase) {
-  auto listed = registry.list();
-  // Without the list nobody can tell whether other devices keep the register: erasing
-  // here alone could leave them to bring it back, so the erase is refused.
-  if (!listed) return result::unexpected(Unfinished{Unfinished::Kind::Away, {}});
-  std::vector<protocol::DeviceId> others;
-  for (const auto& device : *listed)
-    if (device.id != own_id) others.push_back(device.id);
-  if (!others.empty()) return result::unexpected(Unfinished{Unfinished::Kind::Away, std::move(others)});
-  if (!erase()) return result::unexpected(Unfinished{Unfinished::Kind::Unconfirmed, {}});
-  return {};
-}
-
-namespace {
-
-// The engine with sync switched off: it publishes nothing beyond its initial status and
-// answers commands until it is stopped or its queue closes. It owns the context and the
-// status sender until it ends.
-asio::awaitable<void> run_idle(SyncContext context, runtime::mpsc::Receiver<Command> commands,
-                               runtime::watch::Sender<SyncStatus> status,
-                               runtime::watch::Sender<std::optional<Beacon>> beacon) {
-  for (;;) {
-    auto command = co_await commands.recv();
-    if (!command || std::holds_alternative<Stop>(*command)) break;
-    if (auto* settle = std::get_if<Settle>(&*command)) {
-      (void)settle->reply.send(false);
-    } else if (auto* erase = std::get_if<Erase>(&*command)) {
-      (void)erase->reply.send(erase_alone(context.registry, context.own_id, erase->erase));
-    }
-    // Reconfigure, SyncNow and Sighted: nothing syncs, so there is nothing to do.
-  }
-  // Ending drops both senders, which closes the watches for their readers.
-  (void)status;
-  (void)beacon;
-}
-
-}  // namespace
-
-}  // namespace engine
 
 namespace {
 
@@ -68,8 +26,8 @@ SyncHandle SyncHandle::spawn(SyncContext context, const runtime::Handle& runtime
   auto [commands, receiver] = runtime::mpsc::unbounded_channel<engine::Command>();
   auto [status_sender, status] = runtime::watch::channel(SyncStatus{});
   auto [beacon_sender, beacon] = runtime::watch::channel(std::optional<Beacon>{});
-  runtime.spawn(engine::run_idle(std::move(context), std::move(receiver), std::move(status_sender),
-                                 std::move(beacon_sender)));
+  runtime.spawn(engine::Engine::run(engine::Engine(std::move(context), runtime, std::move(receiver),
+                                                   std::move(status_sender), std::move(beacon_sender))));
   return SyncHandle(std::move(commands), std::move(status), std::move(beacon));
 }
 

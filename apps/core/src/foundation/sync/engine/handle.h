@@ -1,9 +1,6 @@
 // The sync engine as the session sees it: what the session hands the engine when it
 // starts it, the engine's published status, its commands, and SyncHandle, the one way
-// in (an unbounded command queue) and out (the status watch). Until the engine proper
-// lands, the task behind the handle behaves as an engine whose sync is switched off:
-// status `disabled`, settle answered false at once, other commands dropped, and an
-// erase run only when no other device belongs to the vault.
+// in (an unbounded command queue) and out (the status and beacon watches).
 #pragma once
 
 #include <chrono>
@@ -19,6 +16,7 @@
 #include "calendar/date_time.h"
 #include "foundation/crdt/document_handle.h"
 #include "foundation/devices/device_registry.h"
+#include "foundation/storage/sealed_store.h"
 #include "foundation/sync/beacon.h"
 #include "foundation/sync/keys.h"
 #include "protocol/credential.h"
@@ -32,7 +30,18 @@ namespace runtime {
 class Handle;
 }  // namespace runtime
 
+namespace foundation::clock {
+class Clock;
+}  // namespace foundation::clock
+
 namespace foundation::sync {
+
+namespace transport {
+class Transport;
+}  // namespace transport
+namespace link {
+struct Timings;
+}  // namespace link
 
 enum class SyncPhase : std::uint8_t { disabled, removed, searching, connected, incompatible };
 
@@ -67,6 +76,14 @@ struct SyncContext {
   std::shared_ptr<const crdt::Documents> documents;
   devices::DeviceRegistry registry;
   protocol::DeviceId own_id;
+  // Opened at each pass, in this order; none leaves the engine searching.
+  std::vector<std::shared_ptr<const transport::Transport>> transports;
+  // The sealed settings: sync settings, the removal marker and the sync progress.
+  std::optional<storage::SealedStore> store;
+  // The UTC time of last syncs; the system clock when none.
+  std::shared_ptr<const clock::Clock> clock;
+  // The links' and the engine's time limits; the defaults when none.
+  std::shared_ptr<const link::Timings> timings;
 };
 
 namespace engine {
@@ -87,6 +104,11 @@ struct Erase {
   std::chrono::steady_clock::duration deadline;
 };
 using Command = std::variant<Reconfigure, SyncNow, Stop, Sighted, Settle, Erase>;
+
+// The vault's devices other than `own_id`, in the registry's order; none when the
+// registry cannot be read.
+std::optional<std::vector<protocol::DeviceId>> other_devices(const devices::DeviceRegistry& registry,
+                                                             const protocol::DeviceId& own_id);
 
 // The erase of an engine without peers: refused (Away, naming them) while the vault has
 // other devices or its registry cannot be read; otherwise the action's own outcome.

@@ -15,6 +15,13 @@ struct Timings {
   runtime::Clock::duration probe_answer = std::chrono::seconds(2);   // after a probe the engine commanded
   runtime::Clock::duration connect = std::chrono::seconds(5);        // a LAN dial, from the start of the attempt
   runtime::Clock::duration accept_pause = std::chrono::milliseconds(200);  // after a failed accept
+  // The engine's own: how long local changes gather before a push, how long a place that
+  // failed rests, how soon after a lost link the remembered places are dialled again, and
+  // how long the engine waits before trying transports that would not open.
+  runtime::Clock::duration push_delay = std::chrono::milliseconds(300);
+  runtime::Clock::duration rest = std::chrono::seconds(3);
+  runtime::Clock::duration redial = std::chrono::seconds(3);
+  runtime::Clock::duration reopen = std::chrono::seconds(30);
 };
 
 }  // namespace foundation::sync::link

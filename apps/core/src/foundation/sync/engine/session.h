@@ -1,0 +1,109 @@
+// Everything of one syncing pass of the engine: the transports it opened, the places it
+// dials, its links and routes, the exchange, the callers that wait for an answer and the
+// instants at which something falls due. Owned by the engine task alone; every operation
+// that depends on time takes the monotonic instant as an argument.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "calendar/date_time.h"
+#include "foundation/sync/engine/handle.h"
+#include "foundation/sync/exchange.h"
+#include "foundation/sync/keys.h"
+#include "foundation/sync/link/link.h"
+#include "foundation/sync/links.h"
+#include "foundation/sync/transport/transport.h"
+#include "protocol/ids.h"
+#include "runtime/mpsc.h"
+#include "runtime/oneshot.h"
+#include "runtime/time.h"
+
+namespace foundation::sync::engine {
+
+using Instant = runtime::Clock::time_point;
+using transport::Candidate;
+
+// At most this many sighted places are remembered for redialling.
+inline constexpr std::size_t kMaxRemembered = 32;
+
+struct Route {
+  transport::SocketAddress address;
+  transport::Role role = transport::Role::Initiator;
+  std::optional<protocol::DeviceId> device;  // recorded when the peer greets, whatever the verdict
+  bool up = false;
+};
+
+struct Settling {
+  runtime::oneshot::Sender<bool> reply;
+  Instant deadline;
+};
+
+struct Erasing {
+  runtime::oneshot::Sender<EraseResult> reply;
+  std::vector<protocol::DeviceId> awaited;  // fixed when the erase starts
+  Instant deadline;
+};
+
+// The book of dial places of one pass.
+struct Places {
+  std::deque<Candidate> remembered;  // oldest first, no duplicates, at most kMaxRemembered
+  std::set<Candidate> reached;       // dialled, or linked through, and not ended yet
+  std::map<Candidate, std::vector<Candidate>> fallbacks;
+  std::map<Candidate, protocol::DeviceId> owners;
+  std::map<Candidate, Instant> resting;  // when each rest ends
+
+  // Being dialled, or known to belong to a device with a live link.
+  bool is_reached(const Candidate& candidate, const Links& links) const;
+  bool is_resting(const Candidate& candidate, Instant now) const;
+  // Not dialled again for `rest`; ended rests are swept out on the way.
+  void rest(const Candidate& candidate, Instant now, runtime::Clock::duration rest);
+};
+
+class Session {
+ public:
+  Session(std::vector<transport::OpenTransport> opened, LinkKeys keys, runtime::mpsc::Sender<link::LinkEvent> events,
+          protocol::DeviceId own, std::shared_ptr<const crdt::Documents> documents, SyncProgress progress,
+          std::optional<Beacon> announced)
+      : transports(std::move(opened)),
+        beacon(std::move(announced)),
+        link_keys(std::move(keys)),
+        link_events(std::move(events)),
+        links(own),
+        exchange(std::move(documents), std::move(progress)) {}
+
+  // Hands the payload to the peer's live link; dropped without one.
+  void send(const protocol::DeviceId& peer, link::SyncPayload payload) const;
+  // Dials the first candidate and keeps the others as its fallbacks.
+  void reach(std::vector<Candidate> candidates);
+  // Dials every remembered place that is neither reached nor resting, each alone.
+  void redial(Instant now);
+  // The pass ends: links closed, every waiter answered.
+  void give_up();
+  // The earliest instant at which something is due; none when nothing is.
+  std::optional<Instant> next_wake() const;
+
+  std::optional<Erasing> erasing;
+  std::vector<transport::OpenTransport> transports;
+  Places places;
+  std::vector<Settling> settling;
+  std::optional<Beacon> beacon;
+  std::optional<Instant> push_at;
+  std::optional<Instant> redial_at;
+  LinkKeys link_keys;
+  runtime::mpsc::Sender<link::LinkEvent> link_events;
+  Links links;
+  std::map<std::uint64_t, Route> routes;
+  std::uint64_t route_counter = 0;
+  std::set<std::string> pending;
+  Exchange exchange;
+  std::map<protocol::DeviceId, calendar::UtcDateTime> synced_notes;
+  std::optional<link::Refusal> last_refusal;
+};
+
+}  // namespace foundation::sync::engine
