@@ -625,7 +625,9 @@ TEST_F(SessionTest, SyncSettingsAreNormalisedSavedAndReachTheEngine) {
 
   // Switched on, the engine opens its transport and announces this device.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!session->sync.watch_beacon().borrow() && std::chrono::steady_clock::now() < until)
+  while ((!session->sync.watch_beacon().borrow() ||
+          session->sync_status().phase != foundation::sync::SyncPhase::searching) &&
+         std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_TRUE(session->sync.watch_beacon().borrow().has_value());
   EXPECT_EQ(session->sync_status().phase, foundation::sync::SyncPhase::searching);

@@ -595,7 +595,8 @@ TEST_F(EngineTaskTest, TwoEnginesLinkSyncSettleAndEraseOverLoopback) {
   SyncHandle& ha = handles.emplace_back(SyncHandle::spawn(a->context({loopback()}), rt->handle()));
   SyncHandle& hb = handles.emplace_back(SyncHandle::spawn(b->context({loopback()}), rt->handle()));
   ASSERT_TRUE(eventually([&] { return ha.watch_beacon().borrow() && hb.watch_beacon().borrow(); }));
-  EXPECT_EQ(ha.status().phase, SyncPhase::searching);
+  // The status follows the beacon once the pass's loop has started.
+  EXPECT_TRUE(eventually([&] { return ha.status().phase == SyncPhase::searching; }));
   auto sighting_of = [](const SyncHandle& handle) {
     const Beacon beacon = *handle.watch_beacon().borrow();
     return Sighting{beacon.port, beacon.attributes, {"127.0.0.1"}};
