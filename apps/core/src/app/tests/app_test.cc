@@ -221,6 +221,15 @@ class SessionTest : public foundation::storage::testing::StorageTest {
     auto enrollment = app.create_vault(kPin);
     EXPECT_THAT(enrollment, IsOk());
     if (!enrollment) std::abort();
+    // The engine's first pass reads the sync settings: let it finish, so that tests counting
+    // storage steps count the same ones every time.
+    if (auto session = app.session()) {
+      auto beacon = (*session)->sync.watch_beacon();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (beacon.has_changed() == result::Result<bool, runtime::Closed>(false) &&
+             std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return std::move(*enrollment);
   }
 

@@ -373,8 +373,9 @@ void Engine::settle_waiters(Session& session, Instant now) {
 
 asio::awaitable<void> Engine::run(Engine engine) {
   for (;;) {
-    engine.beacon_.send(std::nullopt);
+    // Deciding first makes the withdrawal the sign that the pass's reads are done.
     const std::optional<SyncPhase> reason = engine.reason_not_to_sync();
+    engine.beacon_.send(std::nullopt);
     const Outcome outcome = reason ? co_await engine.idle(*reason) : co_await engine.sync();
     if (outcome == Outcome::End) break;
   }
