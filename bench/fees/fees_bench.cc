@@ -2,7 +2,9 @@
 // calling, the first fill of a session whose stored release is the full-scale public
 // CCAM reference, and `chapter` and `details` on that reference; over the same reference
 // and in-memory repositories, the quote of a 3-act entry, the yearly tracking and the
-// attention listing of 10,000 entries spread over two years.
+// attention listing of 10,000 entries spread over two years; over the same entries, half
+// of them settled, the fee collection listing of a keystroke, the accounting report of
+// the last year by month and its XLSX export, and the pricing of every entry alone.
 //   build/bench/fees/bench_fees
 #include <benchmark/benchmark.h>
 
@@ -17,6 +19,8 @@
 #include "modules/procedure_log/application/attention/attention.h"
 #include "modules/procedure_log/application/billing/pricing.h"
 #include "modules/procedure_log/application/compliance/compliance_service.h"
+#include "modules/procedure_log/application/accounting/accounting_service.h"
+#include "modules/procedure_log/application/collection/collection.h"
 #include "modules/procedure_log/infrastructure/ccam/ccam_act_reference.h"
 #include "storage/snapshot.h"
 #include "support/csv_reference.h"
@@ -298,6 +302,100 @@ void BM_Attention10k(benchmark::State& state) {
       attention::run_attention(*reg.entries->list, pricing, attention::AttentionFilter::all, 15, reg.today).rows.size());
 }
 BENCHMARK(BM_Attention10k)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------- collection and accounting
+
+// The register with every other entry settled: half of it awaits payment; payments on
+// the rest so that the receipts have something to add.
+const std::vector<ProcedureEntry>& half_awaiting() {
+  static const std::vector<ProcedureEntry> entries = [] {
+    std::vector<ProcedureEntry> out = *register_().entries->list;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      auto& content = out[i].content;
+      content.payment.settled = i % 2 == 0;
+      content.payment.payments.push_back(
+          {uuid::Uuid(), *content.surgery_date.add_days(20), "", 10'000 + static_cast<std::int64_t>(i % 7) * 1'000,
+           procedure_log::domain::payment::PaymentKind::ccam});
+    }
+    return out;
+  }();
+  return entries;
+}
+
+// What every listing and report spends on quoting: each entry priced once.
+void BM_PricingOnly10k(benchmark::State& state) {
+  if (!session().full_scale) state.SkipWithError("missing the public CCAM data");
+  auto& reg = register_();
+  const procedure_log::domain::catalog::CatalogIndex index(*reg.catalogs->list);
+  const procedure_log::application::billing::Pricing pricing(index, warm_port(), reg.profiles->stored);
+  for (auto _ : state) {
+    for (const auto& entry : half_awaiting()) benchmark::DoNotOptimize(pricing.of(entry));
+  }
+}
+BENCHMARK(BM_PricingOnly10k)->Unit(benchmark::kMillisecond);
+
+// One keystroke of the fee collection page: a name and an amount typed.
+void BM_Collection10k(benchmark::State& state) {
+  if (!session().full_scale) state.SkipWithError("missing the public CCAM data");
+  auto& reg = register_();
+  const procedure_log::domain::catalog::CatalogIndex index(*reg.catalogs->list);
+  const procedure_log::application::billing::Pricing pricing(index, warm_port(), reg.profiles->stored);
+  namespace collection = procedure_log::application::collection;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(collection::run_collection(half_awaiting(), index, pricing, "martin 1 234,50", reg.today));
+  }
+  state.counters["awaiting"] = static_cast<double>(
+      collection::run_collection(half_awaiting(), index, pricing, "", reg.today).awaiting);
+}
+BENCHMARK(BM_Collection10k)->Unit(benchmark::kMillisecond);
+
+std::shared_ptr<Entries> half_awaiting_repository() {
+  auto repository = std::make_shared<Entries>();
+  repository->list = std::make_shared<const std::vector<ProcedureEntry>>(half_awaiting());
+  return repository;
+}
+
+procedure_log::application::accounting::AccountingService accounting_service() {
+  auto& reg = register_();
+  const std::shared_ptr<const CcamActReference> port(&warm_port(), [](const CcamActReference*) {});
+  return procedure_log::application::accounting::AccountingService(half_awaiting_repository(), reg.catalogs,
+                                                                   reg.profiles, port,
+                                                                   procedure_log::application::Edition::desktop);
+}
+
+procedure_log::application::accounting::AccountingRequest last_year() {
+  const auto& today = register_().today;
+  return {{*Date::from_ymd(today.year() - 1, 1, 1), *Date::from_ymd(today.year() - 1, 12, 31)},
+          procedure_log::application::accounting::AccountingGrouping::month};
+}
+
+void BM_AccountingYearByMonth(benchmark::State& state) {
+  if (!session().full_scale) state.SkipWithError("missing the public CCAM data");
+  const auto service = accounting_service();
+  for (auto _ : state) benchmark::DoNotOptimize(service.report(last_year()));
+  const auto report = service.report(last_year());
+  state.counters["rows"] = report ? static_cast<double>(report->totals.count) : -1;
+}
+BENCHMARK(BM_AccountingYearByMonth)->Unit(benchmark::kMillisecond);
+
+void BM_AccountingXlsxYear(benchmark::State& state) {
+  if (!session().full_scale) state.SkipWithError("missing the public CCAM data");
+  const auto service = accounting_service();
+  procedure_log::application::accounting::AccountingLabels labels;
+  labels.summary_name = "Récapitulatif";
+  labels.detail_name = "Détail";
+  labels.total_label = "Total";
+  labels.complete_label = "Complète";
+  labels.pending_label = "À compléter";
+  labels.payment_status_labels = {"Impayé", "Partiel", "Payé"};
+  labels.decimal_separator = ",";
+  labels.date_format = "dd/mm/yyyy";
+  const auto year = last_year();
+  for (auto _ : state) benchmark::DoNotOptimize(service.export_file({year.range, year.grouping, true, true, true}, labels));
+  const auto bytes = service.export_file({year.range, year.grouping, true, true, true}, labels);
+  state.counters["bytes"] = bytes ? static_cast<double>(bytes->size()) : -1;
+}
+BENCHMARK(BM_AccountingXlsxYear)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -116,7 +116,7 @@ inline domain::catalog::CatalogItem item(std::uint8_t n, domain::catalog::Catalo
 //  6  Thu 20 June, Moreau Anne: HMFC004 + NFKA006, over-fee 150 €, settled, 500 € received
 //     on 25 June (ccam) and 150 € on 26 June (over-fee)
 //  7  Tue 2 April, deleted: HMFC004, 260 € received on 3 April
-//  8  Wed 28 February, Leroy Marc: HMFC004, 100 € received on 5 March (other)
+//  8  Wed 28 February, Leroy Marc: HMFC004, 100 € received on 8 March (other)
 inline RegisterFixture small_register() {
   using namespace register_fixture;
   using domain::catalog::CatalogKind;
@@ -171,7 +171,7 @@ inline RegisterFixture small_register() {
 
   auto& e8 = r.add(8, "2024-02-28", "Leroy", "Marc");
   bill(e8, {kCholecystectomy}, std::nullopt);
-  pay(e8, 108, "2024-03-05", 10'000, PaymentKind::other);
+  pay(e8, 108, "2024-03-08", 10'000, PaymentKind::other);
   return r;
 }
 

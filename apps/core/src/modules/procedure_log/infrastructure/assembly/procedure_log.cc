@@ -48,6 +48,8 @@ ProcedureLog build(Repositories repositories, foundation::storage::SealedStore s
   log.billing = std::make_shared<application::billing::BillingService>(r.catalogs, r.profile, log.reference, clock);
   log.compliance = std::make_shared<application::compliance::ComplianceService>(r.procedures, r.catalogs, r.profile,
                                                                                log.reference, clock);
+  log.accounting = std::make_shared<application::accounting::AccountingService>(r.procedures, r.catalogs, r.profile,
+                                                                              log.reference, edition);
   log.exports = std::make_shared<application::procedure_export::ExportService>(r.procedures, r.catalogs, r.profile,
                                                                                log.reference, clock, edition);
   log.backup = std::make_shared<application::backup::BackupService>(r.procedures, r.templates, r.catalogs, r.profile,

@@ -8,6 +8,7 @@
 #include "foundation/clock/clock.h"
 #include "foundation/crdt/document_handle.h"
 #include "foundation/storage/sealed_store.h"
+#include "modules/procedure_log/application/accounting/accounting_service.h"
 #include "modules/procedure_log/application/backup/service.h"
 #include "modules/procedure_log/application/billing/billing_service.h"
 #include "modules/procedure_log/application/catalog_service/catalog_service.h"
@@ -43,8 +44,7 @@ struct ProcedureLog {
   std::shared_ptr<application::catalog_service::CatalogService> catalogs;
   std::shared_ptr<application::billing::BillingService> billing;
   std::shared_ptr<application::compliance::ComplianceService> compliance;
-  // The accounting, export, backup and erase services join here, in that order, as they
-  // are built.
+  std::shared_ptr<application::accounting::AccountingService> accounting;
   std::shared_ptr<application::procedure_export::ExportService> exports;
   std::shared_ptr<application::backup::BackupService> backup;
   std::shared_ptr<application::erase::EraseService> erase;
