@@ -69,17 +69,7 @@ bool Reader::get(std::vector<std::uint8_t>& v) { return bytes_into(v); }
 bool Reader::get(SecretText& v) { return text_into(v.storage()); }
 bool Reader::get(SecretBytes& v) { return bytes_into(v.storage()); }
 
-bool Reader::get(calendar::CalendarDate& v) {
-  std::int32_t year = 0;
-  std::uint32_t month = 0, day = 0;
-  if (!fixed(year) || !fixed(month) || !fixed(day)) return false;
-  auto date = calendar::CalendarDate::from_ymd(year, month, day);
-  if (!date)
-    return fail("Invalid date: " + std::to_string(year) + "-" + std::to_string(month) + "-" +
-                std::to_string(day));
-  v = *date;
-  return true;
-}
+bool Reader::get(CalendarDate& v) { return fixed(v.year) && fixed(v.month) && fixed(v.day); }
 
 std::uint8_t* grow_buffer(std::uint8_t* old, std::uint32_t old_cap, std::uint32_t len,
                           std::uint32_t new_cap) {
@@ -162,10 +152,10 @@ void Writer::bytes(const void* p, std::size_t n) {
   raw(p, n);
 }
 
-void Writer::put(const calendar::CalendarDate& v) {
-  put(v.year());
-  put(v.month());
-  put(v.day());
+void Writer::put(const CalendarDate& v) {
+  put(v.year);
+  put(v.month);
+  put(v.day);
 }
 
 }  // namespace api

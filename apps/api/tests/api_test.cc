@@ -92,8 +92,7 @@ TEST(ApiCodec, GoldenBytes) {
   api::CoreError error{api::CoreErrorCode::wrongPin, 4u, std::nullopt, std::string("é")};
   EXPECT_EQ(encode(error), cat({le32(5), Bytes{1}, le32(4), Bytes{0}, Bytes{1}, le32(2), Bytes{0xC3, 0xA9}}));
 
-  api::DateRange range{*calendar::CalendarDate::from_ymd(2025, 2, 28),
-                       *calendar::CalendarDate::from_ymd(2025, 3, 1)};
+  api::DateRange range{api::CalendarDate{2025, 2, 28}, api::CalendarDate{2025, 3, 1}};
   EXPECT_EQ(encode(range), cat({le32(2025), le32(2), le32(28), le32(2025), le32(3), le32(1)}));
 
   api::CoreConfig config{"/d", "macos", ""};
@@ -117,8 +116,7 @@ TEST(ApiCodec, RoundTripOfEveryRecord) {
   check(api::CoreError{api::CoreErrorCode::storage, std::nullopt, std::nullopt,
                        std::string("database error: x")});
   check(api::CoreConfig{"/tmp/é", "android", "Poste 1"});
-  check(api::DateRange{*calendar::CalendarDate::from_ymd(2024, 2, 29),
-                       *calendar::CalendarDate::from_ymd(2100, 12, 31)});
+  check(api::DateRange{api::CalendarDate{2024, 2, 29}, api::CalendarDate{2100, 12, 31}});
   check(api::AccessState{api::AccessStatus::locked, 30u});
   check(api::Enrollment{api::SecretBytes(Bytes(32, 0xAB)), api::SecretText("ABCD-EFGH"), true});
   check(api::PairingInfo{api::SecretText("0123-4567"), true, std::string("wss://relay.example")});
@@ -129,7 +127,8 @@ TEST(ApiCodec, RoundTripOfEveryRecord) {
   check(api::DataInventory{9, 2, 1, {api::CatalogCount{api::CatalogKind::laboratory, 7}}, true});
   check(api::SyncStatus{api::SyncPhase::incompatible, 0, true, -1});
   check(api::SyncSettings{std::string("wss://relay"), false});
-  check(api::LinkedDevice{"0123456789abcdef0123456789abcdef", "Bureau", "macos", true, false, 1700000000000, {}});
+  check(api::LinkedDevice{
+      "0123456789abcdef0123456789abcdef", "Bureau", "macos", true, false, 1700000000000, {}});
   check(api::SyncBeacon{"_veldrin._tcp", "00ff00ff00ff00ff", 40123, {{"v", "1"}, {"n", "ab"}}});
 }
 
@@ -152,8 +151,11 @@ TEST(ApiCodec, MalformedInputsAreFaults) {
   std::string fault;
   decode_all<api::CoreConfig>(cat({le32(2), Bytes{0xC3, 0x28}, le32(0), le32(0)}), &fault);
   EXPECT_EQ(fault, "text is not valid UTF-8");
-  decode_all<api::DateRange>(cat({le32(2025), le32(2), le32(30), le32(2025), le32(3), le32(1)}), &fault);
-  EXPECT_EQ(fault, "Invalid date: 2025-2-30");
+  // A day that does not exist crosses as it is: the core's conversions refuse it.
+  EXPECT_EQ(
+      decode_all<api::DateRange>(cat({le32(2025), le32(2), le32(30), le32(-1), le32(0), le32(99)}), &fault),
+      (api::DateRange{{2025, 2, 30}, {-1, 0, 99}}));
+  EXPECT_EQ(fault, "");
   // A text longer than the data, and a negative length meaning empty.
   decode_all<std::string>(cat({le32(10), Bytes{'a'}}), &fault);
   EXPECT_EQ(fault, "count exceeds the data");

@@ -337,9 +337,7 @@ std::string records_h(const Definition& def) {
   std::ostringstream o;
   o << kBanner << "// The records and enumerations of the Core API, in wire order.\n#pragma once\n\n"
     << "#include <cstdint>\n#include <optional>\n#include <string>\n#include <vector>\n\n"
-    << "#include \"api/secret.h\"\n#include \"calendar/date.h\"\n\nnamespace api {\n\n"
-    << "// A day without time zone; the boundary refuses one that names no calendar day.\n"
-    << "using CalendarDate = calendar::CalendarDate;\n\n";
+    << "#include \"api/secret.h\"\n#include \"api/wire.h\"\n\nnamespace api {\n\n";
   for (const auto& e : def.enums) {
     o << "enum class " << e.name << " : std::int32_t {";
     for (std::size_t i = 0; i < e.values.size(); ++i) o << (i ? ", " : " ") << e.values[i];

@@ -11,9 +11,18 @@
 #include <vector>
 
 #include "api/secret.h"
-#include "calendar/date.h"
 
 namespace api {
+
+// A day as the boundary carries it: three numbers, checked by the core's conversions
+// (a date that names no calendar day is the caller's `invalidDate`, not a broken frame).
+struct CalendarDate {
+  std::int32_t year = 1970;
+  std::uint32_t month = 1;
+  std::uint32_t day = 1;
+
+  friend bool operator==(const CalendarDate&, const CalendarDate&) = default;
+};
 
 // Action byte opening every reply.
 enum class Action : std::uint8_t { success = 0, error = 1, end_of_stream = 2, fault = 3 };
@@ -48,7 +57,7 @@ class Reader {
   bool get(std::vector<std::uint8_t>& v);
   bool get(SecretText& v);
   bool get(SecretBytes& v);
-  bool get(calendar::CalendarDate& v);
+  bool get(CalendarDate& v);
 
  private:
   template <class T>
@@ -113,7 +122,7 @@ class Writer {
   void put(const std::vector<std::uint8_t>& v) { bytes(v.data(), v.size()); }
   void put(const SecretText& v) { bytes(v.view().data(), v.size()); }
   void put(const SecretBytes& v) { bytes(v.data(), v.size()); }
-  void put(const calendar::CalendarDate& v);
+  void put(const CalendarDate& v);
 
  private:
   void bytes(const void* p, std::size_t n);
@@ -174,7 +183,7 @@ struct WireMin<SecretBytes> {
   static constexpr std::size_t value = 4;
 };
 template <>
-struct WireMin<calendar::CalendarDate> {
+struct WireMin<CalendarDate> {
   static constexpr std::size_t value = 12;
 };
 template <class T>

@@ -32,9 +32,6 @@ UNBUILT(create_encrypted_backup, session)
 UNBUILT(import_backup, session)
 
 // catalog
-UNBUILT(delete_catalog_item, session)
-UNBUILT(merge_catalog_items, session)
-UNBUILT(next_tag_color, session)
 UNBUILT(set_chapter_favorite, session)
 
 // erase
@@ -42,10 +39,6 @@ UNBUILT(data_inventory, session)
 UNBUILT(erase_data, session)
 UNBUILT(preview_erase, session)
 
-// procedure_log
-UNBUILT(delete_procedure, session)
-UNBUILT(delete_template, session)
-UNBUILT(resolve_timeframe, session)
 
 // sync
 UNBUILT(current_sync_status, session)

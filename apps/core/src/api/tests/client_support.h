@@ -11,17 +11,9 @@
 
 #include "api/calls.h"
 #include "api/client.h"
+#include "child_check.h"
 
 namespace client_support {
-
-// Inside a child: a failed check prints and ends the child with status 1.
-#define CHILD_CHECK(cond)                                                           \
-  do {                                                                              \
-    if (!(cond)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::_Exit(1);                                                                \
-    }                                                                               \
-  } while (0)
 
 struct Loaded {
   std::shared_ptr<api::CoreLibrary> library;

@@ -2,103 +2,15 @@
 // before init_core, wiped buffers and the error mapping. No App is opened here.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <cstring>
-#include <map>
-#include <mutex>
-
-#include "api/dispatch.h"
-#include "api/library.h"
-#include "interop/errors/errors.h"
-#include "interop/state/frame.h"
-#include "testing/temp_folder.h"
+#include "frame_fixture.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// Collects the frames posted to each port.
-struct Ports {
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::map<std::int64_t, Bytes> replies;
-
-  static bool post(void* self, std::int64_t port, std::uint8_t* bytes, std::uint32_t len) {
-    auto* ports = static_cast<Ports*>(self);
-    {
-      std::lock_guard hold(ports->mutex);
-      ports->replies[port] = Bytes(bytes, bytes + len);
-    }
-    api::free_buffer(bytes, len);
-    ports->arrived.notify_all();
-    return true;
-  }
-  Bytes wait(std::int64_t port) {
-    std::unique_lock hold(mutex);
-    arrived.wait(hold, [&] { return replies.count(port) != 0; });
-    return replies[port];
-  }
-};
-
-std::uint8_t* copy_to_buffer(const Bytes& bytes, std::uint32_t cap) {
-  std::uint8_t* p = api::grow_buffer(nullptr, 0, 0, cap);
-  if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
-  return p;
-}
-
-class FrameTest : public ::testing::Test {
- protected:
-  FrameTest()
-      : frame_(interop::Frame::Options{[this](const api::CoreConfig& c) {
-                                         auto config = core_api::make_testing_config(c);
-                                         config.data_dir = folder_.path() / "data";
-                                         return config;
-                                       },
-                                       2}) {
-    frame_.set_post(&ports_, &Ports::post);
-  }
-
-  // Sends `bytes` to function `fn` the way its kind says; answers the reply frame.
-  Bytes call(std::uint32_t fn, const Bytes& bytes, std::uint32_t extra_cap = 0) {
-    const auto* info = api::function_info(fn);
-    const bool sync = info && info->kind == api::CallKind::sync;
-    const auto cap = static_cast<std::uint32_t>(bytes.size()) + extra_cap;
-    return send(fn, bytes, cap, static_cast<std::uint32_t>(bytes.size()), sync);
-  }
-  Bytes send(std::uint32_t fn, const Bytes& bytes, std::uint32_t cap, std::uint32_t len, bool sync) {
-    std::uint8_t* buffer =
-        copy_to_buffer(bytes, cap > bytes.size() ? cap : static_cast<std::uint32_t>(bytes.size()));
-    if (sync) {
-      TallisReply reply = core_api::dispatch_sync(frame_, fn, buffer, cap, len);
-      Bytes out(reply.ptr, reply.ptr + reply.len);
-      api::free_buffer(reply.ptr, reply.len);
-      return out;
-    }
-    const std::int64_t port = next_port_++;
-    core_api::dispatch_async(frame_, fn, port, buffer, cap, len);
-    return ports_.wait(port);
-  }
-
-  testing_support::TempFolder folder_;
-  Ports ports_;
-  interop::Frame frame_;
-  std::int64_t next_port_ = 1;
-};
-
-std::string fault_text(const Bytes& reply) {
-  if (reply.empty() || reply[0] != 3) return {};
-  api::Reader r(reply.data() + 1, reply.size() - 1);
-  std::string text;
-  return r.get(text) ? text : std::string();
-}
-
-std::optional<api::CoreError> error_of(const Bytes& reply) {
-  if (reply.empty() || reply[0] != 1) return std::nullopt;
-  api::Reader r(reply.data() + 1, reply.size() - 1);
-  api::CoreError e;
-  if (!api::get(r, e)) return std::nullopt;
-  return e;
-}
+using frame_testing::Bytes;
+using frame_testing::copy_to_buffer;
+using frame_testing::error_of;
+using frame_testing::fault_text;
+using frame_testing::FrameTest;
 
 TEST_F(FrameTest, RequestsOfTheWrongLengthAreFaultsAndRunNothing) {
   for (std::uint32_t fn = 1; fn <= api::kFunctionCount; ++fn) {

@@ -1,5 +1,6 @@
 #include "interop/errors/errors.h"
 
+#include <iterator>
 #include <limits>
 #include <string_view>
 
@@ -36,6 +37,67 @@ api::CoreError to_core(const foundation::preferences::PreferenceError& e) {
 api::CoreError to_core(foundation::sync::RelayUrlError e) {
   return bare(e == foundation::sync::RelayUrlError::Insecure ? CoreErrorCode::insecureRelayUrl
                                                              : CoreErrorCode::invalidRelayUrl);
+}
+
+api::CoreError to_core(::procedure_log::domain::DomainError e) {
+  using ::procedure_log::domain::DomainError;
+  // Indexed by the domain error's number; domain errors never carry a detail.
+  static constexpr CoreErrorCode codes[] = {
+      CoreErrorCode::invalidAmount,        CoreErrorCode::invalidDuration,
+      CoreErrorCode::invalidDate,          CoreErrorCode::templateNameRequired,
+      CoreErrorCode::catalogLabelRequired, CoreErrorCode::catalogValueTooLong,
+      CoreErrorCode::catalogCodeRequired,  CoreErrorCode::catalogValueTooLong,
+      CoreErrorCode::invalidInput,         CoreErrorCode::invalidInput,
+      CoreErrorCode::invalidActCoding,     CoreErrorCode::unsupportedBillingProfile,
+      CoreErrorCode::invalidInput,         CoreErrorCode::invalidInput,
+      CoreErrorCode::invalidInput,         CoreErrorCode::invalidInput,
+      CoreErrorCode::invalidInput,
+  };
+  static_assert(std::size(codes) == static_cast<std::size_t>(DomainError::InvalidPaymentDelay) + 1);
+  const auto i = static_cast<std::size_t>(e);
+  return bare(i < std::size(codes) ? codes[i] : CoreErrorCode::invalidInput);
+}
+
+api::CoreError to_core(const ::procedure_log::domain::reference::ReferenceError& e) {
+  using Kind = ::procedure_log::domain::reference::ReferenceError::Kind;
+  switch (e.kind()) {
+    case Kind::Unreadable: return bare(CoreErrorCode::invalidReferenceFile);
+    case Kind::MissingTables: {
+      std::string names;
+      for (const auto& table : e.tables()) names += (names.empty() ? "" : ", ") + table;
+      return with_detail(CoreErrorCode::incompleteReferenceFile, std::move(names));
+    }
+    case Kind::TooLarge: return bare(CoreErrorCode::referenceFileTooLarge);
+    case Kind::Outdated: return bare(CoreErrorCode::outdatedReferenceFile);
+    case Kind::Storage: return with_detail(CoreErrorCode::storage, e.storage_text());
+  }
+  return with_detail(CoreErrorCode::internal, e.message());
+}
+
+api::CoreError to_core(const ::procedure_log::application::ProcedureLogError& e) {
+  using Kind = ::procedure_log::application::ProcedureLogError::Kind;
+  switch (e.kind()) {
+    case Kind::ProcedureNotFound:
+    case Kind::TemplateNotFound:
+    case Kind::CatalogItemNotFound:
+    case Kind::ChapterNotFound: return bare(CoreErrorCode::notFound);
+    case Kind::DuplicateItem: return bare(CoreErrorCode::catalogDuplicate);
+    case Kind::ItemInUse: return bare(CoreErrorCode::catalogItemInUse);
+    case Kind::InvalidMerge: return bare(CoreErrorCode::catalogMergeInvalid);
+    case Kind::ErasedElsewhere: return bare(CoreErrorCode::erasedElsewhere);
+    case Kind::Domain: return to_core(*e.detail<::procedure_log::domain::DomainError>());
+    case Kind::InvalidPeriod: return bare(CoreErrorCode::invalidDate);
+    case Kind::Repository: return with_detail(CoreErrorCode::storage, e.message());
+    case Kind::Export: {
+      using Export = ::procedure_log::exports::ExportError::Kind;
+      if (e.detail<::procedure_log::exports::ExportError>()->kind() == Export::NothingSelected)
+        return bare(CoreErrorCode::invalidInput);
+      return with_detail(CoreErrorCode::internal, e.message());
+    }
+    case Kind::Reference: return to_core(*e.detail<::procedure_log::domain::reference::ReferenceError>());
+    case Kind::DesktopOnly: return bare(CoreErrorCode::desktopOnly);
+  }
+  return with_detail(CoreErrorCode::internal, e.message());
 }
 
 api::CoreError to_core(const foundation::vault::VaultError& e) {
@@ -86,15 +148,7 @@ api::CoreError to_core(const app::AppError& e) {
     case Kind::Preference: return to_core(*e.detail<foundation::preferences::PreferenceError>());
     case Kind::Document: return to_core(*e.detail<foundation::crdt::DocumentError>());
     case Kind::RelayUrl: return to_core(*e.detail<foundation::sync::RelayUrlError>());
-    case Kind::ProcedureLog: {
-      // The register area's own codes come with its functions; a storage failure is
-      // already what it will stay.
-      using Register = procedure_log::application::ProcedureLogError::Kind;
-      const auto& inner = *e.detail<procedure_log::application::ProcedureLogError>();
-      if (inner.kind() == Register::Repository) return with_detail(CoreErrorCode::storage, e.message());
-      if (inner.kind() == Register::ErasedElsewhere) return bare(CoreErrorCode::erasedElsewhere);
-      return with_detail(CoreErrorCode::internal, e.message());
-    }
+    case Kind::ProcedureLog: return to_core(*e.detail<::procedure_log::application::ProcedureLogError>());
   }
   return with_detail(CoreErrorCode::internal, e.message());
 }

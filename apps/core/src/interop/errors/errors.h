@@ -11,6 +11,7 @@
 #include "foundation/storage/storage_error.h"
 #include "foundation/sync/relay_url_error.h"
 #include "foundation/vault/error.h"
+#include "modules/procedure_log/application/error/procedure_log_error.h"
 
 namespace interop {
 
@@ -24,5 +25,8 @@ api::CoreError to_core(foundation::crypto::CryptoError e);
 api::CoreError to_core(const foundation::crdt::DocumentError& e);
 api::CoreError to_core(const foundation::preferences::PreferenceError& e);
 api::CoreError to_core(foundation::sync::RelayUrlError e);
+api::CoreError to_core(::procedure_log::domain::DomainError e);
+api::CoreError to_core(const ::procedure_log::domain::reference::ReferenceError& e);
+api::CoreError to_core(const ::procedure_log::application::ProcedureLogError& e);
 
 }  // namespace interop

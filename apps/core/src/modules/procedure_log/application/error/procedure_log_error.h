@@ -47,6 +47,11 @@ class ProcedureLogError {
   ProcedureLogError(backup::BackupError error) : ProcedureLogError(Kind::Backup, std::move(error)) {}
 
   Kind kind() const { return kind_; }
+  // The carried error of that type; null when the variant carries another or none.
+  template <class T>
+  const T* detail() const {
+    return std::get_if<T>(&detail_);
+  }
   std::string message() const;
   // The carried backup error, for the Core API's codes; none for the other kinds.
   const backup::BackupError* backup_error() const { return std::get_if<backup::BackupError>(&detail_); }
