@@ -170,6 +170,9 @@ Ymd ymdOf(const calendar::CalendarDate& d) {
 
 Ymd ymdOf(const QDate& d) { return {d.year(), d.month(), d.day()}; }
 
+// The core answers days that exist; the fields are shown as they come.
+Ymd ymdOf(const api::CalendarDate& d) { return {d.year, static_cast<int>(d.month), static_cast<int>(d.day)}; }
+
 const char16_t* shortMonth(int month) { return kShortMonths[static_cast<std::size_t>(month - 1)]; }
 
 // "d MMM": "3 janv."
@@ -405,7 +408,7 @@ QString AppFormats::dateTime(const QDateTime& date_time) const {
 }
 
 QString AppFormats::range(const api::DateRange& range) const {
-  return mediumDate(range.start) + QStringLiteral(" \u2013 ") + mediumDate(range.end);
+  return mediumText(ymdOf(range.start)) + QStringLiteral(" \u2013 ") + mediumText(ymdOf(range.end));
 }
 
 QString AppFormats::bucket(const calendar::CalendarDate& first_day, api::Granularity granularity) const {

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "api/records.h"
+#include "calendar/date.h"
 
 class QDate;
 class QDateTime;

@@ -177,8 +177,8 @@ TEST(AppFormats, Dates) {
   EXPECT_EQ(text(f.mediumDate(QDateTime(QDate(2025, 2, 1), QTime(23, 59)))), "1 févr. 2025");
   EXPECT_EQ(text(f.dateTime(QDateTime(QDate(2025, 1, 3), QTime(14, 5)))), "3 janv. 2025 14:05");
   EXPECT_EQ(text(f.dateTime(QDateTime(QDate(2025, 1, 3), QTime(0, 0)))), "3 janv. 2025 00:00");
-  EXPECT_EQ(text(f.range({day(2025, 1, 3), day(2025, 1, 9)})), "3 janv. 2025 \u2013 9 janv. 2025");
-  EXPECT_EQ(text(f.range({day(2025, 1, 3), day(2025, 1, 3)})), "3 janv. 2025 \u2013 3 janv. 2025");
+  EXPECT_EQ(text(f.range({{2025, 1, 3}, {2025, 1, 9}})), "3 janv. 2025 \u2013 9 janv. 2025");
+  EXPECT_EQ(text(f.range({{2025, 1, 3}, {2025, 1, 3}})), "3 janv. 2025 \u2013 3 janv. 2025");
 
   const char* months[] = {"janv.", "févr.", "mars",  "avr.", "mai",  "juin",
                           "juil.", "août",  "sept.", "oct.", "nov.", "déc."};
