@@ -96,6 +96,19 @@ api::CoreError to_core(const ::procedure_log::application::ProcedureLogError& e)
     }
     case Kind::Reference: return to_core(*e.detail<::procedure_log::domain::reference::ReferenceError>());
     case Kind::DesktopOnly: return bare(CoreErrorCode::desktopOnly);
+    case Kind::Backup: {
+      using Backup = ::procedure_log::application::backup::BackupError::Kind;
+      const auto& backup = *e.detail<::procedure_log::application::backup::BackupError>();
+      switch (backup.kind()) {
+        case Backup::Invalid: return with_detail(CoreErrorCode::invalidBackupFile, backup.detail());
+        case Backup::NewerVersion: return bare(CoreErrorCode::unsupportedBackupVersion);
+        case Backup::WrongPassword: return bare(CoreErrorCode::wrongBackupPassword);
+        case Backup::PasswordTooShort: return bare(CoreErrorCode::backupPasswordTooShort);
+        case Backup::PasswordRequired: return bare(CoreErrorCode::invalidInput);
+        case Backup::Write: return with_detail(CoreErrorCode::internal, backup.detail());
+      }
+      break;
+    }
   }
   return with_detail(CoreErrorCode::internal, e.message());
 }
