@@ -31,9 +31,6 @@ UNBUILT(create_backup_workbook, session)
 UNBUILT(create_encrypted_backup, session)
 UNBUILT(import_backup, session)
 
-// catalog
-UNBUILT(set_chapter_favorite, session)
-
 // erase
 UNBUILT(data_inventory, session)
 UNBUILT(erase_data, session)
