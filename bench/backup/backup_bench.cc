@@ -1,4 +1,4 @@
-// Times BackupService::create_workbook on 10,000 entries (2 acts and 2 payments each, 500
+// Times BackupService::create_workbook and read::read on 10,000 entries (2 acts and 2 payments each, 500
 // list items, about 600,000 cells) and the guard over a 64 MiB file expanding to 256 MiB;
 // then prints, on one line, those times, the largest register of that shape that passes
 // the guard, and the peak memory of read::table on a budget-filling sheet of one-cell rows.
@@ -19,6 +19,7 @@
 #include "modules/procedure_log/application/backup/service.h"
 #include "modules/procedure_log/application/backup/workbook/format.h"
 #include "modules/procedure_log/application/backup/workbook/guard.h"
+#include "modules/procedure_log/application/backup/workbook/read/read.h"
 #include "modules/procedure_log/application/backup/workbook/table.h"
 #include "modules/procedure_log/application/backup/workbook/write.h"
 #include "xlsx/reader.h"
@@ -241,6 +242,21 @@ void BM_Guard(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Guard)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same 10,000-entry workbook read back to a snapshot, as the import does first.
+void BM_ReadWorkbook(benchmark::State& state) {
+  const auto bytes = ten_thousand().create_workbook();
+  if (!bytes) {
+    state.SkipWithError(bytes.error().message().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto snapshot = backup::read::read(*bytes, calendar::UtcDateTime());
+    if (!snapshot) state.SkipWithError(snapshot.error().message().c_str());
+    benchmark::DoNotOptimize(snapshot);
+  }
+}
+BENCHMARK(BM_ReadWorkbook)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 template <class F>
 double best_seconds(int runs, F f) {

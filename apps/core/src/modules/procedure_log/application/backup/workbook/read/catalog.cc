@@ -96,6 +96,8 @@ result::Result<void, BackupError> Catalog::read(std::span<const Row> rows) {
 
 result::Result<uuid::Uuid, domain::DomainError> Catalog::resolve(CatalogKind kind, std::string_view text,
                                                                  std::string_view label) {
+  const auto known = resolved_.find(std::pair(kind, std::string(text)));
+  if (known != resolved_.end()) return known->second;
   auto value = kind == CatalogKind::codification ? CatalogValue::create(kind, label, text)
                                                  : CatalogValue::create(kind, text, std::nullopt);
   // A codification label too long to keep is dropped rather than refused.
@@ -103,11 +105,15 @@ result::Result<uuid::Uuid, domain::DomainError> Catalog::resolve(CatalogKind kin
   if (!value) return unexpected(value.error());
 
   const auto key = value->identity();
-  if (const auto found = keys_.find(std::pair(kind, key)); found != keys_.end()) return found->second;
+  if (const auto found = keys_.find(std::pair(kind, key)); found != keys_.end()) {
+    resolved_.emplace(std::pair(kind, std::string(text)), found->second);
+    return found->second;
+  }
 
   uuid::Uuid id = value->deterministic_id();
   if (ids_.contains(id)) id = fresh_id_();
   add(item_of(*value, id, default_stamp_));
+  resolved_.emplace(std::pair(kind, std::string(text)), id);
   return id;
 }
 

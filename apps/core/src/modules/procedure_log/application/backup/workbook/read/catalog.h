@@ -50,6 +50,9 @@ class Catalog {
   std::vector<domain::catalog::CatalogItem> items_;
   std::set<uuid::Uuid> ids_;
   std::map<std::pair<domain::catalog::CatalogKind, std::string>, uuid::Uuid, std::less<>> keys_;
+  // Texts already resolved: a text, once it names an item, always names that one, so the
+  // cleaning and folding run once per distinct text rather than once per reference.
+  std::map<std::pair<domain::catalog::CatalogKind, std::string>, uuid::Uuid, std::less<>> resolved_;
   calendar::UtcDateTime default_stamp_;
   std::function<uuid::Uuid()> fresh_id_;
 };
