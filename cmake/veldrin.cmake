@@ -2,6 +2,11 @@
 
 set(VELDRIN_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
     -Wcast-align -Woverloaded-virtual -Wimplicit-fallthrough -Werror)
+# A class with a member of an anonymous-namespace type is only a fault in a header; batched
+# sources look to GCC like headers of their batch file.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND VELDRIN_WARNINGS -Wno-subobject-linkage)
+endif()
 
 function(veldrin_warnings target)
   target_compile_options(${target} PRIVATE ${VELDRIN_WARNINGS})
@@ -40,6 +45,14 @@ function(veldrin_library name)
   endif()
 endfunction()
 
+# The test programs' own code is compiled once and run a few times: a one-off build may
+# spend less on optimising it (VELDRIN_TEST_OPTIMIZE) while the code under test keeps its flags.
+function(veldrin_test_optimize target)
+  if(VELDRIN_TEST_OPTIMIZE)
+    target_compile_options(${target} PRIVATE ${VELDRIN_TEST_OPTIMIZE})
+  endif()
+endfunction()
+
 # veldrin_test_pch(NAME [LIBS ...] [HEADERS ...])
 # The headers every test program parses (GoogleTest, GoogleMock, the common standard
 # ones, then HEADERS), compiled once for all the programs that reuse NAME. A small
@@ -53,6 +66,7 @@ function(veldrin_test_pch name)
   add_executable(${name} ${PROJECT_SOURCE_DIR}/cmake/test_pch.cc)
   target_link_libraries(${name} PRIVATE GTest::gmock ${ARG_LIBS})
   veldrin_warnings(${name})
+  veldrin_test_optimize(${name})
   target_precompile_headers(${name} PRIVATE
     <gtest/gtest.h> <gmock/gmock.h>
     <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <filesystem> <fstream>
@@ -77,6 +91,7 @@ function(veldrin_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} veldrin_testing GTest::gmock ${ARG_MAIN})
   veldrin_warnings(${name})
+  veldrin_test_optimize(${name})
   if(VELDRIN_TEST_PCH)
     if(NOT ARG_PCH)
       veldrin_test_pch(veldrin_test_pch)

@@ -6,6 +6,7 @@
 #include "ingest/tables.h"
 #include "support/builders.h"
 #include "support/dbf_writer.h"
+#include "support/release.h"
 #include "testing/result_matchers.h"
 
 namespace ccam::ingest {
@@ -16,21 +17,10 @@ using ::ccam::testing::day;
 using ::ccam::testing::dbf_table;
 using ::ccam::testing::DbfColumn;
 using ::ccam::testing::DbfRow;
+using ::ccam::testing::MemorySource;
 using Bytes = std::vector<std::uint8_t>;
 using Values = std::map<std::string, std::string>;
 
-// Tables held in memory by name.
-class MemorySource final : public TableSource {
- public:
-  std::map<std::string, Bytes> tables;
-  bool contains(std::string_view name) const override { return tables.contains(std::string(name)); }
-  IngestResult<std::unique_ptr<ByteReader>> table(std::string_view name) override {
-    const auto at = tables.find(std::string(name));
-    if (at == tables.end()) return result::unexpected(source::missing(name));
-    return std::unique_ptr<ByteReader>(std::make_unique<MemoryReader>(at->second));
-  }
-  IngestResult<std::optional<std::string>> metadata(std::string_view) override { return std::optional<std::string>(); }
-};
 
 // A table of the given columns (16 characters each) and rows, each row the defaults with
 // some values replaced.

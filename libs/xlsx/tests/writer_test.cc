@@ -18,7 +18,7 @@ using testing::HasSubstr;
 
 CalendarDate day(int y, unsigned m, unsigned d) { return *CalendarDate::from_ymd(y, m, d); }
 
-MATCHER_P(ErrorText, inner, "") {
+MATCHER_P(WriterErrorText, inner, "") {
   return testing::ExplainMatchResult(inner, arg.text, result_listener);
 }
 
@@ -55,13 +55,13 @@ TEST(XlsxWriter, SerialDatesCountThePhantomLeapDay) {
       {day(9999, 12, 31), 2958465},
   };
   for (const auto& [date, serial] : cases) EXPECT_THAT(spreadsheet::serial_date(date), IsOkAnd(serial)) << date;
-  EXPECT_THAT(spreadsheet::serial_date(day(1899, 12, 31)), IsErrorThat(ErrorText(HasSubstr("before 1900"))));
+  EXPECT_THAT(spreadsheet::serial_date(day(1899, 12, 31)), IsErrorThat(WriterErrorText(HasSubstr("before 1900"))));
 
   spreadsheet::Workbook book;
   auto sheet = book.add_worksheet("Dates");
   ASSERT_THAT(sheet, IsOk());
-  EXPECT_THAT((*sheet)->write_date(0, 0, day(1850, 6, 1), 0), IsErrorThat(ErrorText(HasSubstr("before 1900"))));
-  EXPECT_THAT(book.save(), IsErrorThat(ErrorText(HasSubstr("before 1900"))));
+  EXPECT_THAT((*sheet)->write_date(0, 0, day(1850, 6, 1), 0), IsErrorThat(WriterErrorText(HasSubstr("before 1900"))));
+  EXPECT_THAT(book.save(), IsErrorThat(WriterErrorText(HasSubstr("before 1900"))));
 }
 
 TEST(XlsxWriter, ChecksWorksheetNames) {
@@ -87,7 +87,7 @@ TEST(XlsxWriter, ChecksWorksheetNames) {
       {"\xC3\x89T\xC3\x89", "already taken"},  // the lower case of É is é
   };
   for (const auto& [name, why] : bad) {
-    EXPECT_THAT(book.add_worksheet(name), IsErrorThat(ErrorText(HasSubstr(why)))) << name;
+    EXPECT_THAT(book.add_worksheet(name), IsErrorThat(WriterErrorText(HasSubstr(why)))) << name;
   }
 }
 
@@ -174,7 +174,7 @@ TEST(XlsxWriter, ReportsWritingFaultsAtSave) {
     spreadsheet::Workbook book;
     auto sheet = *book.add_worksheet("S");
     write(*sheet);
-    EXPECT_THAT(book.save(), IsErrorThat(ErrorText(HasSubstr(why)))) << why;
+    EXPECT_THAT(book.save(), IsErrorThat(WriterErrorText(HasSubstr(why)))) << why;
   };
   fails([](spreadsheet::Worksheet& s) { s.write_number(1, 0, 1), s.write_number(0, 0, 1); }, "row after row");
   fails([](spreadsheet::Worksheet& s) { s.write_number(0, 1, 1), s.write_number(0, 1, 1); }, "left to right");
@@ -183,7 +183,7 @@ TEST(XlsxWriter, ReportsWritingFaultsAtSave) {
   fails([](spreadsheet::Worksheet& s) { s.write_string(0, 0, std::string(32'768, 'x')); }, "32,767");
   fails([](spreadsheet::Worksheet& s) { s.write_number(0, 0, 1, 7); }, "unknown cell format");
   spreadsheet::Workbook empty;
-  EXPECT_THAT(empty.save(), IsErrorThat(ErrorText(HasSubstr("at least one worksheet"))));
+  EXPECT_THAT(empty.save(), IsErrorThat(WriterErrorText(HasSubstr("at least one worksheet"))));
 }
 
 }  // namespace

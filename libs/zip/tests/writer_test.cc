@@ -24,7 +24,7 @@ std::string repeated(std::size_t n) {
   return text;
 }
 
-std::uint32_t get32(const std::vector<std::uint8_t>& b, std::size_t at) {
+std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
@@ -44,7 +44,7 @@ TEST(ZipWriter, ReadsBackInPythonsZipfile) {
   auto bytes = writer.finish();
   ASSERT_THAT(bytes, IsOk());
   EXPECT_LT(bytes->size(), big.size() / 4);
-  EXPECT_EQ(get32(*bytes, 0), 0x04034B50u);
+  EXPECT_EQ(le32(*bytes, 0), 0x04034B50u);
 
   if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "missing /usr/bin/python3";
   TempFolder folder;

@@ -21,7 +21,6 @@
 namespace client {
 namespace {
 
-QFont fontOf(TextToken token) { return AppTypography::style(token, pal()).font; }
 
 void styleLabel(QLabel* label, const QFont& font, const QColor& color) {
   label->setFont(font);
@@ -34,13 +33,6 @@ void styleLabel(QLabel* label, const QFont& font, const QColor& color) {
 // Caps a wrapped label at `lines` lines.
 void limitLines(QLabel* label, int lines) {
   label->setMaximumHeight(QFontMetrics(label->font()).lineSpacing() * lines);
-}
-
-void followTheme(QWidget* widget) {
-  QObject::connect(&Theme::instance(), &Theme::changed, widget, [widget] {
-    widget->updateGeometry();
-    widget->update();
-  });
 }
 
 // A code: a link when it can be pressed, plain text otherwise.

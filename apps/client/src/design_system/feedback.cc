@@ -20,27 +20,10 @@
 namespace client {
 namespace {
 
-QFont fontOf(TextToken token) { return AppTypography::style(token, pal()).font; }
 QFont fontAt(TextToken token, double size) {
   QFont font = fontOf(token);
   font.setPixelSize(std::max(1, dp(size)));
   return font;
-}
-
-void roundedBox(QPainter& painter, const QRectF& box, const QColor& fill, const QColor& border, double width,
-                double radius) {
-  painter.setRenderHint(QPainter::Antialiasing);
-  const double half = width / 2;
-  painter.setPen(border.alpha() == 0 || width <= 0 ? QPen(Qt::NoPen) : QPen(border, width));
-  painter.setBrush(fill.alpha() == 0 ? QBrush(Qt::NoBrush) : QBrush(fill));
-  painter.drawRoundedRect(box.adjusted(half, half, -half, -half), radius, radius);
-}
-
-void followTheme(QWidget* widget) {
-  QObject::connect(&Theme::instance(), &Theme::changed, widget, [widget] {
-    widget->updateGeometry();
-    widget->update();
-  });
 }
 
 // The progress bar as assistive technologies see it: one node, its label and value.

@@ -31,12 +31,6 @@ QString spokenLabel(const QString& label, std::optional<std::int64_t> count) {
   return count ? QStringLiteral("%1 (%2)").arg(label).arg(*count) : label;
 }
 
-QFont weighted(TextToken token, bool strong) {
-  QFont font = AppTypography::style(token, pal()).font;
-  font.setWeight(strong ? QFont::DemiBold : QFont::Normal);
-  return font;
-}
-
 AppBadge* countBadge(QWidget* parent, std::optional<std::int64_t> count, BadgeTone tone) {
   if (!count) return nullptr;
   auto* badge = new AppBadge(countLabel(*count), tone, parent);

@@ -27,20 +27,6 @@ QColor hoverAt(double amount) {
   return QColor(h.red(), h.green(), h.blue(), static_cast<int>(std::lround(h.alpha() * std::clamp(amount, 0.0, 1.0))));
 }
 
-void box(QPainter& painter, const QRectF& rect, const QColor& fill, const QColor& border, double width, double radius) {
-  painter.setRenderHint(QPainter::Antialiasing);
-  const double half = width / 2;
-  painter.setPen(border.alpha() == 0 || width <= 0 ? QPen(Qt::NoPen) : QPen(border, width));
-  painter.setBrush(fill.alpha() == 0 ? QBrush(Qt::NoBrush) : QBrush(fill));
-  painter.drawRoundedRect(rect.adjusted(half, half, -half, -half), radius, radius);
-}
-
-QFont weighted(TextToken token, bool strong) {
-  QFont font = AppTypography::style(token, pal()).font;
-  font.setWeight(strong ? QFont::DemiBold : QFont::Normal);
-  return font;
-}
-
 bool isArrowForward(int key) { return key == Qt::Key_Right || key == Qt::Key_Down; }
 bool isArrowBack(int key) { return key == Qt::Key_Left || key == Qt::Key_Up; }
 
@@ -304,7 +290,7 @@ int Segment::heightForWidth(int width) const {
 void Segment::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const double hover = isDown() ? 1 : hoverAmount();
-  box(painter, rect(), background(hover), QColor(0, 0, 0, 0), 0, dpF(2));
+  roundedBox(painter, rect(), background(hover), QColor(0, 0, 0, 0), 0, dpF(2));
   const QFont font = labelFont();
   painter.setFont(font);
   painter.setPen(rgba(selected_ ? pal().onAction : pal().text));
@@ -398,7 +384,7 @@ void SegmentedChoice::keyPressEvent(QKeyEvent* event) {
 
 void SegmentedChoice::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  box(painter, rect(), rgba(pal().surface), rgba(pal().borderStrong), 1, dpF(2));
+  roundedBox(painter, rect(), rgba(pal().surface), rgba(pal().borderStrong), 1, dpF(2));
 }
 
 void SegmentedChoice::focusInEvent(QFocusEvent* event) {
@@ -434,8 +420,8 @@ void LetterChip::paintEvent(QPaintEvent*) {
   // Not animated: the hover colour shows at once.
   const bool over = underMouse() || isDown();
   const QColor fill = selected() ? rgba(p.action) : over ? rgba(p.hover) : QColor(0, 0, 0, 0);
-  box(painter, rect(), fill, rgba(selected() ? p.action : p.borderStrong), 1, dpF(2));
-  if (isCursor()) box(painter, rect(), QColor(0, 0, 0, 0), rgba(p.focus), 1, dpF(2));
+  roundedBox(painter, rect(), fill, rgba(selected() ? p.action : p.borderStrong), 1, dpF(2));
+  if (isCursor()) roundedBox(painter, rect(), QColor(0, 0, 0, 0), rgba(p.focus), 1, dpF(2));
   QFont font = AppTypography::style(TextToken::code, p).font;
   font.setWeight(QFont::DemiBold);
   painter.setFont(font);
@@ -541,8 +527,8 @@ Swatch::Swatch(const SwatchOption& option, QWidget* parent) : GroupCell(parent),
 
 void Swatch::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  box(painter, rect(), color_, QColor(0, 0, 0, 0), 0, dpF(2));
-  if (isCursor()) box(painter, rect(), QColor(0, 0, 0, 0), rgba(pal().focus), dpF(2), dpF(2));
+  roundedBox(painter, rect(), color_, QColor(0, 0, 0, 0), 0, dpF(2));
+  if (isCursor()) roundedBox(painter, rect(), QColor(0, 0, 0, 0), rgba(pal().focus), dpF(2), dpF(2));
   if (selected()) AppIcons::paint(painter, AppIcon::check, rect(), dpF(16), rgba(pal().surface));
 }
 
@@ -629,7 +615,7 @@ void CheckboxIndicator::paint(QPainter& painter, QPointF origin, bool ticked, bo
   const QRectF area(origin, QSizeF(dpF(16), dpF(16)));
   const Look now = look(ticked, enabled);
   painter.save();
-  box(painter, area, now.fill, now.border, dpF(1.5), dpF(1));
+  roundedBox(painter, area, now.fill, now.border, dpF(1.5), dpF(1));
   if (ticked) AppIcons::paint(painter, AppIcon::check, area, dpF(12), now.check);
   if (focused) paintFocusRing(painter, area, rgba(pal().focus), dpF(2), dpF(2));
   painter.restore();
@@ -751,7 +737,7 @@ void AppCheckbox::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QMargins m = insets();
   const bool enabled = isEnabled();
-  if (kind_ == Kind::tile) box(painter, rect(), hoverAt(enabled ? hoverAmount() : 0), QColor(0, 0, 0, 0), 0, dpF(2));
+  if (kind_ == Kind::tile) roundedBox(painter, rect(), hoverAt(enabled ? hoverAmount() : 0), QColor(0, 0, 0, 0), 0, dpF(2));
   if (kind_ != Kind::switchRow) {
     CheckboxIndicator::paint(painter, QPointF(m.left(), m.top() + dpF(2)), value_, enabled, false);
     return;
@@ -759,11 +745,11 @@ void AppCheckbox::paintEvent(QPaintEvent*) {
   // The switch: a 34 × 20 track; its thumb at the right when on, disabled or not.
   const bool active = value_ && enabled;
   const QRectF track(width() - m.right() - dpF(34), (height() - dpF(20)) / 2, dpF(34), dpF(20));
-  box(painter, track, rgba(active ? pal().action : pal().surfaceMuted), rgba(active ? pal().action : pal().borderStrong),
+  roundedBox(painter, track, rgba(active ? pal().action : pal().surfaceMuted), rgba(active ? pal().action : pal().borderStrong),
       1, dpF(2));
   const double travel = track.width() - 2 * dpF(3) - dpF(14);
   const QRectF thumb(track.left() + dpF(3) + travel * thumb_, track.center().y() - dpF(7), dpF(14), dpF(14));
-  box(painter, thumb, rgba(active ? pal().onAction : pal().textMuted), QColor(0, 0, 0, 0), 0, dpF(1));
+  roundedBox(painter, thumb, rgba(active ? pal().onAction : pal().textMuted), QColor(0, 0, 0, 0), 0, dpF(1));
 }
 
 // ---------------------------------------------------------------- AppChip
@@ -840,7 +826,7 @@ void AppChip::paintEvent(QPaintEvent*) {
   const AppPalette& p = pal();
   const double hover = isDown() ? 1 : hoverAmount();
   const QColor fill = content_.selected ? rgba(p.action) : hoverAt(hover);
-  box(painter, rect(), fill, rgba(content_.selected ? p.action : p.borderStrong), 1, dpF(2));
+  roundedBox(painter, rect(), fill, rgba(content_.selected ? p.action : p.borderStrong), 1, dpF(2));
   const Look now = look();
   double x = dpF(10);
   const double cy = height() / 2.0;
@@ -850,7 +836,7 @@ void AppChip::paintEvent(QPaintEvent*) {
   }
   if (content_.swatch.isValid()) {
     const QRectF swatch(x, cy - dpF(5), dpF(10), dpF(10));
-    box(painter, swatch, content_.swatch, content_.selected ? now.label : QColor(0, 0, 0, 0), 1, dpF(1));
+    roundedBox(painter, swatch, content_.swatch, content_.selected ? now.label : QColor(0, 0, 0, 0), 1, dpF(1));
     x += dpF(10 + 6);
   }
   const double room = std::max(0.0, width() - dpF(10) - x - tailWidth());
@@ -956,7 +942,7 @@ int SelectedValueRow::arrange(int width, bool apply) {
 
 void SelectedValueRow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  box(painter, rect(), rgba(pal().surfaceMuted), rgba(pal().border), 1, dpF(2));
+  roundedBox(painter, rect(), rgba(pal().surfaceMuted), rgba(pal().border), 1, dpF(2));
 }
 
 }  // namespace client

@@ -1,8 +1,10 @@
 // Small helpers the kit's widgets share: the current palette, colour tokens as QColor,
-// and a label styled by a text token.
+// fonts and labels styled by a text token, rounded boxes, repainting on theme changes.
 #pragma once
 
 #include <QtGui/qcolor.h>
+#include <QtGui/qpainter.h>
+#include <QtWidgets/qwidget.h>
 #include <QtWidgets/qlabel.h>
 
 #include <optional>
@@ -22,6 +24,33 @@ inline void styleLabel(QLabel* label, TextToken token, std::optional<Argb> color
   QPalette colours = label->palette();
   colours.setColor(QPalette::WindowText, color ? rgba(*color) : style.color);
   label->setPalette(colours);
+}
+
+inline QFont fontOf(TextToken token) { return AppTypography::style(token, pal()).font; }
+
+// The token's font, semi-bold when `strong`.
+inline QFont weighted(TextToken token, bool strong) {
+  QFont font = fontOf(token);
+  font.setWeight(strong ? QFont::DemiBold : QFont::Normal);
+  return font;
+}
+
+// A rounded rectangle whose border lies inside `box`; transparent fills and borders draw nothing.
+inline void roundedBox(QPainter& painter, const QRectF& box, const QColor& fill, const QColor& border, double width,
+                       double radius) {
+  painter.setRenderHint(QPainter::Antialiasing);
+  const double half = width / 2;
+  painter.setPen(border.alpha() == 0 || width <= 0 ? QPen(Qt::NoPen) : QPen(border, width));
+  painter.setBrush(fill.alpha() == 0 ? QBrush(Qt::NoBrush) : QBrush(fill));
+  painter.drawRoundedRect(box.adjusted(half, half, -half, -half), radius, radius);
+}
+
+// Lays out and repaints the widget whenever the theme changes.
+inline void followTheme(QWidget* widget) {
+  QObject::connect(&Theme::instance(), &Theme::changed, widget, [widget] {
+    widget->updateGeometry();
+    widget->update();
+  });
 }
 
 }  // namespace client

@@ -38,14 +38,14 @@ CrdtResult<void> copy_entry(const ::crdt::Document& source, ::crdt::ObjId source
   // Depth first through an explicit stack, children pushed last first: the same writes in
   // the same order as a recursive walk, while a peer's deeply nested data cannot exhaust
   // the call stack.
-  struct Step {
+  struct Copy {
     ::crdt::ObjId from;
     ::crdt::ObjId to;
     Property property;
   };
-  std::vector<Step> pending{{source_obj, target_obj, property}};
+  std::vector<Copy> pending{{source_obj, target_obj, property}};
   while (!pending.empty()) {
-    Step step = std::move(pending.back());
+    Copy step = std::move(pending.back());
     pending.pop_back();
     RESULT_TRY(std::optional<::crdt::Item> item, item_at(source, step.from, step.property));
     if (!item) continue;

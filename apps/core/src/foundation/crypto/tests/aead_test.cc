@@ -8,15 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "foundation/crypto/tests/support.h"
 #include "testing/result_matchers.h"
 #include "testing/shared_data.h"
 
 namespace foundation::crypto {
 namespace {
 
+using test_support::bytes_of;
+using test_support::key_of;
+
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 Bytes from_hex(std::string_view hex) {
   Bytes out;
@@ -34,11 +37,6 @@ std::string json_string(const std::string& json, const std::string& name) {
   return json.substr(open + 1, json.find('"', open + 1) - open - 1);
 }
 
-SecretKey key_of(std::uint8_t fill) {
-  SecretKey::Bytes bytes;
-  bytes.fill(fill);
-  return SecretKey(bytes);
-}
 
 TEST(Aead, OpensTheDraftVectorOfXChaCha20Poly1305) {
   REQUIRE_SHARED_DATA(path, "vectors/xchacha20poly1305.json");

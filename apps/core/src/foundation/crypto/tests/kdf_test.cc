@@ -8,14 +8,17 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/crypto/tests/support.h"
 #include "testing/result_matchers.h"
 
 namespace foundation::crypto {
 namespace {
 
+using test_support::bytes_of;
+using test_support::key_of;
+
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 const Bytes kSalt(16, 0x02);
 

@@ -9,16 +9,19 @@
 #include <vector>
 
 #include "foundation/crypto/aead.h"
+#include "foundation/crypto/tests/support.h"
 #include "testing/result_matchers.h"
 
 namespace foundation::crypto {
 namespace {
 
+using test_support::bytes_of;
+using test_support::key_of;
+
 using Bytes = std::vector<std::uint8_t>;
 using Kind = PasswordFileError::Kind;
 namespace pf = password_file;
 
-Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 const KdfParams kLight{32, 1, 1};
 

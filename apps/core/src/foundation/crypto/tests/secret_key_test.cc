@@ -11,16 +11,15 @@
 #include "foundation/crypto/contexts.h"
 #include "foundation/crypto/random.h"
 #include "foundation/crypto/wipe.h"
+#include "foundation/crypto/tests/support.h"
 #include "testing/result_matchers.h"
 
 namespace foundation::crypto {
 namespace {
 
-SecretKey key_of(std::uint8_t fill) {
-  SecretKey::Bytes bytes;
-  bytes.fill(fill);
-  return SecretKey(bytes);
-}
+using test_support::bytes_of;
+using test_support::key_of;
+
 
 bool all_zero(std::span<const std::uint8_t> bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });

@@ -146,7 +146,7 @@ class Listener {
   tcp::endpoint endpoint_;
 };
 
-Bytes pattern(std::size_t size) {
+Bytes frame_bytes(std::size_t size) {
   Bytes bytes(size);
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
   return bytes;
@@ -299,7 +299,7 @@ TEST(LanTransport, DebugFormAndOpenError) {
   auto opened = LanTransport(asio::ip::make_address_v4("192.0.2.1")).open(engine.handle(),
                                                                            runtime::mpsc::channel<TransportEvent>(1).first);
   ASSERT_FALSE(opened);
-  EXPECT_THAT(to_string(opened.error()), testing::StartsWith("the transport cannot be opened: "));
+  EXPECT_THAT(to_string(opened.error()), ::testing::StartsWith("the transport cannot be opened: "));
   EXPECT_GT(opened.error().text.size(), 0u);
 }
 
@@ -316,7 +316,7 @@ TEST(LanTransport, CarriesFramesOfEverySizeBothWays) {
   EXPECT_EQ(pipe->address, client.local());
 
   // Inbound: an empty frame, the largest frame, and a frame sent one byte at a time.
-  const Bytes largest = pattern(65535);
+  const Bytes largest = frame_bytes(65535);
   client.send({0, 0});
   client.send(framed(largest));
   for (std::uint8_t byte : framed({'a', 'b', 'c'})) client.send({byte});
@@ -331,7 +331,7 @@ TEST(LanTransport, CarriesFramesOfEverySizeBothWays) {
   EXPECT_EQ(client.read(65537).bytes, framed(largest));
 
   // One byte too many ends the connection with nothing of it written.
-  engine.send(*pipe, pattern(65536));
+  engine.send(*pipe, frame_bytes(65536));
   EXPECT_TRUE(client.closed_by_peer());
   EXPECT_TRUE(engine.receive(*pipe).ended);
 }
@@ -538,7 +538,7 @@ Side in_namespace_child() {
     if (!enter_namespace()) std::_Exit(kNoNamespace);
     return Side::child;
   }
-  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
   const pid_t child = ::fork();
   if (child == 0) {

@@ -36,14 +36,14 @@ using Log = std::vector<std::string>;
 using Fault = std::function<std::vector<Frame>(std::size_t index, Frame frame)>;
 using Script = std::function<asio::awaitable<void>(Pipe pipe, LinkKeys keys)>;
 
-Bytes pattern(std::size_t n) {
+Bytes payload_bytes(std::size_t n) {
   Bytes out(n);
   for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(i * 13 + 1);
   return out;
 }
 
 SyncPayload payload(std::size_t size, std::string document = "system") {
-  return SyncPayload{std::move(document), crdt::Generation::initial(), pattern(size)};
+  return SyncPayload{std::move(document), crdt::Generation::initial(), payload_bytes(size)};
 }
 
 // What an engine does with its link.

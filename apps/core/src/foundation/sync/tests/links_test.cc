@@ -56,13 +56,13 @@ struct Side {
 };
 
 enum class Op { claim, up, down };
-struct Step {
+struct LinkStep {
   Op op;
   int connection;
   bool answer;  // claim and up: the boolean; down: whether a device came back
 };
 
-bool play(Side& side, const Step& step) {
+bool play(Side& side, const LinkStep& step) {
   switch (step.op) {
     case Op::claim: return side.links.claim(side.number(step.connection), side.peer, side.role(step.connection));
     case Op::up: {
@@ -87,7 +87,7 @@ int live(const Side& side) {
 TEST(Links, BothSidesKeepTheSameConnection) {
   struct Case {
     const char* name;
-    std::vector<Step> steps;
+    std::vector<LinkStep> steps;
     int kept;  // the live connection at the end on both sides
   };
   const Case cases[] = {

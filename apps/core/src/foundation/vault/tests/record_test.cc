@@ -12,7 +12,7 @@ namespace {
 
 using testing_support::IsOk;
 
-constexpr crypto::KdfParams kLight{8, 1, 1};
+constexpr crypto::KdfParams kLightCost{8, 1, 1};
 
 std::vector<std::uint8_t> secret_bytes(std::uint8_t fill) { return std::vector<std::uint8_t>(32, fill); }
 
@@ -99,10 +99,10 @@ TEST(VaultRecordSlots, ReplaceKeepsOtherKindsAndAppends) {
   auto bio = BiometricUnlock::create(secret_bytes(0x08));
   ASSERT_THAT(pin, IsOk());
   ASSERT_THAT(bio, IsOk());
-  ASSERT_THAT(rec.replace_slot(*pin, master, kLight), IsOk());
-  ASSERT_THAT(rec.replace_slot(*bio, master, kLight), IsOk());
+  ASSERT_THAT(rec.replace_slot(*pin, master, kLightCost), IsOk());
+  ASSERT_THAT(rec.replace_slot(*bio, master, kLightCost), IsOk());
   const KeySlot first_pin = rec.slots[0];
-  ASSERT_THAT(rec.replace_slot(*pin, master, kLight), IsOk());
+  ASSERT_THAT(rec.replace_slot(*pin, master, kLightCost), IsOk());
 
   ASSERT_EQ(rec.slots.size(), 2u);
   EXPECT_EQ(rec.slots[0].kind, SlotKind::Biometric);

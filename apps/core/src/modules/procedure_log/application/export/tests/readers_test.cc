@@ -31,7 +31,7 @@ namespace xlsx = procedure_log::exports::xlsx;
 constexpr const char* kPython = "/usr/bin/python3";
 constexpr const char* kOffice = "/usr/bin/soffice";
 
-CalendarDate day(int y, unsigned m, unsigned d) { return *CalendarDate::from_ymd(y, m, d); }
+CalendarDate date_of(int y, unsigned m, unsigned d) { return *CalendarDate::from_ymd(y, m, d); }
 
 Sheet sheet(std::string name, std::vector<std::string> header, std::vector<std::vector<Cell>> rows, bool filter) {
   return Sheet{std::move(name), std::move(header), std::move(rows), filter};
@@ -41,7 +41,7 @@ std::vector<Sheet> kinds_workbook() {
   std::vector<Sheet> sheets;
   sheets.push_back(sheet("Valeurs",
                          {"Texte", "Date", "Nombre", "Montant", "Durée", "Pourcentage", "Taux", "Oui/non"},
-                         {{Cell::text("Dupont"), Cell::date(day(2024, 3, 7)), Cell::count(42), Cell::amount(123456),
+                         {{Cell::text("Dupont"), Cell::date(date_of(2024, 3, 7)), Cell::count(42), Cell::amount(123456),
                            Cell::duration(95), Cell::percent(0.125), Cell::basis_points(1250), Cell::boolean(true)},
                           {Cell::empty(), Cell::empty(), Cell::count(-7), Cell::amount(-995), Cell::duration(0),
                            Cell::percent(std::nan("")), Cell::basis_points(0), Cell::boolean(false)},
@@ -55,7 +55,7 @@ std::vector<Sheet> kinds_workbook() {
   sheets.push_back(sheet("ACTES", {"A"}, {}, false));
   sheets.push_back(sheet("actes", {"A"}, {}, false));
   sheets.push_back(sheet("Premiers jours", {"Date"},
-                         {{Cell::date(day(1900, 1, 1))}, {Cell::date(day(1900, 2, 28))}, {Cell::date(day(1900, 3, 1))}},
+                         {{Cell::date(date_of(1900, 1, 1))}, {Cell::date(date_of(1900, 2, 28))}, {Cell::date(date_of(1900, 3, 1))}},
                          false));
   return sheets;
 }
@@ -82,7 +82,7 @@ std::vector<std::string> texts() {
 }
 
 std::vector<CalendarDate> late_dates() {
-  return {day(1900, 3, 1), day(1904, 2, 29), day(2000, 2, 29), day(2024, 12, 31), day(9999, 12, 31)};
+  return {date_of(1900, 3, 1), date_of(1904, 2, 29), date_of(2000, 2, 29), date_of(2024, 12, 31), date_of(9999, 12, 31)};
 }
 
 std::vector<Sheet> texts_workbook() {
