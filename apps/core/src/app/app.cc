@@ -250,15 +250,22 @@ App::Result<void> App::disable_biometric_unlock() const { return as_app(vault_.d
 
 App::Result<bool> App::biometric_unlock_enabled() const { return as_app(vault_.biometrics_enabled()); }
 
+App::Result<App::Confirmed> App::confirm_pin(std::string_view pin,
+                                            std::span<const std::uint8_t> device_secret) const {
+  auto running = session();
+  if (!running) return result::unexpected(std::move(running).error());
+  auto method = as_app(foundation::vault::PinUnlock::create(pin, device_secret));
+  if (!method) return result::unexpected(std::move(method).error());
+  auto checked = as_app(vault_.reauthenticate(*method));
+  if (!checked) return result::unexpected(std::move(checked).error());
+  return Confirmed{std::move(running).value(), std::move(method).value()};
+}
+
 App::Result<void> App::reset_device(std::string_view pin, std::span<const std::uint8_t> device_secret) {
   {
-    auto running = session();
-    if (!running) return result::unexpected(std::move(running).error());
-    auto method = as_app(foundation::vault::PinUnlock::create(pin, device_secret));
-    if (!method) return result::unexpected(std::move(method).error());
-    auto checked = as_app(vault_.reauthenticate(*method));
-    if (!checked) return result::unexpected(std::move(checked).error());
-    (*running)->leave();
+    auto confirmed = confirm_pin(pin, device_secret);
+    if (!confirmed) return result::unexpected(std::move(confirmed).error());
+    confirmed->session->leave();
   }
   lock();
   auto reset = as_app(storage_->reset());
@@ -269,30 +276,22 @@ App::Result<void> App::reset_device(std::string_view pin, std::span<const std::u
 
 App::Result<foundation::crypto::SecretText> App::renew_key(std::string_view pin,
                                                            std::span<const std::uint8_t> device_secret) {
-  auto running = session();
-  if (!running) return result::unexpected(std::move(running).error());
-  auto method = as_app(foundation::vault::PinUnlock::create(pin, device_secret));
-  if (!method) return result::unexpected(std::move(method).error());
-  auto checked = as_app(vault_.reauthenticate(*method));
-  if (!checked) return result::unexpected(std::move(checked).error());
+  auto confirmed = confirm_pin(pin, device_secret);
+  if (!confirmed) return result::unexpected(std::move(confirmed).error());
   auto key = foundation::crypto::SecretKey::random();
   if (!key) return result::unexpected(AppError(foundation::vault::VaultError::Crypto(key.error())));
-  auto renewed = rekey((*running)->store, *method, *key);
+  auto renewed = rekey(confirmed->session->store, confirmed->pin, *key);
   if (!renewed) return result::unexpected(std::move(renewed).error());
   return foundation::crypto::recovery_code::encode(*key);
 }
 
 App::Result<void> App::adopt_key(std::string_view pin, std::span<const std::uint8_t> device_secret,
                                  std::string_view recovery_code) {
-  auto running = session();
-  if (!running) return result::unexpected(std::move(running).error());
-  auto method = as_app(foundation::vault::PinUnlock::create(pin, device_secret));
-  if (!method) return result::unexpected(std::move(method).error());
-  auto checked = as_app(vault_.reauthenticate(*method));
-  if (!checked) return result::unexpected(std::move(checked).error());
+  auto confirmed = confirm_pin(pin, device_secret);
+  if (!confirmed) return result::unexpected(std::move(confirmed).error());
   auto key = foundation::crypto::recovery_code::decode(recovery_code);
   if (!key) return result::unexpected(AppError(foundation::vault::VaultError(foundation::vault::VaultError::Kind::InvalidRecoveryCode)));
-  return rekey((*running)->store, *method, *key);
+  return rekey(confirmed->session->store, confirmed->pin, *key);
 }
 
 App::Result<void> App::rekey(const foundation::storage::SealedStore& store, const foundation::vault::PinUnlock& current,
@@ -313,39 +312,31 @@ App::Result<void> App::rekey(const foundation::storage::SealedStore& store, cons
 App::Result<procedure_log::application::erase::ErasureReport> App::erase_data(
     std::string_view pin, std::span<const std::uint8_t> device_secret,
     const procedure_log::application::erase::EraseScope& scope) {
-  auto running = session();
-  if (!running) return result::unexpected(std::move(running).error());
-  auto method = as_app(foundation::vault::PinUnlock::create(pin, device_secret));
-  if (!method) return result::unexpected(std::move(method).error());
-  auto checked = as_app(vault_.reauthenticate(*method));
-  if (!checked) return result::unexpected(std::move(checked).error());
-  auto erased = (*running)->procedure_log.erase->erase(scope);
+  auto confirmed = confirm_pin(pin, device_secret);
+  if (!confirmed) return result::unexpected(std::move(confirmed).error());
+  auto erased = confirmed->session->procedure_log.erase->erase(scope);
   if (!erased) return result::unexpected(AppError(std::move(erased).error()));
   return std::move(erased).value();
 }
 
 App::Result<void> App::erase_everywhere(std::string_view pin, std::span<const std::uint8_t> device_secret) {
   {
-    auto running = session();
-    if (!running) return result::unexpected(std::move(running).error());
-    auto method = as_app(foundation::vault::PinUnlock::create(pin, device_secret));
-    if (!method) return result::unexpected(std::move(method).error());
-    auto checked = as_app(vault_.reauthenticate(*method));
-    if (!checked) return result::unexpected(std::move(checked).error());
+    auto confirmed = confirm_pin(pin, device_secret);
+    if (!confirmed) return result::unexpected(std::move(confirmed).error());
 
     // The action runs on the engine's task; it holds the documents, not the session.
-    auto action = [documents = (*running)->documents] {
+    auto action = [documents = confirmed->session->documents] {
       for (std::string_view name : procedure_log::modules::kDocuments)
         if (!documents->expect(name).clear()) return false;
       return documents->expect("system").rebuild().has_value();
     };
-    auto erased = (*running)->sync.erase_everywhere(std::move(action), kEraseDeadline);
+    auto erased = confirmed->session->sync.erase_everywhere(std::move(action), kEraseDeadline);
     if (!erased) {
       return result::unexpected(AppError(erased.error().kind == foundation::sync::Unfinished::Kind::Away
                                              ? AppError::Kind::DevicesAway
                                              : AppError::Kind::EraseUnconfirmed));
     }
-    (*running)->leave();
+    confirmed->session->leave();
   }
   lock();
   auto reset = as_app(storage_->reset());

@@ -148,6 +148,14 @@ class App {
   App(AppConfig config, std::shared_ptr<foundation::storage::Storage> storage,
       std::shared_ptr<const foundation::clock::Clock> clock, std::shared_ptr<const runtime::Handle> runtime);
 
+  // The running session, once the PIN proved the user is present, with the PIN's unlock
+  // method (the renewals seal under it).
+  struct Confirmed {
+    std::shared_ptr<Session> session;
+    foundation::vault::PinUnlock pin;
+  };
+  [[nodiscard]] Result<Confirmed> confirm_pin(std::string_view pin, std::span<const std::uint8_t> device_secret) const;
+
   // The session start, handing back the session it put in the slot.
   [[nodiscard]] Result<std::shared_ptr<Session>> start(foundation::vault::UnlockedVault vault);
 
