@@ -21,10 +21,6 @@ Outcome<R> unbuilt(interop::Frame& frame, api::Needs needs, const char* name) {
     return unbuilt<api::name##_result>(frame, api::Needs::needs, #name);       \
   }
 
-// attention
-UNBUILT(attention_payment_delay, session)
-UNBUILT(update_attention_payment_delay, session)
-
 // backup
 UNBUILT(backup_file_kind, nothing)
 UNBUILT(create_backup_workbook, session)

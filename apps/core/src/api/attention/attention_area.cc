@@ -1,0 +1,70 @@
+// The area `attention`: the to-do list with its counts, one entry's items for the
+// editor, and the payment delay after which an unpaid entry needs attention. Gates
+// first, then the arguments, then the register's service.
+#include "api/dispatch.h"
+#include "api/handlers.h"
+#include "api/procedure_log/register_call.h"
+#include "app/session.h"
+#include "interop/attention/attention.h"
+#include "interop/procedure_log/procedure_log.h"
+
+namespace core_api::handlers {
+
+namespace {
+
+using ::procedure_log::domain::values::PaymentDelay;
+
+api::PaymentDelayState delay_state(PaymentDelay delay) { return api::PaymentDelayState{delay.days(), PaymentDelay::kMaxDays}; }
+
+}  // namespace
+
+Outcome<api::AttentionListing> list_attention(interop::Frame& frame, api::list_attention_args& args) {
+  RESULT_TRY(auto session, with_session(frame));
+  const auto& service = *session->procedure_log.service;
+  RESULT_TRY(auto listing, lift(service.attention(interop::attention::filter_from(args.filter))));
+  // The rows show the entries with the lists as they are now.
+  RESULT_TRY(auto index, lift(service.catalog_index()));
+  const auto today = service.today();
+  api::AttentionListing out;
+  out.counts = interop::attention::counts_to(listing);
+  out.has_billing_profile = listing.profile_set;
+  out.rows.reserve(listing.rows.size());
+  for (auto& row : listing.rows) out.rows.push_back(interop::attention::row_to(std::move(row), index, today));
+  return out;
+}
+
+Outcome<api::AttentionCounts> attention_counts(interop::Frame& frame, api::attention_counts_args&) {
+  RESULT_TRY(auto session, with_session(frame));
+  RESULT_TRY(auto listing,
+             lift(session->procedure_log.service->attention(
+                 ::procedure_log::application::attention::AttentionFilter::all)));
+  return interop::attention::counts_to(listing);
+}
+
+Outcome<std::optional<api::AttentionRow>> procedure_attention(interop::Frame& frame,
+                                                              api::procedure_attention_args& args) {
+  RESULT_TRY(auto session, with_session(frame));
+  RESULT_TRY(auto id, interop::procedure_log::parse_id(args.procedure_id));
+  const auto& service = *session->procedure_log.service;
+  RESULT_TRY(auto row, lift(service.attention_of(id)));
+  if (!row) return std::optional<api::AttentionRow>();
+  RESULT_TRY(auto index, lift(service.catalog_index()));
+  return std::optional<api::AttentionRow>(interop::attention::row_to(std::move(*row), index, service.today()));
+}
+
+Outcome<api::PaymentDelayState> attention_payment_delay(interop::Frame& frame, api::attention_payment_delay_args&) {
+  RESULT_TRY(auto session, with_session(frame));
+  RESULT_TRY(auto delay, lift(session->procedure_log.service->payment_delay()));
+  return delay_state(delay);
+}
+
+Outcome<api::PaymentDelayState> update_attention_payment_delay(interop::Frame& frame,
+                                                               api::update_attention_payment_delay_args& args) {
+  RESULT_TRY(auto session, with_session(frame));
+  auto days = PaymentDelay::from_days(args.days);
+  if (!days) return result::unexpected(interop::bare(api::CoreErrorCode::invalidInput));
+  RESULT_TRY(auto stored, lift(session->procedure_log.service->save_payment_delay(*days)));
+  return delay_state(stored);
+}
+
+}  // namespace core_api::handlers

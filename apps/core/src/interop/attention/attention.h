@@ -1,0 +1,22 @@
+// The attention area's records: the filter in, and the to-do rows, their items and the
+// counts out.
+#pragma once
+
+#include "api/records.h"
+#include "calendar/date.h"
+#include "modules/procedure_log/application/attention/attention.h"
+#include "modules/procedure_log/domain/catalog/catalog_index.h"
+
+namespace interop::attention {
+
+namespace service = ::procedure_log::application::attention;
+
+service::AttentionFilter filter_from(api::AttentionFilter filter);
+api::AttentionItem item_to(const service::AttentionItem& item);
+// The entry as the journal shows it (labels from `index`, ages on `today`) and its two
+// lists of items.
+api::AttentionRow row_to(service::AttentionRow row, const ::procedure_log::domain::catalog::CatalogIndex& index,
+                         const calendar::CalendarDate& today);
+api::AttentionCounts counts_to(const service::AttentionListing& listing);
+
+}  // namespace interop::attention
