@@ -10,6 +10,7 @@
 #include "foundation/crypto/password_file.h"
 #include "foundation/crypto/wipe.h"
 #include "foundation/text/fold.h"
+#include "modules/procedure_log/application/backup/workbook/read/read.h"
 #include "modules/procedure_log/application/backup/workbook/write.h"
 
 namespace procedure_log::application::backup {
@@ -131,6 +132,73 @@ ProcedureLogResult<std::vector<std::uint8_t>> BackupService::create_encrypted(st
   auto sealed = foundation::crypto::password_file::seal(plain, composed, kdf_);
   if (!sealed) return unexpected(BackupError::from(sealed.error()));
   return std::move(*sealed);
+}
+
+ProcedureLogResult<BackupSnapshot> BackupService::read_file(std::span<const std::uint8_t> bytes,
+                                                            std::optional<std::string_view> password) const {
+  RESULT_TRY(const auto kind, file_kind_of(bytes));
+  if (kind == BackupFileKind::Workbook) {
+    auto read = read::read(bytes, clock_->now());
+    if (!read) return unexpected(std::move(read).error());
+    return std::move(*read);
+  }
+  if (!password) return unexpected(BackupError::of(BackupError::Kind::PasswordRequired));
+  // Both the password and the opened workbook wipe themselves, whatever the outcome.
+  const foundation::crypto::Password composed(*password);
+  auto opened = foundation::crypto::password_file::open(bytes, composed);
+  if (!opened) return unexpected(BackupError::from(opened.error()));
+  auto read = read::read(opened->span(), clock_->now());
+  if (!read) return unexpected(std::move(read).error());
+  return std::move(*read);
+}
+
+ProcedureLogResult<LocalData> BackupService::local_data() const {
+  LocalData local;
+  RESULT_TRY(const auto items, catalogs_->all());
+  local.catalog = *items;
+  RESULT_TRY(const auto entries, entries_->all());
+  local.entry_ids.reserve(entries->size());
+  for (const auto& entry : *entries) local.entry_ids.insert(entry.id);
+  RESULT_TRY(const auto templates, templates_->all());
+  for (const auto& item : templates) local.template_ids.insert(item.id);
+  RESULT_TRY(const auto profile, profile_->get());
+  local.has_billing_profile = profile.has_value();
+  RESULT_TRY(const auto redevance, profile_->redevance());
+  local.has_redevance = redevance.base().basis_points() != 0 || !redevance.changes().empty();
+  RESULT_TRY(const auto engagement, profile_->engagement());
+  local.has_optam_engagement = !engagement.steps().empty();
+  RESULT_TRY(const auto delay, profile_->payment_delay());
+  local.has_payment_delay = delay.days() != domain::values::PaymentDelay::kDefaultDays;
+  RESULT_TRY(const auto chapters, favorites_->chapters());
+  local.favorite_chapters.insert(chapters.begin(), chapters.end());
+  return local;
+}
+
+ProcedureLogResult<void> BackupService::write(const ImportPlan& plan) const {
+  for (auto batch : batches(std::span(plan.catalog), &item_size)) RESULT_TRY_VOID(catalogs_->save_all(batch));
+  for (auto batch : batches(std::span(plan.templates), &template_size)) RESULT_TRY_VOID(templates_->save_all(batch));
+  for (auto batch : batches(std::span(plan.entries), &entry_size)) RESULT_TRY_VOID(entries_->save_all(batch));
+  if (plan.billing_profile) RESULT_TRY_VOID(profile_->save(*plan.billing_profile));
+  if (plan.optam_engagement) RESULT_TRY_VOID(profile_->save_engagement(*plan.optam_engagement));
+  if (plan.redevance) RESULT_TRY_VOID(profile_->save_redevance(*plan.redevance));
+  if (plan.payment_delay_days) {
+    // The reader accepts only delays the register can hold.
+    if (auto delay = domain::values::PaymentDelay::from_days(*plan.payment_delay_days)) {
+      RESULT_TRY_VOID(profile_->save_payment_delay(*delay));
+    }
+  }
+  if (!plan.favorite_chapters.empty()) RESULT_TRY_VOID(favorites_->add_chapters(plan.favorite_chapters));
+  return {};
+}
+
+ProcedureLogResult<ImportReport> BackupService::import(std::span<const std::uint8_t> bytes,
+                                                       std::optional<std::string_view> password) const {
+  RESULT_TRY(const auto snapshot, read_file(bytes, password));
+  RESULT_TRY(const auto local, local_data());
+  const ImportPlan planned = plan(snapshot, local);
+  RESULT_TRY_VOID(write(planned));
+  return ImportReport{planned.entries.size(), planned.skipped, planned.templates.size(), planned.catalog.size(),
+                      planned.billing_profile.has_value()};
 }
 
 }  // namespace procedure_log::application::backup

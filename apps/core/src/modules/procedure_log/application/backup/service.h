@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "foundation/clock/clock.h"
 #include "foundation/crypto/kdf.h"
 #include "modules/procedure_log/application/backup/error.h"
+#include "modules/procedure_log/application/backup/import.h"
 #include "modules/procedure_log/application/backup/snapshot.h"
 #include "modules/procedure_log/application/backup/workbook/guard.h"
 #include "modules/procedure_log/application/error/procedure_log_error.h"
@@ -49,10 +51,23 @@ class BackupService {
   // The password is put in canonical composition and must keep 8 characters.
   [[nodiscard]] ProcedureLogResult<std::vector<std::uint8_t>> create_encrypted(std::string_view password) const;
 
+  // Merges a backup file into the register, only adding: a sealed file needs its
+  // password (a password given with a plain workbook is ignored). The lists are written
+  // in bounded batches, each its own transaction: a failure leaves the batches before it
+  // written, and importing the same file again completes the import.
+  [[nodiscard]] ProcedureLogResult<ImportReport> import(std::span<const std::uint8_t> bytes,
+                                                        std::optional<std::string_view> password) const;
+  // The register as the import's planning sees it.
+  [[nodiscard]] ProcedureLogResult<LocalData> local_data() const;
+
  private:
   // The rendered workbook, checked against the import's bounds with `overhead` bytes
   // added to its size.
   ProcedureLogResult<std::vector<std::uint8_t>> workbook(std::size_t overhead) const;
+  // The workbook of a file of either kind, read into a snapshot.
+  ProcedureLogResult<BackupSnapshot> read_file(std::span<const std::uint8_t> bytes,
+                                               std::optional<std::string_view> password) const;
+  ProcedureLogResult<void> write(const ImportPlan& plan) const;
 
   std::shared_ptr<domain::repository::ProcedureRepository> entries_;
   std::shared_ptr<domain::repository::TemplateRepository> templates_;

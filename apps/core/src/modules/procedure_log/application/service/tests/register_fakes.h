@@ -186,6 +186,7 @@ class FakeProfile final : public domain::repository::ProfileRepository, public C
   std::optional<domain::profile::BillingProfile> profile;
   domain::values::PaymentDelay delay;
   domain::redevance::RedevanceSchedule schedule;
+  domain::engagement::OptamEngagement engaged;
 
   RepositoryResult<std::optional<domain::profile::BillingProfile>> get() const override {
     RESULT_TRY_VOID(read());
@@ -207,10 +208,12 @@ class FakeProfile final : public domain::repository::ProfileRepository, public C
   }
   RepositoryResult<domain::engagement::OptamEngagement> engagement() const override {
     RESULT_TRY_VOID(read());
-    return domain::engagement::OptamEngagement{};
+    return engaged;
   }
-  RepositoryResult<void> save_engagement(const domain::engagement::OptamEngagement&) override {
-    return write();
+  RepositoryResult<void> save_engagement(const domain::engagement::OptamEngagement& value) override {
+    RESULT_TRY_VOID(write());
+    engaged = value;
+    return {};
   }
   RepositoryResult<domain::values::PaymentDelay> payment_delay() const override {
     RESULT_TRY_VOID(read());
