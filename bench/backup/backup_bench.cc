@@ -258,6 +258,25 @@ void BM_ReadWorkbook(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadWorkbook)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The import of that workbook (reading, the local summary, the plan and its batches) into
+// an empty register, then into the register it came from (every entry skipped); the
+// repositories here keep nothing, so storage is not timed.
+void BM_Import(benchmark::State& state) {
+  const auto bytes = ten_thousand().create_workbook();
+  if (!bytes) {
+    state.SkipWithError(bytes.error().message().c_str());
+    return;
+  }
+  static const backup::BackupService empty = service_of(Register{});
+  const auto& service = state.range(0) == 0 ? empty : ten_thousand();
+  for (auto _ : state) {
+    auto report = service.import(*bytes, std::nullopt);
+    if (!report) state.SkipWithError(report.error().message().c_str());
+    benchmark::DoNotOptimize(report);
+  }
+}
+BENCHMARK(BM_Import)->Arg(0)->Arg(1)->ArgName("again")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 template <class F>
 double best_seconds(int runs, F f) {
   double best = 1e9;
