@@ -25,7 +25,7 @@ Document::Impl::Impl(ActorId a) : actor(std::move(a)) {
   root.type = ObjType::map;
   root.map = std::make_unique<detail::MapState>();
   objects.push_back(std::move(root));
-  object_index[OpId{}] = 0;
+  object_index.set(OpId{}, 0);
 }
 
 std::uint32_t Document::Impl::intern(const ActorId& a) {
@@ -46,9 +46,9 @@ std::optional<std::uint32_t> Document::Impl::find_actor(const ActorId& a) const 
 
 Result<std::uint32_t> Document::Impl::object(ObjId id) const {
   const OpId key = id.is_root() ? OpId{} : OpId{id.counter, id.actor};
-  auto it = object_index.find(key);
-  if (it == object_index.end()) return result::unexpected(Error{ErrorKind::no_such_object, {}});
-  return it->second;
+  const std::uint32_t* found = object_index.find(key);
+  if (found == nullptr) return result::unexpected(Error{ErrorKind::no_such_object, {}});
+  return *found;
 }
 
 Result<std::uint32_t> Document::Impl::map_object(ObjId id) const {
@@ -74,7 +74,7 @@ std::uint32_t Document::Impl::create_object(ObjType type, OpId id) {
     o.seq = std::make_unique<detail::Sequence>(type == ObjType::text);
   const auto index = static_cast<std::uint32_t>(objects.size());
   objects.push_back(std::move(o));
-  object_index[id] = index;
+  object_index.set(id, index);
   touch(index);
   if (recording) undo.push_back(Undo{Undo::Kind::obj_create, index, 0, 0, 0});
   return index;
@@ -92,9 +92,9 @@ Result<void> Document::Impl::apply_op(OpRecord& op, bool take) {
   // Runs of ops on one object are the rule: resolve the object once per run.
   const OpId obj_key = op.obj.counter == 0 ? OpId{} : op.obj;
   if (!(last_obj && last_obj->first == obj_key)) {
-    auto found = object_index.find(obj_key);
-    if (found == object_index.end()) return result::unexpected(invalid_change("unknown object"));
-    last_obj.emplace(obj_key, found->second);
+    const std::uint32_t* found = object_index.find(obj_key);
+    if (found == nullptr) return result::unexpected(invalid_change("unknown object"));
+    last_obj.emplace(obj_key, *found);
   }
   const std::uint32_t target = last_obj->second;
   touch(target);
@@ -346,8 +346,8 @@ Result<void> Document::Impl::apply_change(DecodedChange& c) {
       auto& [id, n] = pending_reserve[detail::OpIdHash()(ops[i].obj) % pending_reserve.size()];
       if (id == ops[i].obj && n > 0) {
         const OpId obj = ops[i].obj.counter == 0 ? OpId{} : ops[i].obj;
-        if (auto found = object_index.find(obj); found != object_index.end() && objects[found->second].map)
-          objects[found->second].map->keys.reserve(n);
+        if (const std::uint32_t* found = object_index.find(obj); found != nullptr && objects[*found].map)
+          objects[*found].map->keys.reserve(n);
         n = 0;
       }
     }

@@ -16,7 +16,10 @@
 
 #include "change_codec.h"
 #include "crdt/document.h"
+#include "key_pool.h"
 #include "keyed_hash.h"
+#include "load_arena.h"
+#include "object_index.h"
 #include "op.h"
 #include "sequence.h"
 
@@ -45,7 +48,6 @@ class Slots {
   Slots() = default;
   Slots(const Slots& o)
       : one_(o.one_),
-        has_one_(o.has_one_),
         many_(o.many_ ? std::make_unique<std::vector<Slot>>(*o.many_) : nullptr) {}
   Slots& operator=(const Slots& o) {
     if (this != &o) *this = Slots(o);
@@ -54,14 +56,32 @@ class Slots {
   Slots(Slots&&) noexcept = default;
   Slots& operator=(Slots&&) noexcept = default;
 
-  bool empty() const { return many_ ? many_->empty() : !has_one_; }
+  bool empty() const { return many_ ? many_->empty() : !has_one(); }
   const Slot* begin() const { return many_ ? many_->data() : &one_; }
-  const Slot* end() const { return many_ ? many_->data() + many_->size() : &one_ + (has_one_ ? 1 : 0); }
+  const Slot* end() const { return many_ ? many_->data() + many_->size() : &one_ + (has_one() ? 1 : 0); }
   Slot* begin() { return many_ ? many_->data() : &one_; }
-  Slot* end() { return many_ ? many_->data() + many_->size() : &one_ + (has_one_ ? 1 : 0); }
+  Slot* end() { return many_ ? many_->data() + many_->size() : &one_ + (has_one() ? 1 : 0); }
   const Slot& back() const { return many_ ? many_->back() : one_; }
 
   std::size_t size() const { return static_cast<std::size_t>(end() - begin()); }
+
+  // Adds a value with id `id`, greater than every id there (as a saved state lists them),
+  // and returns it to be filled.
+  Slot& emplace_last(OpId id) {
+    if (!many_ && !has_one()) {
+      one_ = Slot{};
+      one_.id = id;
+      return one_;
+    }
+    if (!many_) {
+      many_ = std::make_unique<std::vector<Slot>>();
+      many_->push_back(std::move(one_));
+      one_ = Slot{};
+    }
+    Slot& s = many_->emplace_back();
+    s.id = id;
+    return s;
+  }
 
   // Removes the values whose ids are in `pred` and the earlier values of the writing op's
   // own actor (it saw them: an actor's ops apply in counter order everywhere), then adds
@@ -75,15 +95,13 @@ class Slots {
              std::find(pred.begin(), pred.end(), s.id) != pred.end();
     };
     if (!many_) {
-      if (!has_one_ || in_pred(one_)) {
-        has_one_ = added.has_value();
+      if (!has_one() || in_pred(one_)) {
         one_ = added ? std::move(*added) : Slot{};
         return;
       }
       if (!added) return;
       many_ = std::make_unique<std::vector<Slot>>();
       many_->push_back(std::move(one_));
-      has_one_ = false;
       one_ = Slot{};
     }
     std::erase_if(*many_, in_pred);
@@ -93,15 +111,16 @@ class Slots {
       many_->insert(at, std::move(*added));
     }
     if (many_->size() <= 1) {
-      has_one_ = !many_->empty();
-      if (has_one_) one_ = std::move(many_->front());
+      if (!many_->empty()) one_ = std::move(many_->front());
       many_.reset();
     }
   }
 
  private:
+  // Whether one_ holds a value: no op has counter 0. A table of thousands of maps of 30
+  // keys each holds this class by the hundred thousand, so it carries no flag.
+  bool has_one() const { return one_.id.counter != 0; }
   Slot one_;
-  bool has_one_ = false;
   std::unique_ptr<std::vector<Slot>> many_;
 };
 
@@ -151,6 +170,11 @@ class KeyTable {
     auto it = lower(key);
     if (it != flat_.end() && it->key == key) flat_.erase(it);
   }
+  // An empty table's room for `n` keys, taken from `arena` while it is open.
+  void start_in(LoadArena* arena, std::size_t n) {
+    if (!tree_ && flat_.empty() && flat_.capacity() == 0) flat_ = Flat(ArenaAllocator<Entry>(arena));
+    reserve(n);
+  }
   // Room for `more` keys beyond the current ones, while the table is an array.
   void reserve(std::size_t more) {
     if (!tree_ && flat_.size() + more <= kFlatMax) flat_.reserve(flat_.size() + more);
@@ -173,11 +197,12 @@ class KeyTable {
     std::string_view key;
     Slots slots;
   };
-  std::vector<Entry>::iterator lower(std::string_view key) {
+  using Flat = std::vector<Entry, ArenaAllocator<Entry>>;
+  Flat::iterator lower(std::string_view key) {
     return std::lower_bound(flat_.begin(), flat_.end(), key,
                             [](const Entry& e, std::string_view k) { return e.key < k; });
   }
-  std::vector<Entry> flat_;
+  Flat flat_;
   std::unique_ptr<std::map<std::string_view, Slots, std::less<>>> tree_;
 };
 
@@ -275,11 +300,12 @@ struct Document::Impl {
     return actors[a.actor] > actors[b.actor];
   }
 
-  // Objects.
-  std::unordered_set<std::string> key_pool;
-  std::string_view pooled(const std::string& key) { return *key_pool.insert(key).first; }
+  // Objects. The arena outlives the key tables it holds.
+  detail::LoadArena arena;
+  detail::KeyPool key_pool;
+  std::string_view pooled(std::string_view key) { return key_pool.intern(key); }
   std::vector<detail::Object> objects;
-  std::unordered_map<OpId, std::uint32_t, detail::OpIdHash> object_index;
+  detail::ObjectIndex object_index;
   detail::IdGreater greater;
   Result<std::uint32_t> object(ObjId id) const;
   Result<std::uint32_t> map_object(ObjId id) const;

@@ -42,13 +42,26 @@ void Sequence::bump(Node* n, std::int64_t dvis, std::int64_t dlen) {
   }
 }
 
-void Sequence::index_set(const Piece& p, Node* leaf) { index_[p.actor][p.counter] = leaf; }
+void Sequence::index_set(const Piece& p, Node* leaf) {
+  if (indexed_) index_[p.actor][p.counter] = leaf;
+}
 void Sequence::index_erase(const Piece& p) {
+  if (!indexed_) return;
   auto it = index_.find(p.actor);
   if (it != index_.end()) it->second.erase(p.counter);
 }
 
 std::optional<Sequence::Pos> Sequence::find_id(std::uint32_t actor, std::uint64_t counter) const {
+  if (!indexed_) {
+    // One leaf (the tree never shrinks back to one): a scan of at most kLeafMax + 1 runs.
+    Node* leaf = root_.get();
+    for (std::size_t i = 0; i < leaf->pieces.size(); ++i) {
+      const Piece& p = leaf->pieces[i];
+      if (p.actor == actor && p.counter <= counter && counter - p.counter < p.len)
+        return Pos{leaf, i, static_cast<std::uint32_t>(counter - p.counter)};
+    }
+    return std::nullopt;
+  }
   auto it = index_.find(actor);
   if (it == index_.end()) return std::nullopt;
   auto j = it->second.upper_bound(counter);
@@ -194,6 +207,11 @@ void Sequence::rebalance(Node* leaf) {
       top->children.push_back(std::move(root_));
       top->children.push_back(std::move(node));
       root_ = std::move(top);
+      if (!indexed_) {
+        indexed_ = true;
+        for (Node* l = first_leaf(); l != nullptr; l = l->next)
+          for (const Piece& p : l->pieces) index_set(p, l);
+      }
       return;
     }
     auto at = std::find_if(parent->children.begin(), parent->children.end(),
@@ -300,7 +318,11 @@ bool Sequence::insert(OpId ref, Piece piece, const IdGreater& greater) {
 
 bool Sequence::append(Piece piece) {
   if (piece.len == 0 || piece.len > kMaxRun) return false;
-  if (auto it = index_.find(piece.actor); it != index_.end()) {
+  if (!indexed_) {
+    for (const Piece& p : root_->pieces)
+      if (p.actor == piece.actor && p.counter < piece.counter + piece.len && piece.counter < p.counter + p.len)
+        return false;
+  } else if (auto it = index_.find(piece.actor); it != index_.end()) {
     if (find_id(piece.actor, piece.counter)) return false;
     auto next = it->second.lower_bound(piece.counter);
     if (next != it->second.end() && next->first - piece.counter < piece.len) return false;

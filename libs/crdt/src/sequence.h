@@ -88,6 +88,9 @@ class Sequence {
   Node* first_leaf() const;
 
   bool text_;
+  // Whether index_ is kept: only once the tree has more than one leaf. Nearly every text
+  // and list of a register is one short run, which a scan of its leaf finds.
+  bool indexed_ = false;
   std::unique_ptr<Node> root_;
   std::unordered_map<std::uint32_t, std::map<std::uint64_t, Node*>> index_;
 };

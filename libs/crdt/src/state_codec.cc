@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "document_impl.h"
+#include "record/utf8.h"
 #include "utf8_util.h"
 
 namespace crdt::detail {
@@ -149,6 +150,30 @@ std::uint32_t encode_state_segment(const Document::Impl& d, std::uint32_t first,
 
 namespace {
 
+// A text as Reader::text reads it, seen in place rather than copied.
+Decoded<std::string_view> state_text_view(Reader& r) {
+  const std::size_t start = r.offset();
+  RESULT_TRY(const std::uint64_t n, r.u64());
+  if (n > r.remaining()) return r.fail(DecodeErrorKind::truncated, start);
+  RESULT_TRY(const std::span<const std::uint8_t> bytes, r.raw(static_cast<std::size_t>(n)));
+  const std::string_view s(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!record::valid_utf8(s)) return r.fail(DecodeErrorKind::invalid_utf8, start);
+  return s;
+}
+
+// A scalar as read_scalar reads it, a text built in place rather than moved there.
+Decoded<void> read_state_scalar(Reader& r, ScalarValue& out) {
+  Reader probe = r;
+  if (auto tag = probe.u8(); tag && *tag == static_cast<std::uint8_t>(ScalarKind::str)) {
+    r = probe;
+    RESULT_TRY(const std::string_view s, state_text_view(r));
+    out.v.emplace<std::string>(s);
+    return {};
+  }
+  RESULT_TRY(out, read_scalar(r));
+  return {};
+}
+
 // Reads a state into a document that holds only its actor table and an empty root.
 class StateReader {
  public:
@@ -253,9 +278,9 @@ class StateReader {
     keys_.clear();
     RESULT_TRY(const std::size_t nkeys, r_->count(1));
     keys_.reserve(nkeys);
-    d_.key_pool.reserve(d_.key_pool.size() + nkeys);
+    d_.key_pool.reserve(nkeys);
     for (std::size_t i = 0; i < nkeys; ++i) {
-      RESULT_TRY(const std::string k, r_->text());
+      RESULT_TRY(const std::string_view k, state_text_view(*r_));
       keys_.push_back(d_.pooled(k));
     }
     return {};
@@ -265,7 +290,7 @@ class StateReader {
     RESULT_TRY(const std::uint8_t type, r_->u8());
     if (type > static_cast<std::uint8_t>(ObjType::text)) return r_->fail(DecodeErrorKind::invalid_tag);
     RESULT_TRY(const OpId id, read_id());
-    if (d_.object_index.count(id) != 0) return r_->fail(DecodeErrorKind::invalid_value);
+    if (d_.object_index.contains(id)) return r_->fail(DecodeErrorKind::invalid_value);
     d_.create_object(static_cast<ObjType>(type), id);
     return {};
   }
@@ -297,17 +322,16 @@ class StateReader {
   // The object an op created, held by the value at `id` of object `parent`. Objects come
   // after their parent and belong to one value each, so the values form trees: no cycle.
   Decoded<std::uint32_t> claim(OpId id, std::uint32_t parent) {
-    auto it = d_.object_index.find(id);
-    if (it == d_.object_index.end() || it->second <= parent || claimed_[it->second])
-      return r_->fail(DecodeErrorKind::invalid_value);
-    claimed_[it->second] = true;
-    return it->second;
+    const std::uint32_t* found = d_.object_index.find(id);
+    if (found == nullptr || *found <= parent || claimed_[*found]) return r_->fail(DecodeErrorKind::invalid_value);
+    claimed_[*found] = true;
+    return *found;
   }
 
   Decoded<void> read_map(std::uint32_t obj) {
     RESULT_TRY(const std::size_t nkeys, r_->count(4));
     KeyTable& table = d_.objects[obj].map->keys;
-    table.reserve(nkeys);
+    table.start_in(&d_.arena, nkeys);
     std::optional<std::string_view> last;
     for (std::size_t i = 0; i < nkeys; ++i) {
       const std::size_t at = r_->offset();
@@ -319,20 +343,20 @@ class StateReader {
       Slots& slots = table.append(keys_[k]);
       std::optional<OpId> prev;
       for (std::size_t j = 0; j < nslots; ++j) {
-        Slot s;
-        RESULT_TRY(s.id, read_id());
-        if (prev && !d_.id_greater(s.id, *prev)) return r_->fail(DecodeErrorKind::invalid_value);
-        prev = s.id;
+        RESULT_TRY(const OpId id, read_id());
+        if (prev && !d_.id_greater(id, *prev)) return r_->fail(DecodeErrorKind::invalid_value);
+        prev = id;
+        // In ascending order, so each value lands last. Read in place: a failure drops
+        // the whole document.
+        Slot& s = slots.emplace_last(id);
         RESULT_TRY(const std::uint8_t tag, r_->u8());
         if (tag == kObjectTag) {
-          RESULT_TRY(s.obj, claim(s.id, obj));
+          RESULT_TRY(s.obj, claim(id, obj));
         } else if (tag == kScalarTag) {
-          RESULT_TRY(s.scalar, read_scalar(*r_));
+          RESULT_TRY_VOID(read_state_scalar(*r_, s.scalar));
         } else {
           return r_->fail(DecodeErrorKind::invalid_tag);
         }
-        // In ascending order, so each value lands last and nothing is removed.
-        slots.update(OpId{}, {}, std::move(s), d_.greater);
       }
     }
     return {};
@@ -358,7 +382,7 @@ class StateReader {
           if (!seq.append(std::move(p))) return r_->fail(DecodeErrorKind::invalid_value, at);
           continue;
         }
-        RESULT_TRY(const std::string s, r_->text());
+        RESULT_TRY(const std::string_view s, state_text_view(*r_));
         p.chars = decode_utf8(s);
         if (p.chars.size() != len) return r_->fail(DecodeErrorKind::invalid_value, at);
       } else {
@@ -392,7 +416,19 @@ class StateReader {
 
 }  // namespace
 
+namespace {
+// Key tables take their room from the document's arena while a state is read.
+struct ArenaOpen {
+  explicit ArenaOpen(LoadArena& a) : arena(a) { arena.open = true; }
+  ~ArenaOpen() { arena.open = false; }
+  ArenaOpen(const ArenaOpen&) = delete;
+  ArenaOpen& operator=(const ArenaOpen&) = delete;
+  LoadArena& arena;
+};
+}  // namespace
+
 Decoded<void> decode_state(Document::Impl& d, std::span<const std::uint8_t> raw, std::size_t change_count) {
+  const ArenaOpen open(d.arena);
   Reader r(raw);
   return StateReader(d).read(r, change_count);
 }
@@ -400,6 +436,7 @@ Decoded<void> decode_state(Document::Impl& d, std::span<const std::uint8_t> raw,
 Decoded<void> decode_state(Document::Impl& d, std::span<const std::uint8_t> header,
                            const std::vector<std::span<const std::uint8_t>>& segments,
                            const std::vector<std::size_t>& counts, std::size_t change_count) {
+  const ArenaOpen open(d.arena);
   Reader r(header);
   return StateReader(d).read(r, segments, counts, change_count);
 }

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <random>
 
+#include "../src/object_index.h"
 #include "../src/text_diff.h"
 #include "test_support.h"
 #include "testing/result_matchers.h"
@@ -165,6 +167,38 @@ TEST(DocumentList, InsertGetRemoveAndNestedObjects) {
   EXPECT_THAT(d.get(*list, 3).value(), ::testing::Eq(std::nullopt));
 }
 
+// The object index against a plain map, through growth and erasures that shift runs of
+// colliding entries back (few distinct ids, so probes wrap and collide).
+TEST(ObjectIndexTable, AgreesWithAMapThroughInsertsAndErases) {
+  detail::ObjectIndex index;
+  std::map<std::pair<std::uint64_t, std::uint32_t>, std::uint32_t> model;
+  std::mt19937 rng(11);
+  for (int i = 0; i < 20000; ++i) {
+    const OpId id{1 + rng() % 300, static_cast<std::uint32_t>(rng() % 3)};
+    const auto key = std::make_pair(id.counter, id.actor);
+    if (rng() % 3 == 0) {
+      index.erase(id);
+      model.erase(key);
+    } else {
+      index.set(id, static_cast<std::uint32_t>(i));
+      model[key] = static_cast<std::uint32_t>(i);
+    }
+    if (i % 97 == 0 || i > 19900) {
+      ASSERT_EQ(index.size(), model.size());
+      for (std::uint64_t c = 1; c <= 300; ++c) {
+        for (std::uint32_t a = 0; a < 3; ++a) {
+          const std::uint32_t* found = index.find(OpId{c, a});
+          const auto it = model.find({c, a});
+          ASSERT_EQ(found != nullptr, it != model.end()) << c << "@" << a;
+          if (found != nullptr) {
+            ASSERT_EQ(*found, it->second);
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(DocumentText, SplicesCountCodePoints) {
   Document d(actor(1));
   auto t = d.put_object(kRoot, "t", ObjType::text);
@@ -182,6 +216,37 @@ TEST(DocumentText, SplicesCountCodePoints) {
   auto loaded = Document::load(d.save());
   ASSERT_THAT(loaded, IsOk());
   EXPECT_THAT(loaded->text(*t).value(), ::testing::Eq(std::string("hEllo \xE2\x82\xAC e\xCC\x81!")));
+}
+
+// Scattered edits make many runs: the text grows past one leaf of its tree (where ids are
+// found by a scan) into several (where an index finds them), before and after a load.
+TEST(DocumentText, ScatteredEditsMatchAPlainStringAcrossTheFirstSplit) {
+  Document d(actor(1));
+  const ObjId t = d.put_object(kRoot, "t", ObjType::text).value();
+  std::string model;
+  std::mt19937 rng(7);
+  auto edit = [&](Document& doc, int rounds) {
+    for (int i = 0; i < rounds; ++i) {
+      const std::size_t pos = rng() % (model.size() + 1);
+      const std::size_t del = model.empty() || rng() % 4 != 0 ? 0 : std::min<std::size_t>(rng() % 3, model.size() - pos);
+      const std::string ins(1 + rng() % 3, static_cast<char>('a' + rng() % 26));
+      ASSERT_THAT(doc.splice_text(t, pos, del, ins), IsOk());
+      model.replace(pos, del, ins);
+      if (i % 37 == 0) doc.commit();
+    }
+    doc.commit();
+  };
+  edit(d, 40);
+  auto small = Document::load(d.save());
+  ASSERT_THAT(small, IsOk());
+  EXPECT_THAT(small->text(t).value(), ::testing::Eq(model));
+  edit(*small, 400);
+  EXPECT_THAT(small->text(t).value(), ::testing::Eq(model));
+  auto large = Document::load(small->save());
+  ASSERT_THAT(large, IsOk());
+  EXPECT_THAT(large->text(t).value(), ::testing::Eq(model));
+  edit(*large, 100);
+  EXPECT_THAT(large->text(t).value(), ::testing::Eq(model));
 }
 
 TEST(DocumentText, ConcurrentInsertsInterleaveTheSameEverywhere) {

@@ -17,6 +17,13 @@ Decoded<bool> Reader::boolean() {
 }
 
 Decoded<std::uint64_t> Reader::varint(std::size_t max_bytes, std::uint64_t max_value) {
+  // Most varints are one byte: small counts, tags, id deltas.
+  if (pos_ < data_.size() && data_[pos_] < 0x80 && max_bytes > 0) {
+    const std::uint64_t value = data_[pos_];
+    if (value > max_value) return fail(DecodeErrorKind::out_of_range, pos_);
+    ++pos_;
+    return value;
+  }
   if (max_bytes > 10) max_bytes = 10;
   const std::size_t start = pos_;
   std::uint64_t value = 0;

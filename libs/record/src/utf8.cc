@@ -1,5 +1,8 @@
 #include "record/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace record {
 
 std::size_t utf8_first_length(std::string_view text) {
@@ -27,6 +30,15 @@ std::size_t utf8_first_length(std::string_view text) {
 
 bool valid_utf8(std::string_view text) {
   while (!text.empty()) {
+    // Eight ASCII bytes at a time.
+    if (text.size() >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data(), 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        text.remove_prefix(8);
+        continue;
+      }
+    }
     // Fast path over ASCII runs.
     if (static_cast<unsigned char>(text.front()) < 0x80) {
       text.remove_prefix(1);

@@ -1,0 +1,85 @@
+// The document's map keys, each held once: key tables and the undo log keep views of them.
+// Thousands of entries repeat the same keys, and a register's root holds thousands of its
+// own; so the bytes live in blocks (one allocation per block, not per key) and the set is
+// one flat open-addressing table of views. A view stays valid for the pool's life.
+#pragma once
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace crdt::detail {
+
+class KeyPool {
+ public:
+  KeyPool() { slots_.resize(kMinCapacity); }
+  KeyPool(const KeyPool&) = delete;
+  KeyPool& operator=(const KeyPool&) = delete;
+
+  // The pooled view equal to `key`, added when absent.
+  std::string_view intern(std::string_view key) {
+    if ((size_ + 1) * 2 > slots_.size()) grow(slots_.size() * 2);
+    const std::size_t h = std::hash<std::string_view>()(key);
+    std::size_t i = h & mask();
+    for (; slots_[i].data() != nullptr; i = (i + 1) & mask())
+      if (slots_[i] == key) return slots_[i];
+    slots_[i] = store(key);
+    ++size_;
+    return slots_[i];
+  }
+
+  // Room for `n` more keys without growing the table.
+  void reserve(std::size_t n) {
+    std::size_t cap = slots_.size();
+    while (cap < (size_ + n) * 2) cap *= 2;
+    if (cap != slots_.size()) grow(cap);
+  }
+
+ private:
+  static constexpr std::size_t kMinCapacity = 64;
+  static constexpr std::size_t kBlock = 16 * 1024;
+  static constexpr char kEmptyKey[1] = {0};
+
+  std::size_t mask() const { return slots_.size() - 1; }
+
+  std::string_view store(std::string_view key) {
+    if (key.empty()) return std::string_view(kEmptyKey, 0);
+    if (key.size() > kBlock / 4) {
+      // A long key gets a block of its own, so that the current block's room is not lost.
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(key.size()));
+      std::memcpy(blocks_.back().get(), key.data(), key.size());
+      return std::string_view(blocks_.back().get(), key.size());
+    }
+    if (left_ < key.size()) {
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
+      next_ = blocks_.back().get();
+      left_ = kBlock;
+    }
+    char* at = next_;
+    std::memcpy(at, key.data(), key.size());
+    next_ += key.size();
+    left_ -= key.size();
+    return std::string_view(at, key.size());
+  }
+
+  void grow(std::size_t capacity) {
+    std::vector<std::string_view> old(capacity);
+    old.swap(slots_);
+    for (std::string_view k : old) {
+      if (k.data() == nullptr) continue;
+      std::size_t i = std::hash<std::string_view>()(k) & mask();
+      while (slots_[i].data() != nullptr) i = (i + 1) & mask();
+      slots_[i] = k;
+    }
+  }
+
+  std::vector<std::string_view> slots_;
+  std::size_t size_ = 0;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;
+  std::size_t left_ = 0;
+};
+
+}  // namespace crdt::detail
