@@ -1,9 +1,13 @@
 // Key renewal and data erasure on real data folders, with faults injected into the storage.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -12,6 +16,7 @@
 #include "app/session.h"
 #include "foundation/clock/fake_clock.h"
 #include "foundation/crypto/recovery_code.h"
+#include "foundation/storage/tests/failing_file_system.h"
 #include "foundation/storage/tests/storage_fixture.h"
 #include "runtime/runtime.h"
 #include "testing/result_matchers.h"
@@ -33,6 +38,8 @@ class KeyEraseTest : public foundation::storage::testing::StorageTest {
  protected:
   void SetUp() override {
     StorageTest::SetUp();
+    // The simulated disk, unarmed, passes everything through without flushing the real one.
+    foundation::storage::testing::FailingFileSystem::install();
     clock_ = std::make_shared<foundation::clock::FakeClock>(*calendar::UtcDateTime::from_unix(1'800'000'000, 0));
     auto started = runtime::Runtime::start();
     ASSERT_THAT(started, IsOk());
@@ -75,6 +82,32 @@ class KeyEraseTest : public foundation::storage::testing::StorageTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return open(folder);
+  }
+
+  // Closes the folder's App and waits until its database is closed, which the ended engine
+  // may do on its own thread: the file's lock is the last thing the storage lets go.
+  void close(App& app, const std::string& folder = "data") {
+    std::erase_if(apps_, [&](const auto& held) { return held.get() == &app; });
+    const std::string file = (dir_ / folder / kDatabaseFileName).string();
+    for (int i = 0; i < 5000; ++i) {
+      const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+      ::close(fd);
+      if (free) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    FAIL() << "the database stays open";
+  }
+
+  // The engine's first pass reads the sync settings on its own thread: tests that count the
+  // engine thread's storage steps let it finish first.
+  static void let_the_engine_start(const App& app) {
+    auto session = app.session();
+    ASSERT_THAT(session, IsOk());
+    auto beacon = (*session)->sync.watch_beacon();
+    for (int i = 0; i < 10'000 && beacon.has_changed() == result::Result<bool, runtime::Closed>(false); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
   static std::shared_ptr<Session> running(const App& app) {
@@ -184,12 +217,14 @@ TEST_F(KeyEraseTest, ARenewalFailingAtAnyStepLeavesOneWorkingKey) {
   ASSERT_THAT(running(*app)->store.put_setting("sync.synced.ab", foundation::storage::testing::bytes("t")), IsOk());
   std::string current = code_of(enrollment->recovery_code);
   bool stale_seen = false;
+  // Only the renewal's own steps count, not those of the engine's thread.
+  const auto renewing = std::this_thread::get_id();
   for (int n = 0;; ++n) {
     SCOPED_TRACE(n);
     auto failed = std::make_shared<std::optional<FaultPoint>>();
     auto seen = std::make_shared<int>(0);
     app->storage()->set_fault_hook([=](FaultPoint point) {
-      if ((*seen)++ != n) return true;
+      if (std::this_thread::get_id() != renewing || (*seen)++ != n) return true;
       *failed = point;
       return false;
     });
@@ -219,6 +254,51 @@ TEST_F(KeyEraseTest, ARenewalFailingAtAnyStepLeavesOneWorkingKey) {
     if (code) break;
   }
   EXPECT_TRUE(stale_seen);
+}
+
+// Cuts the power at the Nth write, truncation, sync or deletion of a renewal, N = 1, 2, ...
+// until it runs through, each time on a fresh copy of one data folder. The folder then opens
+// with the same PIN and device secret under exactly one key, the old one unless the renewal
+// reported success, with every entry and setting.
+TEST_F(KeyEraseTest, APowerCutDuringARenewalLeavesOneWorkingKey) {
+  auto& disk = foundation::storage::testing::FailingFileSystem::install();
+  std::optional<Enrollment> enrollment;
+  {
+    App& app = open("original");
+    auto created = app.create_vault(kPin);
+    ASSERT_THAT(created, IsOk());
+    add_entries(*running(app), 3);
+    ASSERT_THAT(running(app)->store.put_setting("sync.synced.ab", foundation::storage::testing::bytes("t")), IsOk());
+    enrollment = std::move(*created);
+    ASSERT_NO_FATAL_FAILURE(close(app, "original"));
+  }
+  const std::string old_code = code_of(enrollment->recovery_code);
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_LT(n, 1000) << "the renewal never ran through";
+    std::filesystem::remove_all(dir_ / "data");
+    std::filesystem::copy(dir_ / "original", dir_ / "data", std::filesystem::copy_options::recursive);
+    App& app = open();
+    ASSERT_THAT(app.unlock(kPin, secret(*enrollment)), IsOk());
+    disk.arm(n);
+    auto code = app.renew_key(kPin, secret(*enrollment));
+    const bool cut = disk.failed();
+    disk.fail_now();
+    ASSERT_NO_FATAL_FAILURE(close(app));
+    disk.power_cut();
+
+    App& again = open();
+    ASSERT_THAT(again.unlock(kPin, secret(*enrollment)), IsOk());
+    EXPECT_EQ(entries(*running(again)), 3u);
+    EXPECT_THAT(running(again)->store.get_setting("sync.synced.ab"), IsOkAnd(::testing::Ne(std::nullopt)));
+    EXPECT_THAT(again.reveal_recovery_code(kPin, secret(*enrollment)),
+                IsOkAnd(::testing::Property(&foundation::crypto::SecretText::view, code ? code_of(*code) : old_code)));
+    ASSERT_NO_FATAL_FAILURE(close(again));
+    if (!cut) {
+      EXPECT_THAT(code, IsOk());
+      break;
+    }
+  }
 }
 
 // A wrong PIN tried while the renewal runs, at each of its storage steps, never puts the
@@ -339,6 +419,7 @@ TEST_F(KeyEraseTest, EraseEverywhereFailingAtEachDocument) {
     App& app = open("data" + std::to_string(k));
     auto enrollment = app.create_vault(kPin);
     ASSERT_THAT(enrollment, IsOk());
+    ASSERT_NO_FATAL_FAILURE(let_the_engine_start(app));
     auto session = running(app);
     add_entries(*session, 2);
     std::map<std::string, std::vector<::crdt::ChangeHash>> heads;
@@ -367,6 +448,7 @@ TEST_F(KeyEraseTest, AFailingResetAfterTheEraseLeavesTheAppLockedWithItsVault) {
   App& app = open();
   auto enrollment = app.create_vault(kPin);
   ASSERT_THAT(enrollment, IsOk());
+  ASSERT_NO_FATAL_FAILURE(let_the_engine_start(app));
   add_entries(*running(app), 2);
   // The reset is the caller's first transaction once the engine has run the action.
   const auto caller = std::this_thread::get_id();

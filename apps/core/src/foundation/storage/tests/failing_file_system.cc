@@ -114,19 +114,18 @@ int shim_truncate(sqlite3_file* file, sqlite3_int64 size) {
   remember(reinterpret_cast<ShimFile*>(file), size, std::numeric_limits<int>::max());
   return real_of(file)->pMethods->xTruncate(real_of(file), size);
 }
-int shim_sync(sqlite3_file* file, int flags) {
+int shim_sync(sqlite3_file* file, int) {
   if (next_fails()) return SQLITE_IOERR_FSYNC;
-  const int rc = real_of(file)->pMethods->xSync(real_of(file), flags);
-  if (rc == SQLITE_OK) {
-    auto* shim = reinterpret_cast<ShimFile*>(file);
-    State& s = state();
-    std::lock_guard lock(s.mutex);
-    if (Unsynced* unsynced = tracked(shim)) {
-      unsynced->undo.clear();
-      shim->real->pMethods->xFileSize(shim->real, &unsynced->synced_size);
-    }
+  // Power cuts are simulated from the undo records, so the real disk is never flushed:
+  // tests that cut the power at every step of an operation stay fast.
+  auto* shim = reinterpret_cast<ShimFile*>(file);
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  if (Unsynced* unsynced = tracked(shim)) {
+    unsynced->undo.clear();
+    shim->real->pMethods->xFileSize(shim->real, &unsynced->synced_size);
   }
-  return rc;
+  return SQLITE_OK;
 }
 int shim_file_size(sqlite3_file* file, sqlite3_int64* size) {
   return real_of(file)->pMethods->xFileSize(real_of(file), size);

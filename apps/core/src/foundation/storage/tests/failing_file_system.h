@@ -1,7 +1,8 @@
 // A file system for tests, installed under SQLite as its default: it passes everything
-// through until armed, then fails the Nth write, truncation, sync or deletion and every one
-// after it (the disk is gone), and on `power_cut` forgets whatever was not synced since it
-// was armed, the way a machine that loses power does.
+// through until armed (but never flushes the real disk, since its power cuts are simulated),
+// then fails the Nth write, truncation, sync or deletion and every one after it (the disk is
+// gone), and on `power_cut` forgets whatever was not synced since it was armed, the way a
+// machine that loses power does.
 #pragma once
 
 namespace foundation::storage::testing {
