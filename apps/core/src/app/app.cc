@@ -50,6 +50,12 @@ bool outlives_the_key(std::string_view key) {
   return !key.starts_with("sync.peer.") && !key.starts_with("sync.confirmed.");
 }
 
+bool erase_register(const foundation::crdt::Documents& documents) {
+  for (std::string_view name : procedure_log::modules::kDocuments)
+    if (!documents.expect(name).clear()) return false;
+  return documents.expect("system").rebuild().has_value();
+}
+
 App::App(AppConfig config, std::shared_ptr<foundation::storage::Storage> storage,
          std::shared_ptr<const foundation::clock::Clock> clock, std::shared_ptr<const runtime::Handle> runtime)
     : config_(std::move(config)),
@@ -325,11 +331,7 @@ App::Result<void> App::erase_everywhere(std::string_view pin, std::span<const st
     if (!confirmed) return result::unexpected(std::move(confirmed).error());
 
     // The action runs on the engine's task; it holds the documents, not the session.
-    auto action = [documents = confirmed->session->documents] {
-      for (std::string_view name : procedure_log::modules::kDocuments)
-        if (!documents->expect(name).clear()) return false;
-      return documents->expect("system").rebuild().has_value();
-    };
+    auto action = [documents = confirmed->session->documents] { return erase_register(*documents); };
     auto erased = confirmed->session->sync.erase_everywhere(std::move(action), kEraseDeadline);
     if (!erased) {
       return result::unexpected(AppError(erased.error().kind == foundation::sync::Unfinished::Kind::Away

@@ -24,6 +24,9 @@
 #include "modules/procedure_log/application/erase/plan.h"
 #include "result/result.h"
 
+namespace foundation::crdt {
+class Documents;
+}
 namespace runtime {
 class Handle;
 }  // namespace runtime
@@ -42,6 +45,12 @@ inline constexpr std::chrono::seconds kEraseDeadline{20};
 // heads each peer confirmed ("sync.peer.", "sync.confirmed.") are not: syncing with each
 // peer starts over under the new sync keys.
 bool outlives_the_key(std::string_view key);
+
+// The erase action that `erase_everywhere` hands to the sync engine: empties the five register
+// documents in order, each in a new cleared generation that the other devices follow, then
+// rebuilds "system" without its history. False at the first failure, the documents after it
+// left as they are.
+bool erase_register(const foundation::crdt::Documents& documents);
 
 struct AppAccess {
   enum class Kind : std::uint8_t { Missing, Locked, LockedOut, Unlocked };

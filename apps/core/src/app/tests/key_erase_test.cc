@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "foundation/crypto/recovery_code.h"
 #include "foundation/storage/tests/failing_file_system.h"
 #include "foundation/storage/tests/storage_fixture.h"
+#include "foundation/sync/exchange.h"
 #include "runtime/runtime.h"
 #include "testing/result_matchers.h"
 
@@ -26,7 +28,10 @@ namespace {
 
 using foundation::storage::FaultPoint;
 using foundation::vault::VaultError;
+using procedure_log::application::ProcedureLogError;
+using procedure_log::application::erase::CatalogErasure;
 using procedure_log::application::erase::EraseScope;
+using procedure_log::domain::catalog::CatalogKind;
 using testing_support::IsError;
 using testing_support::IsOk;
 using testing_support::IsOkAnd;
@@ -130,6 +135,13 @@ class KeyEraseTest : public foundation::storage::testing::StorageTest {
     return all ? (*all)->size() : 0;
   }
 
+  static std::size_t tags(const Session& session) {
+    auto all = session.procedure_log.repositories.catalogs->all();
+    EXPECT_THAT(all, IsOk());
+    if (!all) return 0;
+    return std::count_if((*all)->begin(), (*all)->end(), [](const auto& item) { return item.kind == CatalogKind::tag; });
+  }
+
   std::shared_ptr<foundation::clock::FakeClock> clock_;
   std::unique_ptr<runtime::Runtime> runtime_;
   std::shared_ptr<const runtime::Handle> handle_;
@@ -137,6 +149,43 @@ class KeyEraseTest : public foundation::storage::testing::StorageTest {
 };
 
 AppError vault_error(VaultError error) { return AppError(std::move(error)); }
+
+// Two devices' documents talking directly, each payload crossing as their link would carry it.
+class Conversation {
+ public:
+  Conversation(const Session& a, const Session& b)
+      : a_id_(a.device_id),
+        b_id_(b.device_id),
+        a_(a.documents, foundation::sync::SyncProgress(a.store)),
+        b_(b.documents, foundation::sync::SyncProgress(b.store)) {}
+
+  // Both greet, then every answer crosses until neither has anything more to say.
+  void until_quiet() {
+    std::deque<std::pair<bool, foundation::sync::link::SyncPayload>> crossing;  // true: from a to b
+    for (auto& payload : a_.greet(b_id_)) crossing.emplace_back(true, std::move(payload));
+    for (auto& payload : b_.greet(a_id_)) crossing.emplace_back(false, std::move(payload));
+    for (int i = 0; i < 10'000 && !crossing.empty(); ++i) {
+      auto [to_b, payload] = std::move(crossing.front());
+      crossing.pop_front();
+      auto answer = to_b ? b_.receive(a_id_, payload) : a_.receive(b_id_, payload);
+      if (answer) crossing.emplace_back(!to_b, std::move(*answer));
+    }
+    ASSERT_TRUE(crossing.empty()) << "the conversation never went quiet";
+  }
+  // a's next payload for that document reaches b; b's answer is lost.
+  void one_from_a(const Session& a, std::string_view document) {
+    auto handle = a.documents->expect(document);
+    auto payload = a_.say(b_id_, handle);
+    ASSERT_TRUE(payload.has_value());
+    (void)b_.receive(a_id_, *payload);
+  }
+
+ private:
+  protocol::DeviceId a_id_;
+  protocol::DeviceId b_id_;
+  foundation::sync::Exchange a_;
+  foundation::sync::Exchange b_;
+};
 
 TEST(OutlivesTheKeyTest, DropsOnlyThePerPeerSyncState) {
   for (std::string_view kept : {"sync.identity", "sync.settings", "sync.removed", "sync.synced.00", "sync.peer",
@@ -467,6 +516,81 @@ TEST_F(KeyEraseTest, AFailingResetAfterTheEraseLeavesTheAppLockedWithItsVault) {
   EXPECT_THAT(app.access_state(), IsOkAnd(AppAccess{AppAccess::Kind::Locked}));
   ASSERT_THAT(app.unlock(kPin, secret(*enrollment)), IsOk());
   EXPECT_EQ(entries(*running(app)), 0u);
+}
+
+// Device b receives what device a erased. While b still takes over a's rebuilt list of tags,
+// b's own erasure of tags is refused and changes nothing; once it holds a's list, the erasure
+// runs on what a left. Then a erases everywhere: its emptied documents reach b at the first
+// payload each, b's register is empty and settled, and b's entry that a never received is gone.
+TEST_F(KeyEraseTest, ADeviceFollowsWhatAnotherErased) {
+  App& a = open("a");
+  auto a_enrollment = a.create_vault(kPin);
+  ASSERT_THAT(a_enrollment, IsOk());
+  App& b = open("b");
+  auto b_enrollment = b.restore_vault(a_enrollment->recovery_code.view(), kPin, false);
+  ASSERT_THAT(b_enrollment, IsOk());
+  auto sa = running(a);
+  auto sb = running(b);
+  Conversation link(*sa, *sb);
+
+  // A tag used by an entry, and one used by nothing.
+  auto& catalogs = *sa->procedure_log.catalogs;
+  auto used = catalogs.ensure(CatalogKind::tag, "Genou", std::nullopt);
+  ASSERT_THAT(used, IsOk());
+  ASSERT_THAT(catalogs.ensure(CatalogKind::tag, "Hanche", std::nullopt), IsOk());
+  auto draft = sa->procedure_log.service->blank_draft();
+  draft.tag_ids = {used->id};
+  ASSERT_THAT(sa->procedure_log.service->save(std::nullopt, draft), IsOk());
+  ASSERT_NO_FATAL_FAILURE(link.until_quiet());
+  ASSERT_EQ(tags(*sb), 2u);
+  ASSERT_EQ(entries(*sb), 1u);
+
+  const EraseScope tag_scope{{CatalogKind::tag}};
+  auto erased = a.erase_data(kPin, secret(*a_enrollment), tag_scope);
+  ASSERT_THAT(erased, IsOk());
+  EXPECT_EQ(erased->catalogs, (std::vector{CatalogErasure{CatalogKind::tag, 1, 1}}));
+
+  const std::string lists(procedure_log::modules::kDocuments[2]);
+  ASSERT_EQ(lists, "procedure_log.catalogs");
+  ASSERT_NO_FATAL_FAILURE(link.one_from_a(*sa, lists));
+  const auto receiving = sb->documents->expect(lists);
+  ASSERT_FALSE(receiving.is_settled());
+  const auto heads = receiving.heads();
+  auto refused = b.erase_data(kPin, secret(*b_enrollment), tag_scope);
+  ASSERT_THAT(refused, IsError(AppError(ProcedureLogError::of(ProcedureLogError::Kind::ErasedElsewhere))));
+  EXPECT_EQ(refused.error().message(), "what another device erased is still being received");
+  EXPECT_EQ(receiving.heads(), heads);
+  EXPECT_EQ(tags(*sb), 2u);
+  // A scope without the document being received is not held up.
+  EXPECT_THAT(b.erase_data(kPin, secret(*b_enrollment), EraseScope{{}, false, true}), IsOk());
+
+  ASSERT_NO_FATAL_FAILURE(link.until_quiet());
+  EXPECT_TRUE(receiving.is_settled());
+  EXPECT_EQ(tags(*sb), 1u);
+  auto followed = b.erase_data(kPin, secret(*b_enrollment), tag_scope);
+  ASSERT_THAT(followed, IsOk());
+  EXPECT_EQ(followed->catalogs, (std::vector{CatalogErasure{CatalogKind::tag, 0, 1}}));
+
+  // Erased everywhere from a, while b holds an entry that a never received.
+  ASSERT_NO_FATAL_FAILURE(link.until_quiet());
+  add_entries(*sb, 1);
+  ASSERT_EQ(entries(*sb), 2u);
+  ASSERT_TRUE(erase_register(*sa->documents));
+  for (std::string_view name : procedure_log::modules::kDocuments) {
+    ASSERT_NO_FATAL_FAILURE(link.one_from_a(*sa, name));
+    EXPECT_TRUE(sb->documents->expect(name).is_settled()) << name;
+  }
+  EXPECT_EQ(entries(*sb), 0u);
+  EXPECT_EQ(tags(*sb), 0u);
+  ASSERT_NO_FATAL_FAILURE(link.until_quiet());
+  EXPECT_EQ(entries(*sb), 0u);
+  auto inventory = sb->procedure_log.erase->inventory();
+  ASSERT_THAT(inventory, IsOk());
+  EXPECT_EQ(inventory->entries, 0u);
+  EXPECT_EQ(inventory->templates, 0u);
+  for (const auto& [kind, count] : inventory->catalogs) EXPECT_EQ(count, 0u) << static_cast<int>(kind);
+  EXPECT_FALSE(inventory->profile_set);
+  EXPECT_THAT(b.access_state(), IsOkAnd(AppAccess{AppAccess::Kind::Unlocked}));
 }
 
 }  // namespace
