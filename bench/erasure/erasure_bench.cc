@@ -4,6 +4,7 @@
 // the resident memory the operation added at its peak over what the process held before it
 // (the kernel's high-water mark is reset before each run), and what it held before.
 #include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -12,17 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "../register_entries.h"
+#include "../register_app.h"
 #include "../temp_folder.h"
-#include "app/app.h"
-#include "app/session.h"
-#include "foundation/clock/clock.h"
-#include "runtime/runtime.h"
 
 namespace {
 
 constexpr int kEntries = 10'000;
-constexpr int kBatch = 155;
 constexpr std::string_view kPin = "123456";
 
 // A "Vm..." field of /proc/self/status in MiB; 0 when absent.
@@ -61,18 +57,13 @@ class Fixture {
     auto started = runtime::Runtime::start();
     if (!started) std::abort();
     runtime_ = std::move(*started);
-    auto app = open(original());
+    auto app = bench::open_app(original(), *runtime_);
     auto enrollment = app->create_vault(kPin);
     if (!enrollment) std::abort();
     secret_ = std::move(enrollment->device_secret);
     auto session = app->session();
     if (!session) std::abort();
-    const auto& procedures = (*session)->procedure_log.repositories.procedures;
-    for (int start = 0; start < kEntries; start += kBatch) {
-      std::vector<bench::ProcedureEntry> batch;
-      for (int n = start; n < std::min(start + kBatch, kEntries); ++n) batch.push_back(bench::entry(n));
-      if (!procedures->save_all(batch)) std::abort();
-    }
+    bench::fill_register(**session, kEntries);
   }
   ~Fixture() { runtime_.reset(); }
 
@@ -80,7 +71,7 @@ class Fixture {
   std::unique_ptr<app::App> copy() {
     std::filesystem::remove_all(working());
     std::filesystem::copy(original(), working(), std::filesystem::copy_options::recursive);
-    auto app = open(working());
+    auto app = bench::open_app(working(), *runtime_);
     if (!app->unlock(kPin, secret_.bytes())) std::abort();
     return app;
   }
@@ -89,18 +80,6 @@ class Fixture {
  private:
   std::filesystem::path original() const { return folder_.file().parent_path() / "original"; }
   std::filesystem::path working() const { return folder_.file().parent_path() / "working"; }
-
-  std::unique_ptr<app::App> open(std::filesystem::path dir) {
-    app::AppConfig config;
-    config.data_dir = std::move(dir);
-    config.platform = "linux";
-    config.device_name = "Bureau";
-    config.pin_kdf = {8, 1, 1};
-    auto opened = app::App::open(std::move(config), std::make_shared<const foundation::clock::SystemClock>(),
-                                 std::make_shared<const runtime::Handle>(runtime_->handle()));
-    if (!opened) std::abort();
-    return std::move(*opened);
-  }
 
   bench::TempFolder folder_;
   std::unique_ptr<runtime::Runtime> runtime_;

@@ -8,19 +8,12 @@
 #include <memory>
 #include <vector>
 
-#include "../register_entries.h"
+#include "../register_app.h"
 #include "../temp_folder.h"
-#include "app/app.h"
-#include "app/session.h"
-#include "foundation/clock/clock.h"
-#include "runtime/runtime.h"
 
 namespace {
 
 constexpr int kEntries = 10'000;
-// Saved in 65 batches: the 64th chunk folds the chunks into a snapshot, so the entries
-// document is stored as it mostly is in use, a snapshot and a short tail of chunks.
-constexpr int kBatch = 155;
 constexpr std::string_view kPin = "123456";
 
 class Fixture {
@@ -29,26 +22,13 @@ class Fixture {
     auto started = runtime::Runtime::start();
     if (!started) std::abort();
     runtime_ = std::move(*started);
-    app::AppConfig config;
-    config.data_dir = folder_.file().parent_path() / "data";
-    config.platform = "linux";
-    config.device_name = "Bureau";
-    config.pin_kdf = {8, 1, 1};
-    auto opened = app::App::open(std::move(config), std::make_shared<const foundation::clock::SystemClock>(),
-                                 std::make_shared<const runtime::Handle>(runtime_->handle()));
-    if (!opened) std::abort();
-    app_ = std::move(*opened);
+    app_ = bench::open_app(folder_.file().parent_path() / "data", *runtime_);
     auto enrollment = app_->create_vault(kPin);
     if (!enrollment) std::abort();
     secret_ = std::move(enrollment->device_secret);
     auto session = app_->session();
     if (!session) std::abort();
-    const auto& procedures = (*session)->procedure_log.repositories.procedures;
-    for (int start = 0; start < kEntries; start += kBatch) {
-      std::vector<bench::ProcedureEntry> batch;
-      for (int n = start; n < std::min(start + kBatch, kEntries); ++n) batch.push_back(bench::entry(n));
-      if (!procedures->save_all(batch)) std::abort();
-    }
+    bench::fill_register(**session, kEntries);
     app_->lock();
   }
   ~Fixture() {

@@ -89,6 +89,29 @@ class KeyEraseTest : public foundation::storage::testing::StorageTest {
     return open(folder);
   }
 
+  // Device a's new vault, and device b restored from a's recovery code: one key, two folders.
+  struct TwoDevices {
+    App& a;
+    std::optional<Enrollment> a_enrollment;
+    App& b;
+    std::optional<Enrollment> b_enrollment;
+  };
+  TwoDevices two_devices() {
+    App& a = open("a");
+    auto a_enrollment = a.create_vault(kPin);
+    if (!a_enrollment) {
+      ADD_FAILURE() << a_enrollment.error();
+      std::abort();
+    }
+    App& b = open("b");
+    auto b_enrollment = b.restore_vault(a_enrollment->recovery_code.view(), kPin, false);
+    if (!b_enrollment) {
+      ADD_FAILURE() << b_enrollment.error();
+      std::abort();
+    }
+    return {a, std::move(*a_enrollment), b, std::move(*b_enrollment)};
+  }
+
   // Closes the folder's App and waits until its database is closed, which the ended engine
   // may do on its own thread: the file's lock is the last thing the storage lets go.
   void close(App& app, const std::string& folder = "data") {
@@ -196,12 +219,7 @@ TEST(OutlivesTheKeyTest, DropsOnlyThePerPeerSyncState) {
 }
 
 TEST_F(KeyEraseTest, RenewOnOneDeviceAndAdoptOnAnother) {
-  App& a = open("a");
-  auto a_enrollment = a.create_vault(kPin);
-  ASSERT_THAT(a_enrollment, IsOk());
-  App& b = open("b");
-  auto b_enrollment = b.restore_vault(a_enrollment->recovery_code.view(), kPin, false);
-  ASSERT_THAT(b_enrollment, IsOk());
+  auto [a, a_enrollment, b, b_enrollment] = two_devices();
   const std::string old_code = code_of(a_enrollment->recovery_code);
 
   EXPECT_THAT(open("locked").renew_key(kPin, secret(*a_enrollment)), IsError(AppError(AppError::Kind::Locked)));
@@ -523,12 +541,7 @@ TEST_F(KeyEraseTest, AFailingResetAfterTheEraseLeavesTheAppLockedWithItsVault) {
 // runs on what a left. Then a erases everywhere: its emptied documents reach b at the first
 // payload each, b's register is empty and settled, and b's entry that a never received is gone.
 TEST_F(KeyEraseTest, ADeviceFollowsWhatAnotherErased) {
-  App& a = open("a");
-  auto a_enrollment = a.create_vault(kPin);
-  ASSERT_THAT(a_enrollment, IsOk());
-  App& b = open("b");
-  auto b_enrollment = b.restore_vault(a_enrollment->recovery_code.view(), kPin, false);
-  ASSERT_THAT(b_enrollment, IsOk());
+  auto [a, a_enrollment, b, b_enrollment] = two_devices();
   auto sa = running(a);
   auto sb = running(b);
   Conversation link(*sa, *sb);
