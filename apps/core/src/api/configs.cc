@@ -30,6 +30,8 @@ app::AppConfig make_testing_config(const api::CoreConfig& config) {
   app::AppConfig out = base_config(config);
   // Light PIN stretching so that scenarios run fast; the transport listens on 127.0.0.1 only.
   out.pin_kdf = foundation::crypto::KdfParams{8, 1, 1};
+  // No flush to the disk at each commit: a killed process still loses nothing.
+  out.storage.synchronous = foundation::storage::Synchronous::off;
   out.transports.push_back(
       std::make_shared<const foundation::sync::transport::LanTransport>(asio::ip::address_v4::loopback()));
   return out;

@@ -82,7 +82,7 @@ App::Result<std::unique_ptr<App>> App::open(AppConfig config, std::shared_ptr<co
       std::filesystem::permissions(config.data_dir, shared, std::filesystem::perm_options::remove, ec);
   }
   if (ec) return result::unexpected(AppError::DataFolder(ec));
-  auto storage = foundation::storage::Storage::open(config.data_dir / kDatabaseFileName);
+  auto storage = foundation::storage::Storage::open(config.data_dir / kDatabaseFileName, config.storage);
   if (!storage) return result::unexpected(AppError(std::move(storage).error()));
   return std::unique_ptr<App>(new App(std::move(config), std::move(*storage), std::move(clock), std::move(runtime)));
 }

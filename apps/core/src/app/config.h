@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/crypto/kdf.h"
+#include "foundation/storage/options.h"
 
 namespace foundation::sync {
 namespace transport {
@@ -35,6 +36,9 @@ struct AppConfig {
   std::string device_name;         // written into the device registry at every session start
   // Tests pass light costs here; production keeps kProductionPinKdf.
   foundation::crypto::KdfParams pin_kdf = kProductionPinKdf;
+  // How the database file syncs its commits. Production keeps `full`; tests that check no
+  // power cut pass a lighter mode.
+  foundation::storage::StorageOptions storage;
   // Handed to the sync engine at every session start.
   std::vector<std::shared_ptr<const foundation::sync::transport::Transport>> transports;
   // The sync time limits; the defaults when none. Tests shorten them.

@@ -143,8 +143,10 @@ TEST(CoreApiConfig, PinCostsOfEachLibrary) {
   EXPECT_EQ(production.pin_kdf.p_cost, 1u);
   EXPECT_EQ(production.data_dir, "/data");
   EXPECT_EQ(production.device_name, "Poste");
+  EXPECT_EQ(production.storage.synchronous, foundation::storage::Synchronous::full);
   const auto testing = core_api::make_testing_config(config);
   EXPECT_EQ(testing.pin_kdf.m_cost, 8u);
+  EXPECT_EQ(testing.storage.synchronous, foundation::storage::Synchronous::off);
 }
 
 TEST(CoreApiErrors, EveryVariant) {

@@ -66,6 +66,7 @@ TEST(AppEditionTest, OnlyExactMobileNamesAreMobile) {
     EXPECT_EQ(c.edition(), edition) << "'" << platform << "'";
   }
   EXPECT_EQ(AppConfig{}.pin_kdf, (foundation::crypto::KdfParams{65536, 3, 1}));
+  EXPECT_EQ(AppConfig{}.storage.synchronous, foundation::storage::Synchronous::full);
 }
 
 TEST_F(AppTest, OpenCreatesNestedFoldersAndReusesTheDatabase) {

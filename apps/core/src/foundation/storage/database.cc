@@ -90,7 +90,19 @@ StorageResult<std::vector<ChunkRow>> collect_chunks(Query& query) {
   }
 }
 
-StorageResult<void> configure(Connection& connection, bool writer) {
+const char* synchronous_pragma(Synchronous mode) {
+  switch (mode) {
+    case Synchronous::normal:
+      return "PRAGMA synchronous = NORMAL";
+    case Synchronous::off:
+      return "PRAGMA synchronous = OFF";
+    case Synchronous::full:
+      break;
+  }
+  return "PRAGMA synchronous = FULL";
+}
+
+StorageResult<void> configure(Connection& connection, bool writer, Synchronous synchronous = Synchronous::full) {
   RESULT_TRY_VOID(connection.set_busy_timeout(kBusyTimeoutMs));
   if (!writer) return connection.exec("PRAGMA query_only = ON");
   // Incremental vacuum can only be chosen before the first table exists; on an older file
@@ -99,8 +111,8 @@ StorageResult<void> configure(Connection& connection, bool writer) {
   RESULT_TRY(Query mode, connection.query("PRAGMA journal_mode = WAL"));
   RESULT_TRY(const bool row, mode.step());
   if (!row || mode.text(0) != "wal") return result::unexpected(StorageError::database("cannot use write-ahead logging"));
-  // A committed write (a failed PIN attempt, for one) must survive a power cut.
-  RESULT_TRY_VOID(connection.exec("PRAGMA synchronous = FULL"));
+  // In production a committed write (a failed PIN attempt, for one) must survive a power cut.
+  RESULT_TRY_VOID(connection.exec(synchronous_pragma(synchronous)));
   // Erased rows are overwritten rather than left in free pages.
   RESULT_TRY_VOID(connection.exec("PRAGMA secure_delete = ON"));
   return connection.exec("PRAGMA journal_size_limit = 8388608");
@@ -367,7 +379,7 @@ Storage::~Storage() {
   ::close(lock_fd_);
 }
 
-StorageResult<std::shared_ptr<Storage>> Storage::open(const std::filesystem::path& path) {
+StorageResult<std::shared_ptr<Storage>> Storage::open(const std::filesystem::path& path, StorageOptions options) {
   const std::string file = path.string();
   // Held until the file is registered, so that two openings in this process cannot both pass.
   OpenFiles& files = open_files();
@@ -396,7 +408,7 @@ StorageResult<std::shared_ptr<Storage>> Storage::open(const std::filesystem::pat
     return result::unexpected(std::move(made_private).error());
   }
   auto writer = Connection::open(file);
-  auto ready = writer ? configure(**writer, true) : StorageResult<void>(result::unexpected(writer.error()));
+  auto ready = writer ? configure(**writer, true, options.synchronous) : StorageResult<void>(result::unexpected(writer.error()));
   if (ready) {
     ready = run(**writer, "BEGIN IMMEDIATE");
     for (const char* create : kCreateTables) {

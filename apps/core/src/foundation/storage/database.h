@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/storage/options.h"
 #include "foundation/storage/storage_error.h"
 #include "result/result.h"
 
@@ -162,7 +163,8 @@ class Storage : public std::enable_shared_from_this<Storage> {
  public:
   // Opens the database file at `path`, creating it and its tables when missing. The file stays
   // locked against every other opening, in this process or another, while the Storage lives.
-  [[nodiscard]] static StorageResult<std::shared_ptr<Storage>> open(const std::filesystem::path& path);
+  [[nodiscard]] static StorageResult<std::shared_ptr<Storage>> open(const std::filesystem::path& path,
+                                                                    StorageOptions options = {});
 
   Storage(Token, int lock_fd, std::unique_ptr<detail::Connection> writer, std::string path);
   ~Storage();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <optional>
 
 #include "foundation/crypto/aead.h"
@@ -138,6 +139,8 @@ class FaultInjectionTest : public StorageTest {
   // leave nothing behind.
   void check_power_cuts(const FaultCase& c) {
     SCOPED_TRACE(c.name);
+    // A power cut loses what the disk was not told to keep: the production mode.
+    options_ = StorageOptions{};
     FailingFileSystem& disk = FailingFileSystem::install();
     const Dump after = state_after(c.operation);
     const std::optional<Dump> halfway = c.halfway ? std::optional(state_after(*c.halfway)) : std::nullopt;
@@ -248,6 +251,26 @@ TEST_F(FaultInjectionTest, APowerCutKeepsEveryAcknowledgedDatabaseWriteAndNothin
 
 TEST_F(FaultInjectionTest, APowerCutKeepsEveryAcknowledgedSealedStoreWriteAndNothingElse) {
   for (const FaultCase& c : sealed_store_cases()) check_power_cuts(c);
+}
+
+// The lighter modes that tests use are really lighter: only the production mode keeps a
+// commit through a power cut that follows it.
+TEST_F(FaultInjectionTest, OnlyTheFullModeKeepsACommitThroughAPowerCut) {
+  FailingFileSystem& disk = FailingFileSystem::install();
+  for (const auto& [mode, kept] : {std::pair{Synchronous::full, true}, std::pair{Synchronous::off, false}}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    options_ = StorageOptions{mode};
+    auto storage = fresh();
+    ASSERT_NE(storage, nullptr);
+    disk.arm(std::numeric_limits<int>::max());
+    ASSERT_THAT(storage->write_preference("after", bytes("value")), IsOk());
+    storage.reset();
+    disk.power_cut();
+    storage = open();
+    ASSERT_NE(storage, nullptr);
+    EXPECT_THAT(storage->read_preference("after"),
+                IsOkAnd(kept ? std::optional<Bytes>(bytes("value")) : std::optional<Bytes>()));
+  }
 }
 
 }  // namespace

@@ -78,13 +78,15 @@ class StorageTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::shared_ptr<Storage> open() {
-    auto storage = Storage::open(path_);
+    auto storage = Storage::open(path_, options_);
     EXPECT_THAT(storage, IsOk());
     return storage ? *storage : nullptr;
   }
 
   std::filesystem::path dir_;
   std::filesystem::path path_;
+  // No flush to the disk: only the power-cut tests need one, and they ask for it.
+  StorageOptions options_{Synchronous::off};
 };
 
 }  // namespace foundation::storage::testing

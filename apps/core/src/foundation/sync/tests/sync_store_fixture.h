@@ -43,7 +43,7 @@ struct Device {
     std::string pattern = (std::filesystem::temp_directory_path() / "veldrin-sync-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     dir = pattern;
-    auto opened = storage::Storage::open(dir / "veldrin.db");
+    auto opened = storage::Storage::open(dir / "veldrin.db", {storage::Synchronous::off});
     EXPECT_THAT(opened, IsOk());
     if (!opened) std::abort();
     storage = *opened;
