@@ -124,6 +124,10 @@ api::RedevanceState redevance_state_to(const app_billing::RedevanceState& state)
   return out;
 }
 
+api::AppliedModifier applied_modifier_to(const ref::AppliedModifier& m) {
+  return api::AppliedModifier{modifier_text(m.code), m.label, m.coefficient, m.fixed.value};
+}
+
 api::BillingIssue issue_to(const ref::BillingIssue& issue) {
   using Kind = ref::BillingIssue::Kind;
   api::BillingIssue out;
@@ -187,9 +191,7 @@ api::SimulationQuote simulation_to(const app_billing::SimulationOutcome& outcome
     line.label = l.label;
     if (l.kind) line.kind = static_cast<api::ActKind>(*l.kind);
     fill_line(line, l, simulated.side);
-    line.modifiers = all<api::AppliedModifier>(l.modifiers, [](const ref::AppliedModifier& m) {
-      return api::AppliedModifier{modifier_text(m.code), m.label, m.coefficient, m.fixed.value};
-    });
+    line.modifiers = all<api::AppliedModifier>(l.modifiers, applied_modifier_to);
     out.lines.push_back(std::move(line));
   }
   out.total = outcome.total;
