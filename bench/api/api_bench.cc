@@ -1,7 +1,9 @@
 // Round trips through the loaded core library: an asynchronous call answered on the
 // worker pool and posted back, and a synchronous call answered inline. The p50 counter
 // is the median of the measured calls. With them, the codec over a journal listing of
-// 10,000 entries, encoded and decoded as the boundary carries it.
+// 10,000 entries, encoded and decoded as the boundary carries it; and the register's
+// heavy calls over a vault of 10,000 entries saved through the library: the journal
+// listing, the dashboard's report, the full XLSX export and the quote of a 5-act entry.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,8 +11,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <future>
 #include <mutex>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "api/calls.h"
 #include "api/client.h"
@@ -123,6 +130,173 @@ void BM_ListingEncodeDecode(benchmark::State& state) {
   state.counters["p50_ms"] = median(samples);
 }
 BENCHMARK(BM_ListingEncodeDecode)->Unit(benchmark::kMillisecond);
+
+// Waits for one asynchronous call; a failure ends the run with its text.
+template <class R, class Start>
+R await_call(Start start) {
+  std::promise<api::CallResult<R>> done;
+  auto future = done.get_future();
+  start([&done](api::CallResult<R> r) { done.set_value(std::move(r)); });
+  auto r = future.get();
+  if (!r) {
+    std::fprintf(stderr, "call failed: %s\n", r.error().message().c_str());
+    std::exit(1);
+  }
+  if constexpr (!std::is_void_v<R>) return std::move(*r);
+}
+
+std::string entry_id(int n) {
+  char text[40];
+  std::snprintf(text, sizeof text, "0190a5b2-7c4e-7d3a-9f21-%012x", n);
+  return text;
+}
+
+// The codifications the entries bill, as the user's list holds them.
+struct Register {
+  std::vector<std::string> acts;
+};
+
+// One vault per process: a data folder of its own, a billing profile, the user's lists
+// and 10,000 entries over 2025, each saved through the library as the editor saves them.
+const Register& filled() {
+  static const Register* const instance = [] {
+    auto& core = client();
+    const auto dir = std::filesystem::temp_directory_path() / ("veldrin-bench-api-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(
+          std::filesystem::temp_directory_path() / ("veldrin-bench-api-" + std::to_string(getpid())), ignored);
+    });
+    await_call<void>([&](auto done) {
+      api::calls::init_core(core, api::CoreConfig{dir.string(), "linux", "Banc"}, std::move(done));
+    });
+    await_call<api::Enrollment>([&](auto done) { api::calls::create_vault(core, api::SecretText("123456"), std::move(done)); });
+    await_call<api::BillingProfileState>([&](auto done) {
+      api::calls::update_billing_profile(
+          core, {api::Specialty::surgeryObstetrics, api::ConventionSector::two, api::PracticeOption::optam}, std::move(done));
+    });
+    auto item = [&](api::CatalogKind kind, std::string label, std::optional<std::string> code = {}) {
+      return await_call<api::CatalogItem>([&](auto done) {
+        api::calls::ensure_catalog_item(core, kind, label, code, std::move(done));
+      }).id;
+    };
+    auto* out = new Register;
+    std::vector<std::string> tags, pathologies, surgeries, labs;
+    for (int i = 0; i < 6; ++i) tags.push_back(item(api::CatalogKind::tag, "Tag " + std::to_string(i)));
+    for (int i = 0; i < 40; ++i) pathologies.push_back(item(api::CatalogKind::pathology, "Pathologie " + std::to_string(i)));
+    for (int i = 0; i < 30; ++i) surgeries.push_back(item(api::CatalogKind::surgeryType, "Intervention " + std::to_string(i)));
+    for (int i = 0; i < 4; ++i) labs.push_back(item(api::CatalogKind::laboratory, "Laboratoire " + std::to_string(i)));
+    for (const char* code : {"AHQB024", "NFKA008", "NFMC003", "QZFA001", "MJFA010", "ZZZZ999"})
+      out->acts.push_back(item(api::CatalogKind::codification, std::string("Acte ") + code, code));
+    static const char* kLast[] = {"Martin", "Bernard", "Dubois", "Thomas", "Robert", "Richard", "Petit", "Durand"};
+    for (int n = 0; n < 10'000; ++n) {
+      api::ProcedureInput in;
+      in.surgery_date = {2025, static_cast<std::uint32_t>(1 + n % 12), static_cast<std::uint32_t>(1 + n % 28)};
+      in.patient_last_name = kLast[n % 8];
+      in.patient_first_name = "Camille";
+      in.patient_birth_date = api::CalendarDate{1940 + n % 70, static_cast<std::uint32_t>(1 + n % 12), 1};
+      in.patient_sex = n % 2 ? api::Sex::male : api::Sex::female;
+      in.tag_ids = {tags[n % tags.size()]};
+      in.pathology_ids = {pathologies[n % pathologies.size()]};
+      in.surgeries = {{surgeries[n % surgeries.size()], std::nullopt}};
+      in.laboratory_id = labs[n % labs.size()];
+      in.duration_minutes = 30 + n % 150;
+      in.notes = "Voie d'abord antérieure, suites simples.";
+      for (int a = 0; a <= n % 3; ++a) in.acts.push_back({out->acts[(n + a) % out->acts.size()], 1, 0, "", {}, {}});
+      in.over_fee_cents = 10'000 + (n % 20) * 1'000;
+      in.over_fee_reason = api::OverFeeReason::patientRequirement;
+      in.estimate_given = n % 4 == 0;
+      if (n % 10 != 0)
+        in.payments = {{entry_id(100'000 + n), in.surgery_date, "", 25'000, api::PaymentKind::ccam}};
+      if (n % 7 == 0) in.post_op_outcome = api::PostOpOutcome::uneventful;
+      await_call<api::ProcedureRecord>(
+          [&](auto done) { api::calls::save_procedure(core, entry_id(n), in, std::move(done)); });
+    }
+    return out;
+  }();
+  return *instance;
+}
+
+// Runs `call` once per iteration and reports the median in milliseconds.
+template <class Call>
+void timed(benchmark::State& state, Call call) {
+  filled();
+  std::vector<double> samples;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    samples.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.counters["p50_ms"] = median(samples);
+}
+
+void BM_ListProcedures10k(benchmark::State& state) {
+  auto& core = client();
+  api::ProcedureQuery query;
+  query.sort_direction = api::SortDirection::descending;
+  timed(state, [&] {
+    auto listing = await_call<api::ProcedureListing>(
+        [&](auto done) { api::calls::list_procedures(core, query, std::move(done)); });
+    if (listing.procedures.size() != 10'000) state.SkipWithError("listing");
+  });
+}
+BENCHMARK(BM_ListProcedures10k)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_Analytics10k(benchmark::State& state) {
+  auto& core = client();
+  const api::AnalyticsRequest request{{{2025, 1, 1}, {2025, 12, 31}}, api::Comparison::previousYear, {}};
+  timed(state, [&] {
+    auto report = await_call<api::AnalyticsReport>(
+        [&](auto done) { api::calls::analytics(core, request, std::move(done)); });
+    if (report.procedures.value != 10'000) state.SkipWithError("report");
+  });
+}
+BENCHMARK(BM_Analytics10k)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+std::vector<std::string> blank_texts(std::size_t n) { return std::vector<std::string>(n, "Colonne"); }
+
+void BM_ExportXlsx10k(benchmark::State& state) {
+  auto& core = client();
+  api::ExportLabels labels;
+  labels.journal = {"Interventions", blank_texts(32)};
+  labels.acts = {"Actes", blank_texts(14)};
+  labels.summary = {{"Synthèse", blank_texts(4)}, blank_texts(15)};
+  labels.breakdowns = {{"Répartitions", blank_texts(4)}, blank_texts(14)};
+  labels.durations = {"Durées", blank_texts(3)};
+  labels.trend = {"Évolution", blank_texts(8)};
+  labels.values = {blank_texts(2), blank_texts(3), blank_texts(2), blank_texts(2), blank_texts(5), "Non renseignée",
+                   blank_texts(6), blank_texts(3), blank_texts(2), blank_texts(3), blank_texts(5), blank_texts(3),
+                   blank_texts(3), blank_texts(8), blank_texts(4), "Non renseigné",                 "Oui",
+                   "Non"};
+  labels.decimal_separator = ",";
+  labels.date_format = "dd/mm/yyyy";
+  const api::ExportRequest request{
+      {{2025, 1, 1}, {2025, 12, 31}}, api::Comparison::previousYear, api::ExportFormat::xlsx, {true, true, true}};
+  std::size_t bytes = 0;
+  timed(state, [&] {
+    bytes = await_call<std::vector<std::uint8_t>>([&](auto done) {
+              api::calls::export_procedures(core, request, labels, std::move(done));
+            }).size();
+  });
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ExportXlsx10k)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_QuoteFiveActs(benchmark::State& state) {
+  auto& core = client();
+  const auto& acts = filled().acts;
+  api::ProcedureInput in;
+  in.surgery_date = {2025, 6, 2};
+  in.patient_birth_date = api::CalendarDate{1960, 5, 4};
+  for (int a = 0; a < 5; ++a) in.acts.push_back({acts[a], 1, 0, "", {}, {}});
+  in.over_fee_cents = 20'000;
+  timed(state, [&] {
+    benchmark::DoNotOptimize(
+        await_call<api::ProcedureQuote>([&](auto done) { api::calls::quote_procedure(core, in, std::move(done)); }));
+  });
+}
+BENCHMARK(BM_QuoteFiveActs)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace
 
