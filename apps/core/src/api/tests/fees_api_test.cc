@@ -12,15 +12,8 @@
 namespace {
 
 using api::CoreErrorCode;
+using frame_testing::fails_with;
 using frame_testing::FrameTest;
-
-template <class T>
-bool fails_with(const result::Result<T, api::CoreError>& r, CoreErrorCode code) {
-  if (r) return false;
-  if (r.error() != interop::bare(code))
-    std::fprintf(stderr, "code %s, detail %s\n", api::name_of(r.error().code), r.error().detail.value_or("").c_str());
-  return r.error() == interop::bare(code);
-}
 
 const api::CalendarDate kDay{2025, 6, 2};
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -61,6 +62,15 @@ inline std::optional<api::CoreError> error_of(const Bytes& reply) {
   api::CoreError e;
   if (!api::get(r, e)) return std::nullopt;
   return e;
+}
+
+// Whether `r` is the bare refusal `code`; says what came instead when it is not.
+template <class T>
+bool fails_with(const result::Result<T, api::CoreError>& r, api::CoreErrorCode code) {
+  if (r) return false;
+  if (r.error() != interop::bare(code))
+    std::fprintf(stderr, "code %s, detail %s\n", api::name_of(r.error().code), r.error().detail.value_or("").c_str());
+  return r.error() == interop::bare(code);
 }
 
 class FrameTest : public ::testing::Test {

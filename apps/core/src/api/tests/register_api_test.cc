@@ -17,6 +17,7 @@ namespace {
 namespace convert = interop::procedure_log;
 namespace pl = ::procedure_log;
 using api::CoreErrorCode;
+using frame_testing::fails_with;
 using frame_testing::FrameTest;
 
 const std::string kTag = "0190a5b2-7c4e-7d3a-9f21-3b5c8e6d4a10";
@@ -358,15 +359,6 @@ TEST(RegisterErrors, EveryVariant) {
     EXPECT_EQ(interop::to_core(error), expected) << error;
     EXPECT_EQ(interop::to_core(app::AppError(error)), expected) << error;
   }
-}
-
-template <class T>
-bool fails_with(const result::Result<T, api::CoreError>& r, CoreErrorCode code) {
-  if (r) return false;
-  if (r.error() != interop::bare(code))
-    std::fprintf(stderr, "code %s, detail %s\n", api::name_of(r.error().code),
-                 r.error().detail.value_or("").c_str());
-  return r.error() == interop::bare(code);
 }
 
 // One App per process: each scenario opens the vault in a child of its own.

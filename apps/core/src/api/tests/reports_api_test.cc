@@ -15,6 +15,7 @@
 namespace {
 
 using api::CoreErrorCode;
+using frame_testing::fails_with;
 using frame_testing::FrameTest;
 namespace reports = ::procedure_log::application::analytics;
 namespace books = ::procedure_log::application::accounting;
@@ -75,6 +76,24 @@ api::AccountingExportLabels accounting_labels() {
   return l;
 }
 
+// Each list one text short and one text long is refused, whatever the other lists hold.
+template <class Labels, std::size_t N, class Convert>
+void expect_exact_lengths(
+    const Labels& good, const std::pair<const char*, std::function<std::vector<std::string>&(Labels&)>> (&lists)[N],
+    Convert convert) {
+  for (const auto& [name, list] : lists) {
+    for (int delta : {-1, +1}) {
+      auto labels = good;
+      auto& texts_of = list(labels);
+      if (delta < 0)
+        texts_of.pop_back();
+      else
+        texts_of.push_back("x");
+      EXPECT_EQ(code_of(convert(labels)), CoreErrorCode::invalidInput) << name << " " << delta;
+    }
+  }
+}
+
 TEST(ExportLabels, EveryListMustHoldExactlyItsTexts) {
   using ExportList = std::function<std::vector<std::string>&(api::ExportLabels&)>;
   const std::pair<const char*, ExportList> lists[] = {
@@ -106,17 +125,7 @@ TEST(ExportLabels, EveryListMustHoldExactlyItsTexts) {
   EXPECT_EQ(good->journal.sheet, "Interventions");
   EXPECT_EQ(good->journal.headers[1], "Nom");
   EXPECT_EQ(good->decimal_separator, ",");
-  for (const auto& [name, list] : lists) {
-    for (int delta : {-1, +1}) {
-      auto labels = export_labels();
-      auto& texts_of = list(labels);
-      if (delta < 0)
-        texts_of.pop_back();
-      else
-        texts_of.push_back("x");
-      EXPECT_EQ(code_of(interop::exports::labels_from(labels)), CoreErrorCode::invalidInput) << name << " " << delta;
-    }
-  }
+  expect_exact_lengths(export_labels(), lists, interop::exports::labels_from);
 
   using AccountingList = std::function<std::vector<std::string>&(api::AccountingExportLabels&)>;
   const std::pair<const char*, AccountingList> accounting_lists[] = {
@@ -128,17 +137,7 @@ TEST(ExportLabels, EveryListMustHoldExactlyItsTexts) {
   ASSERT_TRUE(books_labels);
   EXPECT_EQ(books_labels->summary_name, "Récapitulatif");
   EXPECT_EQ(books_labels->detail[2], "Prénom");
-  for (const auto& [name, list] : accounting_lists) {
-    for (int delta : {-1, +1}) {
-      auto labels = accounting_labels();
-      auto& texts_of = list(labels);
-      if (delta < 0)
-        texts_of.pop_back();
-      else
-        texts_of.push_back("x");
-      EXPECT_EQ(code_of(interop::accounting::labels_from(labels)), CoreErrorCode::invalidInput) << name << " " << delta;
-    }
-  }
+  expect_exact_lengths(accounting_labels(), accounting_lists, interop::accounting::labels_from);
 }
 
 TEST(AnalyticsConversion, RangeFirstThenEachFilterInOrder) {
@@ -283,15 +282,6 @@ TEST(AccountingConversion, CountsSaturateAndFlagsReadAsTheyShow) {
   EXPECT_EQ(r.total, 12'000);
   EXPECT_FALSE(r.complete);
   EXPECT_TRUE(r.priced);
-}
-
-template <class T>
-bool fails_with(const result::Result<T, api::CoreError>& r, CoreErrorCode code) {
-  if (r) return false;
-  if (r.error() != interop::bare(code))
-    std::fprintf(stderr, "code %s, detail %s\n", api::name_of(r.error().code),
-                 r.error().detail.value_or("").c_str());
-  return r.error() == interop::bare(code);
 }
 
 std::string text_of(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
