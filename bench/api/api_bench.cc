@@ -3,7 +3,8 @@
 // is the median of the measured calls. With them, the codec over a journal listing of
 // 10,000 entries, encoded and decoded as the boundary carries it; and the register's
 // heavy calls over a vault of 10,000 entries saved through the library: the journal
-// listing, the dashboard's report, the full XLSX export and the quote of a 5-act entry.
+// listing, the dashboard's report, the to-do list, the full XLSX export and the quote of
+// a 5-act entry.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -253,6 +254,16 @@ void BM_Analytics10k(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_Analytics10k)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The to-do list over the same vault: twice the 5,000 entries its goal names.
+void BM_ListAttention10k(benchmark::State& state) {
+  auto& core = client();
+  timed(state, [&] {
+    benchmark::DoNotOptimize(await_call<api::AttentionListing>(
+        [&](auto done) { api::calls::list_attention(core, api::AttentionFilter::all, std::move(done)); }));
+  });
+}
+BENCHMARK(BM_ListAttention10k)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 std::vector<std::string> blank_texts(std::size_t n) { return std::vector<std::string>(n, "Colonne"); }
 
