@@ -136,18 +136,46 @@ void CoreClient::async_raw(std::uint32_t fn, std::uint8_t* ptr, std::uint32_t ca
   library_->entries().dispatch_async(fn, port, ptr, cap, len);
 }
 
+std::int64_t CoreClient::open_stream(std::function<void(Reader&)> frame) {
+  const std::int64_t port = next_port_.fetch_add(1);
+  std::lock_guard hold(mutex_);
+  streams_.emplace(port, std::make_shared<std::function<void(Reader&)>>(std::move(frame)));
+  return port;
+}
+
+void CoreClient::close_stream(std::int64_t port) {
+  std::lock_guard hold(mutex_);
+  streams_.erase(port);
+}
+
 bool CoreClient::post(void* self_data, std::int64_t port, std::uint8_t* bytes, std::uint32_t len) {
   // The bytes are ours from here, whatever happens: wiped and freed once read.
   std::shared_ptr<std::uint8_t> owned(bytes, [len](std::uint8_t* p) { free_buffer(p, len); });
   auto* self = static_cast<CoreClient*>(self_data);
   if (!self) return false;
   std::function<void(Reader*, CallError*)> done;
+  std::shared_ptr<std::function<void(Reader&)>> stream_frame;
   {
     std::lock_guard hold(self->mutex_);
-    auto it = self->ports_.find(port);
-    if (it == self->ports_.end()) return false;
-    done = std::move(it->second);
-    self->ports_.erase(it);
+    if (auto it = self->ports_.find(port); it != self->ports_.end()) {
+      done = std::move(it->second);
+      self->ports_.erase(it);
+    } else if (auto stream = self->streams_.find(port); stream != self->streams_.end()) {
+      stream_frame = stream->second;
+      // Only items keep the stream open: its end, or a frame it cannot take, closes it.
+      if (len == 0 || bytes[0] != static_cast<std::uint8_t>(Action::success)) self->streams_.erase(stream);
+    } else {
+      return false;
+    }
+  }
+  // A stream's frames come from one task of the core, one post after the other: handed
+  // to the executor in that order.
+  if (stream_frame) {
+    self->executor_([frame = std::move(stream_frame), owned, len] {
+      Reader r(owned.get(), len);
+      (*frame)(r);
+    });
+    return true;
   }
   self->executor_([done = std::move(done), owned, len] {
     Reader r(owned.get(), len);

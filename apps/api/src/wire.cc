@@ -1,6 +1,7 @@
 #include "api/wire.h"
 
 #include <atomic>
+#include <charconv>
 #include <cstdlib>
 #include <limits>
 #include <string_view>
@@ -70,6 +71,16 @@ bool Reader::get(SecretText& v) { return text_into(v.storage()); }
 bool Reader::get(SecretBytes& v) { return bytes_into(v.storage()); }
 
 bool Reader::get(CalendarDate& v) { return fixed(v.year) && fixed(v.month) && fixed(v.day); }
+
+bool Reader::get(StreamSink& v) {
+  std::string text;
+  if (!text_into(text)) return false;
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, v.port);
+  if (text.empty() || error != std::errc() || stop != end)
+    return fail("the stream sink \"" + text.substr(0, 40) + "\" is not a port number");
+  return true;
+}
 
 std::uint8_t* grow_buffer(std::uint8_t* old, std::uint32_t old_cap, std::uint32_t len,
                           std::uint32_t new_cap) {

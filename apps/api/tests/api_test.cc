@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -161,6 +163,38 @@ TEST(ApiCodec, MalformedInputsAreFaults) {
   EXPECT_EQ(fault, "count exceeds the data");
   EXPECT_EQ(decode_all<std::string>(le32(-5), &fault), "");
   EXPECT_EQ(fault, "");
+}
+
+TEST(ApiCodec, StreamSinksAreDecimalPortNumbers) {
+  struct Case {
+    std::string text;
+    std::optional<std::int64_t> port;
+  };
+  const Case cases[] = {
+      {"0", 0},
+      {"42", 42},
+      {"-7", -7},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"", std::nullopt},
+      {"9223372036854775808", std::nullopt},
+      {"12a", std::nullopt},
+      {" 1", std::nullopt},
+      {"+1", std::nullopt},
+      {"0x10", std::nullopt},
+      {"-", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::string fault;
+    const auto sink = decode_all<api::StreamSink>(encode(c.text), &fault);
+    if (c.port) {
+      EXPECT_EQ(fault, "") << c.text;
+      EXPECT_EQ(sink.port, *c.port) << c.text;
+      EXPECT_EQ(encode(sink), encode(c.text));
+    } else {
+      EXPECT_EQ(fault, "the stream sink \"" + c.text + "\" is not a port number");
+    }
+  }
 }
 
 TEST(ApiCodec, HugeCountsAllocateNothing) {

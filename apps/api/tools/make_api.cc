@@ -281,7 +281,7 @@ std::string cpp(const Type& t) {
     case Type::Kind::named: return t.name;
     case Type::Kind::opt: return "std::optional<" + cpp(*t.inner) + ">";
     case Type::Kind::list: return "std::vector<" + cpp(*t.inner) + ">";
-    case Type::Kind::sink: return "std::string";
+    case Type::Kind::sink: return "StreamSink";
     case Type::Kind::secret_text: return "SecretText";
     case Type::Kind::secret_bytes: return "SecretBytes";
     case Type::Kind::void_: return "void";
@@ -476,11 +476,15 @@ std::string outcome(const Function& f) {
 std::string handlers_h(const Definition& def) {
   std::ostringstream o;
   o << kBanner << "// The handler of every declared function; each area defines its own.\n#pragma once\n\n"
-    << "#include \"api/codec.h\"\n#include \"api/outcome.h\"\n\nnamespace interop {\nclass Frame;\n}\n\n"
-    << "namespace core_api::handlers {\n\n";
-  for (const auto& f : def.functions)
-    if (!f.pending)
+    << "#include \"api/codec.h\"\n#include \"api/outcome.h\"\n#include \"api/stream_sink.h\"\n\n"
+    << "namespace interop {\nclass Frame;\n}\n\nnamespace core_api::handlers {\n\n";
+  for (const auto& f : def.functions) {
+    if (f.pending) continue;
+    if (f.kind == "stream")
+      o << outcome(f) << " " << f.name << "(interop::Frame& frame, Sink sink);\n";
+    else
       o << outcome(f) << " " << f.name << "(interop::Frame& frame, api::" << f.name << "_args& args);\n";
+  }
   o << "\n}  // namespace core_api::handlers\n";
   return o.str();
 }
@@ -494,6 +498,8 @@ std::string core_table_cc(const Definition& def) {
     std::string body = f.no_error && f.result.kind == Type::Kind::void_
                            ? "handlers::" + f.name + "(frame, args);\n    answer_empty(reply);"
                            : "answer(reply, handlers::" + f.name + "(frame, args));";
+    // A stream's handler owns its sink from here: dropping it ends the stream.
+    if (f.kind == "stream") body = "answer(reply, handlers::" + f.name + "(frame, Sink(frame, args.sink.port)));";
     o << "struct " << f.name << "_call final : Call {\n  api::" << f.name << "_args args;\n"
       << "  void run(interop::Frame& frame, api::Writer& reply) override {\n    " << body << "\n  }\n};\n"
       << "bool decode_" << f.name << "(api::Reader& r, std::unique_ptr<Call>& out) {\n"
@@ -535,7 +541,14 @@ std::string calls_h(const Definition& def) {
     << "#include <functional>\n\n#include \"api/client.h\"\n#include \"api/codec.h\"\n\nnamespace api::calls "
        "{\n\n";
   for (const auto& f : def.functions) {
-    if (f.pending || f.kind == "stream") continue;
+    if (f.pending) continue;
+    if (f.kind == "stream") {
+      o << "// Opens the stream: `item` gets each item, then the end (end_of_stream) or a broken\n"
+        << "// frame; `done` gets the call's answer. Answers the stream's port, for close_stream.\n"
+        << "std::int64_t " << f.name << "(CoreClient& client, std::function<void(CallResult<"
+        << cpp(*f.args[0].type.inner) << ">)> item, std::function<void(CallResult<void>)> done);\n";
+      continue;
+    }
     std::string params = "CoreClient& client";
     for (const auto& a : f.args) params += ", const " + cpp(a.type) + "& " + a.name;
     if (f.kind == "sync")
@@ -552,10 +565,24 @@ std::string calls_cc(const Definition& def) {
   std::ostringstream o;
   o << kBanner << "#include \"api/calls.h\"\n\n#include \"api/reply.h\"\n\nnamespace api::calls {\n\n";
   for (const auto& f : def.functions) {
-    if (f.pending || f.kind == "stream") continue;
+    if (f.pending) continue;
+    std::string n = "static_cast<std::uint32_t>(Fn::" + f.name + ")";
+    if (f.kind == "stream") {
+      const std::string item = cpp(*f.args[0].type.inner);
+      o << "std::int64_t " << f.name << "(CoreClient& client, std::function<void(CallResult<" << item
+        << ">)> item, std::function<void(CallResult<void>)> done) {\n"
+        << "  const std::int64_t port = client.open_stream([item = std::move(item)](Reader& r) {\n"
+        << "    item(decode_reply<" << item << ">(r, false));\n  });\n"
+        << "  auto request = client.request();\n  put(request, StreamSink{port});\n"
+        << "  client.call_async(" << n
+        << ", request, [&client, port, done = std::move(done)](Reader* r, CallError* failed) {\n"
+        << "    if (failed) {\n      client.close_stream(port);  // the core never saw the call\n"
+        << "      return done(result::unexpected(std::move(*failed)));\n    }\n"
+        << "    done(decode_reply<void>(*r, true));\n  });\n  return port;\n}\n\n";
+      continue;
+    }
     std::string params = "CoreClient& client";
     for (const auto& a : f.args) params += ", const " + cpp(a.type) + "& " + a.name;
-    std::string n = "static_cast<std::uint32_t>(Fn::" + f.name + ")";
     std::string encode;
     for (const auto& a : f.args) encode += "  put(request, " + a.name + ");\n";
     const char* err = f.no_error ? "false" : "true";
@@ -591,6 +618,13 @@ int main(int argc, char** argv) {
   for (const auto& f : def.functions) {
     for (const auto& a : f.args) check_type(def, a.type, f.name + "." + a.name);
     if (!f.pending) check_type(def, f.result, f.name);
+    // A stream takes its sink alone and answers nothing but its gates' errors.
+    if (f.kind == "stream" && !f.pending &&
+        (f.args.size() != 1 || f.args[0].name != "sink" || f.args[0].type.kind != Type::Kind::sink ||
+         f.result.kind != Type::Kind::void_))
+      die(f.name + ": a stream takes (sink: sink T) and answers void");
+    for (const auto& a : f.args)
+      if (a.type.kind == Type::Kind::sink && f.kind != "stream") die(f.name + ": only streams take a sink");
   }
   const std::uint32_t hash = fnv1a(canonical(def));
   std::filesystem::path out = argv[2];

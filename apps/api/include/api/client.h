@@ -105,6 +105,12 @@ class CoreClient {
   // `done` runs on the executor with the reply's reader, or with a local failure.
   void call_async(std::uint32_t fn, Writer& request, std::function<void(Reader*, CallError*)> done);
 
+  // A port that receives a stream's frames, each handed to `frame` on the executor in the
+  // order posted, until the end-of-stream frame (or any frame but an item) closes it.
+  std::int64_t open_stream(std::function<void(Reader&)> frame);
+  // Stops listening: the core's next post to the port fails, which ends its task.
+  void close_stream(std::int64_t port);
+
   // The raw entry points, for tests that send what the typed calls never would.
   TallisReply sync_raw(std::uint32_t fn, Writer& request);
   void async_raw(std::uint32_t fn, std::uint8_t* ptr, std::uint32_t cap, std::uint32_t len,
@@ -119,6 +125,7 @@ class CoreClient {
   BufferSource source_;
   std::mutex mutex_;
   std::unordered_map<std::int64_t, std::function<void(Reader*, CallError*)>> ports_;
+  std::unordered_map<std::int64_t, std::shared_ptr<std::function<void(Reader&)>>> streams_;
   std::atomic<std::int64_t> next_port_{1};
 };
 

@@ -24,6 +24,14 @@ struct CalendarDate {
   friend bool operator==(const CalendarDate&, const CalendarDate&) = default;
 };
 
+// A stream's sink as it crosses: the number of the client's port that receives the items,
+// written as decimal text. Any other text is a malformed request.
+struct StreamSink {
+  std::int64_t port = 0;
+
+  friend bool operator==(const StreamSink&, const StreamSink&) = default;
+};
+
 // Action byte opening every reply.
 enum class Action : std::uint8_t { success = 0, error = 1, end_of_stream = 2, fault = 3 };
 
@@ -58,6 +66,7 @@ class Reader {
   bool get(SecretText& v);
   bool get(SecretBytes& v);
   bool get(CalendarDate& v);
+  bool get(StreamSink& v);
 
  private:
   template <class T>
@@ -123,6 +132,7 @@ class Writer {
   void put(const SecretText& v) { bytes(v.view().data(), v.size()); }
   void put(const SecretBytes& v) { bytes(v.data(), v.size()); }
   void put(const CalendarDate& v);
+  void put(const StreamSink& v) { put(std::to_string(v.port)); }
 
  private:
   void bytes(const void* p, std::size_t n);
@@ -185,6 +195,10 @@ struct WireMin<SecretBytes> {
 template <>
 struct WireMin<CalendarDate> {
   static constexpr std::size_t value = 12;
+};
+template <>
+struct WireMin<StreamSink> {
+  static constexpr std::size_t value = 4;
 };
 template <class T>
 struct WireMin<std::optional<T>> {

@@ -33,16 +33,6 @@ UNBUILT(erase_data, session)
 UNBUILT(preview_erase, session)
 
 
-// sync
-UNBUILT(current_sync_status, session)
-UNBUILT(linked_devices, session)
-UNBUILT(remove_linked_device, session)
-UNBUILT(rename_current_device, session)
-UNBUILT(sync_device_sighted, session)
-UNBUILT(sync_now, session)
-UNBUILT(sync_settings, session)
-UNBUILT(update_sync_settings, session)
-
 // vault: key renewal and erasing everywhere come with the erasure work
 UNBUILT(adopt_recovery_key, session)
 UNBUILT(erase_everywhere, session)

@@ -16,12 +16,12 @@ TEST_F(FrameTest, RequestsOfTheWrongLengthAreFaultsAndRunNothing) {
   for (std::uint32_t fn = 1; fn <= api::kFunctionCount; ++fn) {
     const auto& info = api::kFunctions[fn - 1];
     if (info.pending) continue;
-    const Bytes shortest(info.args_min, 0);
+    const Bytes shortest = frame_testing::shortest_request(info);
     // One byte more: the decoder refuses it before the handler runs.
     Bytes longer = shortest;
     longer.push_back(0);
     EXPECT_EQ(fault_text(call(fn, longer)).rfind(std::string(info.name) + ": ", 0), 0u) << info.name;
-    if (info.args_min > 0) {
+    if (!shortest.empty()) {
       Bytes shorter(shortest.begin(), shortest.end() - 1);
       EXPECT_EQ(fault_text(call(fn, shorter)).rfind(std::string(info.name) + ": ", 0), 0u) << info.name;
     }
@@ -57,9 +57,13 @@ TEST_F(FrameTest, GatesBeforeInitCore) {
   for (std::uint32_t fn = 1; fn <= api::kFunctionCount; ++fn) {
     const auto& info = api::kFunctions[fn - 1];
     if (info.needs == api::Needs::nothing) continue;
-    auto e = error_of(call(fn, Bytes(info.args_min, 0)));
+    auto e = error_of(call(fn, frame_testing::shortest_request(info)));
     ASSERT_TRUE(e.has_value()) << info.name;
-    EXPECT_EQ(*e, interop::bare(api::CoreErrorCode::notInitialized)) << info.name;
+    // A malformed device identifier is refused before the gates.
+    const auto code = fn == static_cast<std::uint32_t>(api::Fn::remove_linked_device)
+                          ? api::CoreErrorCode::invalidInput
+                          : api::CoreErrorCode::notInitialized;
+    EXPECT_EQ(*e, interop::bare(code)) << info.name;
   }
   // What needs no App answers already.
   auto number = [&](api::Fn fn) {

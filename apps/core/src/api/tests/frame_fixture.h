@@ -73,6 +73,13 @@ bool fails_with(const result::Result<T, api::CoreError>& r, api::CoreErrorCode c
   return r.error() == interop::bare(code);
 }
 
+// The shortest request that decodes: every text and list empty, every option absent, and
+// a stream's sink naming port 0 (an empty sink is no port number).
+inline Bytes shortest_request(const api::FunctionInfo& info) {
+  if (info.kind != api::CallKind::stream) return Bytes(info.args_min, 0);
+  return Bytes{1, 0, 0, 0, '0'};
+}
+
 class FrameTest : public ::testing::Test {
  public:
   // A typed call: the arguments encoded as the client's calls do, the reply decoded. A

@@ -22,7 +22,10 @@ using namespace client_support;
 api::CallResult<void> raw_call(api::CoreClient& client, std::uint32_t fn) {
   const auto& info = api::kFunctions[fn - 1];
   auto request = client.request();
-  for (std::uint32_t i = 0; i < info.args_min; ++i) request.put(std::uint8_t{0});
+  if (info.kind == api::CallKind::stream)
+    api::put(request, api::StreamSink{0});  // no port: what it posts is dropped
+  else
+    for (std::uint32_t i = 0; i < info.args_min; ++i) request.put(std::uint8_t{0});
   if (info.kind == api::CallKind::sync)
     return client.call_sync(fn, request, [](api::Reader& r) { return api::decode_reply<void>(r, true); });
   std::promise<api::CallResult<void>> done;
@@ -85,8 +88,10 @@ TEST_F(Library, GatesAndFaultsOnceInitialised) {
         for (std::uint32_t fn = 1; fn <= api::kFunctionCount; ++fn) {
           const auto& info = api::kFunctions[fn - 1];
           // pairing_payload checks the PIN before it takes the session.
+          // remove_linked_device checks its identifier before the session.
           if (info.needs == api::Needs::nothing || fn == static_cast<std::uint32_t>(api::Fn::app_edition) ||
-              fn == static_cast<std::uint32_t>(api::Fn::pairing_payload))
+              fn == static_cast<std::uint32_t>(api::Fn::pairing_payload) ||
+              fn == static_cast<std::uint32_t>(api::Fn::remove_linked_device))
             continue;
           auto r = raw_call(*core.client, fn);
           if (info.needs == api::Needs::session) {
