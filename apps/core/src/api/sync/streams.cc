@@ -23,26 +23,32 @@ bool Sink::post(api::Writer& frame) {
 
 namespace streams {
 
-// g++ 12 traps on a co_await inside a loop condition: each wait lands in a variable.
-asio::awaitable<void> sync_status(runtime::watch::Receiver<foundation::sync::SyncStatus> receiver,
-                                  Sink sink) {
+namespace {
+
+// The value now, then each version seen, converted by `convert`. g++ 12 traps on a
+// co_await inside a loop condition: each wait lands in a variable.
+template <class T, class Item>
+asio::awaitable<void> watch_values(runtime::watch::Receiver<T> receiver, Sink sink,
+                                   Item (*convert)(const T&)) {
   for (;;) {
     // Copied out of the channel's lock before converting and posting.
-    const auto status = receiver.borrow_and_update();
-    if (!sink.send(interop::sync::status(status))) co_return;
+    const T value = receiver.borrow_and_update();
+    if (!sink.send(convert(value))) co_return;
     const bool changed = co_await receiver.changed();
     if (!changed) co_return;
   }
 }
 
+}  // namespace
+
+asio::awaitable<void> sync_status(runtime::watch::Receiver<foundation::sync::SyncStatus> receiver,
+                                  Sink sink) {
+  return watch_values(std::move(receiver), std::move(sink), &interop::sync::status);
+}
+
 asio::awaitable<void> sync_beacon(runtime::watch::Receiver<std::optional<foundation::sync::Beacon>> receiver,
                                   Sink sink) {
-  for (;;) {
-    const auto beacon = receiver.borrow_and_update();
-    if (!sink.send(interop::sync::beacon(beacon))) co_return;
-    const bool changed = co_await receiver.changed();
-    if (!changed) co_return;
-  }
+  return watch_values(std::move(receiver), std::move(sink), &interop::sync::beacon);
 }
 
 asio::awaitable<void> remote_changes(foundation::crdt::ChangeReceiver receiver, Sink sink) {

@@ -225,6 +225,19 @@ void open(Stream<T>& stream, Open call, api::CoreClient& client) {
   stream.port = call(client, stream.on_item(), stream.on_answer());
 }
 
+// The three streams of the area, opened together.
+struct AllStreams {
+  Stream<api::SyncStatus> status;
+  Stream<std::optional<api::SyncBeacon>> beacon;
+  Stream<std::string> remote;
+
+  explicit AllStreams(api::CoreClient& c) {
+    open(status, calls::watch_sync_status, c);
+    open(beacon, calls::watch_sync_beacon, c);
+    open(remote, calls::watch_remote_changes, c);
+  }
+};
+
 struct Sync {
   api::CoreClient& c;
 
@@ -355,12 +368,8 @@ void streams_of_a_session(const std::string& dir) {
   Sync s{c};
   // Before init_core, and while locked: the call's error, then the end without items.
   for (int round = 0; round < 2; ++round) {
-    Stream<api::SyncStatus> status;
-    Stream<std::optional<api::SyncBeacon>> beacon;
-    Stream<std::string> remote;
-    open(status, calls::watch_sync_status, c);
-    open(beacon, calls::watch_sync_beacon, c);
-    open(remote, calls::watch_remote_changes, c);
+    AllStreams streams(c);
+    auto& [status, beacon, remote] = streams;
     const auto code = round == 0 ? CoreErrorCode::notInitialized : CoreErrorCode::locked;
     CHILD_CHECK(status.wait_end() && is_code(*status.answer, code) && status.items.empty());
     CHILD_CHECK(beacon.wait_end() && is_code(*beacon.answer, code) && beacon.items.empty());
@@ -370,12 +379,8 @@ void streams_of_a_session(const std::string& dir) {
 
   // Sync off: one disabled status, no beacon, and nothing more until the session ends.
   CHILD_CHECK(s.create("123456"));
-  Stream<api::SyncStatus> status;
-  Stream<std::optional<api::SyncBeacon>> beacon;
-  Stream<std::string> remote;
-  open(status, calls::watch_sync_status, c);
-  open(beacon, calls::watch_sync_beacon, c);
-  open(remote, calls::watch_remote_changes, c);
+  AllStreams streams(c);
+  auto& [status, beacon, remote] = streams;
   CHILD_CHECK(status.wait([](auto& x) { return x.items.size() == 1 && x.answer; }));
   CHILD_CHECK(beacon.wait([](auto& x) { return x.items.size() == 1 && x.answer; }));
   CHILD_CHECK(remote.wait([](auto& x) { return x.answer.has_value(); }));
