@@ -21,6 +21,7 @@ app::AppConfig base_config(const api::CoreConfig& config) {
 app::AppConfig make_production_config(const api::CoreConfig& config) {
   app::AppConfig out = base_config(config);
   out.pin_kdf = app::kProductionPinKdf;
+  out.backup_kdf = app::kProductionBackupKdf;
   out.transports.push_back(
       std::make_shared<const foundation::sync::transport::LanTransport>(asio::ip::address_v4::any()));
   return out;
@@ -32,6 +33,7 @@ app::AppConfig make_testing_config(const api::CoreConfig& config) {
   out.pin_kdf = foundation::crypto::KdfParams{8, 1, 1};
   // No flush to the disk at each commit: a killed process still loses nothing.
   out.storage.synchronous = foundation::storage::Synchronous::off;
+  out.backup_kdf = foundation::crypto::KdfParams{8, 1, 1};
   out.transports.push_back(
       std::make_shared<const foundation::sync::transport::LanTransport>(asio::ip::address_v4::loopback()));
   return out;

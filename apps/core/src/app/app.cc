@@ -154,7 +154,8 @@ App::Result<std::shared_ptr<Session>> App::start(foundation::vault::UnlockedVaul
   auto repositories = procedure_log::Repositories::open(*documents);
   const auto edition = config_.edition() == AppEdition::mobile ? procedure_log::application::Edition::mobile
                                                                 : procedure_log::application::Edition::desktop;
-  auto register_module = procedure_log::build(std::move(repositories), store, clock_, edition);
+  auto register_module =
+      procedure_log::build(std::move(repositories), store, clock_, edition, config_.backup_kdf);
 
   foundation::sync::SyncContext context{std::move(device_signer), std::move(keys), documents, registry,
                                         vault.device_id,   config_.transports, store,

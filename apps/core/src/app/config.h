@@ -26,6 +26,8 @@ enum class AppEdition : std::uint8_t { desktop, mobile };
 
 // The Argon2id cost of every PIN slot in production: 64 MiB, 3 passes, 1 lane.
 inline constexpr foundation::crypto::KdfParams kProductionPinKdf{65536, 3, 1};
+// The Argon2id cost of password-sealed backups in production, stored in each file's header.
+inline constexpr foundation::crypto::KdfParams kProductionBackupKdf{65536, 3, 1};
 
 // `mobile` for exactly "android" or "ios", byte for byte; `desktop` otherwise.
 AppEdition edition_of(std::string_view platform);
@@ -39,6 +41,8 @@ struct AppConfig {
   // How the database file syncs its commits. Production keeps `full`; tests that check no
   // power cut pass a lighter mode.
   foundation::storage::StorageOptions storage;
+  // Tests pass light costs here too; production keeps kProductionBackupKdf.
+  foundation::crypto::KdfParams backup_kdf = kProductionBackupKdf;
   // Handed to the sync engine at every session start.
   std::vector<std::shared_ptr<const foundation::sync::transport::Transport>> transports;
   // The sync time limits; the defaults when none. Tests shorten them.

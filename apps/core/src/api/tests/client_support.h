@@ -9,9 +9,14 @@
 #include <memory>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "api/calls.h"
 #include "api/client.h"
+#include "api/functions.h"
+#include "api/reply.h"
 #include "child_check.h"
+#include "testing/temp_folder.h"
 
 namespace client_support {
 
@@ -51,5 +56,70 @@ template <class T>
 bool is_code(const api::CallResult<T>& r, api::CoreErrorCode code) {
   return !r && r.error().kind == api::CallError::Kind::core && r.error().core.code == code;
 }
+
+// A scenario through the library, in a child process of its own: `invoke` sends a
+// function's arguments as the typed calls do and decodes its reply. A fault or an
+// undecodable reply comes back as `internal` with its text as the detail.
+class ClientScenario : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+
+  // Loaded on first use, so in the child.
+  api::CoreClient& client() {
+    if (!core_.client) core_ = load();
+    return *core_.client;
+  }
+  std::string data() const { return (folder_.path() / "data").string(); }
+
+  template <class R, class Args>
+  result::Result<R, api::CoreError> invoke(api::Fn fn, const Args& args) {
+    const auto number = static_cast<std::uint32_t>(fn);
+    api::Writer request = client().request();
+    api::put(request, args);
+    auto decode = [](api::Reader& r) -> result::Result<R, api::CoreError> {
+      auto reply = api::decode_reply<R>(r, true);
+      if (reply) {
+        if constexpr (std::is_void_v<R>)
+          return {};
+        else
+          return std::move(*reply);
+      }
+      if (reply.error().kind == api::CallError::Kind::core) return result::unexpected(reply.error().core);
+      return result::unexpected(
+          api::CoreError{api::CoreErrorCode::internal, {}, {}, "fault: " + reply.error().message()});
+    };
+    if (!request.ok())
+      return result::unexpected(api::CoreError{api::CoreErrorCode::internal, {}, {}, "too large"});
+    if (api::function_info(number)->kind == api::CallKind::sync) {
+      TallisReply reply = client().sync_raw(number, request);
+      api::Reader r(reply.ptr, reply.len);
+      auto out = decode(r);
+      client().library().entries().reply_free(reply);
+      return out;
+    }
+    std::promise<result::Result<R, api::CoreError>> done;
+    auto future = done.get_future();
+    client().call_async(number, request, [&](api::Reader* r, api::CallError* e) {
+      if (e)
+        done.set_value(
+            result::unexpected(api::CoreError{api::CoreErrorCode::internal, {}, {}, e->message()}));
+      else
+        done.set_value(decode(*r));
+    });
+    return future.get();
+  }
+
+  // init_core on this scenario's folder and a new vault under `pin`; its enrolment.
+  api::Enrollment open_session(const char* pin = "123456") {
+    CHILD_CHECK(init_core(client(), data(), "linux"));
+    auto enrolled = wait_for<api::Enrollment>(
+        [&](auto done) { api::calls::create_vault(client(), api::SecretText(pin), std::move(done)); });
+    CHILD_CHECK(enrolled);
+    return std::move(*enrolled);
+  }
+
+  testing_support::TempFolder folder_;
+  Loaded core_;
+};
 
 }  // namespace client_support

@@ -76,12 +76,6 @@ TEST_F(FrameTest, GatesBeforeInitCore) {
   EXPECT_EQ(number(api::Fn::pin_length), 6u);
   EXPECT_EQ(number(api::Fn::max_backup_bytes), 67108864u);
   EXPECT_EQ(number(api::Fn::min_backup_password_chars), 8u);
-  // backup_file_kind needs no App but is not built yet.
-  api::Writer w;
-  api::put(w, std::vector<std::uint8_t>{1, 2, 3});
-  EXPECT_EQ(fault_text(call(static_cast<std::uint32_t>(api::Fn::backup_file_kind),
-                            Bytes(w.data(), w.data() + w.size()))),
-            "backup_file_kind is not available yet");
 }
 
 TEST_F(FrameTest, ConstantsAndIdentifiers) {
@@ -139,18 +133,23 @@ TEST_F(FrameTest, BuffersAreZeroWhenReleased) {
   for (const auto& b : released) EXPECT_EQ(std::count(b.begin(), b.end(), 0), static_cast<long>(b.size()));
 }
 
-TEST(CoreApiConfig, PinCostsOfEachLibrary) {
+TEST(CoreApiConfig, KeyStretchingCostsOfEachLibrary) {
   const api::CoreConfig config{"/data", "macos", "Poste"};
   const auto production = core_api::make_production_config(config);
   EXPECT_EQ(production.pin_kdf.m_cost, 65536u);
   EXPECT_EQ(production.pin_kdf.t_cost, 3u);
   EXPECT_EQ(production.pin_kdf.p_cost, 1u);
+  // Sealed backups leave the device: production stretches their password as hard.
+  EXPECT_EQ(production.backup_kdf.m_cost, 65536u);
+  EXPECT_EQ(production.backup_kdf.t_cost, 3u);
+  EXPECT_EQ(production.backup_kdf.p_cost, 1u);
   EXPECT_EQ(production.data_dir, "/data");
   EXPECT_EQ(production.device_name, "Poste");
   EXPECT_EQ(production.storage.synchronous, foundation::storage::Synchronous::full);
   const auto testing = core_api::make_testing_config(config);
   EXPECT_EQ(testing.pin_kdf.m_cost, 8u);
   EXPECT_EQ(testing.storage.synchronous, foundation::storage::Synchronous::off);
+  EXPECT_EQ(testing.backup_kdf.m_cost, 8u);
 }
 
 TEST(CoreApiErrors, EveryVariant) {

@@ -1,29 +1,25 @@
 // The coding-reference functions of the area `catalog` and the area `billing`, over the
-// built-in stand-in reference, through the call path in one process (a child per scenario);
+// built-in stand-in reference, through the library as the client loads it (a child per scenario);
 // and the billing conversions that need no session.
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include "child_check.h"
+#include "client_support.h"
 #include "frame_fixture.h"
 #include "interop/billing/billing.h"
+#include "interop/errors/errors.h"
 
 namespace {
 
 using api::CoreErrorCode;
 using frame_testing::fails_with;
-using frame_testing::FrameTest;
 
 const api::CalendarDate kDay{2025, 6, 2};
 
-class FeesApi : public FrameTest {
+class FeesApi : public client_support::ClientScenario {
  protected:
-  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-  void open_session() {
-    CHILD_CHECK((invoke<void>(api::Fn::init_core, api::init_core_args{{"unused", "linux", "Poste"}})));
-    CHILD_CHECK(frame_.app()->create_vault("123456"));
-  }
   result::Result<api::RedevanceState, api::CoreError> redevance(std::uint16_t base,
                                                                 std::vector<api::RedevanceChange> changes) {
     return invoke<api::RedevanceState>(api::Fn::update_billing_redevance,

@@ -8,8 +8,10 @@
 
 #include "app/session.h"
 #include "child_check.h"
+#include "client_support.h"
 #include "frame_fixture.h"
 #include "interop/catalog/catalog.h"
+#include "interop/errors/errors.h"
 #include "interop/procedure_log/procedure_log.h"
 
 namespace {
@@ -18,7 +20,6 @@ namespace convert = interop::procedure_log;
 namespace pl = ::procedure_log;
 using api::CoreErrorCode;
 using frame_testing::fails_with;
-using frame_testing::FrameTest;
 
 const std::string kTag = "0190a5b2-7c4e-7d3a-9f21-3b5c8e6d4a10";
 const std::string kAct = "0190a5b2-7c4e-7d3a-9f21-3b5c8e6d4a11";
@@ -362,13 +363,8 @@ TEST(RegisterErrors, EveryVariant) {
 }
 
 // One App per process: each scenario opens the vault in a child of its own.
-class RegisterApi : public FrameTest {
+class RegisterApi : public client_support::ClientScenario {
  protected:
-  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-  void open_session() {
-    CHILD_CHECK((invoke<void>(api::Fn::init_core, api::init_core_args{{"unused", "linux", "Poste"}})));
-    CHILD_CHECK(frame_.app()->create_vault("123456"));
-  }
   api::CatalogItem ensure(api::CatalogKind kind, std::string label, std::optional<std::string> code = {}) {
     auto item = invoke<api::CatalogItem>(
         api::Fn::ensure_catalog_item, api::ensure_catalog_item_args{kind, std::move(label), std::move(code)});

@@ -53,6 +53,19 @@ struct Vault {
   api::CallResult<void> reset_device(const char* pin, const SecretBytes& secret) {
     return wait_for<void>([&](auto done) { calls::reset_device(c, SecretText(pin), secret, std::move(done)); });
   }
+  api::CallResult<SecretText> renew(const char* pin, const SecretBytes& secret) {
+    return wait_for<SecretText>(
+        [&](auto done) { calls::renew_recovery_key(c, SecretText(pin), secret, std::move(done)); });
+  }
+  api::CallResult<void> adopt(const char* pin, const SecretBytes& secret, std::string_view code) {
+    return wait_for<void>([&](auto done) {
+      calls::adopt_recovery_key(c, SecretText(pin), secret, SecretText(code), std::move(done));
+    });
+  }
+  api::CallResult<void> erase_everywhere(const char* pin, const SecretBytes& secret) {
+    return wait_for<void>(
+        [&](auto done) { calls::erase_everywhere(c, SecretText(pin), secret, std::move(done)); });
+  }
   api::CallResult<SecretText> pairing(const char* pin, const SecretBytes& secret) {
     return wait_for<SecretText>(
         [&](auto done) { calls::pairing_payload(c, SecretText(pin), secret, std::move(done)); });
@@ -195,6 +208,47 @@ TEST_F(VaultApi, RestoreResetAndPreferences) {
         CHILD_CHECK(replaced && replaced->replaced_existing && replaced->recovery_code.view() == code_a);
         CHILD_CHECK(!v.unlock("333333", second->device_secret));
         CHILD_CHECK(v.unlock("444444", replaced->device_secret));
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(VaultApi, KeyRenewalThenErasingEverywhere) {
+  EXPECT_EXIT(
+      {
+        auto core = load();
+        Vault v{*core.client};
+        CHILD_CHECK(is_code(v.renew("123456", SecretBytes()), CoreErrorCode::notInitialized));
+        CHILD_CHECK(init_core(*core.client, data(), "linux"));
+        auto enrolled = v.create("123456");
+        CHILD_CHECK(enrolled);
+        const SecretBytes& secret = enrolled->device_secret;
+        const std::string first(enrolled->recovery_code.view());
+
+        // A new key: a new code, the vault locked, the same PIN and secret open it again.
+        CHILD_CHECK(is_code(v.renew("000000", secret), CoreErrorCode::wrongPin));
+        auto renewed = v.renew("123456", secret);
+        CHILD_CHECK(renewed && renewed->view() != first && renewed->size() == first.size());
+        CHILD_CHECK(is_state(v.access(), api::AccessStatus::locked));
+        CHILD_CHECK(is_code(v.renew("123456", secret), CoreErrorCode::locked));
+        CHILD_CHECK(is_code(v.adopt("123456", secret, first), CoreErrorCode::locked));
+        CHILD_CHECK(v.unlock("123456", secret));
+        CHILD_CHECK(v.reveal("123456", secret).value() == *renewed);
+
+        // Adopting a key renewed elsewhere: its code checked after the PIN.
+        CHILD_CHECK(is_code(v.adopt("000000", secret, "not a code"), CoreErrorCode::wrongPin));
+        CHILD_CHECK(is_code(v.adopt("123456", secret, "not a code"), CoreErrorCode::invalidRecoveryCode));
+        CHILD_CHECK(v.adopt("123456", secret, first));
+        CHILD_CHECK(is_state(v.access(), api::AccessStatus::locked));
+        CHILD_CHECK(v.unlock("123456", secret));
+        CHILD_CHECK(v.reveal("123456", secret).value().view() == first);
+
+        // Alone in its vault, the device erases at once and starts over.
+        CHILD_CHECK(is_code(v.erase_everywhere("000000", secret), CoreErrorCode::wrongPin));
+        CHILD_CHECK(is_state(v.access(), api::AccessStatus::unlocked));
+        CHILD_CHECK(v.erase_everywhere("123456", secret));
+        CHILD_CHECK(is_state(v.access(), api::AccessStatus::uninitialized));
+        CHILD_CHECK(is_code(v.erase_everywhere("123456", secret), CoreErrorCode::locked));
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "");

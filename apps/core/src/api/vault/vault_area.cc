@@ -108,6 +108,33 @@ Outcome<void> reset_device(interop::Frame& frame, api::reset_device_args& args) 
   return {};
 }
 
+Outcome<api::SecretText> renew_recovery_key(interop::Frame& frame, api::renew_recovery_key_args& args) {
+  RESULT_TRY(auto session, with_session(frame));
+  // The renewal ends the session (the App locks): this call's reference must not keep it.
+  session.reset();
+  auto code = frame.app()->renew_key(args.pin.view(), span_of(args.device_secret));
+  if (!code) return failed<api::SecretText>(code.error());
+  return api::SecretText(code->view());
+}
+
+Outcome<void> adopt_recovery_key(interop::Frame& frame, api::adopt_recovery_key_args& args) {
+  RESULT_TRY(auto session, with_session(frame));
+  session.reset();
+  auto adopted =
+      frame.app()->adopt_key(args.pin.view(), span_of(args.device_secret), args.recovery_code.view());
+  if (!adopted) return failed<void>(adopted.error());
+  return {};
+}
+
+Outcome<void> erase_everywhere(interop::Frame& frame, api::erase_everywhere_args& args) {
+  RESULT_TRY(auto session, with_session(frame));
+  // As in reset_device: the App drops the session before it empties the storage.
+  session.reset();
+  auto erased = frame.app()->erase_everywhere(args.pin.view(), span_of(args.device_secret));
+  if (!erased) return failed<void>(erased.error());
+  return {};
+}
+
 Outcome<void> lock(interop::Frame& frame, api::lock_args&) {
   RESULT_TRY(app::App * app, with_app(frame));
   app->lock();

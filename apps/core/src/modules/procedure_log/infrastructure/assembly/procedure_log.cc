@@ -34,7 +34,8 @@ Repositories Repositories::open(const foundation::crdt::Documents& documents) {
 }
 
 ProcedureLog build(Repositories repositories, foundation::storage::SealedStore store,
-                   std::shared_ptr<const foundation::clock::Clock> clock, application::Edition edition) {
+                   std::shared_ptr<const foundation::clock::Clock> clock, application::Edition edition,
+                   foundation::crypto::KdfParams backup_kdf) {
   ProcedureLog log;
   // Reads the built-in reminders now: they are part of the program, so a failure there
   // is an internal fault.
@@ -52,8 +53,8 @@ ProcedureLog build(Repositories repositories, foundation::storage::SealedStore s
                                                                               log.reference, edition);
   log.exports = std::make_shared<application::procedure_export::ExportService>(r.procedures, r.catalogs, r.profile,
                                                                                log.reference, clock, edition);
-  log.backup = std::make_shared<application::backup::BackupService>(r.procedures, r.templates, r.catalogs, r.profile,
-                                                                    r.favorites, clock);
+  log.backup = std::make_shared<application::backup::BackupService>(
+      r.procedures, r.templates, r.catalogs, r.profile, r.favorites, clock, backup_kdf);
   log.erase = std::make_shared<application::erase::EraseService>(r.procedures, r.templates, r.catalogs, r.profile,
                                                                  r.history);
   log.favorites =

@@ -59,8 +59,10 @@ infrastructure::ccam::Ingest release_ingest();
 
 // Builds the module; takes no lock and reads no document. `store` is the session's own
 // copy of the sealed store, for the act reference. On the mobile edition the register's
-// analytics, accounting and exports refuse.
+// analytics, accounting and exports refuse. `backup_kdf` is the key stretching of sealed
+// backups (tests lighten it).
 ProcedureLog build(Repositories repositories, foundation::storage::SealedStore store,
-                   std::shared_ptr<const foundation::clock::Clock> clock, application::Edition edition);
+                   std::shared_ptr<const foundation::clock::Clock> clock, application::Edition edition,
+                   foundation::crypto::KdfParams backup_kdf = application::backup::kBackupKdf);
 
 }  // namespace procedure_log
