@@ -43,12 +43,10 @@ Outcome<std::vector<std::uint8_t>> create_encrypted_backup(interop::Frame& frame
 
 Outcome<api::BackupImportReport> import_backup(interop::Frame& frame, api::import_backup_args& args) {
   RESULT_TRY(auto session, with_session(frame));
-  // What the import refuses before reading anything; the merge itself is not built yet.
-  RESULT_TRY(auto kind, kind_of_file(args.bytes));
-  if (kind == backup::BackupFileKind::Encrypted && !args.password)
-    return result::unexpected(interop::to_core(::procedure_log::application::ProcedureLogError(
-        backup::BackupError::of(backup::BackupError::Kind::PasswordRequired))));
-  raise_fault(frame, "import_backup is not available yet");
+  std::optional<std::string_view> password;
+  if (args.password) password = args.password->view();
+  RESULT_TRY(auto report, lift(session->procedure_log.backup->import(args.bytes, password)));
+  return interop::backup::report_to(report);
 }
 
 }  // namespace core_api::handlers

@@ -3,7 +3,12 @@
 // erasure's scope, PIN and report.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "client_support.h"
 
@@ -46,6 +51,8 @@ class BackupApi : public ClientScenario {
                                            api::import_backup_args{std::move(bytes), std::move(secret)});
   }
   void kinds_and_backups();
+  void make_backups();
+  void restore_backups();
 };
 
 TEST_F(BackupApi, FileKindsAndBackups) { EXPECT_EXIT(kinds_and_backups(), ::testing::ExitedWithCode(0), ""); }
@@ -90,6 +97,78 @@ void BackupApi::kinds_and_backups() {
   CHILD_CHECK(fails_with(invoke<Bytes>(api::Fn::create_backup_workbook, api::create_backup_workbook_args{}),
                          CoreErrorCode::locked));
   CHILD_CHECK(fails_with(import(*workbook, std::nullopt), CoreErrorCode::locked));
+  std::_Exit(0);
+}
+
+const char* const kEntryId = "0190a5b2-7c4e-7d3a-9f21-3b5c8e6d4a99";
+
+// A folder both children find: each death-test child runs the test again with a fixture of
+// its own, so the files go beside the parent's process number.
+std::filesystem::path shared_folder() {
+  const bool child = !GTEST_FLAG_GET(internal_run_death_test).empty();
+  const auto parent = child ? getppid() : getpid();
+  auto path = std::filesystem::temp_directory_path() / ("veldrin-backup-api-" + std::to_string(parent));
+  std::filesystem::create_directories(path);
+  return path;
+}
+
+void save_file(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  CHILD_CHECK(out.good());
+}
+
+Bytes load_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Made in one process, restored in another's new vault: the file carries everything the
+// import needs, its password included.
+TEST_F(BackupApi, SealedBackupRestoresInAnotherVault) {
+  EXPECT_EXIT(make_backups(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(restore_backups(), ::testing::ExitedWithCode(0), "");
+  std::filesystem::remove_all(shared_folder());
+}
+
+void BackupApi::make_backups() {
+  CHILD_CHECK(client_support::init_core(client(), (folder_.path() / "a").string(), "linux"));
+  CHILD_CHECK(client_support::wait_for<api::Enrollment>(
+      [&](auto done) { api::calls::create_vault(client(), api::SecretText("123456"), std::move(done)); }));
+  auto urgent = invoke<api::CatalogItem>(api::Fn::ensure_catalog_item,
+                                         api::ensure_catalog_item_args{CatalogKind::tag, "Urgent", {}});
+  CHILD_CHECK(urgent);
+  api::ProcedureInput entry;
+  entry.surgery_date = {2025, 3, 12};
+  entry.patient_last_name = "Durand";
+  entry.tag_ids = {urgent->id};
+  CHILD_CHECK(
+      (invoke<api::ProcedureRecord>(api::Fn::save_procedure, api::save_procedure_args{kEntryId, entry})));
+  auto file = sealed("mot de passe \xC3\xA9");
+  CHILD_CHECK(file);
+  save_file(shared_folder() / "sealed.bin", *file);
+  auto plain = invoke<Bytes>(api::Fn::create_backup_workbook, api::create_backup_workbook_args{});
+  CHILD_CHECK(plain);
+  save_file(shared_folder() / "plain.bin", *plain);
+  std::_Exit(0);
+}
+
+void BackupApi::restore_backups() {
+  CHILD_CHECK(client_support::init_core(client(), (folder_.path() / "b").string(), "linux"));
+  CHILD_CHECK(client_support::wait_for<api::Enrollment>(
+      [&](auto done) { api::calls::create_vault(client(), api::SecretText("654321"), std::move(done)); }));
+  const Bytes file = load_file(shared_folder() / "sealed.bin");
+  CHILD_CHECK(fails_with(import(file, std::nullopt), CoreErrorCode::invalidInput));
+  CHILD_CHECK(fails_with(import(file, "mot de passe e"), CoreErrorCode::wrongBackupPassword));
+  // The tag is new here; the default adverse-event types are the ones this vault has.
+  auto report = import(file, "mot de passe \xC3\xA9");
+  CHILD_CHECK(report && *report == (api::BackupImportReport{1, 0, 0, 1, false}));
+  report = import(load_file(shared_folder() / "plain.bin"), "ignored");
+  CHILD_CHECK(report && *report == (api::BackupImportReport{0, 1, 0, 0, false}));
+  auto got =
+      invoke<std::optional<api::ProcedureRecord>>(api::Fn::get_procedure, api::get_procedure_args{kEntryId});
+  CHILD_CHECK(got && got->has_value() && (*got)->labels.tags.size() == 1 &&
+              (*got)->labels.tags[0].label == "Urgent");
   std::_Exit(0);
 }
 
