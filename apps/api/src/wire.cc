@@ -1,5 +1,6 @@
 #include "api/wire.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdlib>
@@ -16,42 +17,33 @@ bool Reader::fail(std::string text) {
   return false;
 }
 
-bool Reader::raw(void* out, std::size_t n) {
-  if (!ok()) return false;
-  if (n > remaining()) return fail("unexpected end of data");
-  if (n) std::memcpy(out, data_ + pos_, n);
-  pos_ += n;
-  return true;
+bool Reader::short_data() { return fail("unexpected end of data"); }
+
+bool Reader::bad_variant(std::int32_t index, const char* name) {
+  return fail(std::string("Invalid variant for ") + name + ": " + std::to_string(index));
 }
 
-bool Reader::get(bool& v) {
-  std::uint8_t b = 0;
-  if (!raw(&b, 1)) return false;
-  v = b != 0;
-  return true;
+namespace {
+
+// Strict UTF-8, with the ASCII that most texts are made of checked eight bytes at a time.
+bool wire_text_valid(const std::uint8_t* p, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if (word & 0x8080808080808080u) break;
+  }
+  while (i < n && p[i] < 0x80) ++i;
+  // What follows starts on a character boundary: everything before it is ASCII.
+  return i == n || record::valid_utf8(std::string_view(reinterpret_cast<const char*>(p + i), n - i));
 }
 
-bool Reader::count(std::uint32_t& out, std::size_t least_item) {
-  std::int32_t n = 0;
-  if (!fixed(n)) return false;
-  out = n > 0 ? static_cast<std::uint32_t>(n) : 0;
-  if (least_item == 0) least_item = 1;
-  if (out > remaining() / least_item) return fail("count exceeds the data");
-  return true;
-}
-
-bool Reader::enum_index(std::int32_t& out, std::int32_t values, const char* name) {
-  if (!fixed(out)) return false;
-  if (out < 0 || out >= values)
-    return fail(std::string("Invalid variant for ") + name + ": " + std::to_string(out));
-  return true;
-}
+}  // namespace
 
 bool Reader::text_into(std::string& v) {
   std::uint32_t n = 0;
   if (!count(n, 1)) return false;
-  if (!record::valid_utf8(std::string_view(reinterpret_cast<const char*>(data_ + pos_), n)))
-    return fail("text is not valid UTF-8");
+  if (!wire_text_valid(data_ + pos_, n)) return fail("text is not valid UTF-8");
   v.assign(reinterpret_cast<const char*>(data_ + pos_), n);
   pos_ += n;
   return true;
@@ -64,13 +56,6 @@ bool Reader::bytes_into(std::vector<std::uint8_t>& v) {
   pos_ += n;
   return true;
 }
-
-bool Reader::get(std::string& v) { return text_into(v); }
-bool Reader::get(std::vector<std::uint8_t>& v) { return bytes_into(v); }
-bool Reader::get(SecretText& v) { return text_into(v.storage()); }
-bool Reader::get(SecretBytes& v) { return bytes_into(v.storage()); }
-
-bool Reader::get(CalendarDate& v) { return fixed(v.year) && fixed(v.month) && fixed(v.day); }
 
 bool Reader::get(StreamSink& v) {
   std::string text;
@@ -85,12 +70,18 @@ bool Reader::get(StreamSink& v) {
 std::uint8_t* grow_buffer(std::uint8_t* old, std::uint32_t old_cap, std::uint32_t len,
                           std::uint32_t new_cap) {
   // Fresh block and copy, never realloc: the old block is wiped before it is freed.
-  auto* fresh = static_cast<std::uint8_t*>(std::calloc(new_cap ? new_cap : 1, 1));
-  if (!fresh) return nullptr;
-  if (old) {
-    std::memcpy(fresh, old, len < new_cap ? len : new_cap);
-    free_buffer(old, old_cap);
+  const std::size_t kept = old ? std::min(len, new_cap) : 0;
+  if (kept == 0) {
+    // calloc knows when fresh pages are zero already.
+    auto* fresh = static_cast<std::uint8_t*>(std::calloc(new_cap ? new_cap : 1, 1));
+    if (fresh && old) free_buffer(old, old_cap);
+    return fresh;
   }
+  auto* fresh = static_cast<std::uint8_t*>(std::malloc(new_cap));
+  if (!fresh) return nullptr;
+  std::memcpy(fresh, old, kept);
+  std::memset(fresh + kept, 0, new_cap - kept);
+  free_buffer(old, old_cap);
   return fresh;
 }
 
@@ -119,7 +110,7 @@ Writer::~Writer() {
 std::uint8_t* Writer::release() {
   auto* out = data_;
   data_ = nullptr;
-  cap_ = len_ = 0;
+  cap_ = len_ = room_end_ = 0;
   return out;
 }
 
@@ -127,46 +118,29 @@ void Writer::clear() {
   if (data_) wipe_bytes(data_, len_);
   len_ = 0;
   ok_ = true;
+  room_end_ = cap_;
 }
 
-bool Writer::reserve(std::size_t more) {
+bool Writer::grow_for(std::size_t more, bool exact) {
   if (!ok_) return false;
   const std::size_t need = std::size_t{len_} + more;
   if (need <= cap_) return true;
-  if (need > std::numeric_limits<std::uint32_t>::max()) return ok_ = false;
-  std::size_t next = cap_ < 64 ? 64 : std::size_t{cap_} * 2;
-  if (next < need) next = need;
-  if (next > std::numeric_limits<std::uint32_t>::max()) next = std::numeric_limits<std::uint32_t>::max();
-  auto* grown = source_.grow(source_.context, data_, cap_, len_, static_cast<std::uint32_t>(next));
-  if (!grown) return ok_ = false;
-  data_ = grown;
-  cap_ = static_cast<std::uint32_t>(next);
-  return true;
-}
-
-void Writer::raw(const void* bytes, std::size_t n) {
-  if (n == 0 || !reserve(n)) return;
-  std::memcpy(data_ + len_, bytes, n);
-  len_ += static_cast<std::uint32_t>(n);
-}
-
-void Writer::count(std::size_t n) {
-  if (n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-    ok_ = false;
-    return;
+  constexpr std::size_t most = std::numeric_limits<std::uint32_t>::max();
+  if (need > most) {
+    fail();
+    return false;
   }
-  put(static_cast<std::int32_t>(n));
-}
-
-void Writer::bytes(const void* p, std::size_t n) {
-  count(n);
-  raw(p, n);
-}
-
-void Writer::put(const CalendarDate& v) {
-  put(v.year);
-  put(v.month);
-  put(v.day);
+  std::size_t next = need;
+  if (!exact || len_ != 0) next = std::max(need, cap_ < 64 ? std::size_t{64} : std::size_t{cap_} * 2);
+  if (next > most) next = most;
+  auto* grown = source_.grow(source_.context, data_, cap_, len_, static_cast<std::uint32_t>(next));
+  if (!grown) {
+    fail();
+    return false;
+  }
+  data_ = grown;
+  cap_ = room_end_ = static_cast<std::uint32_t>(next);
+  return true;
 }
 
 }  // namespace api

@@ -208,6 +208,122 @@ TEST(ApiCodec, HugeCountsAllocateNothing) {
   EXPECT_EQ(fault, "count exceeds the data");
 }
 
+// Buffers that count their growths and can refuse to grow past a size.
+struct CountingBuffers {
+  int grows = 0;
+  std::uint32_t most = 0xFFFFFFFFu;
+
+  api::BufferSource source() {
+    return {this,
+            [](void* self, std::uint8_t* old, std::uint32_t old_cap, std::uint32_t len,
+               std::uint32_t new_cap) -> std::uint8_t* {
+              auto* me = static_cast<CountingBuffers*>(self);
+              if (new_cap > me->most) return nullptr;
+              ++me->grows;
+              return api::grow_buffer(old, old_cap, len, new_cap);
+            },
+            [](void*, std::uint8_t* ptr, std::uint32_t cap) { api::free_buffer(ptr, cap); }};
+  }
+};
+
+api::ProcedureRecord sample_entry(int i) {
+  api::ProcedureRecord r;
+  r.id = "0190a5b2-7c4e-7d3a-9f21-3b5c8e6d" + std::to_string(1000 + i);
+  r.input.surgery_date = {2024, 6, static_cast<std::uint32_t>(1 + i)};
+  r.input.patient_last_name = "Lefèvre";
+  r.input.patient_birth_date = api::CalendarDate{1960, 5, 4};
+  r.input.tag_ids = {r.id, r.id};
+  r.input.surgeries = {{r.id, api::LimbSide::left}, {r.id, std::nullopt}};
+  r.input.duration_minutes = 75;
+  r.input.acts = {{r.id, 1, std::nullopt, "7J", api::AssociationCode::principal, std::nullopt}};
+  r.input.payments = {{r.id, {2024, 6, 1}, "chèque", 9'000, api::PaymentKind::ccam}};
+  r.labels.tags = {{"Urgent", api::TagColor::red}};
+  r.labels.laboratory = "Laboratoire de l'Ouest";
+  r.payment_summary.suggestions = {{api::PaymentKind::ccam, 18'000}};
+  r.findings = {{api::ComplianceRule::writtenEstimate, api::ComplianceSeverity::warning, 7'000}};
+  r.created_at = 1'717'000'000'000 + i;
+  return r;
+}
+
+TEST(ApiCodec, AValueIsSizedOnceAndWrittenInOneBlock) {
+  api::ProcedureListing listing;
+  for (int i = 0; i < 3; ++i) listing.procedures.push_back(sample_entry(i));
+  listing.counts = {3, 1, 2, 0};
+
+  CountingBuffers buffers;
+  api::Writer w(buffers.source());
+  api::put(w, listing);
+  ASSERT_TRUE(w.ok());
+  EXPECT_EQ(buffers.grows, 1);
+  EXPECT_EQ(w.capacity(), w.size());
+  EXPECT_EQ(w.size(), api::wire_size(listing));
+  EXPECT_EQ(decode_all<api::ProcedureListing>(Bytes(w.data(), w.data() + w.size())), listing);
+
+  // Values appended one by one grow the block by doubling, not once per value.
+  CountingBuffers appended;
+  api::Writer many(appended.source());
+  for (int i = 0; i < 2'000; ++i) api::put(many, std::string("a text of some length"));
+  ASSERT_TRUE(many.ok());
+  EXPECT_EQ(many.size(), 2'000u * 25u);
+  EXPECT_LT(appended.grows, 16);
+}
+
+TEST(ApiCodec, AValueThatCannotFitWritesNothing) {
+  CountingBuffers buffers;
+  buffers.most = 64;
+  api::Writer w(buffers.source());
+  api::put(w, std::string("kept"));
+  ASSERT_TRUE(w.ok());
+  api::put(w, sample_entry(1));  // more than 64 bytes: the block cannot grow
+  EXPECT_FALSE(w.ok());
+  EXPECT_EQ(w.size(), 8u);
+  // Later writes, even those that would fit the block, are dropped as well.
+  w.put(std::uint8_t{7});
+  api::put(w, std::uint32_t{9});
+  EXPECT_EQ(w.size(), 8u);
+  // Cleared, the writer works again.
+  w.clear();
+  api::put(w, std::uint32_t{9});
+  EXPECT_TRUE(w.ok());
+  EXPECT_EQ(Bytes(w.data(), w.data() + w.size()), le32(9));
+}
+
+TEST(ApiCodec, TextsAreCheckedAcrossEveryWordBoundary) {
+  // Texts are checked eight ASCII bytes at a time, then byte by byte: place the first
+  // non-ASCII byte at each position around the word boundaries.
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  std::vector<Case> cases;
+  for (std::size_t lead : {0u, 1u, 6u, 7u, 8u, 9u, 15u, 16u, 17u}) {
+    const std::string ascii(lead, 'a');
+    cases.push_back({ascii, true});
+    cases.push_back({ascii + "é", true});
+    cases.push_back({ascii + "é" + "bbbbbbbbb", true});
+    cases.push_back({ascii + "€𝄞", true});
+    cases.push_back({ascii + "\xC3", false});                              // cut short at the end
+    cases.push_back({ascii + "\xC3" + "bbbbbbbbb", false});                // a lead byte without its follower
+    cases.push_back({ascii + "\xA9" + "bbbbbbbbb", false});                // a follower without its lead
+    cases.push_back({ascii + "\xC0\xAF", false});                          // overlong
+    cases.push_back({ascii + "\xED\xA0\x80", false});                      // surrogate
+    cases.push_back({ascii + "\xF4\x90\x80\x80", false});                  // above U+10FFFF
+    cases.push_back({ascii + "é" + std::string(9, 'b') + "\xFF", false});  // bad after good
+  }
+  for (const auto& c : cases) {
+    const Bytes bytes =
+        cat({le32(static_cast<std::int32_t>(c.text.size())), Bytes(c.text.begin(), c.text.end())});
+    std::string fault;
+    const auto text = decode_all<std::string>(bytes, &fault);
+    if (c.valid) {
+      EXPECT_EQ(fault, "") << c.text;
+      EXPECT_EQ(text, c.text);
+    } else {
+      EXPECT_EQ(fault, "text is not valid UTF-8") << c.text.size();
+    }
+  }
+}
+
 TEST(ApiReply, Actions) {
   auto reply = [](Bytes b, bool has_error) {
     api::Reader r(b.data(), b.size());

@@ -318,6 +318,28 @@ std::size_t min_size(const Definition& def, const Type& t) {
   return 0;
 }
 
+// Bytes of every value of the type when they never vary, else 0.
+std::size_t fixed_size(const Definition& def, const Type& t) {
+  switch (t.kind) {
+    case Type::Kind::prim: return t.name == "text" || t.name == "bytes" ? 0 : min_size(def, t);
+    case Type::Kind::named: {
+      if (def.kinds.at(t.name) == 'e') return 4;
+      for (const auto& r : def.records)
+        if (r.name == t.name) {
+          std::size_t n = 0;
+          for (const auto& f : r.fields) {
+            const std::size_t k = fixed_size(def, f.type);
+            if (k == 0) return 0;
+            n += k;
+          }
+          return n;
+        }
+      die("unknown record " + t.name);
+    }
+    default: return 0;
+  }
+}
+
 void write_if_changed(const std::filesystem::path& path, const std::string& text) {
   std::ifstream old(path, std::ios::binary);
   if (old) {
@@ -390,17 +412,30 @@ std::string functions_h(const Definition& def, std::uint32_t hash) {
 std::string codec_h(const Definition& def) {
   std::ostringstream o;
   o << kBanner << "// The codec of the Core API, shared by both sides, and each function's arguments.\n"
+    << "// `put` (wire.h) sizes the buffer once for a whole value, then writes it.\n"
     << "#pragma once\n\n#include \"api/functions.h\"\n#include \"api/records.h\"\n#include \"api/wire.h\"\n\n"
     << "namespace api {\n\n";
-  for (const auto& e : def.enums) {
-    o << "void put(Writer& w, " << e.name << " v);\nbool get(Reader& r, " << e.name << "& v);\n"
-      << "template <> struct WireMin<" << e.name << "> { static constexpr std::size_t value = 4; };\n";
-  }
+  for (const auto& e : def.enums)
+    o << "template <> struct WireFixed<" << e.name << "> { static constexpr std::size_t value = 4; };\n";
   for (const auto& r : def.records) {
-    o << "void put(Writer& w, const " << r.name << "& v);\nbool get(Reader& r, " << r.name << "& v);\n"
-      << "template <> struct WireMin<" << r.name
+    o << "template <> struct WireMin<" << r.name
       << "> { static constexpr std::size_t value = " << record_min(def, r.name) << "; };\n";
+    Type t;
+    t.kind = Type::Kind::named;
+    t.name = r.name;
+    if (const std::size_t k = fixed_size(def, t))
+      o << "template <> struct WireFixed<" << r.name << "> { static constexpr std::size_t value = " << k
+        << "; };\n";
   }
+  o << "\n";
+  for (const auto& e : def.enums)
+    o << "inline std::uint8_t* encode_into(std::uint8_t* out, " << e.name
+      << " v) { return encode_into(out, static_cast<std::int32_t>(v)); }\n"
+      << "bool get(Reader& r, " << e.name << "& v);\n";
+  for (const auto& r : def.records)
+    o << "std::size_t wire_size(const " << r.name
+      << "& v);\nstd::uint8_t* encode_into(std::uint8_t* out, const " << r.name
+      << "& v);\nbool get(Reader& r, " << r.name << "& v);\n";
   o << "\n// Arguments of each declared function, in wire order.\n";
   for (const auto& f : def.functions) {
     if (f.pending) continue;
@@ -413,8 +448,9 @@ std::string codec_h(const Definition& def) {
                 : "")
         << ";\n";
     o << "};\nusing " << f.name << "_result = " << cpp(f.result) << ";\n"
-      << "void put(Writer& w, const " << f.name << "_args& v);\nbool get(Reader& r, " << f.name
-      << "_args& v);\n";
+      << "std::size_t wire_size(const " << f.name
+      << "_args& v);\nstd::uint8_t* encode_into(std::uint8_t* out, const " << f.name
+      << "_args& v);\nbool get(Reader& r, " << f.name << "_args& v);\n";
   }
   o << "\n}  // namespace api\n";
   return o.str();
@@ -434,16 +470,27 @@ std::string codec_cc(const Definition& def) {
     for (std::size_t i = 0; i < e.values.size(); ++i) o << (i ? ", " : "") << "\"" << e.values[i] << "\"";
     o << "};\n  auto i = static_cast<std::int32_t>(value);\n  return i >= 0 && i < " << e.values.size()
       << " ? names[i] : \"?\";\n}\n";
-    o << "void put(Writer& w, " << e.name << " v) { w.put(static_cast<std::int32_t>(v)); }\n"
-      << "bool get(Reader& r, " << e.name << "& v) {\n  std::int32_t i = 0;\n  if (!r.enum_index(i, "
+    o << "bool get(Reader& r, " << e.name << "& v) {\n  std::int32_t i = 0;\n  if (!r.enum_index(i, "
       << e.values.size() << ", \"" << e.name << "\")) return false;\n  v = static_cast<" << e.name
       << ">(i);\n  return true;\n}\n\n";
   }
   auto fields = [&](const std::string& type, const std::vector<Field>& fs) {
-    o << "void put(Writer& w, const " << type << "& v) {\n";
-    if (fs.empty()) o << "  (void)w;\n  (void)v;\n";
-    for (const auto& f : fs) o << "  put(w, v." << f.name << ");\n";
-    o << "}\nbool get(Reader& r, " << type << "& v) {\n";
+    // The size: the fixed fields' bytes summed here, the others' counted from the value.
+    std::size_t fixed = 0;
+    std::string varying;
+    for (const auto& f : fs) {
+      if (const std::size_t k = fixed_size(def, f.type))
+        fixed += k;
+      else
+        varying += " +\n         wire_size(v." + f.name + ")";
+    }
+    o << "std::size_t wire_size(const " << type << "& v) {\n";
+    if (varying.empty()) o << "  (void)v;\n";
+    o << "  return " << fixed << varying << ";\n}\n";
+    o << "std::uint8_t* encode_into(std::uint8_t* out, const " << type << "& v) {\n";
+    if (fs.empty()) o << "  (void)v;\n";
+    for (const auto& f : fs) o << "  out = encode_into(out, v." << f.name << ");\n";
+    o << "  return out;\n}\nbool get(Reader& r, " << type << "& v) {\n";
     if (fs.empty())
       o << "  (void)v;\n  return r.ok();\n";
     else {
@@ -518,7 +565,9 @@ std::string probe_cc(const Definition& def) {
     << "#include \"api/probe.h\"\n\n#include <cstdlib>\n\nnamespace api::probe {\n\nnamespace {\n\n"
     << "template <class T>\nbool again(Reader& r) {\n  T first{};\n  if (!get(r, first)) return false;\n"
     << "  Writer w;\n  put(w, first);\n  Reader back(w.data(), w.size());\n  T second{};\n"
-    << "  if (!w.ok() || !get(back, second) || back.remaining() != 0 || !(first == second)) std::abort();\n"
+    << "  // The size counted beforehand is the size written, and the buffer is no larger.\n"
+    << "  if (!w.ok() || w.size() != wire_size(first) || w.capacity() != w.size()) std::abort();\n"
+    << "  if (!get(back, second) || back.remaining() != 0 || !(first == second)) std::abort();\n"
     << "  return true;\n}\n\ntemplate <class T>\nbool read(Reader& r) {\n  T value{};\n  return get(r, "
        "value);\n}\n\n"
     << "}  // namespace\n\nconst char* const kRecordNames[kRecordCount] = {\n";
@@ -583,8 +632,19 @@ std::string calls_cc(const Definition& def) {
     }
     std::string params = "CoreClient& client";
     for (const auto& a : f.args) params += ", const " + cpp(a.type) + "& " + a.name;
+    // One block as large as the request, then the arguments written into it.
     std::string encode;
-    for (const auto& a : f.args) encode += "  put(request, " + a.name + ");\n";
+    if (!f.args.empty()) {
+      std::string sizes, total;
+      for (std::size_t i = 0; i < f.args.size(); ++i) {
+        const std::string var = "size" + std::to_string(i);
+        sizes += (i ? ", " : "  const std::size_t ") + var + " = wire_size(" + f.args[i].name + ")";
+        total += (i ? " + " : "") + var;
+      }
+      encode = sizes + ";\n  request.reserve(" + total + ");\n";
+      for (std::size_t i = 0; i < f.args.size(); ++i)
+        encode += "  put_sized(request, " + f.args[i].name + ", size" + std::to_string(i) + ");\n";
+    }
     const char* err = f.no_error ? "false" : "true";
     if (f.kind == "sync") {
       o << "CallResult<" << f.name << "_result> " << f.name << "(" << params << ") {\n"

@@ -5,9 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "api/secret.h"
@@ -45,35 +48,73 @@ class Reader {
   const std::uint8_t* data() const { return data_; }
   std::size_t size() const { return size_; }
   std::size_t remaining() const { return size_ - pos_; }
-  // Records the first failure only; later reads all fail.
+  // Records the first failure only; later reads all fail (nothing remains to read).
   bool fail(std::string text);
 
-  bool raw(void* out, std::size_t n);
+  [[gnu::always_inline]] bool raw(void* out, std::size_t n) {
+    if (n > remaining()) [[unlikely]]
+      return short_data();
+    if (n) std::memcpy(out, data_ + pos_, n);
+    pos_ += n;
+    return true;
+  }
   // A length or count: signed 32-bit, zero or below meaning empty; `least_item` bytes per
   // item must remain for every item announced, so no count sizes an allocation alone.
-  bool count(std::uint32_t& out, std::size_t least_item);
-  bool enum_index(std::int32_t& out, std::int32_t values, const char* name);
+  [[gnu::always_inline]] bool count(std::uint32_t& out, std::size_t least_item) {
+    std::int32_t n = 0;
+    if (!fixed(n)) return false;
+    out = n > 0 ? static_cast<std::uint32_t>(n) : 0;
+    if (std::uint64_t{out} * (least_item ? least_item : 1) > remaining()) [[unlikely]]
+      return fail("count exceeds the data");
+    return true;
+  }
+  [[gnu::always_inline]] bool enum_index(std::int32_t& out, std::int32_t values, const char* name) {
+    if (!fixed(out)) return false;
+    if (out < 0 || out >= values) [[unlikely]]
+      return bad_variant(out, name);
+    return true;
+  }
 
-  bool get(bool& v);
-  bool get(std::uint8_t& v) { return raw(&v, 1); }
-  bool get(std::uint16_t& v) { return fixed(v); }
-  bool get(std::uint32_t& v) { return fixed(v); }
-  bool get(std::int32_t& v) { return fixed(v); }
-  bool get(std::int64_t& v) { return fixed(v); }
-  bool get(double& v) { return fixed(v); }
-  bool get(std::string& v);
-  bool get(std::vector<std::uint8_t>& v);
-  bool get(SecretText& v);
-  bool get(SecretBytes& v);
-  bool get(CalendarDate& v);
+  [[gnu::always_inline]] bool get(bool& v) {
+    std::uint8_t b = 0;
+    if (!raw(&b, 1)) return false;
+    v = b != 0;
+    return true;
+  }
+  [[gnu::always_inline]] bool get(std::uint8_t& v) { return raw(&v, 1); }
+  [[gnu::always_inline]] bool get(std::uint16_t& v) { return fixed(v); }
+  [[gnu::always_inline]] bool get(std::uint32_t& v) { return fixed(v); }
+  [[gnu::always_inline]] bool get(std::int32_t& v) { return fixed(v); }
+  [[gnu::always_inline]] bool get(std::int64_t& v) { return fixed(v); }
+  [[gnu::always_inline]] bool get(double& v) { return fixed(v); }
+  bool get(std::string& v) { return text_into(v); }
+  bool get(std::vector<std::uint8_t>& v) { return bytes_into(v); }
+  bool get(SecretText& v) { return text_into(v.storage()); }
+  bool get(SecretBytes& v) { return bytes_into(v.storage()); }
+  [[gnu::always_inline]] bool get(CalendarDate& v) {
+    if (remaining() < 12) [[unlikely]]
+      return short_data();
+    take(v.year);
+    take(v.month);
+    take(v.day);
+    return true;
+  }
   bool get(StreamSink& v);
 
  private:
   template <class T>
-  bool fixed(T& v) {
+  [[gnu::always_inline]] bool fixed(T& v) {
     // Little-endian on the wire and on every target this builds for.
     return raw(&v, sizeof v);
   }
+  // Only after a check that the bytes remain.
+  template <class T>
+  [[gnu::always_inline]] void take(T& v) {
+    std::memcpy(&v, data_ + pos_, sizeof v);
+    pos_ += sizeof v;
+  }
+  bool short_data();
+  bool bad_variant(std::int32_t index, const char* name);
   bool text_into(std::string& v);
   bool bytes_into(std::vector<std::uint8_t>& v);
 
@@ -117,64 +158,113 @@ class Writer {
   std::uint8_t* release();
   // Back to empty, keeping and wiping the buffer.
   void clear();
+  // Room for `more` bytes after what is written. An empty writer takes exactly that, so a
+  // value sized beforehand lands in one block as large as its encoding.
+  [[gnu::always_inline]] bool reserve(std::size_t more) {
+    if (more <= std::size_t{room_end_} - len_) return true;
+    return grow_for(more, true);
+  }
+  // The reserved bytes after what is written, for encoders that fill them directly;
+  // `advance` then counts `n` of them, at most what was reserved, as written.
+  std::uint8_t* end() { return data_ + len_; }
+  void advance(std::size_t n) { len_ += static_cast<std::uint32_t>(n); }
 
-  void raw(const void* bytes, std::size_t n);
-  void count(std::size_t n);
-  void put(bool v) { put(static_cast<std::uint8_t>(v ? 1 : 0)); }
-  void put(std::uint8_t v) { raw(&v, 1); }
-  void put(std::uint16_t v) { raw(&v, sizeof v); }
-  void put(std::uint32_t v) { raw(&v, sizeof v); }
-  void put(std::int32_t v) { raw(&v, sizeof v); }
-  void put(std::int64_t v) { raw(&v, sizeof v); }
-  void put(double v) { raw(&v, sizeof v); }
-  void put(const std::string& v) { bytes(v.data(), v.size()); }
+  [[gnu::always_inline]] void raw(const void* bytes, std::size_t n) {
+    if (n > std::size_t{room_end_} - len_) [[unlikely]]
+      if (!grow_for(n, false)) return;
+    if (n) std::memcpy(data_ + len_, bytes, n);
+    len_ += static_cast<std::uint32_t>(n);
+  }
+  [[gnu::always_inline]] void count(std::size_t n) {
+    if (n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) [[unlikely]]
+      return fail();
+    put(static_cast<std::int32_t>(n));
+  }
+  [[gnu::always_inline]] void put(bool v) { put(static_cast<std::uint8_t>(v ? 1 : 0)); }
+  [[gnu::always_inline]] void put(std::uint8_t v) { raw(&v, 1); }
+  [[gnu::always_inline]] void put(std::uint16_t v) { raw(&v, sizeof v); }
+  [[gnu::always_inline]] void put(std::uint32_t v) { raw(&v, sizeof v); }
+  [[gnu::always_inline]] void put(std::int32_t v) { raw(&v, sizeof v); }
+  [[gnu::always_inline]] void put(std::int64_t v) { raw(&v, sizeof v); }
+  [[gnu::always_inline]] void put(double v) { raw(&v, sizeof v); }
+  [[gnu::always_inline]] void put(const std::string& v) { bytes(v.data(), v.size()); }
   void put(const std::vector<std::uint8_t>& v) { bytes(v.data(), v.size()); }
   void put(const SecretText& v) { bytes(v.view().data(), v.size()); }
   void put(const SecretBytes& v) { bytes(v.data(), v.size()); }
-  void put(const CalendarDate& v);
+  [[gnu::always_inline]] void put(const CalendarDate& v) {
+    std::uint8_t b[12];
+    std::memcpy(b, &v.year, 4);
+    std::memcpy(b + 4, &v.month, 4);
+    std::memcpy(b + 8, &v.day, 4);
+    raw(b, sizeof b);
+  }
   void put(const StreamSink& v) { put(std::to_string(v.port)); }
 
  private:
-  void bytes(const void* p, std::size_t n);
-  bool reserve(std::size_t more);
+  [[gnu::always_inline]] void bytes(const void* p, std::size_t n) {
+    count(n);
+    raw(p, n);
+  }
+  void fail() {
+    ok_ = false;
+    room_end_ = len_;
+  }
+  // Grows the block for `more` bytes: by doubling, or exactly for a first reservation.
+  bool grow_for(std::size_t more, bool exact);
 
   BufferSource source_;
   std::uint8_t* data_ = nullptr;
   std::uint32_t cap_ = 0;
   std::uint32_t len_ = 0;
+  // Where fast writes must stop: the capacity, or the length once a write failed.
+  std::uint32_t room_end_ = 0;
   bool ok_ = true;
+};
+
+// Bytes of a value whose encoding has one size whatever the value; 0 when it depends on the
+// value. Specialised by the codec for enumerations and records of fixed fields.
+template <class T>
+struct WireFixed {
+  static constexpr std::size_t value = 0;
+};
+template <>
+struct WireFixed<bool> {
+  static constexpr std::size_t value = 1;
+};
+template <>
+struct WireFixed<std::uint8_t> {
+  static constexpr std::size_t value = 1;
+};
+template <>
+struct WireFixed<std::uint16_t> {
+  static constexpr std::size_t value = 2;
+};
+template <>
+struct WireFixed<std::uint32_t> {
+  static constexpr std::size_t value = 4;
+};
+template <>
+struct WireFixed<std::int32_t> {
+  static constexpr std::size_t value = 4;
+};
+template <>
+struct WireFixed<std::int64_t> {
+  static constexpr std::size_t value = 8;
+};
+template <>
+struct WireFixed<double> {
+  static constexpr std::size_t value = 8;
+};
+template <>
+struct WireFixed<CalendarDate> {
+  static constexpr std::size_t value = 12;
 };
 
 // The least number of bytes a value of T takes on the wire; specialised by the codec.
 template <class T>
-struct WireMin;
-template <>
-struct WireMin<bool> {
-  static constexpr std::size_t value = 1;
-};
-template <>
-struct WireMin<std::uint8_t> {
-  static constexpr std::size_t value = 1;
-};
-template <>
-struct WireMin<std::uint16_t> {
-  static constexpr std::size_t value = 2;
-};
-template <>
-struct WireMin<std::uint32_t> {
-  static constexpr std::size_t value = 4;
-};
-template <>
-struct WireMin<std::int32_t> {
-  static constexpr std::size_t value = 4;
-};
-template <>
-struct WireMin<std::int64_t> {
-  static constexpr std::size_t value = 8;
-};
-template <>
-struct WireMin<double> {
-  static constexpr std::size_t value = 8;
+struct WireMin {
+  static_assert(WireFixed<T>::value > 0, "no least size known for this type");
+  static constexpr std::size_t value = WireFixed<T>::value;
 };
 template <>
 struct WireMin<std::string> {
@@ -193,10 +283,6 @@ struct WireMin<SecretBytes> {
   static constexpr std::size_t value = 4;
 };
 template <>
-struct WireMin<CalendarDate> {
-  static constexpr std::size_t value = 12;
-};
-template <>
 struct WireMin<StreamSink> {
   static constexpr std::size_t value = 4;
 };
@@ -209,23 +295,114 @@ struct WireMin<std::vector<T>> {
   static constexpr std::size_t value = 4;
 };
 
-// Byte strings first: they are not lists of single bytes.
-inline void put(Writer& w, const std::vector<std::uint8_t>& v) { w.put(v); }
-inline bool get(Reader& r, std::vector<std::uint8_t>& v) { return r.get(v); }
+// Encoding in two passes: `wire_size` counts the exact bytes of a value, then `encode_into`
+// writes them into a block already that large and returns the end of what it wrote.
+// `put` runs both into a Writer, so a value of any size takes one allocation and is
+// written without a bounds check per field. The codec adds `wire_size` and `encode_into` for
+// its enumerations and records.
 
-// Optional values and lists of anything the codec reads and writes.
+// The size of a value with a text or list longer than a length can say: larger than any
+// buffer, so the reservation fails and nothing is written.
+inline constexpr std::size_t kWireTooLarge = std::size_t{1} << 40;
+
+[[gnu::always_inline]] inline std::size_t wire_count_size(std::size_t n, std::size_t bytes) {
+  return n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) ? kWireTooLarge : 4 + bytes;
+}
+template <class T>
+requires(WireFixed<T>::value > 0) constexpr std::size_t wire_size(const T&) { return WireFixed<T>::value; }
+inline std::size_t wire_size(const std::string& v) { return wire_count_size(v.size(), v.size()); }
+inline std::size_t wire_size(const std::vector<std::uint8_t>& v) {
+  return wire_count_size(v.size(), v.size());
+}
+inline std::size_t wire_size(const SecretText& v) { return wire_count_size(v.size(), v.size()); }
+inline std::size_t wire_size(const SecretBytes& v) { return wire_count_size(v.size(), v.size()); }
+// A stream's sink travels as its port number in decimal text.
+inline std::size_t wire_size(const StreamSink& v) { return wire_size(std::to_string(v.port)); }
+template <class T>
+std::size_t wire_size(const std::optional<T>& v) {
+  return 1 + (v ? wire_size(*v) : 0);
+}
+template <class T>
+std::size_t wire_size(const std::vector<T>& v) {
+  if constexpr (WireFixed<T>::value > 0) {
+    return wire_count_size(v.size(), v.size() * WireFixed<T>::value);
+  } else {
+    std::size_t n = wire_count_size(v.size(), 0);
+    for (const auto& item : v) n += wire_size(item);
+    return n;
+  }
+}
+
+template <class T>
+requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>)
+    [[gnu::always_inline]] inline std::uint8_t* encode_into(std::uint8_t* out, T v) {
+  // Little-endian on the wire and on every target this builds for.
+  std::memcpy(out, &v, sizeof v);
+  return out + sizeof v;
+}
+[[gnu::always_inline]] inline std::uint8_t* encode_into(std::uint8_t* out, bool v) {
+  *out = v ? 1 : 0;
+  return out + 1;
+}
+[[gnu::always_inline]] inline std::uint8_t* encode_bytes_into(std::uint8_t* out, const void* p,
+                                                              std::size_t n) {
+  out = encode_into(out, static_cast<std::int32_t>(n));
+  if (n) std::memcpy(out, p, n);
+  return out + n;
+}
+inline std::uint8_t* encode_into(std::uint8_t* out, const std::string& v) {
+  return encode_bytes_into(out, v.data(), v.size());
+}
+inline std::uint8_t* encode_into(std::uint8_t* out, const std::vector<std::uint8_t>& v) {
+  return encode_bytes_into(out, v.data(), v.size());
+}
+inline std::uint8_t* encode_into(std::uint8_t* out, const SecretText& v) {
+  return encode_bytes_into(out, v.view().data(), v.size());
+}
+inline std::uint8_t* encode_into(std::uint8_t* out, const SecretBytes& v) {
+  return encode_bytes_into(out, v.data(), v.size());
+}
+inline std::uint8_t* encode_into(std::uint8_t* out, const CalendarDate& v) {
+  out = encode_into(out, v.year);
+  out = encode_into(out, v.month);
+  return encode_into(out, v.day);
+}
+inline std::uint8_t* encode_into(std::uint8_t* out, const StreamSink& v) {
+  return encode_into(out, std::to_string(v.port));
+}
+template <class T>
+std::uint8_t* encode_into(std::uint8_t* out, const std::optional<T>& v) {
+  out = encode_into(out, v.has_value());
+  return v ? encode_into(out, *v) : out;
+}
+template <class T>
+std::uint8_t* encode_into(std::uint8_t* out, const std::vector<T>& v) {
+  out = encode_into(out, static_cast<std::int32_t>(v.size()));
+  for (const auto& item : v) out = encode_into(out, item);
+  return out;
+}
+
+// Appends `v`, whose `wire_size` the caller has counted as `size`.
+template <class T>
+void put_sized(Writer& w, const T& v, std::size_t size) {
+  if (!w.reserve(size)) return;
+  std::uint8_t* const start = w.end();
+  // Both passes come from one definition; a mismatch is a broken codec, never input.
+  if (encode_into(start, v) != start + size) std::abort();
+  w.advance(size);
+}
 template <class T>
 void put(Writer& w, const T& v) {
-  w.put(v);
+  put_sized(w, v, wire_size(v));
 }
+
+// Byte strings first: they are not lists of single bytes.
+inline bool get(Reader& r, std::vector<std::uint8_t>& v) { return r.get(v); }
+
+// Optional values and lists of anything the codec reads.
 template <class T>
 bool get(Reader& r, T& v) {
   return r.get(v);
-}
-template <class T>
-void put(Writer& w, const std::optional<T>& v) {
-  w.put(v.has_value());
-  if (v) put(w, *v);
 }
 template <class T>
 bool get(Reader& r, std::optional<T>& v) {
@@ -236,11 +413,6 @@ bool get(Reader& r, std::optional<T>& v) {
     return true;
   }
   return get(r, v.emplace());
-}
-template <class T>
-void put(Writer& w, const std::vector<T>& v) {
-  w.count(v.size());
-  for (const auto& item : v) put(w, item);
 }
 template <class T>
 bool get(Reader& r, std::vector<T>& v) {

@@ -37,16 +37,21 @@ extern const Decoder kDecoders[api::kFunctionCount];
 void answer_empty(api::Writer& w);
 void answer_error(api::Writer& w, const api::CoreError& e);
 
+// A success frame sized once: the action byte and the value in one block.
+template <class T>
+void answer(api::Writer& w, const T& value) {
+  const std::size_t size = api::wire_size(value);
+  w.reserve(1 + size);
+  answer_empty(w);
+  api::put_sized(w, value, size);
+}
 template <class T>
 void answer(api::Writer& w, const Outcome<T>& r) {
   if (!r) return answer_error(w, r.error());
-  answer_empty(w);
-  if constexpr (!std::is_void_v<T>) api::put(w, *r);
-}
-template <class T>
-void answer(api::Writer& w, const T& value) {
-  answer_empty(w);
-  api::put(w, value);
+  if constexpr (std::is_void_v<T>)
+    answer_empty(w);
+  else
+    answer(w, *r);
 }
 
 // The gates of a function's needs: notInitialized before init_core, locked without a
