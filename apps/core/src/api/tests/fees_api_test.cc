@@ -7,14 +7,14 @@
 
 #include "child_check.h"
 #include "client_support.h"
-#include "frame_fixture.h"
+#include "refusal.h"
 #include "interop/billing/billing.h"
 #include "interop/errors/errors.h"
 
 namespace {
 
 using api::CoreErrorCode;
-using frame_testing::fails_with;
+using refusal::fails_with;
 
 const api::CalendarDate kDay{2025, 6, 2};
 

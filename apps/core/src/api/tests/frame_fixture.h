@@ -14,6 +14,7 @@
 #include "api/library.h"
 #include "interop/errors/errors.h"
 #include "interop/state/frame.h"
+#include "refusal.h"
 #include "testing/temp_folder.h"
 
 namespace frame_testing {
@@ -64,14 +65,7 @@ inline std::optional<api::CoreError> error_of(const Bytes& reply) {
   return e;
 }
 
-// Whether `r` is the bare refusal `code`; says what came instead when it is not.
-template <class T>
-bool fails_with(const result::Result<T, api::CoreError>& r, api::CoreErrorCode code) {
-  if (r) return false;
-  if (r.error() != interop::bare(code))
-    std::fprintf(stderr, "code %s, detail %s\n", api::name_of(r.error().code), r.error().detail.value_or("").c_str());
-  return r.error() == interop::bare(code);
-}
+using refusal::fails_with;
 
 // The shortest request that decodes: every text and list empty, every option absent, and
 // a stream's sink naming port 0 (an empty sink is no port number).

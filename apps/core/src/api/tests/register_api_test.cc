@@ -9,7 +9,7 @@
 #include "app/session.h"
 #include "child_check.h"
 #include "client_support.h"
-#include "frame_fixture.h"
+#include "refusal.h"
 #include "interop/catalog/catalog.h"
 #include "interop/errors/errors.h"
 #include "interop/procedure_log/procedure_log.h"
@@ -19,7 +19,7 @@ namespace {
 namespace convert = interop::procedure_log;
 namespace pl = ::procedure_log;
 using api::CoreErrorCode;
-using frame_testing::fails_with;
+using refusal::fails_with;
 
 const std::string kTag = "0190a5b2-7c4e-7d3a-9f21-3b5c8e6d4a10";
 const std::string kAct = "0190a5b2-7c4e-7d3a-9f21-3b5c8e6d4a11";
