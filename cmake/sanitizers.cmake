@@ -13,13 +13,18 @@ if(VELDRIN_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# With libstdc++, clang-14 leaves Asio's coroutines off unless told, and the function
+# sanitizer cannot instrument coroutine frames.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_definitions(ASIO_HAS_CO_AWAIT=1)
+  if(VELDRIN_SANITIZE OR VELDRIN_FUZZ)
+    add_compile_options(-fno-sanitize=function)
+  endif()
+endif()
+
 if(VELDRIN_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "VELDRIN_FUZZ needs clang (scripts/fuzz uses clang-14)")
   endif()
   add_compile_options(-fsanitize=fuzzer-no-link)
-  # With libstdc++, clang-14 leaves Asio's coroutines off unless told, and the function
-  # sanitizer cannot instrument coroutine frames.
-  add_compile_options(-fno-sanitize=function)
-  add_compile_definitions(ASIO_HAS_CO_AWAIT=1)
 endif()

@@ -103,7 +103,7 @@ function(veldrin_test name)
     # Through a precompiled header, GCC 12 loses track of which lines are system headers
     # and reports its known false alarms about std::string's inlined copies.
     target_compile_options(${name} PRIVATE -Wno-error=invalid-pch
-      -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict)
+      "$<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds;-Wno-stringop-overflow;-Wno-stringop-overread;-Wno-restrict>")
   endif()
   target_compile_definitions(${name} PRIVATE
     VELDRIN_SHARED_DATA="${VELDRIN_SHARED_DATA}"

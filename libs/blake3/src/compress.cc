@@ -12,11 +12,13 @@ namespace {
 // On x86-64 the batch functions are also built for AVX2 and AVX-512 machines and
 // the best build is picked at load time; elsewhere the baseline build is used. Under
 // ThreadSanitizer the picking runs as a relocation resolver before the sanitizer's
-// runtime is set up and crashes, so such builds keep to the baseline.
-#if defined(__SANITIZE_THREAD__)
+// runtime is set up and crashes, so such builds keep to the baseline. Under
+// AddressSanitizer three instrumented clones of the unrolled rounds cost minutes of
+// compilation for no extra checking, so those builds keep to the baseline too.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 #define BLAKE3_NO_CLONES
 #elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
 #define BLAKE3_NO_CLONES
 #endif
 #endif

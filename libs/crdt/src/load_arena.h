@@ -60,7 +60,8 @@ struct ArenaAllocator {
   }
   void deallocate(T* p, std::size_t n) {
     if (arena != nullptr && arena->owns(p)) return;
-    ::operator delete(p, n * sizeof(T));
+    (void)n;
+    ::operator delete(p);
   }
   template <class U>
   bool operator==(const ArenaAllocator<U>& o) const {

@@ -265,7 +265,12 @@ class SyncTrace {
       for (Link& l : links_) {
         speak(l, true, false);
         speak(l, false, false);
-        while (deliver(l, true, false) | deliver(l, false, false)) busy = true;
+        for (;;) {  // both directions each time round, never short-circuited
+          const bool forth = deliver(l, true, false);
+          const bool back = deliver(l, false, false);
+          if (!forth && !back) break;
+          busy = true;
+        }
       }
     }
     for (const Replica& r : replicas_) {
