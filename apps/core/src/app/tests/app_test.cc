@@ -14,6 +14,7 @@
 #include "foundation/clock/fake_clock.h"
 #include "foundation/sync/link/timings.h"
 #include "foundation/sync/transport/lan.h"
+#include "app_runtime_fixture.h"
 #include "foundation/storage/tests/storage_fixture.h"
 #include "runtime/runtime.h"
 #include "testing/result_matchers.h"
@@ -183,21 +184,8 @@ std::span<const std::uint8_t> bytes_of(const foundation::crypto::SecretKey& key)
 
 AppError vault_error(VaultError::Kind kind) { return AppError(VaultError(kind)); }
 
-class SessionTest : public foundation::storage::testing::StorageTest {
+class SessionTest : public app_tests::AppRuntimeTest {
  protected:
-  void SetUp() override {
-    StorageTest::SetUp();
-    clock_ = std::make_shared<foundation::clock::FakeClock>(*calendar::UtcDateTime::from_unix(kStart, 0));
-    auto started = runtime::Runtime::start();
-    ASSERT_THAT(started, IsOk());
-    runtime_ = std::move(*started);
-    handle_ = std::make_shared<const runtime::Handle>(runtime_->handle());
-  }
-  void TearDown() override {
-    apps_.clear();
-    runtime_.reset();
-    StorageTest::TearDown();
-  }
 
   App& open(const std::string& folder = "data") {
     AppConfig c;
@@ -268,10 +256,6 @@ class SessionTest : public foundation::storage::testing::StorageTest {
     return seen;
   }
 
-  std::shared_ptr<foundation::clock::FakeClock> clock_;
-  std::unique_ptr<runtime::Runtime> runtime_;
-  std::shared_ptr<const runtime::Handle> handle_;
-  std::vector<std::unique_ptr<App>> apps_;
 };
 
 TEST_F(SessionTest, CreateLockUnlockAndASecondUnlockReplacesTheSession) {

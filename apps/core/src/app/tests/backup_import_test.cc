@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "app/session.h"
 #include "foundation/clock/fake_clock.h"
+#include "app_runtime_fixture.h"
 #include "foundation/storage/tests/storage_fixture.h"
 #include "modules/procedure_log/application/backup/tests/backup_fixture.h"
 #include "runtime/runtime.h"
@@ -27,21 +28,8 @@ using testing_support::IsOkAnd;
 constexpr std::string_view kImportPin = "246810";
 constexpr std::string_view kBackupPassword = "sauvegarde du cabinet";
 
-class BackupImportAppTest : public foundation::storage::testing::StorageTest {
+class BackupImportAppTest : public app_tests::AppRuntimeTest {
  protected:
-  void SetUp() override {
-    StorageTest::SetUp();
-    clock_ = std::make_shared<foundation::clock::FakeClock>(*calendar::UtcDateTime::from_unix(1'800'000'000, 0));
-    auto started = runtime::Runtime::start();
-    ASSERT_THAT(started, IsOk());
-    runtime_ = std::move(*started);
-    handle_ = std::make_shared<const runtime::Handle>(runtime_->handle());
-  }
-  void TearDown() override {
-    apps_.clear();
-    runtime_.reset();
-    StorageTest::TearDown();
-  }
 
   // A new vault in its own folder, unlocked, with light PIN stretching.
   std::shared_ptr<Session> vault(const std::string& folder) {
@@ -60,10 +48,6 @@ class BackupImportAppTest : public foundation::storage::testing::StorageTest {
     return session ? *session : nullptr;
   }
 
-  std::shared_ptr<foundation::clock::FakeClock> clock_;
-  std::unique_ptr<runtime::Runtime> runtime_;
-  std::shared_ptr<const runtime::Handle> handle_;
-  std::vector<std::unique_ptr<App>> apps_;
 };
 
 // Every list kind and field, archived items, a text long enough to continue over parts,

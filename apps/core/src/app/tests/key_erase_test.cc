@@ -18,6 +18,7 @@
 #include "foundation/clock/fake_clock.h"
 #include "foundation/crypto/recovery_code.h"
 #include "foundation/storage/tests/failing_file_system.h"
+#include "app_runtime_fixture.h"
 #include "foundation/storage/tests/storage_fixture.h"
 #include "foundation/sync/exchange.h"
 #include "runtime/runtime.h"
@@ -39,22 +40,12 @@ using testing_support::IsOkAnd;
 constexpr std::string_view kPin = "123456";
 constexpr std::string_view kWrongPin = "654321";
 
-class KeyEraseTest : public foundation::storage::testing::StorageTest {
+class KeyEraseTest : public app_tests::AppRuntimeTest {
  protected:
   void SetUp() override {
-    StorageTest::SetUp();
+    AppRuntimeTest::SetUp();
     // The simulated disk, unarmed, passes everything through without flushing the real one.
     foundation::storage::testing::FailingFileSystem::install();
-    clock_ = std::make_shared<foundation::clock::FakeClock>(*calendar::UtcDateTime::from_unix(1'800'000'000, 0));
-    auto started = runtime::Runtime::start();
-    ASSERT_THAT(started, IsOk());
-    runtime_ = std::move(*started);
-    handle_ = std::make_shared<const runtime::Handle>(runtime_->handle());
-  }
-  void TearDown() override {
-    apps_.clear();
-    runtime_.reset();
-    StorageTest::TearDown();
   }
 
   AppConfig config(const std::string& folder) const {
@@ -165,10 +156,6 @@ class KeyEraseTest : public foundation::storage::testing::StorageTest {
     return std::count_if((*all)->begin(), (*all)->end(), [](const auto& item) { return item.kind == CatalogKind::tag; });
   }
 
-  std::shared_ptr<foundation::clock::FakeClock> clock_;
-  std::unique_ptr<runtime::Runtime> runtime_;
-  std::shared_ptr<const runtime::Handle> handle_;
-  std::vector<std::unique_ptr<App>> apps_;
 };
 
 AppError vault_error(VaultError error) { return AppError(std::move(error)); }
