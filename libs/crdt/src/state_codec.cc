@@ -364,7 +364,7 @@ class StateReader {
 
   Decoded<void> read_sequence(std::uint32_t obj) {
     Sequence& seq = *d_.objects[obj].seq;
-    RESULT_TRY(const std::size_t npieces, r_->count(5));
+    RESULT_TRY(const std::size_t npieces, r_->count(4));  // a tombstone: id, length, flag
     for (std::size_t i = 0; i < npieces; ++i) {
       const std::size_t at = r_->offset();
       RESULT_TRY(const OpId first, read_id());

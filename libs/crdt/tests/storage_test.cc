@@ -56,6 +56,23 @@ TEST(DocumentSave, LoadOfSaveKeepsValuesKeyOrderHeadsAndHistory) {
   EXPECT_TRUE(empty->heads().empty());
 }
 
+// An erased text keeps only tombstones, the shortest pieces a state holds: a save made of
+// them must load (it once failed as "count too large", losing the document at unlock).
+TEST(DocumentSave, TextsErasedToTombstonesLoad) {
+  Document d(actor(1));
+  for (const char* key : {"a", "b"}) {
+    auto t = d.put_object(kRoot, key, ObjType::text).value();
+    ASSERT_THAT(d.splice_text(t, 0, 0, "x"), IsOk());
+    d.commit();
+    ASSERT_THAT(d.splice_text(t, 0, 1, ""), IsOk());
+    d.commit();
+  }
+  auto loaded = Document::load(d.save());
+  ASSERT_THAT(loaded, IsOk());
+  EXPECT_EQ(dump(*loaded), dump(d));
+  EXPECT_EQ(loaded->heads(), d.heads());
+}
+
 TEST(DocumentSave, IncrementalSavesCountOnlyConfirmedWrites) {
   Document d(actor(1));
   EXPECT_TRUE(d.save_incremental().bytes.empty());
