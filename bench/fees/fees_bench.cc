@@ -21,6 +21,7 @@
 #include "modules/procedure_log/application/compliance/compliance_service.h"
 #include "modules/procedure_log/application/accounting/accounting_service.h"
 #include "modules/procedure_log/application/collection/collection.h"
+#include "modules/procedure_log/application/service/procedure_log_service.h"
 #include "modules/procedure_log/infrastructure/ccam/ccam_act_reference.h"
 #include "storage/snapshot.h"
 #include "support/csv_reference.h"
@@ -396,6 +397,47 @@ void BM_AccountingXlsxYear(benchmark::State& state) {
   state.counters["bytes"] = bytes ? static_cast<double>(bytes->size()) : -1;
 }
 BENCHMARK(BM_AccountingXlsxYear)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------- the journal, priced
+
+class NoTemplates final : public repo::TemplateRepository {
+ public:
+  repo::RepositoryResult<std::vector<procedure_log::domain::templates::ProcedureTemplate>> all() const override {
+    return std::vector<procedure_log::domain::templates::ProcedureTemplate>();
+  }
+  repo::RepositoryResult<void> save(const procedure_log::domain::templates::ProcedureTemplate&) override { return {}; }
+  repo::RepositoryResult<void> save_all(std::span<const procedure_log::domain::templates::ProcedureTemplate>) override {
+    return {};
+  }
+  repo::RepositoryResult<void> remove(const uuid::Uuid&) override { return {}; }
+  repo::RepositoryResult<void> delete_all(std::span<const uuid::Uuid>) override { return {}; }
+};
+
+// The journal's listing then one column's facets through the register service with the
+// real pricing, its kept payment states warm: what the journal screen asks on each change
+// of filter.
+void BM_ServiceListThenFacets10k(benchmark::State& state) {
+  if (!session().full_scale) state.SkipWithError("missing the public CCAM data");
+  auto& reg = register_();
+  const std::shared_ptr<const CcamActReference> port(&warm_port(), [](const CcamActReference*) {});
+  namespace app = procedure_log::application;
+  const app::service::ProcedureLogService service(reg.entries, std::make_shared<NoTemplates>(), reg.catalogs,
+                                                 reg.profiles, port, reg.clock, app::Edition::desktop,
+                                                 app::billing::make_pricing);
+  app::query::EntryQuery query;
+  query.sort_direction = app::query::SortDirection::descending;
+  (void)service.list(query);
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    auto listing = service.list(query);
+    auto facets = service.facets(query, app::query::JournalColumn::codification);
+    if (!listing || !facets) state.SkipWithError("the service failed");
+    rows = listing ? listing->rows.size() : 0;
+    benchmark::DoNotOptimize(facets);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_ServiceListThenFacets10k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

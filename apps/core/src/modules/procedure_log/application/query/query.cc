@@ -179,6 +179,11 @@ bool passes_quick_filter(const Row& row, QuickFilter filter, const calendar::Cal
 
 // The sort key of one row; only the part its field needs is filled.
 struct SortKey {
+  // The surgery day and the creation time as plain numbers: comparing them through the
+  // entries would fetch a stored entry for each comparison.
+  std::int64_t day = 0;
+  std::int64_t created_day = 0;
+  std::int64_t created_time = 0;
   std::int64_t amount = 0;
   std::optional<std::int64_t> over_fee;
   bool no_ccam = false;
@@ -186,10 +191,19 @@ struct SortKey {
   LabelsKey labels;
 };
 
+// A day as a number that orders as the date does.
+std::int64_t day_number(const calendar::CalendarDate& date) {
+  return (std::int64_t{date.year()} << 9) | (date.month() << 5) | date.day();
+}
+
 SortKey key_of(const ScopedRow& row, SortField field, const CatalogIndex& index) {
   SortKey key;
   const auto& content = row.entry->content;
   const auto& summary = row.summary;
+  const auto& created = row.entry->created_at;
+  key.day = day_number(content.surgery_date);
+  key.created_day = day_number(created.date());
+  key.created_time = std::int64_t{created.seconds_of_day()} * 1'000'000'000 + created.nanoseconds();
   switch (field) {
     case SortField::surgery_date:
       break;
@@ -224,11 +238,10 @@ SortKey key_of(const ScopedRow& row, SortField field, const CatalogIndex& index)
   return key;
 }
 
-std::strong_ordering compare_keys(const ScopedRow& a, const SortKey& ka, const ScopedRow& b, const SortKey& kb,
-                                  SortField field) {
+std::strong_ordering compare_keys(const SortKey& ka, const SortKey& kb, SortField field) {
   switch (field) {
     case SortField::surgery_date:
-      return a.entry->content.surgery_date <=> b.entry->content.surgery_date;
+      return ka.day <=> kb.day;
     case SortField::patient:
       return ka.patient <=> kb.patient;
     case SortField::pathology:
@@ -253,17 +266,18 @@ void sort_rows(std::vector<ScopedRow>& rows, SortField field, SortDirection dire
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   const bool descending = direction == SortDirection::descending;
   std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
-    const auto& a = rows[i];
-    const auto& b = rows[j];
+    const SortKey& a = keys[i];
+    const SortKey& b = keys[j];
     // Rows without a CCAM total stay at the end in both directions.
-    if (keys[i].no_ccam != keys[j].no_ccam) return keys[j].no_ccam;
-    if (!keys[i].no_ccam) {
-      auto c = compare_keys(a, keys[i], b, keys[j], field);
+    if (a.no_ccam != b.no_ccam) return b.no_ccam;
+    if (!a.no_ccam) {
+      auto c = compare_keys(a, b, field);
       if (c != 0) return descending ? c > 0 : c < 0;
     }
     // Ties: the later surgery, then the later creation, first in both directions.
-    if (const auto c = a.entry->content.surgery_date <=> b.entry->content.surgery_date; c != 0) return c > 0;
-    return a.entry->created_at > b.entry->created_at;
+    if (a.day != b.day) return a.day > b.day;
+    if (a.created_day != b.created_day) return a.created_day > b.created_day;
+    return a.created_time > b.created_time;
   });
   std::vector<ScopedRow> sorted;
   sorted.reserve(rows.size());
