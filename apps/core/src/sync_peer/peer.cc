@@ -132,7 +132,12 @@ int main(int argc, char** argv) {
   }
   auto session = app->session();
   if (!session) fail("no session");
-  if (!(*session)->update_sync_settings(std::nullopt, true)) fail("cannot switch sync on");
+  // A device unlocked again keeps sync on from its settings, and its engine already listens:
+  // saving the settings again would start a second pass on another port, leaving the beacon
+  // printed first pointing at a closed one.
+  auto settings = (*session)->sync_settings();
+  if (!settings) fail("cannot read the sync settings");
+  if (!settings->enabled && !(*session)->update_sync_settings(std::nullopt, true)) fail("cannot switch sync on");
 
   std::atomic<bool> done{false};
   std::thread beacons([&, watch = (*session)->sync.watch_beacon()]() mutable {

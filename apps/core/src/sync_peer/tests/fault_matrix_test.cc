@@ -355,9 +355,7 @@ TEST_F(FaultMatrixTest, RawClientsWithoutTheKeyLeaveTheLinkAlone) {
 
 // A device killed mid-transfer and started again: the dialler, then the listener (whose new
 // port gets a new relay). Then both stop and start again: nothing of the history travels.
-// Off until mended: in most runs the two devices end with different catalogs heads after the
-// kills and never level again within the time limit.
-TEST_F(FaultMatrixTest, DISABLED_KilledMidTransferAndRestarted) {
+TEST_F(FaultMatrixTest, KilledMidTransferAndRestarted) {
   tag(*a_, "first");
   ASSERT_NO_FATAL_FAILURE(expect_level());
   // Slow frames stretch the transfer so that the kill lands inside it.
