@@ -8,24 +8,37 @@ namespace foundation::sync {
 Exchange::Exchange(std::shared_ptr<const crdt::Documents> documents, SyncProgress progress)
     : documents_(std::move(documents)), progress_(std::move(progress)) {}
 
-::crdt::SyncState& Exchange::state(const protocol::DeviceId& peer, const DocumentKey& document) {
+Exchange::Conversation& Exchange::conversation(const protocol::DeviceId& peer, const DocumentKey& document) {
   PeerKey key{peer, document};
   auto found = states_.find(key);
   if (found != states_.end()) return found->second;
   // An unreadable record costs a longer conversation, never the sync itself.
-  auto loaded = progress_.peer_state(document, peer);
-  ::crdt::SyncState state = loaded ? std::move(*loaded) : ::crdt::SyncState();
-  return states_.emplace(std::move(key), std::move(state)).first->second;
+  Conversation fresh;
+  if (auto loaded = progress_.kept(peer_setting(document.name, peer), document.step); loaded && *loaded) {
+    fresh.state = ::crdt::SyncState::decode(**loaded);
+    fresh.stored = std::move(**loaded);
+  }
+  return states_.emplace(std::move(key), std::move(fresh)).first->second;
+}
+
+void Exchange::save(const DocumentKey& document, const protocol::DeviceId& peer, Conversation& conversation) {
+  std::vector<std::uint8_t> encoded = conversation.state.encode();
+  if (conversation.stored == encoded) return;
+  // On failure the store's content is unknown, so the next save writes again.
+  conversation.stored.reset();
+  if (progress_.keep(peer_setting(document.name, peer), document.step, encoded)) {
+    conversation.stored = std::move(encoded);
+  }
 }
 
 std::optional<link::SyncPayload> Exchange::say(const protocol::DeviceId& peer,
                                                crdt::DocumentHandle& document) {
   crdt::Generation generation = document.generation();
   const DocumentKey key{document.name(), generation.id()};
-  ::crdt::SyncState& peer_state = state(peer, key);
-  std::optional<::crdt::SyncMessage> message = document.generate_sync_message(key.step, peer_state);
+  Conversation& talk = conversation(peer, key);
+  std::optional<::crdt::SyncMessage> message = document.generate_sync_message(key.step, talk.state);
   if (!message) return std::nullopt;
-  (void)progress_.save_peer_state(key, peer, peer_state);
+  save(key, peer, talk);
   return link::SyncPayload{document.name(), std::move(generation), message->encode()};
 }
 
@@ -65,8 +78,8 @@ std::optional<link::SyncPayload> Exchange::receive(const protocol::DeviceId& pee
   if (!message) return std::nullopt;
 
   const DocumentKey key{payload.document, payload.generation.id()};
-  ::crdt::SyncState& peer_state = state(peer, key);
-  auto reception = document->receive_sync_message(payload.generation, peer_state, *message);
+  Conversation& talk = conversation(peer, key);
+  auto reception = document->receive_sync_message(payload.generation, talk.state, *message);
   if (reception && std::holds_alternative<crdt::Outdated>(*reception)) {
     // The peer speaks of a lineage this device left: answer in the current one.
     states_.erase(PeerKey{peer, key});
@@ -75,10 +88,10 @@ std::optional<link::SyncPayload> Exchange::receive(const protocol::DeviceId& pee
   // A message that failed to apply changed nothing; the reply still says where this side is.
 
   std::optional<link::SyncPayload> reply;
-  if (auto answer = document->generate_sync_message(key.step, peer_state)) {
+  if (auto answer = document->generate_sync_message(key.step, talk.state)) {
     reply = link::SyncPayload{payload.document, payload.generation, answer->encode()};
   }
-  (void)progress_.save_peer_state(key, peer, peer_state);
+  save(key, peer, talk);
   if (holds_alike(*document, peer)) record_confirmation(*document);
   return reply;
 }
@@ -105,7 +118,7 @@ bool Exchange::holds_alike(const crdt::DocumentHandle& document, const protocol:
   if (!document.is_settled()) return false;
   auto found = states_.find(PeerKey{peer, key});
   if (found == states_.end()) return false;
-  const auto& theirs = found->second.their_heads();
+  const auto& theirs = found->second.state.their_heads();
   if (!theirs) return false;
   return document.heads() == *theirs;
 }

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,12 +50,21 @@ class Exchange {
     friend bool operator==(const PeerKey&, const PeerKey&) = default;
   };
 
-  ::crdt::SyncState& state(const protocol::DeviceId& peer, const DocumentKey& document);
+  struct Conversation {
+    ::crdt::SyncState state;
+    // The persisted form the store is known to hold, or none when unknown.
+    std::optional<std::vector<std::uint8_t>> stored;
+  };
+
+  Conversation& conversation(const protocol::DeviceId& peer, const DocumentKey& document);
+  // Writes the state only when its persisted form changed: most messages move no shared
+  // heads, and a write per message cost a sealed commit each.
+  void save(const DocumentKey& document, const protocol::DeviceId& peer, Conversation& conversation);
   void record_confirmation(const crdt::DocumentHandle& document);
 
   std::shared_ptr<const crdt::Documents> documents_;
   SyncProgress progress_;
-  std::map<PeerKey, ::crdt::SyncState> states_;
+  std::map<PeerKey, Conversation> states_;
   std::map<DocumentKey, std::optional<Heads>> confirmations_;
 };
 

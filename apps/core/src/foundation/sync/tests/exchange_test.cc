@@ -134,6 +134,29 @@ TEST_F(ExchangeTest, KnownPeerResumesFromPersistedSharedHeads) {
   EXPECT_TRUE(a.exchange->is_level_with(b.id));
 }
 
+// Messages that move no shared heads write nothing: a level pair greeting again commits no
+// store write, while a new edit's conversation still persists the state it resumes from.
+TEST_F(ExchangeTest, StateIsWrittenOnlyWhenItChanges) {
+  a.edit("system", "k", 1);
+  link_up(a, b);
+  auto commits = std::make_shared<int>(0);
+  a.storage->set_fault_hook([commits](storage::FaultPoint point) {
+    if (point == storage::FaultPoint::commit) ++*commits;
+    return true;
+  });
+  link_up(a, b);
+  EXPECT_EQ(*commits, 0);
+
+  b.edit("system", "k", 2);
+  link_up(a, b);
+  EXPECT_GT(*commits, 0);
+  a.storage->set_fault_hook(nullptr);
+  a.restart_exchange();
+  b.restart_exchange();
+  EXPECT_EQ(link_up(a, b).changes, 0u);
+  expect_equal_heads();
+}
+
 // A catch-up far larger than one message goes out in several payloads, each of which
 // a link carries, and still ends level.
 TEST_F(ExchangeTest, LargeCatchUpIsSplitIntoMessagesALinkCarries) {
