@@ -1,7 +1,8 @@
 // Replays the automerge-paper editing trace into one text object, then saves and loads it.
-// Prints: veldrin-crdt replay_ms=… ok=… bytes=… load_ms=… (one transaction for the whole
+// Prints: veldrin-crdt replay_ms=… replay_cpu_ms=… ok=… bytes=… load_ms=… (one transaction for the whole
 // trace), then the same with one commit per edit. Arguments: [trace path] [single|each|both].
 #include <sys/resource.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,10 +17,18 @@ double ms_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// CPU time of this process: wall time on a shared machine says little.
+double cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 void run(const bench_crdt::Trace& trace, bool commit_each) {
   using clock = std::chrono::steady_clock;
   crdt::Document doc(crdt::ActorId(16, 7));
   const auto t0 = clock::now();
+  const double cpu0 = cpu_ms();
   const crdt::ObjId text = doc.put_object(crdt::kRoot, "text", crdt::ObjType::text).value();
   for (const auto& p : trace.patches) {
     if (!doc.splice_text(text, p.pos, p.del, p.insert)) {
@@ -30,6 +39,7 @@ void run(const bench_crdt::Trace& trace, bool commit_each) {
   }
   doc.commit();
   const double replay_ms = ms_since(t0);
+  const double replay_cpu_ms = cpu_ms() - cpu0;
   const bool ok = doc.text(text).value() == trace.end_content;
   const auto bytes = doc.save();
   const auto t1 = clock::now();
@@ -38,9 +48,10 @@ void run(const bench_crdt::Trace& trace, bool commit_each) {
   const double load_ms = ms_since(t1);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("veldrin-crdt%s replay_ms=%.1f ok=%d bytes=%zu load_ms=%.1f peak_rss_mb=%.1f\n",
-              commit_each ? "-commit-each" : "", replay_ms, ok && load_ok ? 1 : 0, bytes.size(), load_ms,
-              static_cast<double>(usage.ru_maxrss) / 1024.0);
+  std::printf(
+      "veldrin-crdt%s replay_ms=%.1f replay_cpu_ms=%.1f ok=%d bytes=%zu load_ms=%.1f peak_rss_mb=%.1f\n",
+      commit_each ? "-commit-each" : "", replay_ms, replay_cpu_ms, ok && load_ok ? 1 : 0, bytes.size(),
+      load_ms, static_cast<double>(usage.ru_maxrss) / 1024.0);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // Sync of the register-shaped document (10k entries of 30 keys, one commit each): time, rounds
 // and bytes from an empty peer (both sides in this process), then after one edit. Prints one
 // line for comparison:
-//   veldrin-crdt-sync from_empty_ms=… from_empty_rounds=… from_empty_bytes=… edit_rounds=… edit_bytes=…
+//   veldrin-crdt-sync from_empty_ms=… from_empty_cpu_ms=… from_empty_rounds=… from_empty_bytes=…
+//   edit_rounds=… edit_bytes=…
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -32,6 +35,13 @@ Document register_document() {
   return d;
 }
 
+// CPU time of this process: wall time on a shared machine says little.
+double process_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 struct Tally {
   int rounds = 0;
   std::size_t bytes = 0;
@@ -59,6 +69,7 @@ void BM_SyncRegisterDocument(benchmark::State& state) {
   const Document source = register_document();
   Tally from_empty, edit;
   double catch_up_ms = 0;
+  double catch_up_cpu_ms = 0;
   for (auto _ : state) {
     state.PauseTiming();
     Document a = source.fork();
@@ -66,8 +77,10 @@ void BM_SyncRegisterDocument(benchmark::State& state) {
     SyncState sa, sb;
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = process_cpu_ms();
     from_empty = converse(a, sa, b, sb);
     catch_up_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    catch_up_cpu_ms = process_cpu_ms() - cpu_start;
     if (b.heads() != a.heads()) std::abort();
     state.PauseTiming();
     const auto entry = a.get(crdt::kRoot, "entry-100042");
@@ -83,9 +96,9 @@ void BM_SyncRegisterDocument(benchmark::State& state) {
   state.counters["edit_rounds"] = edit.rounds;
   state.counters["edit_bytes"] = static_cast<double>(edit.bytes);
   std::printf(
-      "veldrin-crdt-sync from_empty_ms=%.1f from_empty_rounds=%d from_empty_bytes=%zu edit_rounds=%d "
-      "edit_bytes=%zu\n",
-      catch_up_ms, from_empty.rounds, from_empty.bytes, edit.rounds, edit.bytes);
+      "veldrin-crdt-sync from_empty_ms=%.1f from_empty_cpu_ms=%.1f from_empty_rounds=%d from_empty_bytes=%zu "
+      "edit_rounds=%d edit_bytes=%zu\n",
+      catch_up_ms, catch_up_cpu_ms, from_empty.rounds, from_empty.bytes, edit.rounds, edit.bytes);
 }
 BENCHMARK(BM_SyncRegisterDocument)->Unit(benchmark::kMillisecond)->Iterations(1);
 

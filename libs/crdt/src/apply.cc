@@ -418,7 +418,6 @@ Result<std::size_t> Document::Impl::apply_batch(std::vector<DecodedChange> batch
   std::optional<Error> failure;
   std::size_t applied = 0;
   std::vector<ChangeHash> fresh;  // applied here, whose dependents may now be ready
-  log.reserve(log.size() + batch.size());
   by_hash.reserve(log.size() + batch.size());
   for (DecodedChange& c : batch) {
     if (known(c.hash)) continue;
@@ -507,7 +506,7 @@ Result<std::size_t> Document::Impl::apply_batch(std::vector<DecodedChange> batch
       undo_to(0);
     }
     for (std::size_t i = log_before; i < log.size(); ++i) by_hash.erase(log[i].hash);
-    log.resize(log_before);
+    log.truncate(log_before);
     heads = heads_before;
     max_op = max_before;
     for (std::size_t i = actors_before; i < actors.size(); ++i)

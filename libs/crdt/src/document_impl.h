@@ -14,7 +14,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "block_vector.h"
 #include "change_codec.h"
+#include "hash_index.h"
 #include "crdt/document.h"
 #include "key_pool.h"
 #include "keyed_hash.h"
@@ -315,8 +317,8 @@ struct Document::Impl {
   Value value_of(const Value& v) const { return v; }
 
   // History.
-  std::vector<detail::StoredChange> log;
-  std::unordered_map<ChangeHash, std::uint32_t, detail::ChangeHashHash> by_hash;
+  detail::BlockVector<detail::StoredChange> log;
+  detail::HashIndex by_hash;
   std::vector<ChangeHash> heads;
   std::uint64_t max_op = 0;
   std::size_t saved_upto = 0;

@@ -733,8 +733,8 @@ void Document::Impl::ensure_history() const {
   Impl& d = const_cast<Impl&>(*this);
   d.history_pending = false;
   const std::size_t n = d.pending_changes;
-  std::vector<detail::StoredChange> read_log;
-  std::unordered_map<ChangeHash, std::uint32_t, detail::ChangeHashHash> index;
+  decltype(d.log) read_log;
+  decltype(d.by_hash) index;
   RecordState st(d.actors);
   auto read = read_segments(
       d.loaded_segments, st,
@@ -771,7 +771,7 @@ void Document::Impl::ensure_history() const {
   }
   if (ok) {
     // The history goes first, then the changes applied since the load, renumbered.
-    std::vector<detail::StoredChange> since = std::move(d.log);
+    auto since = std::move(d.log);
     d.log = std::move(read_log);
     d.by_hash = std::move(index);
     for (detail::StoredChange& c : since) {
