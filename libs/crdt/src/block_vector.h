@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "big_alloc.h"
+
 namespace crdt::detail {
 
 template <class T>
@@ -40,7 +42,7 @@ class BlockVector {
 
   void push_back(T&& v) {
     const std::size_t b = block_of(size_);
-    if (b == blocks_.size()) blocks_.push_back(static_cast<T*>(::operator new(sizeof(T) * block_size(b))));
+    if (b == blocks_.size()) blocks_.push_back(static_cast<T*>(big_allocate(sizeof(T) * block_size(b))));
     ::new (static_cast<void*>(blocks_[b] + (size_ - block_start(b)))) T(std::move(v));
     ++size_;
   }
@@ -112,7 +114,7 @@ class BlockVector {
   const T* const* const_blocks() const { return const_cast<const T* const*>(blocks_.data()); }
   void release() {
     truncate(0);
-    for (T* b : blocks_) ::operator delete(static_cast<void*>(b));
+    for (std::size_t b = 0; b < blocks_.size(); ++b) big_free(blocks_[b], sizeof(T) * block_size(b));
     blocks_.clear();
   }
 

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <utility>
-#include <vector>
+
+#include "big_alloc.h"
 
 #include "keyed_hash.h"
 
@@ -46,7 +48,7 @@ class HashIndex {
   }
 
   std::pair<Entry*, bool> emplace(const ChangeHash& h, std::uint32_t value) {
-    if ((size_ + 1) * 4 > slots_.size() * 3) grow(size_ + 1);
+    if ((size_ + 1) * 4 > capacity() * 3) grow(size_ + 1);
     const std::size_t code = ChangeHashHash()(h);
     const std::uint32_t tag = tag_of(code);
     for (std::size_t i = code & mask_;; i = (i + 1) & mask_) {
@@ -61,14 +63,14 @@ class HashIndex {
   }
 
   void reserve(std::size_t n) {
-    if (n * 4 > slots_.size() * 3) grow(n);
+    if (n * 4 > capacity() * 3) grow(n);
   }
 
   std::size_t erase(const ChangeHash& h) {
     Entry* e = find(h);
     if (e == nullptr) return 0;
     // Backward shift: later entries of the probe run move up, so no tombstones pile up.
-    std::size_t hole = static_cast<std::size_t>(e - slots_.data());
+    std::size_t hole = static_cast<std::size_t>(e - slots_);
     for (std::size_t i = (hole + 1) & mask_; slots_[i].tag != 0; i = (i + 1) & mask_) {
       const std::size_t home = ChangeHashHash()(slots_[i].first) & mask_;
       // Moves when its home is not cyclically within (hole, i].
@@ -82,24 +84,46 @@ class HashIndex {
     return 1;
   }
 
-  void clear() {
-    slots_.clear();
-    mask_ = 0;
-    size_ = 0;
+  void clear() { *this = HashIndex(); }
+
+  HashIndex() = default;
+  HashIndex(HashIndex&& o) noexcept
+      : slots_(std::exchange(o.slots_, nullptr)),
+        mask_(std::exchange(o.mask_, 0)),
+        size_(std::exchange(o.size_, 0)) {}
+  HashIndex& operator=(HashIndex&& o) noexcept {
+    if (this != &o) {
+      release();
+      slots_ = std::exchange(o.slots_, nullptr);
+      mask_ = std::exchange(o.mask_, 0);
+      size_ = std::exchange(o.size_, 0);
+    }
+    return *this;
   }
+  HashIndex(const HashIndex&) = delete;
+  HashIndex& operator=(const HashIndex&) = delete;
+  ~HashIndex() { release(); }
 
  private:
   static std::uint32_t tag_of(std::size_t code) { return static_cast<std::uint32_t>(code >> 32) | 1; }
 
+  std::size_t capacity() const { return slots_ == nullptr ? 0 : mask_ + 1; }
+  void release() {
+    big_free(slots_, capacity() * sizeof(Entry));
+    slots_ = nullptr;
+  }
   void grow(std::size_t n) {
     std::size_t cap = 16;
     while (n * 4 > cap * 3) cap *= 2;
-    std::vector<Entry> old = std::move(slots_);
-    slots_.assign(cap, Entry{});
+    Entry* old = slots_;
+    const std::size_t old_cap = capacity();
+    slots_ = static_cast<Entry*>(big_allocate(cap * sizeof(Entry)));
+    std::uninitialized_fill_n(slots_, cap, Entry{});
     mask_ = cap - 1;
     size_ = 0;
-    for (const Entry& e : old)
-      if (e.tag != 0) place(e);
+    for (std::size_t i = 0; i < old_cap; ++i)
+      if (old[i].tag != 0) place(old[i]);
+    big_free(old, old_cap * sizeof(Entry));
   }
   void place(const Entry& in) {
     const std::size_t code = ChangeHashHash()(in.first);
@@ -109,7 +133,7 @@ class HashIndex {
     ++size_;
   }
 
-  std::vector<Entry> slots_;
+  Entry* slots_ = nullptr;
   std::size_t mask_ = 0;
   std::size_t size_ = 0;
 };
