@@ -392,6 +392,7 @@ std::vector<ChangeHash> Document::changes_since(std::span<const ChangeHash> have
 
 Result<std::size_t> Document::apply_changes(std::span<const std::vector<std::uint8_t>> changes) {
   std::vector<detail::DecodedChange> batch;
+  batch.reserve(changes.size());
   std::size_t kept = 0;
   for (const auto& bytes : changes) {
     const bool keep = kept + bytes.size() <= detail::kKeepDecodedBytes;

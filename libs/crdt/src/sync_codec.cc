@@ -59,6 +59,9 @@ record::Decoded<std::vector<ChangeHash>> read_hashes(record::Reader& r, bool asc
 
 std::vector<std::uint8_t> SyncMessage::encode() const {
   record::Writer list;
+  std::size_t total = 10;
+  for (const auto& c : changes) total += c.size() + 10;
+  list.reserve(total);
   write_changes(list, changes);
   std::vector<std::uint8_t> packed;
   if (list.size() >= kDeflateFrom) {
@@ -66,6 +69,7 @@ std::vector<std::uint8_t> SyncMessage::encode() const {
     if (packed.size() >= list.size()) packed.clear();
   }
   record::Writer w;
+  w.reserve(64 + 32 * (heads.size() + need.size()) + (packed.empty() ? list.size() : packed.size() + 10));
   w.u8(kMessageVersion);
   w.u8(static_cast<std::uint8_t>((answers_have ? kAnswersHave : 0) | (more ? kMore : 0) |
                                  (have ? kHasHave : 0) | (packed.empty() ? 0 : kDeflated)));
