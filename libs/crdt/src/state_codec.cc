@@ -21,6 +21,7 @@ using record::Writer;
 namespace {
 
 constexpr std::uint8_t kScalarTag = 0;
+constexpr std::size_t kRootAloneBytes = std::size_t{4} << 10;
 constexpr std::uint8_t kObjectTag = 1;
 
 // Ids as the difference from the id written before: values written together were mostly
@@ -139,6 +140,9 @@ std::uint32_t encode_state_segment(const Document::Impl& d, std::uint32_t first,
     write_content(o, content, content_id, key);
     ++i;
     if (content.size() >= close_at) break;
+    // A large root (a register's thousands of keys) closes its segment: an edit of one
+    // entry then writes again only the entries near it, never the root's keys.
+    if (i == 1 && content.size() >= kRootAloneBytes) break;
   }
   w.reserve(table.size() + content.size() + keys.size() * 40 + 16);
   w.count(keys.size());

@@ -35,19 +35,47 @@ class Reader {
   std::size_t remaining() const { return data_.size() - pos_; }
   bool at_end() const { return pos_ == data_.size(); }
 
-  Decoded<std::uint8_t> u8();
-  Decoded<bool> boolean();
+  // The common one-byte forms are read here, inline; longer forms and errors out of line.
+  Decoded<std::uint8_t> u8() {
+    if (pos_ < data_.size()) [[likely]]
+      return data_[pos_++];
+    return fail(DecodeErrorKind::truncated);
+  }
+  Decoded<bool> boolean() {
+    if (pos_ < data_.size() && data_[pos_] <= 1) [[likely]]
+      return data_[pos_++] == 1;
+    return boolean_slow();
+  }
   Decoded<std::uint16_t> u16() { return narrow<std::uint16_t>(3); }
   Decoded<std::uint32_t> u32() { return narrow<std::uint32_t>(5); }
   Decoded<std::uint64_t> u64() { return varint(10, UINT64_MAX); }
-  Decoded<std::int64_t> i64();
+  Decoded<std::int64_t> i64() {
+    auto v = u64();
+    if (!v) [[unlikely]]
+      return result::unexpected(v.error());
+    return static_cast<std::int64_t>((*v >> 1) ^ (~(*v & 1) + 1));
+  }
 
   // A count of items each at least `min_item_size` bytes long (at least 1).
-  Decoded<std::size_t> count(std::size_t min_item_size = 1);
+  Decoded<std::size_t> count(std::size_t min_item_size = 1) {
+    const std::size_t start = pos_;
+    auto n = u64();
+    if (!n) [[unlikely]]
+      return result::unexpected(n.error());
+    if (*n > remaining() / (min_item_size == 0 ? 1 : min_item_size)) [[unlikely]]
+      return fail(DecodeErrorKind::count_too_large, start);
+    return static_cast<std::size_t>(*n);
+  }
 
   Decoded<std::string> text();
   Decoded<std::vector<std::uint8_t>> bytes();
-  Decoded<std::span<const std::uint8_t>> raw(std::size_t n);
+  Decoded<std::span<const std::uint8_t>> raw(std::size_t n) {
+    if (n > remaining()) [[unlikely]]
+      return fail(DecodeErrorKind::truncated);
+    auto out = data_.subspan(pos_, n);
+    pos_ += n;
+    return out;
+  }
   template <std::size_t N>
   Decoded<std::array<std::uint8_t, N>> fixed() {
     auto r = raw(N);
@@ -99,9 +127,17 @@ class Reader {
     return result::unexpected(DecodeError{kind, at.value_or(pos_)});
   }
 
-  Decoded<std::uint64_t> varint(std::size_t max_bytes, std::uint64_t max_value);
+  Decoded<std::uint64_t> varint(std::size_t max_bytes, std::uint64_t max_value) {
+    // Most varints are one byte: small counts, tags, id deltas.
+    if (pos_ < data_.size() && data_[pos_] < 0x80 && data_[pos_] <= max_value && max_bytes > 0) [[likely]]
+      return std::uint64_t{data_[pos_++]};
+    return varint_slow(max_bytes, max_value);
+  }
 
  private:
+  Decoded<std::uint64_t> varint_slow(std::size_t max_bytes, std::uint64_t max_value);
+  Decoded<bool> boolean_slow();
+
   template <class T>
   Decoded<T> narrow(std::size_t max_bytes) {
     auto v = varint(max_bytes, std::numeric_limits<T>::max());
