@@ -31,6 +31,9 @@ constexpr const char* kCompactionStep = "PRAGMA incremental_vacuum(2048)";
 constexpr int kCompactionSteps = 64;
 // Moves the log into the file and empties it.
 constexpr const char* kTruncateLog = "PRAGMA wal_checkpoint(TRUNCATE)";
+// The log is moved into the file once it holds this many pages, as SQLite's own automatic
+// checkpoint would, but by the checkpointer thread.
+constexpr int kCheckpointPages = 1000;
 
 // The table names are fixed: no SQL text below is ever built from input.
 constexpr std::array<const char*, 4> kTableNames = {"vault", "documents", "settings", "preferences"};
@@ -366,12 +369,93 @@ void WriterSlot::release() {
 
 // ---- Storage ----
 
+// ---- Checkpointer ----
+
+namespace detail {
+
+// SQLite's automatic checkpoint runs inside the commit that crosses its threshold: that
+// commit then copies the whole log into the file and syncs it, tens of milliseconds after a
+// snapshot. Here the writer's commits only signal, and a thread with its own connection runs
+// a passive checkpoint, which never blocks the writer nor waits for readers. Explicit
+// checkpoints (truncate_log, compaction) still run on the writer and wait for this one.
+class Checkpointer {
+ public:
+  explicit Checkpointer(std::string path) : path_(std::move(path)) {}
+  Checkpointer(const Checkpointer&) = delete;
+  Checkpointer& operator=(const Checkpointer&) = delete;
+  ~Checkpointer() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Called by SQLite after each commit of the writer, with the pages the log holds.
+  static int after_commit(void* self, sqlite3*, const char*, int pages) {
+    if (pages >= kCheckpointPages) static_cast<Checkpointer*>(self)->request();
+    return SQLITE_OK;
+  }
+
+ private:
+  void request() {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      wanted_ = true;
+      // Started on first need: most stores never grow a log that large.
+      if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    }
+    wake_.notify_one();
+  }
+
+  void run() {
+    std::unique_ptr<Connection> connection;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return wanted_ || stopping_; });
+      if (stopping_) break;
+      wanted_ = false;
+      lock.unlock();
+      if (!connection) {
+        // A connection knows the file is in log mode only once it has read it.
+        auto opened = Connection::open(path_);
+        if (opened && (*opened)->integer("PRAGMA schema_version")) connection = std::move(*opened);
+      }
+      // A failure (a truncation running on the writer) leaves the log to the next request.
+      if (connection)
+        (void)sqlite3_wal_checkpoint_v2(connection->raw(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      lock.lock();
+    }
+    lock.unlock();
+    connection.reset();
+  }
+
+  std::string path_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool wanted_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace detail
+
 Storage::Storage(Token, int lock_fd, std::unique_ptr<detail::Connection> writer, std::string path)
-    : lock_fd_(lock_fd), path_(std::move(path)), writer_(std::move(writer)) {}
+    : lock_fd_(lock_fd),
+      path_(std::move(path)),
+      writer_(std::move(writer)),
+      checkpointer_(std::make_unique<detail::Checkpointer>(path_)) {
+  // Replaces SQLite's automatic checkpoint on the writer.
+  sqlite3_wal_hook(writer_->raw(), &detail::Checkpointer::after_commit, checkpointer_.get());
+}
 
 Storage::~Storage() {
   idle_readers_.clear();
   writer_.reset();
+  // Its connection closes before the lock's descriptor does.
+  checkpointer_.reset();
   OpenFiles& files = open_files();
   std::lock_guard lock(files.mutex);
   struct stat status {};

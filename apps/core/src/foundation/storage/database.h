@@ -63,6 +63,7 @@ using FaultHook = std::function<bool(FaultPoint)>;
 class Storage;
 namespace detail {
 class Connection;
+class Checkpointer;
 
 // The right to write, held by one write transaction at a time. Unlike a mutex it may be
 // released on another thread than the one that took it, so a transaction may move between
@@ -221,6 +222,8 @@ class Storage : public std::enable_shared_from_this<Storage> {
   std::shared_mutex handle_lock_;
   detail::WriterSlot writer_slot_;
   std::unique_ptr<detail::Connection> writer_;
+  // Moves the log into the file on a thread of its own, so that no commit waits for it.
+  std::unique_ptr<detail::Checkpointer> checkpointer_;
   std::mutex readers_mutex_;
   std::vector<std::unique_ptr<detail::Connection>> idle_readers_;
   std::atomic<std::uint64_t> seal_epoch_{0};

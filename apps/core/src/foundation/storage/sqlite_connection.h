@@ -76,6 +76,7 @@ class Connection {
 
   [[nodiscard]] result::Result<void, StorageError> set_busy_timeout(int milliseconds);
   bool in_transaction() const { return sqlite3_get_autocommit(db_.get()) == 0; }
+  sqlite3* raw() const { return db_.get(); }
 
  private:
   // Statements are finalised before the connection closes (members die in reverse order).

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <future>
 #include <random>
@@ -422,6 +423,34 @@ TEST_F(DatabaseTest, CompactionShrinksTheFileOnlyWhenNothingElseIsRunning) {
 
   storage->compact();
   EXPECT_LT(std::filesystem::file_size(path_), full / 8);
+  EXPECT_THAT(storage->read_preference("p"), IsOkAnd(Optional(bytes("v"))));
+}
+
+TEST_F(DatabaseTest, ALongLogMovesIntoTheFileWithoutAnExplicitCheckpoint) {
+  {
+    auto storage = open();
+    ASSERT_NE(storage, nullptr);
+    // Over a thousand pages: commits after it hand the log to the checkpointer thread.
+    for (std::uint64_t round = 0; round < 2; ++round) {
+      auto write = storage->begin_write();
+      ASSERT_THAT(write, IsOk());
+      for (std::uint64_t i = 0; i < 48; ++i)
+        ASSERT_THAT(write->insert_chunk("doc", round * 48 + i, Bytes(96 * 1024, static_cast<std::uint8_t>(i))),
+                    IsOk());
+      ASSERT_THAT(write->commit(), IsOk());
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::filesystem::file_size(path_) < 8u * 1024 * 1024 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(std::filesystem::file_size(path_), 8u * 1024 * 1024);
+    // Writes go on beside it, and the storage closes while it may still run.
+    ASSERT_THAT(storage->write_preference("p", bytes("v")), IsOk());
+  }
+  auto storage = open();
+  ASSERT_NE(storage, nullptr);
+  const Dump after = dump(*storage);
+  ASSERT_EQ(after.chunks.size(), 96u);
+  EXPECT_EQ(after.chunks[95].value, Bytes(96 * 1024, 47));
   EXPECT_THAT(storage->read_preference("p"), IsOkAnd(Optional(bytes("v"))));
 }
 
