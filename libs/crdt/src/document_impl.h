@@ -147,7 +147,7 @@ class KeyTable {
   Slots& add(std::string_view key) {
     if (tree_) return (*tree_)[key];
     if (flat_.size() >= kFlatMax) {
-      tree_ = std::make_unique<std::map<std::string_view, Slots, std::less<>>>();
+      tree_ = make_tree();
       for (Entry& e : flat_) tree_->emplace_hint(tree_->end(), e.key, std::move(e.slots));
       flat_ = {};
       return (*tree_)[key];
@@ -158,7 +158,7 @@ class KeyTable {
   Slots& append(std::string_view key) {
     if (!tree_ && flat_.size() < kFlatMax) return flat_.emplace_back(Entry{key, Slots{}}).slots;
     if (!tree_) {
-      tree_ = std::make_unique<std::map<std::string_view, Slots, std::less<>>>();
+      tree_ = make_tree();
       for (Entry& e : flat_) tree_->emplace_hint(tree_->end(), e.key, std::move(e.slots));
       flat_ = {};
     }
@@ -200,12 +200,19 @@ class KeyTable {
     Slots slots;
   };
   using Flat = std::vector<Entry, ArenaAllocator<Entry>>;
+  // A large map's nodes come from the same arena as its array did: a register's root holds
+  // thousands of keys, one node each.
+  using Tree = std::map<std::string_view, Slots, std::less<>,
+                        ArenaAllocator<std::pair<const std::string_view, Slots>>>;
+  std::unique_ptr<Tree> make_tree() const {
+    return std::make_unique<Tree>(ArenaAllocator<std::pair<const std::string_view, Slots>>(flat_.get_allocator().arena));
+  }
   Flat::iterator lower(std::string_view key) {
     return std::lower_bound(flat_.begin(), flat_.end(), key,
                             [](const Entry& e, std::string_view k) { return e.key < k; });
   }
   Flat flat_;
-  std::unique_ptr<std::map<std::string_view, Slots, std::less<>>> tree_;
+  std::unique_ptr<Tree> tree_;
 };
 
 struct MapState {

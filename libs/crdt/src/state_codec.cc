@@ -299,7 +299,30 @@ class StateReader {
     return {};
   }
 
+  // Each key's place in byte order among the table's keys, so that a map's key order is
+  // checked on numbers. Tables list keys as first met: mostly in order already.
+  void rank_keys() {
+    const std::size_t n = keys_.size();
+    ranks_.resize(n);
+    bool in_order = true;
+    for (std::size_t i = 1; i < n && in_order; ++i) in_order = keys_[i - 1] < keys_[i];
+    if (in_order) {
+      for (std::size_t i = 0; i < n; ++i) ranks_[i] = static_cast<std::uint32_t>(i);
+      return;
+    }
+    std::vector<std::uint32_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keys_[a] < keys_[b]; });
+    // Equal texts share a rank, so a map listing both is refused as before.
+    std::uint32_t rank = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i > 0 && keys_[order[i - 1]] < keys_[order[i]]) ++rank;
+      ranks_[order[i]] = rank;
+    }
+  }
+
   Decoded<void> read_contents(std::uint32_t first, std::uint32_t end) {
+    rank_keys();
     for (std::uint32_t i = first; i < end; ++i) {
       if (d_.objects[i].map) {
         RESULT_TRY_VOID(read_map(i));
@@ -336,12 +359,12 @@ class StateReader {
     RESULT_TRY(const std::size_t nkeys, r_->count(4));
     KeyTable& table = d_.objects[obj].map->keys;
     table.start_in(&d_.arena, nkeys);
-    std::optional<std::string_view> last;
+    std::int64_t last = -1;
     for (std::size_t i = 0; i < nkeys; ++i) {
       const std::size_t at = r_->offset();
       RESULT_TRY(const std::uint32_t k, r_->u32());
-      if (k >= keys_.size() || (last && !(*last < keys_[k]))) return r_->fail(DecodeErrorKind::invalid_value, at);
-      last = keys_[k];
+      if (k >= keys_.size() || ranks_[k] <= last) return r_->fail(DecodeErrorKind::invalid_value, at);
+      last = ranks_[k];
       RESULT_TRY(const std::size_t nslots, r_->count(3));
       if (nslots == 0 || nslots > kMaxValuesPerKey) return r_->fail(DecodeErrorKind::invalid_value, at);
       Slots& slots = table.append(keys_[k]);
@@ -414,6 +437,7 @@ class StateReader {
   Document::Impl& d_;
   Reader* r_ = nullptr;
   std::vector<std::string_view> keys_;
+  std::vector<std::uint32_t> ranks_;
   std::vector<bool> claimed_;
   std::uint64_t last_counter_ = 0;
 };
