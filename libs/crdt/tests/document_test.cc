@@ -9,6 +9,8 @@
 #include <map>
 #include <random>
 
+#include "../src/block_vector.h"
+#include "../src/hash_index.h"
 #include "../src/object_index.h"
 #include "../src/text_diff.h"
 #include "test_support.h"
@@ -228,7 +230,8 @@ TEST(DocumentText, ScatteredEditsMatchAPlainStringAcrossTheFirstSplit) {
   auto edit = [&](Document& doc, int rounds) {
     for (int i = 0; i < rounds; ++i) {
       const std::size_t pos = rng() % (model.size() + 1);
-      const std::size_t del = model.empty() || rng() % 4 != 0 ? 0 : std::min<std::size_t>(rng() % 3, model.size() - pos);
+      const std::size_t del =
+          model.empty() || rng() % 4 != 0 ? 0 : std::min<std::size_t>(rng() % 3, model.size() - pos);
       const std::string ins(1 + rng() % 3, static_cast<char>('a' + rng() % 26));
       ASSERT_THAT(doc.splice_text(t, pos, del, ins), IsOk());
       model.replace(pos, del, ins);
@@ -552,6 +555,49 @@ TEST(DocumentHistory, BadChangesAreRefusedWhole) {
   const std::vector<std::vector<std::uint8_t>> fine = {bytes, second};
   EXPECT_THAT(empty.apply_changes(fine), IsOkAnd(2u));
   EXPECT_EQ(dump(empty), dump(a));
+}
+
+// The log's index: erasing out of a run of probes must keep every other entry findable, and
+// a table grown through many doublings must lose none.
+TEST(ChangeLogIndex, EntriesSurviveGrowthAndErasures) {
+  std::mt19937_64 rng(7);
+  std::vector<ChangeHash> hashes(5000);
+  for (ChangeHash& h : hashes)
+    for (auto& b : h) b = static_cast<std::uint8_t>(rng());
+  detail::HashIndex index;
+  for (std::uint32_t i = 0; i < hashes.size(); ++i) ASSERT_TRUE(index.emplace(hashes[i], i).second);
+  EXPECT_FALSE(index.emplace(hashes[3], 99).second);
+  for (std::size_t i = 0; i < hashes.size(); i += 3) EXPECT_EQ(index.erase(hashes[i]), 1u);
+  EXPECT_EQ(index.erase(hashes[0]), 0u);
+  for (std::uint32_t i = 0; i < hashes.size(); ++i) {
+    const auto* e = index.find(hashes[i]);
+    if (i % 3 == 0) {
+      EXPECT_EQ(e, index.end()) << i;
+    } else {
+      ASSERT_NE(e, index.end()) << i;
+      EXPECT_EQ(e->second, i);
+    }
+  }
+  EXPECT_EQ(index.size(), hashes.size() - (hashes.size() + 2) / 3);
+}
+
+// The log itself: entries keep their place across blocks, and a cut frees what it drops.
+TEST(ChangeLogIndex, BlocksKeepEntriesInPlace) {
+  detail::BlockVector<std::vector<int>> log;
+  std::vector<const std::vector<int>*> places;
+  for (int i = 0; i < 1000; ++i) {
+    log.push_back(std::vector<int>(3, i));
+    places.push_back(&log.back());
+  }
+  for (int i = 0; i < 1000; ++i)
+    ASSERT_EQ(&log[static_cast<std::size_t>(i)], places[static_cast<std::size_t>(i)]);
+  log.truncate(17);
+  int n = 0;
+  for (const auto& v : log) EXPECT_EQ(v[0], n++);
+  EXPECT_EQ(n, 17);
+  log.push_back(std::vector<int>(1, 17));
+  EXPECT_EQ(log.size(), 18u);
+  EXPECT_EQ(log.back()[0], 17);
 }
 
 }  // namespace
