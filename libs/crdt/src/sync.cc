@@ -43,6 +43,13 @@ std::optional<SyncMessage> generate_sync_message(const Document& doc, SyncState&
   return detail::SyncEngine::generate(DocumentStore(doc), state, options);
 }
 
+std::optional<std::vector<std::uint8_t>> generate_encoded_sync_message(const Document& doc, SyncState& state,
+                                                                       const SyncOptions& options) {
+  std::vector<std::uint8_t> bytes;
+  if (!detail::SyncEngine::generate(DocumentStore(doc), state, options, &bytes)) return std::nullopt;
+  return bytes;
+}
+
 Result<bool> receive_sync_message(Document& doc, SyncState& state, const SyncMessage& message) {
   DocumentStore store(doc);
   return detail::SyncEngine::receive(store, state, message);

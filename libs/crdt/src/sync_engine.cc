@@ -107,7 +107,7 @@ SyncEngine::Outgoing SyncEngine::choose(const ChangeStore& store, const SyncStat
 }
 
 std::optional<SyncMessage> SyncEngine::generate(const ChangeStore& store, SyncState& s,
-                                                const SyncOptions& options) {
+                                                const SyncOptions& options, std::vector<std::uint8_t>* encoded) {
   drop_lost_shared(store, s.shared_heads_);
   const auto heads = store.heads();
 
@@ -164,17 +164,24 @@ std::optional<SyncMessage> SyncEngine::generate(const ChangeStore& store, SyncSt
   m.changes = std::move(out.bytes);
   std::size_t raw = overhead;
   for (const auto& c : m.changes) raw += c.size() + 5;
+  // A message over the cap is encoded while it is cut down; the last encoding is the
+  // message's own, kept for a caller that wants the bytes (deflating megabytes twice
+  // would double the cost of a catch-up's large messages).
+  std::vector<std::uint8_t> bytes;
+  bool have_bytes = false;
   if (raw > cap) {
-    for (std::size_t size = m.encode().size(); size > cap && m.changes.size() > 1; size = m.encode().size()) {
+    for (bytes = m.encode(); bytes.size() > cap && m.changes.size() > 1; bytes = m.encode()) {
       const auto keep = std::max<std::size_t>(
           1, std::min(m.changes.size() - 1,
                       static_cast<std::size_t>(static_cast<double>(m.changes.size()) * 0.9 *
-                                               static_cast<double>(cap) / static_cast<double>(size))));
+                                               static_cast<double>(cap) / static_cast<double>(bytes.size()))));
       m.changes.resize(keep);
       out.hashes.resize(keep);
       m.more = true;
     }
+    have_bytes = true;
   }
+  if (encoded != nullptr) *encoded = have_bytes ? std::move(bytes) : m.encode();
 
   s.sent_heads_ = heads;
   s.sent_need_ = std::move(need);

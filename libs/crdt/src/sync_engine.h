@@ -38,8 +38,10 @@ struct SyncEngine {
     bool more = false;
   };
 
+  // `encoded`, when given, receives the message's encoding.
   static std::optional<SyncMessage> generate(const ChangeStore& store, SyncState& state,
-                                             const SyncOptions& options);
+                                             const SyncOptions& options,
+                                             std::vector<std::uint8_t>* encoded = nullptr);
   // Whether the heads moved; on error neither the store nor the state changed.
   static Result<bool> receive(ChangeStore& store, SyncState& state, const SyncMessage& message);
 

@@ -132,6 +132,41 @@ TEST(SyncDocument, AMessageWithABrokenChangeIsRefusedWhole) {
   EXPECT_FALSE(s.their_heads().has_value());
 }
 
+// The encoded form of a generated message is that message's encoding, also when the size
+// cap cut the message down (its last trial encoding is what is handed out).
+TEST(SyncDocument, EncodedMessagesAreTheGeneratedMessagesEncoded) {
+  Document a(actor(1)), b(actor(2));
+  std::mt19937_64 rng(5);
+  for (int c = 0; c < 40; ++c) {
+    std::string noise(2'000, ' ');
+    for (char& ch : noise) ch = static_cast<char>('a' + rng() % 26);
+    ASSERT_THAT(a.put(kRoot, "k" + std::to_string(c), noise), IsOk());
+    a.commit();
+  }
+  const SyncOptions small{20'000};
+  SyncState sa, sb;
+  bool cut = false;
+  for (int round = 0; round < 40; ++round) {
+    SyncState copy = sa;
+    const auto message = generate_sync_message(a, copy, small);
+    const auto bytes = generate_encoded_sync_message(a, sa, small);
+    ASSERT_EQ(message.has_value(), bytes.has_value());
+    if (message) {
+      EXPECT_EQ(message->encode(), *bytes);
+      EXPECT_LE(bytes->size(), small.max_message_bytes);
+      cut = cut || message->more;
+      ASSERT_THAT(receive_sync_message(b, sb, *SyncMessage::decode(*bytes)), IsOk());
+    }
+    const auto answer = generate_sync_message(b, sb, small);
+    if (answer) {
+      ASSERT_THAT(receive_sync_message(a, sa, *answer), IsOk());
+    }
+    if (!message && !answer) break;
+  }
+  EXPECT_TRUE(cut);
+  EXPECT_EQ(b.heads(), a.heads());
+}
+
 // A header varint in a longer form than needed decodes to the same change but would be
 // stored re-encoded, giving the change another hash after a save and load.
 TEST(SyncDocument, AChangeInANonCanonicalEncodingIsRefused) {

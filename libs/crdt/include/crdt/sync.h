@@ -89,6 +89,11 @@ class SyncState {
 [[nodiscard]] std::optional<SyncMessage> generate_sync_message(const Document& doc, SyncState& state,
                                                                const SyncOptions& options = {});
 
+// The same message, encoded: a message over the size cap is encoded while it is cut down,
+// and that encoding is returned rather than made again.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> generate_encoded_sync_message(
+    const Document& doc, SyncState& state, const SyncOptions& options = {});
+
 // Applies the message's changes atomically (changes whose dependencies are missing wait in
 // the document's queue) and records what the peer said. True when the document's heads
 // moved. Idempotent: the same message twice changes nothing more. On error neither the

@@ -100,6 +100,9 @@ class Document {
                                                                const ::crdt::SyncMessage& message);
   std::optional<::crdt::SyncMessage> generate_sync_message(const GenerationId& generation,
                                                            ::crdt::SyncState& state);
+  // The same message, encoded once.
+  std::optional<std::vector<std::uint8_t>> generate_encoded_sync_message(const GenerationId& generation,
+                                                                         ::crdt::SyncState& state);
 
   // Installs a new live document and generation; memory changes only once the store did.
   [[nodiscard]] DocumentResult<void> restart(::crdt::Document document, Generation generation);

@@ -83,6 +83,9 @@ class DocumentHandle {
                                                                const ::crdt::SyncMessage& message);
   std::optional<::crdt::SyncMessage> generate_sync_message(const GenerationId& generation,
                                                            ::crdt::SyncState& state);
+  // The same message, encoded once.
+  std::optional<std::vector<std::uint8_t>> generate_encoded_sync_message(const GenerationId& generation,
+                                                                         ::crdt::SyncState& state);
 
   [[nodiscard]] DocumentResult<void> clear();
   [[nodiscard]] DocumentResult<void> rebuild();

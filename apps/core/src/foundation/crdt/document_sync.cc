@@ -39,6 +39,15 @@ std::optional<::crdt::SyncMessage> Document::generate_sync_message(const Generat
   return std::nullopt;
 }
 
+std::optional<std::vector<std::uint8_t>> Document::generate_encoded_sync_message(const GenerationId& generation,
+                                                                                ::crdt::SyncState& state) {
+  if (generation == generation_.id()) return ::crdt::generate_encoded_sync_message(live_, state);
+  if (incoming_ && generation == incoming_->generation.id()) {
+    return ::crdt::generate_encoded_sync_message(incoming_->document, state);
+  }
+  return std::nullopt;
+}
+
 DocumentResult<Reception> DocumentHandle::receive_sync_message(const Generation& sender,
                                                                ::crdt::SyncState& state,
                                                                const ::crdt::SyncMessage& message) {
@@ -59,6 +68,12 @@ std::optional<::crdt::SyncMessage> DocumentHandle::generate_sync_message(const G
                                                                          ::crdt::SyncState& state) {
   std::lock_guard lock(shared_->mutex);
   return shared_->document.generate_sync_message(generation, state);
+}
+
+std::optional<std::vector<std::uint8_t>> DocumentHandle::generate_encoded_sync_message(
+    const GenerationId& generation, ::crdt::SyncState& state) {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->document.generate_encoded_sync_message(generation, state);
 }
 
 }  // namespace foundation::crdt

@@ -36,10 +36,10 @@ std::optional<link::SyncPayload> Exchange::say(const protocol::DeviceId& peer,
   crdt::Generation generation = document.generation();
   const DocumentKey key{document.name(), generation.id()};
   Conversation& talk = conversation(peer, key);
-  std::optional<::crdt::SyncMessage> message = document.generate_sync_message(key.step, talk.state);
+  std::optional<std::vector<std::uint8_t>> message = document.generate_encoded_sync_message(key.step, talk.state);
   if (!message) return std::nullopt;
   save(key, peer, talk);
-  return link::SyncPayload{document.name(), std::move(generation), message->encode()};
+  return link::SyncPayload{document.name(), std::move(generation), std::move(*message)};
 }
 
 std::vector<link::SyncPayload> Exchange::advance(const protocol::DeviceId& peer,
@@ -88,8 +88,8 @@ std::optional<link::SyncPayload> Exchange::receive(const protocol::DeviceId& pee
   // A message that failed to apply changed nothing; the reply still says where this side is.
 
   std::optional<link::SyncPayload> reply;
-  if (auto answer = document->generate_sync_message(key.step, talk.state)) {
-    reply = link::SyncPayload{payload.document, payload.generation, answer->encode()};
+  if (auto answer = document->generate_encoded_sync_message(key.step, talk.state)) {
+    reply = link::SyncPayload{payload.document, payload.generation, std::move(*answer)};
   }
   save(key, peer, talk);
   if (holds_alike(*document, peer)) record_confirmation(*document);
