@@ -115,20 +115,23 @@ void BM_ListingEncodeDecode(benchmark::State& state) {
   api::ProcedureListing listing;
   for (int i = 0; i < 10'000; ++i) listing.procedures.push_back(listed_entry(i));
   listing.counts = {10'000, 10, 20, 30};
-  std::vector<double> samples;
+  std::vector<double> samples, encoded;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     api::Writer w;
     api::put(w, listing);
+    const auto written = std::chrono::steady_clock::now();
     api::Reader r(w.data(), w.size());
     api::ProcedureListing back;
     if (!api::get(r, back) || back.procedures.size() != listing.procedures.size())
       state.SkipWithError("codec");
     benchmark::DoNotOptimize(back);
-    samples.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    const auto end = std::chrono::steady_clock::now();
+    samples.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    encoded.push_back(std::chrono::duration<double, std::milli>(written - start).count());
   }
   state.counters["p50_ms"] = median(samples);
+  state.counters["encode_ms"] = median(encoded);
 }
 BENCHMARK(BM_ListingEncodeDecode)->Unit(benchmark::kMillisecond);
 

@@ -57,6 +57,21 @@ CallResult<void> decode_failure(Reader& r, std::uint8_t action, bool has_error) 
   }
 }
 
+bool reply_succeeded(Reader& r, bool has_error, CallError& failure) {
+  std::uint8_t action = 0;
+  if (!r.get(action)) {
+    failure = CallError::bad("empty reply");
+    return false;
+  }
+  if (action == 0) return true;
+  failure = std::move(decode_failure(r, action, has_error)).error();
+  return false;
+}
+
+CallError bad_reply_value(const Reader& r) {
+  return CallError::bad(r.ok() ? "trailing bytes in the reply" : r.fault());
+}
+
 result::Result<std::shared_ptr<CoreLibrary>, std::string> CoreLibrary::open(const std::string& path) {
   return open(path, kContentHash);
 }

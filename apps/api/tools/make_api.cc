@@ -409,6 +409,34 @@ std::string functions_h(const Definition& def, std::uint32_t hash) {
   return o.str();
 }
 
+// Every list and option type the definition uses, by C++ spelling, inner types first. The
+// codec specialises the generic encoders and decoders for them once, so that no other
+// translation unit instantiates the generic ones for them.
+void collect_composite(const Type& t, std::vector<std::string>& out, std::set<std::string>& seen) {
+  if (t.inner) collect_composite(*t.inner, out, seen);
+  if (t.kind != Type::Kind::opt && t.kind != Type::Kind::list) return;
+  std::string name = cpp(t);
+  // Byte strings have their own codec in wire.h.
+  if (name == "std::vector<std::uint8_t>") return;
+  if (seen.insert(name).second) out.push_back(std::move(name));
+}
+// "std::vector<X>" or "std::optional<X>" -> "X".
+std::string composite_inner(const std::string& c) {
+  const std::size_t open = c.find('<');
+  return c.substr(open + 1, c.size() - open - 2);
+}
+std::vector<std::string> composites(const Definition& def) {
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (const auto& r : def.records)
+    for (const auto& f : r.fields) collect_composite(f.type, out, seen);
+  for (const auto& f : def.functions) {
+    for (const auto& a : f.args) collect_composite(a.type, out, seen);
+    if (!f.pending) collect_composite(f.result, out, seen);
+  }
+  return out;
+}
+
 std::string codec_h(const Definition& def) {
   std::ostringstream o;
   o << kBanner << "// The codec of the Core API, shared by both sides, and each function's arguments.\n"
@@ -436,6 +464,12 @@ std::string codec_h(const Definition& def) {
     o << "std::size_t wire_size(const " << r.name
       << "& v);\nstd::uint8_t* encode_into(std::uint8_t* out, const " << r.name
       << "& v);\nbool get(Reader& r, " << r.name << "& v);\n";
+  for (const auto& c : composites(def)) {
+    const std::string inner = composite_inner(c);
+    o << "template <> std::size_t wire_size<" << inner << ">(const " << c
+      << "& v);\ntemplate <> std::uint8_t* encode_into<" << inner << ">(std::uint8_t* out, const " << c
+      << "& v);\ntemplate <> bool get<" << inner << ">(Reader& r, " << c << "& v);\n";
+  }
   o << "\n// Arguments of each declared function, in wire order.\n";
   for (const auto& f : def.functions) {
     if (f.pending) continue;
@@ -501,6 +535,15 @@ std::string codec_cc(const Definition& def) {
     }
     o << "}\n\n";
   };
+  for (const auto& c : composites(def)) {
+    // The generic codec of wire.h, instantiated here only.
+    const std::string inner = composite_inner(c), kind = c.rfind("std::vector<", 0) == 0 ? "list" : "optional";
+    o << "template <> std::size_t wire_size<" << inner << ">(const " << c << "& v) { return wire_size_" << kind
+      << "(v); }\ntemplate <> std::uint8_t* encode_into<" << inner << ">(std::uint8_t* out, const " << c
+      << "& v) { return encode_" << kind << "_into(out, v); }\ntemplate <> bool get<" << inner << ">(Reader& r, "
+      << c << "& v) { return get_" << kind << "(r, v); }\n";
+  }
+  o << "\n";
   for (const auto& r : def.records) fields(r.name, r.fields);
   for (const auto& f : def.functions)
     if (!f.pending) fields(f.name + "_args", f.args);
@@ -649,15 +692,13 @@ std::string calls_cc(const Definition& def) {
     if (f.kind == "sync") {
       o << "CallResult<" << f.name << "_result> " << f.name << "(" << params << ") {\n"
         << "  auto request = client.request();\n"
-        << encode << "  return client.call_sync(" << n << ", request, [](Reader& r) { return decode_reply<"
-        << f.name << "_result>(r, " << err << "); });\n}\n\n";
+        << encode << "  return client.call_sync(" << n << ", request, SyncReply<" << f.name << "_result>{"
+        << err << "});\n}\n\n";
     } else {
       o << "void " << f.name << "(" << params << ", std::function<void(CallResult<" << f.name
         << "_result>)> done) {\n  auto request = client.request();\n"
-        << encode << "  client.call_async(" << n
-        << ", request, [done = std::move(done)](Reader* r, CallError* failed) {\n"
-        << "    if (failed) return done(result::unexpected(std::move(*failed)));\n"
-        << "    done(decode_reply<" << f.name << "_result>(*r, " << err << "));\n  });\n}\n\n";
+        << encode << "  client.call_async(" << n << ", request, AsyncReply<" << f.name
+        << "_result>{std::move(done), " << err << "});\n}\n\n";
     }
   }
   o << "}  // namespace api::calls\n";

@@ -318,12 +318,19 @@ inline std::size_t wire_size(const SecretText& v) { return wire_count_size(v.siz
 inline std::size_t wire_size(const SecretBytes& v) { return wire_count_size(v.size(), v.size()); }
 // A stream's sink travels as its port number in decimal text.
 inline std::size_t wire_size(const StreamSink& v) { return wire_size(std::to_string(v.port)); }
+// Options and lists: the generic codec. The codec declares explicit specialisations of the
+// templates below for the options and lists it uses and defines them once from these bodies,
+// so other translation units neither instantiate nor inline them.
 template <class T>
-std::size_t wire_size(const std::optional<T>& v) {
+std::size_t wire_size_optional(const std::optional<T>& v) {
   return 1 + (v ? wire_size(*v) : 0);
 }
 template <class T>
-std::size_t wire_size(const std::vector<T>& v) {
+std::size_t wire_size(const std::optional<T>& v) {
+  return wire_size_optional(v);
+}
+template <class T>
+std::size_t wire_size_list(const std::vector<T>& v) {
   if constexpr (WireFixed<T>::value > 0) {
     return wire_count_size(v.size(), v.size() * WireFixed<T>::value);
   } else {
@@ -331,6 +338,10 @@ std::size_t wire_size(const std::vector<T>& v) {
     for (const auto& item : v) n += wire_size(item);
     return n;
   }
+}
+template <class T>
+std::size_t wire_size(const std::vector<T>& v) {
+  return wire_size_list(v);
 }
 
 template <class T>
@@ -371,15 +382,23 @@ inline std::uint8_t* encode_into(std::uint8_t* out, const StreamSink& v) {
   return encode_into(out, std::to_string(v.port));
 }
 template <class T>
-std::uint8_t* encode_into(std::uint8_t* out, const std::optional<T>& v) {
+std::uint8_t* encode_optional_into(std::uint8_t* out, const std::optional<T>& v) {
   out = encode_into(out, v.has_value());
   return v ? encode_into(out, *v) : out;
 }
 template <class T>
-std::uint8_t* encode_into(std::uint8_t* out, const std::vector<T>& v) {
+std::uint8_t* encode_into(std::uint8_t* out, const std::optional<T>& v) {
+  return encode_optional_into(out, v);
+}
+template <class T>
+std::uint8_t* encode_list_into(std::uint8_t* out, const std::vector<T>& v) {
   out = encode_into(out, static_cast<std::int32_t>(v.size()));
   for (const auto& item : v) out = encode_into(out, item);
   return out;
+}
+template <class T>
+std::uint8_t* encode_into(std::uint8_t* out, const std::vector<T>& v) {
+  return encode_list_into(out, v);
 }
 
 // Appends `v`, whose `wire_size` the caller has counted as `size`.
@@ -405,7 +424,7 @@ bool get(Reader& r, T& v) {
   return r.get(v);
 }
 template <class T>
-bool get(Reader& r, std::optional<T>& v) {
+bool get_optional(Reader& r, std::optional<T>& v) {
   bool present = false;
   if (!r.get(present)) return false;
   if (!present) {
@@ -415,7 +434,11 @@ bool get(Reader& r, std::optional<T>& v) {
   return get(r, v.emplace());
 }
 template <class T>
-bool get(Reader& r, std::vector<T>& v) {
+bool get(Reader& r, std::optional<T>& v) {
+  return get_optional(r, v);
+}
+template <class T>
+bool get_list(Reader& r, std::vector<T>& v) {
   std::uint32_t n = 0;
   if (!r.count(n, WireMin<T>::value)) return false;
   v.clear();
@@ -423,6 +446,10 @@ bool get(Reader& r, std::vector<T>& v) {
   for (std::uint32_t i = 0; i < n; ++i)
     if (!get(r, v.emplace_back())) return false;
   return true;
+}
+template <class T>
+bool get(Reader& r, std::vector<T>& v) {
+  return get_list(r, v);
 }
 
 }  // namespace api
