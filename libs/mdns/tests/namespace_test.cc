@@ -75,10 +75,15 @@ bool has_line(const std::string& out, const std::string& line) {
 
 TEST_F(MdnsNamespace, ZeroconfFindsOurAdvertisementAndSeesItWithdrawn) {
   if (!has_zeroconf()) GTEST_SKIP() << "python3-zeroconf is missing";
-  const Outcome run = checked(kTool +
-                          " advertise --interface 10.55.0.1 --type _veldrin._tcp --name 0a1b2c3d4e5f6071 --port 52100"
-                          " --txt v=1 --txt n=00ff --seconds 2.5 >/dev/null &\n" +
-                          kPeer + " find _veldrin._tcp 10.55.0.1 10\nwait\n");
+  // The advertisement is withdrawn once zeroconf found it, not after a set time: zeroconf
+  // alone may take seconds to start on a loaded machine.
+  const Outcome run = checked("d=$(mktemp -d)\n" + kTool +
+                              " advertise --interface 10.55.0.1 --type _veldrin._tcp --name 0a1b2c3d4e5f6071 --port 52100"
+                              " --txt v=1 --txt n=00ff --seconds 30 --stop-file $d/stop >/dev/null &\n" +
+                              kPeer +
+                              " find _veldrin._tcp 10.55.0.1 30 | while read -r line; do\n"
+                              "  echo \"$line\"; case $line in found*) touch $d/stop;; esac\n"
+                              "done\nwait\nrm -rf $d\n");
   if (skipped_) GTEST_SKIP() << "no veth pair can be made";
   EXPECT_TRUE(has_line(run.out, "found 0a1b2c3d4e5f6071 52100 10.55.0.1 v=1,n=00ff")) << run.out;
   EXPECT_TRUE(has_line(run.out, "removed 0a1b2c3d4e5f6071")) << run.out;
@@ -141,9 +146,13 @@ TEST_F(MdnsNamespace, ToolsInTwoNamespacesFindEachOther) {
 
 // Two advertisers of one name: one keeps it, the other probes for a new one.
 TEST_F(MdnsNamespace, AdvertisersOfOneNameEndWithTwoNames) {
-  const Outcome run = checked(
-      kTool + " advertise --interface 10.55.0.1 --type _veldrin._tcp --name same --port 1111 --seconds 3 &\n" + kTool +
-      " advertise --interface 10.55.0.1 --type _veldrin._tcp --name same --port 2222 --seconds 3\nwait\n");
+  // Both advertise until one has taken a new name, however late either started.
+  const std::string advertise =
+      kTool + " advertise --interface 10.55.0.1 --type _veldrin._tcp --name same --seconds 30 --stop-file $d/stop";
+  const Outcome run = checked("d=$(mktemp -d)\n" + advertise + " --port 1111 >>$d/out & a=$!\n" + advertise +
+                              " --port 2222 >>$d/out & b=$!\n"
+                              "while ! grep -qs '^announced same (2) ' $d/out && kill -0 $a $b 2>/dev/null; do\n"
+                              "  sleep 0.05\ndone\ntouch $d/stop\nwait\ncat $d/out\nrm -rf $d\n");
   if (skipped_) GTEST_SKIP() << "no veth pair can be made";
   const bool first_kept = has_line(run.out, "announced same 1111 10.55.0.1 -") &&
                           has_line(run.out, "announced same (2) 2222 10.55.0.1 -");

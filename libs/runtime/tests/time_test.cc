@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <optional>
+#include <vector>
 
 #include "runtime/mpsc.h"
 #include "runtime/oneshot.h"
@@ -33,31 +34,44 @@ TEST(RuntimeTime, SleepUntilDoesNotWakeEarly) {
   EXPECT_GE(Clock::now(), deadline);
 }
 
-asio::awaitable<std::vector<Clock::time_point>> ticks_with_a_stall(runtime::Interval& interval) {
+struct StalledTicks {
   std::vector<Clock::time_point> taken;
+  Clock::time_point overdue_due;   // the instant the tick taken after the stall was due
+  Clock::time_point asked;         // when that tick was asked for
+  Clock::time_point next_after;    // the interval's next tick once it was taken
+};
+
+asio::awaitable<StalledTicks> ticks_with_a_stall(runtime::Interval& interval) {
+  StalledTicks out;
   for (int i = 0; i < 2; ++i) {
     co_await interval.tick();
-    taken.push_back(Clock::now());
+    out.taken.push_back(Clock::now());
   }
   // Miss several ticks, then take the overdue one and the next.
   co_await runtime::sleep_for(70ms);
-  for (int i = 0; i < 2; ++i) {
-    co_await interval.tick();
-    taken.push_back(Clock::now());
-  }
-  co_return taken;
+  out.asked = Clock::now();
+  out.overdue_due = co_await interval.tick();
+  out.next_after = interval.next();
+  out.taken.push_back(Clock::now());
+  co_await interval.tick();
+  out.taken.push_back(Clock::now());
+  co_return out;
 }
 
 TEST(RuntimeTime, IntervalDelaysAfterAMissedTickInsteadOfBursting) {
   const auto first = Clock::now() + 5ms;
   runtime::Interval interval(20ms, first);
-  const auto taken = run_local(ticks_with_a_stall(interval));
+  const auto ticks = run_local(ticks_with_a_stall(interval));
+  const auto& taken = ticks.taken;
   ASSERT_EQ(taken.size(), 4u);
   EXPECT_GE(taken[0], first);
   EXPECT_GE(taken[1], first + 20ms);
-  // The overdue tick comes at once; the next waits a whole period after it.
-  EXPECT_LT(taken[2] - taken[1], 90ms);
-  EXPECT_GE(taken[3] - taken[2], 20ms);
+  // The overdue tick was due before it was asked for, so it came without a wait (the
+  // instants, not the wall time between them, which a loaded machine stretches).
+  EXPECT_LT(ticks.overdue_due, ticks.asked);
+  // The next waits a whole period after it instead of catching up in a burst.
+  EXPECT_GE(ticks.next_after, ticks.asked + 20ms);
+  EXPECT_GE(taken[3] - ticks.asked, 20ms);
 }
 
 asio::awaitable<std::size_t> first_ready(runtime::mpsc::Receiver<int>& rx, runtime::Interval& interval) {

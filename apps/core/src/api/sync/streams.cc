@@ -1,6 +1,8 @@
 #include "api/sync/streams.h"
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "interop/state/frame.h"
@@ -25,15 +27,22 @@ namespace streams {
 
 namespace {
 
-// The value now, then each version seen, converted by `convert`. g++ 12 traps on a
-// co_await inside a loop condition: each wait lands in a variable.
+// The value now, then each version seen that differs from the last one posted,
+// converted by `convert`. The engine sends its beacon again at each pass even when it
+// stays the same (its readers take a new version as the sign that the pass began), which
+// the client must not see as a change. g++ 12 traps on a co_await inside a loop
+// condition: each wait lands in a variable.
 template <class T, class Item>
 asio::awaitable<void> watch_values(runtime::watch::Receiver<T> receiver, Sink sink,
                                    Item (*convert)(const T&)) {
+  std::optional<T> posted;
   for (;;) {
     // Copied out of the channel's lock before converting and posting.
-    const T value = receiver.borrow_and_update();
-    if (!sink.send(convert(value))) co_return;
+    T value = receiver.borrow_and_update();
+    if (!posted || !(*posted == value)) {
+      if (!sink.send(convert(value))) co_return;
+      posted = std::move(value);
+    }
     const bool changed = co_await receiver.changed();
     if (!changed) co_return;
   }

@@ -18,7 +18,7 @@ namespace core_api::streams {
 
 // The status now, then one item per change seen.
 asio::awaitable<void> sync_status(runtime::watch::Receiver<foundation::sync::SyncStatus> receiver, Sink sink);
-// The beacon now (or none), then one item per change seen.
+// The beacon now (or none), then one item per change (a beacon sent again unchanged is none).
 asio::awaitable<void> sync_beacon(runtime::watch::Receiver<std::optional<foundation::sync::Beacon>> receiver,
                                   Sink sink);
 // The name of each document a peer changed; "*" once for each time the receiver fell behind.

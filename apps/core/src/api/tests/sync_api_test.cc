@@ -134,8 +134,11 @@ TEST_F(StreamTasks, WatchesPostTheValueNowThenEachChange) {
                     true,
                     calendar::UtcDateTime::from_unix_millis(1'700'000'000'123)};
   status.send(linked);
-  beacon.send(foundation::sync::Beacon{"0123456789abcdef", {{"v", "1"}, {"n", "ab"}, {"t", "cd"}}, 40123});
+  const foundation::sync::Beacon announced{"0123456789abcdef", {{"v", "1"}, {"n", "ab"}, {"t", "cd"}}, 40123};
+  beacon.send(announced);
   ASSERT_TRUE(posted_.wait_count(1, 2) && posted_.wait_count(2, 2));
+  // The engine sends its beacon again at each pass: unchanged, the client hears nothing.
+  beacon.send(announced);
   {
     auto ended_status = std::move(status);
     auto ended_beacon = std::move(beacon);
@@ -329,7 +332,13 @@ void settings_and_devices(const std::string& dir) {
     CHILD_CHECK(s.settings().value() == (api::SyncSettings{stored ? stored : kDefault, true}));
     CHILD_CHECK(s.pairing_relay(*enrolled) == stored);
   }
+  // The engine takes settings up on its own task: what it publishes tells when it has,
+  // first that sync is on, then, once switched off, that it is off.
+  Stream<api::SyncStatus> engine;
+  open(engine, calls::watch_sync_status, *core.client);
+  CHILD_CHECK(engine.wait([](auto& x) { return !x.items.empty() && x.items.back().phase != api::SyncPhase::disabled; }));
   CHILD_CHECK(s.update(std::nullopt, false).value() == (api::SyncSettings{kDefault, false}));
+  CHILD_CHECK(engine.wait([](auto& x) { return x.items.back().phase == api::SyncPhase::disabled; }));
 
   // This device alone: current and never online; names cleaned as the registry does.
   auto devices = s.devices();

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "app/session.h"
 #include "foundation/clock/fake_clock.h"
@@ -250,10 +251,22 @@ class SessionTest : public app_tests::AppRuntimeTest {
   }
 
   // Makes the `at`-th storage step from now fail, once; the count of steps taken so far.
+  // Both count the storage steps of the calling thread alone: the sync engine reads on a
+  // runtime thread at its own pace, which would move the places where the steps fall.
   static std::shared_ptr<std::atomic<int>> fail_once_at(App& app, int at) {
     auto seen = std::make_shared<std::atomic<int>>(0);
-    app.storage()->set_fault_hook([seen, at](foundation::storage::FaultPoint) { return (*seen)++ != at; });
+    app.storage()->set_fault_hook([seen, at, caller = std::this_thread::get_id()](foundation::storage::FaultPoint) {
+      return std::this_thread::get_id() != caller || (*seen)++ != at;
+    });
     return seen;
+  }
+  static std::shared_ptr<std::vector<foundation::storage::FaultPoint>> record_steps(App& app) {
+    auto steps = std::make_shared<std::vector<foundation::storage::FaultPoint>>();
+    app.storage()->set_fault_hook([steps, caller = std::this_thread::get_id()](foundation::storage::FaultPoint point) {
+      if (std::this_thread::get_id() == caller) steps->push_back(point);
+      return true;
+    });
+    return steps;
   }
 
 };
@@ -377,13 +390,9 @@ TEST_F(SessionTest, AFailingResetLeavesTheAppLockedWithItsVault) {
   App& app = open();
   const Enrollment enrollment = create(app);
   // The reset's own transaction is the last one to commit: find its place, then fail it.
-  auto steps = std::make_shared<std::vector<foundation::storage::FaultPoint>>();
   App& rehearsal = open("rehearsal");
   const Enrollment other = create(rehearsal);
-  rehearsal.storage()->set_fault_hook([steps](foundation::storage::FaultPoint point) {
-    steps->push_back(point);
-    return true;
-  });
+  const auto steps = record_steps(rehearsal);
   ASSERT_THAT(rehearsal.reset_device(kPin, bytes_of(other.device_secret)), IsOk());
   const auto last_commit = std::find(steps->rbegin(), steps->rend(), foundation::storage::FaultPoint::commit);
   ASSERT_NE(last_commit, steps->rend());
@@ -493,12 +502,8 @@ TEST_F(SessionTest, AFailedCreationLeavesNoVault) {
 // The default lists are seeded on the session the creation started; when that fails the
 // vault exists all the same, so its credentials are handed back.
 TEST_F(SessionTest, ASeedingFailureStillGivesTheEnrollment) {
-  auto steps = std::make_shared<std::vector<foundation::storage::FaultPoint>>();
   App& rehearsal = open("rehearsal");
-  rehearsal.storage()->set_fault_hook([steps](foundation::storage::FaultPoint point) {
-    steps->push_back(point);
-    return true;
-  });
+  const auto steps = record_steps(rehearsal);
   create(rehearsal);
   const auto last_commit = std::find(steps->rbegin(), steps->rend(), foundation::storage::FaultPoint::commit);
   ASSERT_NE(last_commit, steps->rend());
