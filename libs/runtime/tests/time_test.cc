@@ -81,10 +81,13 @@ asio::awaitable<std::size_t> first_ready(runtime::mpsc::Receiver<int>& rx, runti
 
 TEST(RuntimeTime, IntervalTicksAsASelectBranch) {
   auto [tx, rx] = runtime::mpsc::unbounded_channel<int>();
-  runtime::Interval interval(10ms, Clock::now() + 10ms);
+  const auto first = Clock::now() + 10ms;
+  runtime::Interval interval(10ms, first);
   const auto branch = run_local(first_ready(rx, interval));
   EXPECT_EQ(branch, 1u);
-  EXPECT_GT(interval.next(), Clock::now());
+  // The tick was taken: the next is a period on (not compared with the clock, which a
+  // loaded machine may have moved past it already).
+  EXPECT_GE(interval.next(), first + 10ms);
 }
 
 // Waits for a value that never comes, noting whether it saw the cancellation.
