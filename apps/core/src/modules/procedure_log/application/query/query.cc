@@ -52,12 +52,15 @@ std::vector<std::string> tokens_of(std::string_view search) {
   return tokens;
 }
 
-std::vector<uuid::Uuid> distinct_codifications(const ProcedureEntry& entry) {
-  std::vector<uuid::Uuid> ids;
-  for (const auto& act : entry.content.billing.acts) {
-    if (std::find(ids.begin(), ids.end(), act.catalog_id) == ids.end()) ids.push_back(act.catalog_id);
+// Each act's catalog item once, in order of first use; without building a list, as
+// the facets pass does this for every row.
+template <typename F>
+void for_each_codification(const ProcedureEntry& entry, F&& f) {
+  const auto& acts = entry.content.billing.acts;
+  for (auto act = acts.begin(); act != acts.end(); ++act) {
+    const auto& id = act->catalog_id;
+    if (std::none_of(acts.begin(), act, [&id](const auto& earlier) { return earlier.catalog_id == id; })) f(id);
   }
-  return ids;
 }
 
 // The folded display texts of the items one query meets, each folded once: folding
@@ -103,7 +106,7 @@ std::string searchable_text(const ProcedureEntry& entry, FoldedDisplays& display
   if (content.clinical.laboratory_id) append_item(*content.clinical.laboratory_id);
   if (content.adverse_event.type_id) append_item(*content.adverse_event.type_id);
   for (const auto& id : content.tag_ids) append_item(id);
-  for (const auto& id : distinct_codifications(entry)) append_item(id);
+  for_each_codification(entry, append_item);
   return text;
 }
 
@@ -114,28 +117,23 @@ bool text_matches(const ProcedureEntry& entry, FoldedDisplays& displays, std::sp
                      [&text](const std::string& token) { return text.find(token) != std::string::npos; });
 }
 
-ScopedRow row_of(const ProcedureEntry& entry, const calendar::CalendarDate& today, domain::payment::Settled settled) {
-  ScopedRow row;
-  row.entry = &entry;
-  row.summary = std::move(settled.payment);
-  row.findings = std::move(settled.findings);
-  row.billing_pending = entry.content.billing.acts.empty() || !entry.content.billing.over_fee;
-  row.follow_up = entry.content.follow_up_status(today);
-  return row;
+bool billing_pending_of(const ProcedureEntry& entry) {
+  return entry.content.billing.acts.empty() || !entry.content.billing.over_fee;
 }
 
-EntryView view_of(ScopedRow&& row, ProcedureEntry entry) {
-  EntryView view;
-  view.entry = std::move(entry);
-  view.summary = std::move(row.summary);
-  view.findings = std::move(row.findings);
-  view.billing_pending = row.billing_pending;
-  view.follow_up = row.follow_up;
-  return view;
+ScopedRow row_of(const ProcedureEntry& entry, const calendar::CalendarDate& today,
+                 const domain::payment::Settled& settled) {
+  return {&entry, &settled, billing_pending_of(entry), entry.content.follow_up_status(today)};
+}
+
+EntryView view_of(const ScopedRow& row) {
+  return {*row.entry, row.settled->payment, row.settled->findings, row.billing_pending, row.follow_up};
 }
 
 const ProcedureEntry& entry_of(const EntryView& row) { return row.entry; }
 const ProcedureEntry& entry_of(const ScopedRow& row) { return *row.entry; }
+const domain::payment::PaymentSummary& summary_of(const EntryView& row) { return row.summary; }
+const domain::payment::PaymentSummary& summary_of(const ScopedRow& row) { return row.settled->payment; }
 
 PaymentStatus status_of(const domain::payment::PaymentSummary& summary) {
   if (summary.settled) return PaymentStatus::paid;
@@ -150,16 +148,17 @@ bool awaits(const domain::payment::PaymentSummary& summary, const ProcedureEntry
   return status_of(summary) != PaymentStatus::paid && entry.content.surgery_date <= today;
 }
 
-template <typename Row>
-std::vector<ColumnValue> values_of(const Row& view, JournalColumn column);
+template <typename Row, typename F>
+void for_each_value(const Row& view, JournalColumn column, F&& f);
 
 template <typename Row>
 bool filter_matches(const ColumnFilter& filter, const Row& row) {
   if (filter.values.empty()) return true;
-  const auto row_values = values_of(row, filter.column);
-  return std::any_of(row_values.begin(), row_values.end(), [&filter](const ColumnValue& value) {
-    return std::find(filter.values.begin(), filter.values.end(), value) != filter.values.end();
+  bool selected = false;
+  for_each_value(row, filter.column, [&](const ColumnValue& value) {
+    selected = selected || std::find(filter.values.begin(), filter.values.end(), value) != filter.values.end();
   });
+  return selected;
 }
 
 template <typename Row>
@@ -172,7 +171,7 @@ bool passes_quick_filter(const Row& row, QuickFilter filter, const calendar::Cal
     case QuickFilter::pending_billing:
       return row.billing_pending && entry_of(row).content.surgery_date <= today;
     case QuickFilter::pending_payment:
-      return awaits(row.summary, entry_of(row), today);
+      return awaits(summary_of(row), entry_of(row), today);
   }
   return false;
 }
@@ -199,7 +198,7 @@ std::int64_t day_number(const calendar::CalendarDate& date) {
 SortKey key_of(const ScopedRow& row, SortField field, const CatalogIndex& index) {
   SortKey key;
   const auto& content = row.entry->content;
-  const auto& summary = row.summary;
+  const auto& summary = row.settled->payment;
   const auto& created = row.entry->created_at;
   key.day = day_number(content.surgery_date);
   key.created_day = day_number(created.date());
@@ -319,8 +318,9 @@ FeeBracket fee_bracket_of(std::int64_t over_fee_cents) {
 
 EntryView EntryView::create(ProcedureEntry entry, const calendar::CalendarDate& today,
                             domain::payment::Settled settled) {
-  auto row = row_of(entry, today, std::move(settled));
-  return view_of(std::move(row), std::move(entry));
+  const bool billing_pending = billing_pending_of(entry);
+  const auto follow_up = entry.content.follow_up_status(today);
+  return {std::move(entry), std::move(settled.payment), std::move(settled.findings), billing_pending, follow_up};
 }
 
 PaymentStatus EntryView::payment_status() const { return status_of(summary); }
@@ -329,49 +329,56 @@ bool EntryView::awaits_payment(const calendar::CalendarDate& today) const { retu
 
 bool ColumnFilter::matches(const EntryView& view) const { return filter_matches(*this, view); }
 
-std::vector<ColumnValue> column_values(const EntryView& view, JournalColumn column) { return values_of(view, column); }
+std::vector<ColumnValue> column_values(const EntryView& view, JournalColumn column) {
+  std::vector<ColumnValue> out;
+  for_each_value(view, column, [&out](const ColumnValue& value) { out.push_back(value); });
+  return out;
+}
 
 namespace {
 
-template <typename Row>
-std::vector<ColumnValue> values_of(const Row& view, JournalColumn column) {
+// Every value of the row in the column, the empty value when it has none.
+template <typename Row, typename F>
+void for_each_value(const Row& view, JournalColumn column, F&& f) {
   const auto& content = entry_of(view).content;
-  std::vector<ColumnValue> out;
-  const auto items = [&out](std::span<const uuid::Uuid> ids) {
-    out.reserve(ids.size());
-    for (const auto& id : ids) out.emplace_back(id);
+  bool any = false;
+  const auto emit = [&](const ColumnValue& value) {
+    any = true;
+    f(value);
+  };
+  const auto items = [&emit](const auto& ids) {
+    for (const auto& id : ids) emit(id);
   };
   switch (column) {
     case JournalColumn::pathology:
       items(content.clinical.pathology_ids);
       break;
     case JournalColumn::laterality:
-      if (content.clinical.laterality) out.emplace_back(*content.clinical.laterality);
+      if (content.clinical.laterality) emit(*content.clinical.laterality);
       break;
     case JournalColumn::surgery_type:
       items(content.clinical.surgery_type_ids());
       break;
     case JournalColumn::laboratory:
-      if (content.clinical.laboratory_id) out.emplace_back(*content.clinical.laboratory_id);
+      if (content.clinical.laboratory_id) emit(*content.clinical.laboratory_id);
       break;
     case JournalColumn::codification:
-      items(distinct_codifications(entry_of(view)));
+      for_each_codification(entry_of(view), [&emit](const uuid::Uuid& id) { emit(id); });
       break;
     case JournalColumn::tags:
       items(content.tag_ids);
       break;
     case JournalColumn::fee_bracket:
-      if (content.billing.over_fee) out.emplace_back(fee_bracket_of(content.billing.over_fee->cents()));
+      if (content.billing.over_fee) emit(fee_bracket_of(content.billing.over_fee->cents()));
       break;
     case JournalColumn::payment_status:
-      out.emplace_back(status_of(view.summary));
+      emit(status_of(summary_of(view)));
       break;
     case JournalColumn::follow_up_status:
-      out.emplace_back(view.follow_up);
+      emit(view.follow_up);
       break;
   }
-  if (out.empty()) out.emplace_back(EmptyValue{});
-  return out;
+  if (!any) f(ColumnValue{EmptyValue{}});
 }
 
 }  // namespace
@@ -402,7 +409,9 @@ Scope scope(std::span<const ProcedureEntry> entries, const CatalogIndex& index,
     if (entry.deleted_at) continue;
     if (out.period && !out.period->contains(entry.content.surgery_date)) continue;
     if (!text_matches(entry, displays, out.tokens)) continue;
-    out.rows.push_back(row_of(entry, today, settlements.of(entry)));
+    const auto* settled = settlements.kept(entry);
+    if (settled == nullptr) settled = &out.computed.emplace_back(settlements.of(entry));
+    out.rows.push_back(row_of(entry, today, *settled));
   }
   return out;
 }
@@ -410,22 +419,22 @@ Scope scope(std::span<const ProcedureEntry> entries, const CatalogIndex& index,
 EntryListing run_query(std::span<const ProcedureEntry> entries, const CatalogIndex& index,
                        const settlement::Settlements& settlements, const calendar::CalendarDate& today,
                        const EntryQuery& query) {
-  auto candidates = scope(entries, index, settlements, today, query).rows;
+  const Scope candidates = scope(entries, index, settlements, today, query);
   EntryListing listing;
   std::vector<ScopedRow> kept;
-  kept.reserve(candidates.size());
-  for (auto& row : candidates) {
+  kept.reserve(candidates.rows.size());
+  for (const auto& row : candidates.rows) {
     if (!same_column_filters_match(query, row, std::nullopt)) continue;
     ++listing.counts.all;
     if (passes_quick_filter(row, QuickFilter::missing_follow_up, today)) ++listing.counts.missing_follow_up;
     if (passes_quick_filter(row, QuickFilter::pending_billing, today)) ++listing.counts.pending_billing;
     if (passes_quick_filter(row, QuickFilter::pending_payment, today)) ++listing.counts.pending_payment;
-    if (passes_quick_filter(row, query.quick_filter, today)) kept.push_back(std::move(row));
+    if (passes_quick_filter(row, query.quick_filter, today)) kept.push_back(row);
   }
   sort_rows(kept, query.sort_field, query.sort_direction, index);
   // Only the rows listed copy their entry.
   listing.rows.reserve(kept.size());
-  for (auto& row : kept) listing.rows.push_back(view_of(std::move(row), *row.entry));
+  for (const auto& row : kept) listing.rows.push_back(view_of(row));
   return listing;
 }
 
@@ -447,10 +456,11 @@ std::vector<Facet> column_facets(std::span<const ProcedureEntry> entries, const 
     if (filter.column != column) continue;
     for (const auto& value : filter.values) add(value, 0);
   }
-  for (const auto& row : scope(entries, index, settlements, today, query).rows) {
+  const Scope candidates = scope(entries, index, settlements, today, query);
+  for (const auto& row : candidates.rows) {
     if (!same_column_filters_match(query, row, column)) continue;
     if (!passes_quick_filter(row, query.quick_filter, today)) continue;
-    for (const auto& value : values_of(row, column)) add(value, 1);
+    for_each_value(row, column, [&add](const ColumnValue& value) { add(value, 1); });
   }
 
   struct Keyed {

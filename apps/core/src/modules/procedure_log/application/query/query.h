@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +22,7 @@
 #include "modules/procedure_log/domain/compliance/findings.h"
 #include "modules/procedure_log/domain/entry/entry.h"
 #include "modules/procedure_log/domain/payment/payment.h"
+#include "modules/procedure_log/domain/payment/settled.h"
 #include "uuid/uuid.h"
 
 namespace procedure_log::application::query {
@@ -124,22 +126,23 @@ struct Facet {
   friend bool operator==(const Facet&, const Facet&) = default;
 };
 
-// A candidate row: what `EntryView` holds, over the stored entry instead of a copy, so
-// that only the rows finally listed copy their entry.
+// A candidate row: what `EntryView` holds, over the stored entry and its payment state
+// instead of copies, so that only the rows finally listed copy them.
 struct ScopedRow {
   const domain::entry::ProcedureEntry* entry = nullptr;
-  domain::payment::PaymentSummary summary;
-  std::vector<domain::compliance::Finding> findings;
+  const domain::payment::Settled* settled = nullptr;
   bool billing_pending = false;
   FollowUpStatus follow_up = FollowUpStatus::upcoming;
 };
 
 // The live entries within the period that match the search, as rows, in stored order;
-// column filters not yet applied. Refers to the entries it was given.
+// column filters not yet applied. Refers to the entries it was given and to the states the
+// settlements keep; holds the states they computed for it.
 struct Scope {
   std::vector<std::string> tokens;
   std::optional<analytics::DateRange> period;
   std::vector<ScopedRow> rows;
+  std::deque<domain::payment::Settled> computed;  // a deque: the rows point into it
 };
 
 Scope scope(std::span<const domain::entry::ProcedureEntry> entries, const domain::catalog::CatalogIndex& index,

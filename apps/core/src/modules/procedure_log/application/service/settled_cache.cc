@@ -31,17 +31,25 @@ class PricedLists::OverList final : public settlement::Settlements {
       : lists_(lists), positions_(std::move(positions)) {}
 
   domain::payment::Settled of(const domain::entry::ProcedureEntry& entry) const override {
+    if (const auto* state = kept(entry)) return *state;
+    return lists_.of(entry);
+  }
+
+  // A position's state is written once and never again, so its address stays valid and
+  // it may be read outside the lock for as long as the positions are held.
+  const domain::payment::Settled* kept(const domain::entry::ProcedureEntry& entry) const override {
     const auto& entries = *positions_->entries;
-    if (&entry < entries.data() || &entry >= entries.data() + entries.size()) return lists_.of(entry);
-    const auto at = static_cast<std::size_t>(&entry - entries.data());
+    if (&entry < entries.data() || &entry >= entries.data() + entries.size()) return nullptr;
+    auto& state = positions_->states[static_cast<std::size_t>(&entry - entries.data())];
     {
       std::lock_guard lock(lists_.mutex_);
-      if (const auto& state = positions_->states[at]) return *state;
+      if (state) return &*state;
     }
     domain::payment::Settled settled = lists_.of(entry);
     std::lock_guard lock(lists_.mutex_);
-    positions_->states[at] = settled;
-    return settled;
+    // Another caller may have computed it meanwhile: the first state stays.
+    if (!state) state = std::move(settled);
+    return &*state;
   }
 
  private:

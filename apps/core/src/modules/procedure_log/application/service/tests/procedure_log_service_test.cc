@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <string>
 
 #include "foundation/clock/fake_clock.h"
@@ -390,6 +392,59 @@ TEST_F(ProcedureLogServiceTest, EntriesAreQuotedAgainOnlyWhenSomethingTheyDepend
   reference->acts.push_back({"NFKA006", "Genou", date("2020-01-01"), 45'000});
   EXPECT_EQ(listed_quotes(), live);
   EXPECT_EQ(listed_quotes(), 0);
+}
+
+// Each quote of an entry gives a new over-fee, so that a state computed twice shows.
+class RacingPricing final : public settlement::Settlements {
+ public:
+  domain::payment::Settled of(const domain::entry::ProcedureEntry&) const override {
+    domain::payment::Settled settled;
+    settled.payment.over_fee = ++quotes_;
+    settled.payment.suggestions.resize(4);
+    return settled;
+  }
+
+ private:
+  mutable std::atomic<std::int64_t> quotes_ = 0;
+};
+
+// Two listings of one register read the kept states in place while they are first
+// computed: each entry's first state stays, the states both see are the same ones.
+TEST(PricedListsTest, TwoThreadsSeeOneStatePerEntry) {
+  auto items = std::make_shared<const std::vector<domain::catalog::CatalogItem>>();
+  const testing::FakeReference reference;
+  const PricedLists lists(items, std::nullopt, reference.info(), reference,
+                          [](const auto&, const auto&, const auto&) { return std::make_unique<RacingPricing>(); });
+  auto entries = std::make_shared<std::vector<domain::entry::ProcedureEntry>>(250);
+  for (std::size_t i = 0; i < entries->size(); ++i) (*entries)[i].id = id(static_cast<std::uint8_t>(i + 1));
+  const domain::repository::EntryList list = entries;
+
+  std::vector<const domain::payment::Settled*> seen[2];
+  std::vector<std::int64_t> values[2];
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 2; ++t) {
+      threads.emplace_back([&, t] {
+        const auto settlements = lists.over(list);
+        for (const auto& entry : *list) {
+          const auto* state = settlements->kept(entry);
+          seen[t].push_back(state);
+          values[t].push_back(state->payment.over_fee);
+        }
+      });
+    }
+  }
+  EXPECT_EQ(seen[0], seen[1]);
+  EXPECT_EQ(values[0], values[1]);
+  const auto settlements = lists.over(list);
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    EXPECT_EQ(settlements->kept((*list)[i]), seen[0][i]);
+    EXPECT_EQ(settlements->of((*list)[i]).payment.over_fee, values[0][i]);
+  }
+  // An entry outside the list is not kept in place; it is answered by value.
+  const domain::entry::ProcedureEntry other = (*list)[0];
+  EXPECT_EQ(settlements->kept(other), nullptr);
+  EXPECT_EQ(settlements->of(other).payment.suggestions.size(), 4u);
 }
 
 TEST_F(ProcedureLogServiceTest, PaymentDelayAndPeriodsReadBack) {
