@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <latch>
 #include <thread>
 #include <string>
 
@@ -422,10 +423,12 @@ TEST(PricedListsTest, TwoThreadsSeeOneStatePerEntry) {
   std::vector<const domain::payment::Settled*> seen[2];
   std::vector<std::int64_t> values[2];
   {
+    std::latch start(2);  // both threads run through the list together
     std::vector<std::jthread> threads;
     for (int t = 0; t < 2; ++t) {
       threads.emplace_back([&, t] {
         const auto settlements = lists.over(list);
+        start.arrive_and_wait();
         for (const auto& entry : *list) {
           const auto* state = settlements->kept(entry);
           seen[t].push_back(state);
