@@ -62,12 +62,22 @@ class Scan {
 
 }  // namespace residue
 
+// Clang's ThreadSanitizer runtime defines the global allocation functions itself, so a
+// build under it cannot replace them: there the scan is left to the other builds.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VAULT_TESTS_KEEP_THE_ALLOCATOR
+#endif
+#endif
+
+#ifndef VAULT_TESTS_KEEP_THE_ALLOCATOR
 void* operator new(std::size_t size) { return residue::allocate(size); }
 void* operator new[](std::size_t size) { return residue::allocate(size); }
 void operator delete(void* block) noexcept { residue::release(block); }
 void operator delete[](void* block) noexcept { residue::release(block); }
 void operator delete(void* block, std::size_t) noexcept { residue::release(block); }
 void operator delete[](void* block, std::size_t) noexcept { residue::release(block); }
+#endif
 
 namespace foundation::vault {
 namespace {
@@ -444,6 +454,9 @@ TEST_F(VaultServiceTest, TheAttemptIsCountedBeforeThePinIsStretched) {
 // The recovery code is the master key: neither may be left in memory released by the
 // service's operations.
 TEST_F(VaultServiceTest, NoRecoveryCodeOrMasterKeyIsLeftInReleasedMemory) {
+#ifdef VAULT_TESTS_KEEP_THE_ALLOCATOR
+  GTEST_SKIP() << "the sanitizer's runtime keeps the allocation functions: no scan of released memory";
+#endif
   auto enrollment = create();
   const std::string_view code = enrollment.recovery_code.view();
   {
