@@ -168,7 +168,6 @@ std::optional<SyncMessage> SyncEngine::generate(const ChangeStore& store, SyncSt
   // message's own, kept for a caller that wants the bytes (deflating megabytes twice
   // would double the cost of a catch-up's large messages).
   std::vector<std::uint8_t> bytes;
-  bool have_bytes = false;
   if (raw > cap) {
     for (bytes = m.encode(); bytes.size() > cap && m.changes.size() > 1; bytes = m.encode()) {
       const auto keep = std::max<std::size_t>(
@@ -179,9 +178,9 @@ std::optional<SyncMessage> SyncEngine::generate(const ChangeStore& store, SyncSt
       out.hashes.resize(keep);
       m.more = true;
     }
-    have_bytes = true;
   }
-  if (encoded != nullptr) *encoded = have_bytes ? std::move(bytes) : m.encode();
+  // An encoding is never empty.
+  if (encoded != nullptr) *encoded = !bytes.empty() ? std::move(bytes) : m.encode();
 
   s.sent_heads_ = heads;
   s.sent_need_ = std::move(need);

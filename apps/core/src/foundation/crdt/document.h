@@ -116,6 +116,8 @@ class Document {
 
   // A fresh reception of `generation`, stored before it is kept.
   [[nodiscard]] DocumentResult<void> begin_reception(const Generation& generation);
+  // The document that speaks for `generation`: the live one or the one being received.
+  const ::crdt::Document* speaking(const GenerationId& generation) const;
 
   std::string name_;
   Store store_;

@@ -30,22 +30,24 @@ DocumentResult<Reception> Document::receive_sync_message(const Generation& sende
   return Reception(Receiving{});
 }
 
+const ::crdt::Document* Document::speaking(const GenerationId& generation) const {
+  if (generation == generation_.id()) return &live_;
+  if (incoming_ && generation == incoming_->generation.id()) return &incoming_->document;
+  return nullptr;
+}
+
 std::optional<::crdt::SyncMessage> Document::generate_sync_message(const GenerationId& generation,
                                                                    ::crdt::SyncState& state) {
-  if (generation == generation_.id()) return ::crdt::generate_sync_message(live_, state);
-  if (incoming_ && generation == incoming_->generation.id()) {
-    return ::crdt::generate_sync_message(incoming_->document, state);
-  }
-  return std::nullopt;
+  const ::crdt::Document* document = speaking(generation);
+  if (document == nullptr) return std::nullopt;
+  return ::crdt::generate_sync_message(*document, state);
 }
 
 std::optional<std::vector<std::uint8_t>> Document::generate_encoded_sync_message(const GenerationId& generation,
                                                                                 ::crdt::SyncState& state) {
-  if (generation == generation_.id()) return ::crdt::generate_encoded_sync_message(live_, state);
-  if (incoming_ && generation == incoming_->generation.id()) {
-    return ::crdt::generate_encoded_sync_message(incoming_->document, state);
-  }
-  return std::nullopt;
+  const ::crdt::Document* document = speaking(generation);
+  if (document == nullptr) return std::nullopt;
+  return ::crdt::generate_encoded_sync_message(*document, state);
 }
 
 DocumentResult<Reception> DocumentHandle::receive_sync_message(const Generation& sender,
