@@ -3,9 +3,11 @@
 // folds the chunks into a fresh snapshot.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -111,6 +113,18 @@ void BM_OpenDocumentSet(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenDocumentSet)->Unit(benchmark::kMillisecond);
 
+double thread_cpu_us() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+double percentile(std::vector<double> values, std::size_t per_hundred) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, values.size() * per_hundred / 100)];
+}
+
 void BM_ChangeWithPersist(benchmark::State& state) {
   TempFolder folder;
   {
@@ -121,25 +135,39 @@ void BM_ChangeWithPersist(benchmark::State& state) {
   auto documents = Documents::open(kNames, store, kActor);
   if (!documents) std::abort();
   DocumentHandle entries = documents->expect("procedure_log.entries");
-  std::vector<double> micros;
+  std::vector<double> wall;
+  std::vector<double> cpu;
   std::int64_t n = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = thread_cpu_us();
     auto done = entries.change([&](::crdt::Document& doc) -> DocumentResult<void> {
       RESULT_TRY(const auto entry, fc::get_map(doc, ::crdt::kRoot, entry_id(static_cast<int>(n % 10'000))));
       RESULT_TRY_VOID(fc::set_i64(doc, *entry, "over_fee_cents", 1000 + n));
       return {};
     });
-    micros.push_back(
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    cpu.push_back(thread_cpu_us() - cpu_start);
+    wall.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     if (!done) state.SkipWithError("change failed");
     ++n;
   }
-  std::sort(micros.begin(), micros.end());
-  if (!micros.empty()) {
-    state.counters["p50_us"] = micros[micros.size() / 2];
-    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+  // The store holds 63 chunks at the start: every 64th edit folds them into a snapshot, and
+  // the edit after it shows what a snapshot leaves for the next one.
+  double snapshot_max = 0;
+  double next_max = 0;
+  for (std::size_t i = 0; i < wall.size(); ++i) {
+    if (i % fc::kChunksPerSnapshot == 0) snapshot_max = std::max(snapshot_max, wall[i]);
+    if (i % fc::kChunksPerSnapshot == 1) next_max = std::max(next_max, wall[i]);
   }
+  const double p50 = percentile(wall, 50);
+  const double p99 = percentile(wall, 99);
+  state.counters["p50_us"] = p50;
+  state.counters["p99_us"] = p99;
+  std::printf(
+      "documents_persist: edits=%zu wall_p50_us=%.0f wall_p99_us=%.0f wall_max_us=%.0f cpu_p50_us=%.0f "
+      "cpu_p99_us=%.0f snapshot_edit_max_us=%.0f next_edit_max_us=%.0f\n",
+      wall.size(), p50, p99, percentile(wall, 100), percentile(cpu, 50), percentile(cpu, 99), snapshot_max,
+      next_max);
 }
 BENCHMARK(BM_ChangeWithPersist)->Unit(benchmark::kMicrosecond)->Iterations(640);
 

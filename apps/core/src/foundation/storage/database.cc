@@ -442,10 +442,12 @@ class Checkpointer {
 
 }  // namespace detail
 
-Storage::Storage(Token, int lock_fd, std::unique_ptr<detail::Connection> writer, std::string path)
+Storage::Storage(Token, int lock_fd, std::unique_ptr<detail::Connection> writer, std::string path,
+                 Synchronous synchronous)
     : lock_fd_(lock_fd),
       path_(std::move(path)),
       writer_(std::move(writer)),
+      synchronous_(synchronous),
       checkpointer_(std::make_unique<detail::Checkpointer>(path_)) {
   // Replaces SQLite's automatic checkpoint on the writer.
   sqlite3_wal_hook(writer_->raw(), &detail::Checkpointer::after_commit, checkpointer_.get());
@@ -506,7 +508,7 @@ StorageResult<std::shared_ptr<Storage>> Storage::open(const std::filesystem::pat
     return result::unexpected(std::move(ready).error());
   }
   files.ids.insert(file_id(status));
-  return std::make_shared<Storage>(Token{}, fd, std::move(*writer), file);
+  return std::make_shared<Storage>(Token{}, fd, std::move(*writer), file, options.synchronous);
 }
 
 StorageResult<void> Storage::fault(FaultPoint point) const {
@@ -561,7 +563,7 @@ StorageResult<ReadTransaction> Storage::begin_read() {
   return ReadTransaction(shared_from_this(), std::move(reader));
 }
 
-StorageResult<WriteTransaction> Storage::begin_write() {
+StorageResult<WriteTransaction> Storage::begin_write(Durability durability) {
   std::shared_lock lock(handle_lock_);
   if (!writer_slot_.acquire()) {
     return result::unexpected(StorageError::database("a write transaction is already open on this thread"));
@@ -569,6 +571,13 @@ StorageResult<WriteTransaction> Storage::begin_write() {
   // From here the transaction owns the slot: any failure below releases it.
   WriteTransaction transaction(shared_from_this(), writer_.get(), &writer_slot_);
   RESULT_TRY_VOID(fault(FaultPoint::begin));
+  // The level can change only outside a transaction; it is set for every transaction that
+  // needs another one than the last, so an immediate commit never inherits a deferred one.
+  const bool deferred = durability == Durability::deferred && synchronous_ == Synchronous::full;
+  if (deferred != writer_deferred_) {
+    RESULT_TRY_VOID(writer_->exec(synchronous_pragma(deferred ? Synchronous::normal : synchronous_)));
+    writer_deferred_ = deferred;
+  }
   RESULT_TRY_VOID(run(*writer_, "BEGIN IMMEDIATE"));
   return transaction;
 }

@@ -58,6 +58,13 @@ struct ChunkTail {
 // of it, committing it, or one step of compaction. The hook answers whether the step may
 // run; false makes it fail as a store error would. Without a hook nothing is consulted.
 enum class FaultPoint { begin, statement, commit, compact };
+
+// When a write transaction's commit reaches the disk. `immediate` follows the store's
+// Synchronous mode. `deferred` returns once the log holds the transaction, without a flush:
+// the next immediate commit or checkpoint flushes it along, and a power cut before then
+// loses this transaction whole, never part of it. Only for writes whose content is already
+// durable elsewhere in the store.
+enum class Durability : std::uint8_t { immediate, deferred };
 using FaultHook = std::function<bool(FaultPoint)>;
 
 class Storage;
@@ -167,7 +174,8 @@ class Storage : public std::enable_shared_from_this<Storage> {
   [[nodiscard]] static StorageResult<std::shared_ptr<Storage>> open(const std::filesystem::path& path,
                                                                     StorageOptions options = {});
 
-  Storage(Token, int lock_fd, std::unique_ptr<detail::Connection> writer, std::string path);
+  Storage(Token, int lock_fd, std::unique_ptr<detail::Connection> writer, std::string path,
+          Synchronous synchronous);
   ~Storage();
   Storage(const Storage&) = delete;
   Storage& operator=(const Storage&) = delete;
@@ -175,7 +183,7 @@ class Storage : public std::enable_shared_from_this<Storage> {
   [[nodiscard]] StorageResult<ReadTransaction> begin_read();
   // Waits while another write transaction of the process is open. A thread that holds one
   // already gets an error rather than waiting for itself.
-  [[nodiscard]] StorageResult<WriteTransaction> begin_write();
+  [[nodiscard]] StorageResult<WriteTransaction> begin_write(Durability durability = Durability::immediate);
 
   [[nodiscard]] StorageResult<std::optional<Bytes>> read_preference(std::string_view key);
   [[nodiscard]] StorageResult<void> write_preference(std::string_view key, ByteView value);
@@ -222,6 +230,10 @@ class Storage : public std::enable_shared_from_this<Storage> {
   std::shared_mutex handle_lock_;
   detail::WriterSlot writer_slot_;
   std::unique_ptr<detail::Connection> writer_;
+  Synchronous synchronous_;
+  // Whether the writer's commits currently skip the flush; changed only by the holder of the
+  // writer slot, between transactions.
+  bool writer_deferred_ = false;
   // Moves the log into the file on a thread of its own, so that no commit waits for it.
   std::unique_ptr<detail::Checkpointer> checkpointer_;
   std::mutex readers_mutex_;

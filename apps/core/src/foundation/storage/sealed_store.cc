@@ -39,8 +39,8 @@ StorageResult<crypto::SecretBytes> SealedStore::open(ByteView sealed, std::strin
   return std::move(opened).value();
 }
 
-StorageResult<WriteTransaction> SealedStore::begin_write() const {
-  RESULT_TRY(WriteTransaction transaction, storage_->begin_write());
+StorageResult<WriteTransaction> SealedStore::begin_write(Durability durability) const {
+  RESULT_TRY(WriteTransaction transaction, storage_->begin_write(durability));
   // Checked once the write transaction holds the writer's place: a wipe, reset or reseal is
   // then either committed (its epoch advance is visible) or not yet begun.
   if (storage_->seal_epoch() != seal_epoch_) return result::unexpected(StorageError::resealed());
@@ -97,7 +97,7 @@ StorageResult<std::uint64_t> SealedStore::append_document_chunk(std::string_view
 
 StorageResult<void> SealedStore::replace_document_snapshot(std::string_view name, ByteView snapshot) const {
   RESULT_TRY(const Bytes sealed, seal(snapshot, snapshot_aad(name)));
-  RESULT_TRY(WriteTransaction write, begin_write());
+  RESULT_TRY(WriteTransaction write, begin_write(Durability::deferred));
   RESULT_TRY_VOID(write.insert(Table::documents, name, sealed));
   RESULT_TRY_VOID(write.remove_chunks(name));
   return write.commit();

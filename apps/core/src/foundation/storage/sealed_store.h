@@ -44,7 +44,7 @@ class SealedStore {
   SealedStore(std::shared_ptr<Storage> storage, crypto::SecretKey key);
 
   // A raw write transaction, refused with `Resealed` when the store is stale.
-  [[nodiscard]] StorageResult<WriteTransaction> begin_write() const;
+  [[nodiscard]] StorageResult<WriteTransaction> begin_write(Durability durability = Durability::immediate) const;
 
   [[nodiscard]] StorageResult<std::optional<crypto::SecretBytes>> get_setting(std::string_view key) const;
   [[nodiscard]] StorageResult<void> put_setting(std::string_view key, ByteView value) const;
@@ -56,7 +56,9 @@ class SealedStore {
   // Stores the chunk under the next number (0 for the first) and returns how many chunks the
   // document holds now. An error means that nothing was stored.
   [[nodiscard]] StorageResult<std::uint64_t> append_document_chunk(std::string_view name, ByteView chunk) const;
-  // Stores the snapshot and drops every chunk of the document.
+  // Stores the snapshot and drops every chunk of the document. Its commit is deferred: the
+  // snapshot only folds chunks that are durable already, and a power cut that loses it leaves
+  // the earlier snapshot and those chunks.
   [[nodiscard]] StorageResult<void> replace_document_snapshot(std::string_view name, ByteView snapshot) const;
   // Stores the snapshot (dropping the chunks) and a setting together, and removes the retired
   // document's snapshot, chunks and setting, all in one transaction.

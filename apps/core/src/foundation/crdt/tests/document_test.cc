@@ -86,6 +86,39 @@ TEST_F(DocumentTest, FailedPersistIsWrittenByTheNextOne) {
   EXPECT_THAT(number(again.live(), "third"), Optional(3));
 }
 
+// The snapshot is written after the chunk that triggers it: when only the snapshot fails, the
+// chunks stay, and the next persist folds them all.
+TEST_F(DocumentTest, AFailedSnapshotKeepsTheChunksAndTheNextPersistFoldsThem) {
+  {
+    Document doc = load("system");
+    for (int i = 1; i <= 63; ++i) {
+      edit(doc.live(), "k" + std::to_string(i), i);
+      ASSERT_THAT(doc.persist(), IsOk());
+    }
+    edit(doc.live(), "k64", 64);
+    int commits = 0;
+    storage_->set_fault_hook(
+        [&](storage::FaultPoint point) { return point != storage::FaultPoint::commit || ++commits != 2; });
+    auto failed = doc.persist();
+    heal();
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().kind(), DocumentError::Kind::storage);
+    EXPECT_EQ(chunk_count("system"), 64u);
+    EXPECT_FALSE(has_snapshot("system"));
+
+    edit(doc.live(), "k65", 65);
+    ASSERT_THAT(doc.persist(), IsOk());
+    EXPECT_EQ(chunk_count("system"), 0u);
+    EXPECT_TRUE(has_snapshot("system"));
+  }
+
+  reopen();
+  Document again = load("system");
+  EXPECT_EQ(again.live().change_count(), 65u);
+  EXPECT_THAT(number(again.live(), "k64"), Optional(64));
+  EXPECT_THAT(number(again.live(), "k65"), Optional(65));
+}
+
 TEST_F(DocumentTest, RejectedSnapshotFailsTheLoad) {
   const std::vector<std::uint8_t> junk{1, 2, 3};
   ASSERT_THAT(store_->replace_document_snapshot("system", junk), IsOk());

@@ -27,6 +27,8 @@ struct FaultCase {
   bool advances_epoch = false;
   // A state that a failure may also leave: the first of two transactions committed.
   std::optional<Operation> halfway;
+  // Its commit is deferred: a power cut before the next flush may lose it whole.
+  bool deferred = false;
 };
 
 // Sealed values differ at every write (fresh nonces), so states are compared opened: each
@@ -161,7 +163,9 @@ class FaultInjectionTest : public StorageTest {
       const Dump stored = opened_view(dump(*storage));
 
       if (outcome) {
-        EXPECT_EQ(stored, after) << "an acknowledged write was lost";
+        if (!(c.deferred && stored == before)) {
+          EXPECT_EQ(stored, after) << "an acknowledged write was lost";
+        }
       } else if (!(halfway && stored == *halfway)) {
         EXPECT_EQ(stored, before) << outcome.error();
       }
@@ -214,7 +218,7 @@ std::vector<FaultCase> sealed_store_cases() {
        false, {}},
       {"replace_document_snapshot",
        with_store([](const SealedStore& s) { return s.replace_document_snapshot("profile", bytes("folded")); }),
-       false, {}},
+       false, {}, true},
       {"restart_document", with_store([](const SealedStore& s) {
          return s.restart_document("system", bytes("switched"), "crdt.generation.system", bytes("g"),
                                    RetiredDocument{"system.incoming", "crdt.incoming.system"});
@@ -270,6 +274,41 @@ TEST_F(FaultInjectionTest, OnlyTheFullModeKeepsACommitThroughAPowerCut) {
     ASSERT_NE(storage, nullptr);
     EXPECT_THAT(storage->read_preference("after"),
                 IsOkAnd(kept ? std::optional<Bytes>(bytes("value")) : std::optional<Bytes>()));
+  }
+}
+
+// A deferred commit skips its flush, yet lands whole or not at all, and the next immediate
+// commit carries it to the disk: the level never sticks to the transactions after it.
+TEST_F(FaultInjectionTest, ADeferredCommitIsKeptByTheNextImmediateOne) {
+  FailingFileSystem& disk = FailingFileSystem::install();
+  options_ = StorageOptions{};
+  const auto deferred_write = [](Storage& storage) -> StorageResult<void> {
+    RESULT_TRY(WriteTransaction write, storage.begin_write(Durability::deferred));
+    RESULT_TRY_VOID(write.insert(Table::preferences, "deferred", bytes("value")));
+    RESULT_TRY_VOID(write.insert(Table::preferences, "record", bytes("new")));
+    return write.commit();
+  };
+  for (const bool followed : {false, true}) {
+    SCOPED_TRACE(followed);
+    auto storage = fresh();
+    ASSERT_NE(storage, nullptr);
+    disk.arm(std::numeric_limits<int>::max());
+    ASSERT_THAT(deferred_write(*storage), IsOk());
+    if (followed) {
+      ASSERT_THAT(storage->write_preference("after", bytes("value")), IsOk());
+    }
+    disk.fail_now();
+    storage.reset();
+    disk.power_cut();
+    storage = open();
+    ASSERT_NE(storage, nullptr);
+    const auto kept = [&](bool yes, const char* value) {
+      return yes ? std::optional<Bytes>(bytes(value)) : std::optional<Bytes>();
+    };
+    EXPECT_THAT(storage->read_preference("deferred"), IsOkAnd(kept(followed, "value")));
+    EXPECT_THAT(storage->read_preference("record"), IsOkAnd(kept(true, followed ? "new" : "old")));
+    // Kept: the immediate write after a deferred one flushes at the production level.
+    EXPECT_THAT(storage->read_preference("after"), IsOkAnd(kept(followed, "value")));
   }
 }
 

@@ -101,6 +101,30 @@ TEST_F(SealedStoreTest, ChunksAreNumberedFromZeroAndRestartAfterASnapshot) {
   EXPECT_THAT(nothing.chunks, ElementsAre());
 }
 
+// A snapshot's replacement takes the pages of the one it replaces, which are erased, not left
+// free: the file holds one copy, and none of the earlier ones once the log is emptied.
+TEST_F(SealedStoreTest, AReplacedSnapshotLeavesNoTraceAndTheFileOneCopy) {
+  const SealedStore store(storage_, key_of(1));
+  constexpr std::size_t kSize = 256 * 1024;
+  std::vector<std::string> earlier;
+  for (std::uint8_t round = 0; round < 4; ++round) {
+    Bytes snapshot(kSize);
+    for (std::size_t i = 0; i < kSize; ++i) snapshot[i] = static_cast<std::uint8_t>(i * 7 + round);
+    ASSERT_THAT(store.append_document_chunk("system", bytes("chunk")), IsOk());
+    ASSERT_THAT(store.replace_document_snapshot("system", snapshot), IsOk());
+    const auto sealed = raw(Table::documents, "system");
+    ASSERT_TRUE(sealed.has_value());
+    // Pieces from the start, middle and end of the sealed value, each within one page.
+    for (const std::size_t at : {std::size_t{100}, kSize / 2, kSize - 200})
+      earlier.emplace_back(reinterpret_cast<const char*>(sealed->data() + at), 48);
+  }
+  EXPECT_EQ(plain(load(store, "system").snapshot)->size(), kSize);
+  storage_->truncate_log();
+  for (std::size_t i = 0; i + 3 < earlier.size(); ++i) EXPECT_FALSE(file_holds(path_, earlier[i])) << i;
+  EXPECT_TRUE(file_holds(path_, earlier.back()));
+  EXPECT_LT(std::filesystem::file_size(path_), kSize * 3 / 2);
+}
+
 TEST_F(SealedStoreTest, ConcurrentAppendsGetDistinctNumbersWithoutGaps) {
   const SealedStore store(storage_, key_of(1));
   constexpr int kThreads = 4;
