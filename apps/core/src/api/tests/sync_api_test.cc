@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "api/sync/streams.h"
 #include "client_support.h"
@@ -171,7 +172,11 @@ TEST_F(StreamTasks, AClosedPortEndsTheTask) {
   // Both end while their channels stay open.
   EXPECT_EQ(posted_.until_end(7).size(), 2u);
   EXPECT_EQ(posted_.until_end(8).size(), 2u);
-  EXPECT_EQ(changes.receiver_count(), 1u);  // `first` alone: the task dropped its receiver
+  // `first` alone once the task has dropped its receiver, which it does just after its end frame.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (changes.receiver_count() != 1u && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(changes.receiver_count(), 1u);
 }
 
 // ---- Through the library, one scenario per child process -----------------------------
