@@ -2,14 +2,15 @@
 // per entry, as the logbook writes them. Reports commit p50/p99, the full save size and
 // the load time, then runs the per-operation benchmarks.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "../timing.h"
 #include "crdt/document.h"
 
 namespace {
@@ -62,12 +63,6 @@ crdt::ObjId child(const crdt::Document& d, const std::string& key) {
   return crdt::kRoot;
 }
 
-double peak_rss_mb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
 crdt::Document build(std::size_t entries, std::vector<double>* commit_us) {
   crdt::Document d(crdt::ActorId(16, 3));
   for (std::size_t i = 0; i < entries; ++i) {
@@ -92,12 +87,24 @@ void report(std::size_t entries) {
   const auto bytes = d.save();
   const double save_ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t_save).count();
-  const double rss_before = peak_rss_mb();
+  // The load's peak: how far the resident size rose above where it stood before the load.
+  const bool peak_reset = bench::reset_peak_rss();
+  const double rss_before = bench::status_mb("VmRSS");
   const auto t1 = std::chrono::steady_clock::now();
   auto loaded = crdt::Document::load(bytes);
   const double load_ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count();
-  const double rss_after = peak_rss_mb();
+  const double load_peak_mb = peak_reset ? bench::status_mb("VmHWM") - rss_before : -1;
+  const double load_kept_mb = bench::status_mb("VmRSS") - rss_before;
+  // Later loads, the heap warm, as a session started again after a lock: each document is
+  // dropped outside the timed part.
+  bench::RunTimes warm;
+  for (int k = 0; k < 11; ++k) {
+    warm.start();
+    auto again = crdt::Document::load(bytes);
+    warm.stop();
+    if (!again) std::abort();
+  }
   const bool ok = loaded && loaded->heads() == d.heads() && loaded->length(crdt::kRoot).value() == entries;
   // A snapshot as the store writes it after edits: the loaded document's full segments stand.
   double resave_ms = 0;
@@ -119,12 +126,12 @@ void report(std::size_t entries) {
           snapshot_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t3).count());
     }
   }
-  // The load's peak is measured as the growth of the process's peak over the built document's.
   std::printf(
       "veldrin-crdt-register entries=%zu build_ms=%.1f commit_p50_us=%.1f commit_p99_us=%.1f bytes=%zu "
-      "save_ms=%.1f resave_ms=%.1f snapshot_max_ms=%.1f load_ms=%.1f load_peak_rss_growth_mb=%.1f peak_rss_mb=%.1f ok=%d\n",
+      "save_ms=%.1f resave_ms=%.1f snapshot_max_ms=%.1f load_ms=%.1f load_wall_p50_ms=%.1f load_cpu_p50_ms=%.1f "
+      "load_peak_rss_mb=%.1f load_kept_rss_mb=%.1f peak_rss_mb=%.1f ok=%d\n",
       entries, build_ms, us[us.size() / 2], us[us.size() * 99 / 100], bytes.size(), save_ms, resave_ms, snapshot_ms,
-      load_ms, rss_after - rss_before, rss_after, ok ? 1 : 0);
+      load_ms, warm.wall_median(), warm.cpu_median(), load_peak_mb, load_kept_mb, bench::peak_rss_mb(), ok ? 1 : 0);
 }
 
 // Reads and empty commits on a 10k-entry document.

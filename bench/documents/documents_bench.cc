@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../temp_folder.h"
+#include "../timing.h"
 #include "foundation/crdt/document_handle.h"
 #include "foundation/crdt/values.h"
 
@@ -105,13 +106,18 @@ void BM_OpenDocumentSet(benchmark::State& state) {
     fill(store);
   }
   const Store store = make_store(folder);
+  bench::RunTimes times;
   for (auto _ : state) {
+    times.start();
     auto documents = Documents::open(kNames, store, kActor);
+    times.stop();
     if (!documents) state.SkipWithError("open failed");
     benchmark::DoNotOptimize(documents);
   }
+  std::printf("documents_open: runs=%zu wall_p50_ms=%.1f cpu_p50_ms=%.1f\n", times.runs(), times.wall_median(),
+              times.cpu_median());
 }
-BENCHMARK(BM_OpenDocumentSet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenDocumentSet)->Unit(benchmark::kMillisecond)->Iterations(21);
 
 double thread_cpu_us() {
   timespec now{};

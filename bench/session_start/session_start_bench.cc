@@ -4,12 +4,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "../register_app.h"
 #include "../temp_folder.h"
+#include "../timing.h"
 
 namespace {
 
@@ -60,17 +62,23 @@ Fixture& fixture() {
 
 void BM_StartSession(benchmark::State& state) {
   Fixture& f = fixture();
+  bench::RunTimes times;
   for (auto _ : state) {
     state.PauseTiming();
     auto vault = f.unlocked();
     state.ResumeTiming();
-    if (!f.app().start_session(std::move(vault))) state.SkipWithError("start failed");
+    times.start();
+    const bool started = f.app().start_session(std::move(vault)).has_value();
+    times.stop();
+    if (!started) state.SkipWithError("start failed");
     state.PauseTiming();
     f.app().lock();
     state.ResumeTiming();
   }
+  std::printf("session_start: entries=%d runs=%zu wall_p50_ms=%.1f cpu_p50_ms=%.1f\n", kEntries, times.runs(),
+              times.wall_median(), times.cpu_median());
 }
-BENCHMARK(BM_StartSession)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StartSession)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(21);
 
 }  // namespace
 BENCHMARK_MAIN();

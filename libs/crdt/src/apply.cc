@@ -64,16 +64,19 @@ Result<std::uint32_t> Document::Impl::seq_object(ObjId id, bool text) const {
   return i;
 }
 
-std::uint32_t Document::Impl::create_object(ObjType type, OpId id) {
-  detail::Object o;
+void Document::Impl::push_object(ObjType type, OpId id) {
+  detail::Object& o = objects.emplace_back();
   o.type = type;
   o.id = id;
   if (type == ObjType::map || type == ObjType::table)
     o.map = std::make_unique<detail::MapState>();
   else
     o.seq = std::make_unique<detail::Sequence>(type == ObjType::text);
+}
+
+std::uint32_t Document::Impl::create_object(ObjType type, OpId id) {
   const auto index = static_cast<std::uint32_t>(objects.size());
-  objects.push_back(std::move(o));
+  push_object(type, id);
   object_index.set(id, index);
   touch(index);
   if (recording) undo.push_back(Undo{Undo::Kind::obj_create, index, 0, 0, 0});

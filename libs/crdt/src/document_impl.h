@@ -71,8 +71,10 @@ class Slots {
   // and returns it to be filled.
   Slot& emplace_last(OpId id) {
     if (!many_ && !has_one()) {
-      one_ = Slot{};
+      // A key's first value: the slot is as made (or as emptied), with nothing to drop.
       one_.id = id;
+      one_.obj = kNoObj;
+      if (one_.scalar.v.index() != 0) one_.scalar = ScalarValue{};
       return one_;
     }
     if (!many_) {
@@ -156,7 +158,7 @@ class KeyTable {
   }
   // Adds a key greater than every key there, as a saved state lists them.
   Slots& append(std::string_view key) {
-    if (!tree_ && flat_.size() < kFlatMax) return flat_.emplace_back(Entry{key, Slots{}}).slots;
+    if (!tree_ && flat_.size() < kFlatMax) return flat_.emplace_back(key).slots;
     if (!tree_) {
       tree_ = make_tree();
       for (Entry& e : flat_) tree_->emplace_hint(tree_->end(), e.key, std::move(e.slots));
@@ -196,6 +198,9 @@ class KeyTable {
  private:
   static constexpr std::size_t kFlatMax = 64;
   struct Entry {
+    Entry(std::string_view k, Slots s) : key(k), slots(std::move(s)) {}
+    // Made in place with no values, as a load appends them.
+    explicit Entry(std::string_view k) : key(k) {}
     std::string_view key;
     Slots slots;
   };
@@ -320,6 +325,8 @@ struct Document::Impl {
   Result<std::uint32_t> map_object(ObjId id) const;
   Result<std::uint32_t> seq_object(ObjId id, bool text) const;
   std::uint32_t create_object(ObjType type, OpId id);
+  // Appends an object, leaving the index to the caller.
+  void push_object(ObjType type, OpId id);
   Value value_of(const detail::Slot& s) const;
   Value value_of(const Value& v) const { return v; }
 

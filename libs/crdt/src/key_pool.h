@@ -1,7 +1,9 @@
 // The document's map keys, each held once: key tables and the undo log keep views of them.
 // Thousands of entries repeat the same keys, and a register's root holds thousands of its
 // own; so the bytes live in blocks (one allocation per block, not per key) and the set is
-// one flat open-addressing table of views. A view stays valid for the pool's life.
+// one flat open-addressing table of views, each kept with its hash so that a probe past
+// another key compares no bytes and growth hashes nothing again. A view stays valid for
+// the pool's life.
 #pragma once
 
 #include <cstring>
@@ -23,11 +25,15 @@ class KeyPool {
     if ((size_ + 1) * 2 > slots_.size()) grow(slots_.size() * 2);
     const std::size_t h = std::hash<std::string_view>()(key);
     std::size_t i = h & mask();
-    for (; slots_[i].data() != nullptr; i = (i + 1) & mask())
-      if (slots_[i] == key) return slots_[i];
-    slots_[i] = store(key);
+    for (; slots_[i].data != nullptr; i = (i + 1) & mask()) {
+      const Slot& s = slots_[i];
+      if (s.hash == h && s.size == key.size() && std::memcmp(s.data, key.data(), key.size()) == 0)
+        return s.view();
+    }
+    const std::string_view kept = store(key);
+    slots_[i] = Slot{kept.data(), kept.size(), h};
     ++size_;
-    return slots_[i];
+    return kept;
   }
 
   // Room for `n` more keys without growing the table.
@@ -41,6 +47,13 @@ class KeyPool {
   static constexpr std::size_t kMinCapacity = 64;
   static constexpr std::size_t kBlock = 16 * 1024;
   static constexpr char kEmptyKey[1] = {0};
+
+  struct Slot {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    std::size_t hash = 0;
+    std::string_view view() const { return std::string_view(data, size); }
+  };
 
   std::size_t mask() const { return slots_.size() - 1; }
 
@@ -65,17 +78,17 @@ class KeyPool {
   }
 
   void grow(std::size_t capacity) {
-    std::vector<std::string_view> old(capacity);
+    std::vector<Slot> old(capacity);
     old.swap(slots_);
-    for (std::string_view k : old) {
-      if (k.data() == nullptr) continue;
-      std::size_t i = std::hash<std::string_view>()(k) & mask();
-      while (slots_[i].data() != nullptr) i = (i + 1) & mask();
+    for (const Slot& k : old) {
+      if (k.data == nullptr) continue;
+      std::size_t i = k.hash & mask();
+      while (slots_[i].data != nullptr) i = (i + 1) & mask();
       slots_[i] = k;
     }
   }
 
-  std::vector<std::string_view> slots_;
+  std::vector<Slot> slots_;
   std::size_t size_ = 0;
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* next_ = nullptr;

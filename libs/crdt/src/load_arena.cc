@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 namespace crdt::detail {
 
@@ -11,26 +13,69 @@ namespace {
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kArenaBlock = std::size_t{4} << 20;
 constexpr std::size_t kArenaAlign = alignof(std::max_align_t);
+// Blocks kept between loads: enough for a register of tens of thousands of entries.
+constexpr std::size_t kPooledBlocks = 16;
+
+// Blocks of kArenaBlock bytes that no document holds. Their pages are given back lazily
+// (MADV_FREE): the kernel reclaims them only under memory pressure, and until then a
+// load that takes one writes to pages already there.
+class BlockPool {
+ public:
+  char* take() {
+    std::lock_guard hold(mutex_);
+    if (free_.empty()) return nullptr;
+    char* b = free_.back();
+    free_.pop_back();
+    return b;
+  }
+  // False when the pool is full: the caller unmaps the block.
+  bool give(char* block) {
+    std::lock_guard hold(mutex_);
+    if (free_.size() >= kPooledBlocks) return false;
+    (void)madvise(block, kArenaBlock, MADV_FREE);
+    free_.push_back(block);
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<char*> free_;
+};
+
+// Never destroyed: documents held by static objects may end after this file's statics.
+BlockPool& pool() {
+  static BlockPool* kept = new BlockPool();
+  return *kept;
+}
+
+char* map_block(std::size_t size) {
+  // Over-map by one huge page, then trim, so the block starts on a huge-page boundary.
+  void* mapped = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  auto* raw = static_cast<char*>(mapped);
+  const auto addr = reinterpret_cast<std::uintptr_t>(raw);
+  char* base = raw + ((kHugePage - addr % kHugePage) % kHugePage);
+  if (base > raw) munmap(raw, static_cast<std::size_t>(base - raw));
+  if (char* end = base + size; end < raw + size + kHugePage)
+    munmap(end, static_cast<std::size_t>(raw + size + kHugePage - end));
+  (void)madvise(base, size, MADV_HUGEPAGE);
+  return base;
+}
+
 }  // namespace
 
 LoadArena::~LoadArena() {
-  for (const Block& b : blocks_) munmap(b.base, b.size);
+  for (const Block& b : blocks_)
+    if (b.size != kArenaBlock || !pool().give(b.base)) munmap(b.base, b.size);
 }
 
 void* LoadArena::take(std::size_t bytes) {
   bytes = (bytes + kArenaAlign - 1) & ~(kArenaAlign - 1);
   if (blocks_.empty() || blocks_.back().size - blocks_.back().used < bytes) {
     const std::size_t size = std::max(kArenaBlock, (bytes + kHugePage - 1) & ~(kHugePage - 1));
-    // Over-map by one huge page, then trim, so the block starts on a huge-page boundary.
-    void* mapped = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) return nullptr;
-    auto* raw = static_cast<char*>(mapped);
-    const auto addr = reinterpret_cast<std::uintptr_t>(raw);
-    char* base = raw + ((kHugePage - addr % kHugePage) % kHugePage);
-    if (base > raw) munmap(raw, static_cast<std::size_t>(base - raw));
-    if (char* end = base + size; end < raw + size + kHugePage)
-      munmap(end, static_cast<std::size_t>(raw + size + kHugePage - end));
-    (void)madvise(base, size, MADV_HUGEPAGE);
+    char* base = size == kArenaBlock ? pool().take() : nullptr;
+    if (base == nullptr) base = map_block(size);
+    if (base == nullptr) return nullptr;
     blocks_.push_back(Block{base, size, 0});
   }
   Block& b = blocks_.back();

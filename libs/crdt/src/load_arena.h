@@ -3,7 +3,9 @@
 // that ask for transparent huge pages, a fresh process faults them in a few dozen times
 // rather than once per 4 KiB page, and makes one allocation per block rather than one per
 // table. Blocks live as long as the document; a table that outgrows its place after the
-// load moves to the heap, and the place is not reused.
+// load moves to the heap, and the place is not reused. A document's blocks then wait in a
+// small process-wide pool for the next load (a session started again after a lock), which
+// takes them faulted in already rather than mapping and clearing fresh pages.
 #pragma once
 
 #include <cstddef>

@@ -30,19 +30,22 @@ class ObjectIndex {
 
   // Sets the index of `id`, adding it when absent.
   void set(OpId id, std::uint32_t value) {
-    if ((size_ + 1) * 2 > slots_.size()) grow(slots_.size() * 2);
-    for (std::size_t i = home(id);; i = (i + 1) & mask()) {
-      Entry& e = slots_[i];
-      if (e.value == kEmpty) {
-        e = Entry{id.counter, id.actor, value};
-        ++size_;
-        return;
-      }
-      if (e.counter == id.counter && e.actor == id.actor) {
-        e.value = value;
-        return;
-      }
+    Entry& e = place(id);
+    if (e.value == kEmpty) {
+      e = Entry{id.counter, id.actor, value};
+      ++size_;
+      return;
     }
+    e.value = value;
+  }
+
+  // Adds `id` with `value` when absent, in one probe; false, changing nothing, when present.
+  bool add(OpId id, std::uint32_t value) {
+    Entry& e = place(id);
+    if (e.value != kEmpty) return false;
+    e = Entry{id.counter, id.actor, value};
+    ++size_;
+    return true;
   }
 
   void erase(OpId id) {
@@ -83,6 +86,14 @@ class ObjectIndex {
   };
 
   std::size_t mask() const { return slots_.size() - 1; }
+  // The entry of `id`, or the empty one where it goes, with room for one more.
+  Entry& place(OpId id) {
+    if ((size_ + 1) * 2 > slots_.size()) grow(slots_.size() * 2);
+    for (std::size_t i = home(id);; i = (i + 1) & mask()) {
+      Entry& e = slots_[i];
+      if (e.value == kEmpty || (e.counter == id.counter && e.actor == id.actor)) return e;
+    }
+  }
   // Both words through a keyed 128-bit multiply, folded.
   std::size_t home(OpId id) const {
     const auto& key = hash_table_key();

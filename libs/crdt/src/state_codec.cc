@@ -165,16 +165,33 @@ Decoded<std::string_view> state_text_view(Reader& r) {
   return s;
 }
 
-// A scalar as read_scalar reads it, a text built in place rather than moved there.
+// A scalar as read_scalar reads it, the kinds a register holds built in place rather than
+// moved there.
 Decoded<void> read_state_scalar(Reader& r, ScalarValue& out) {
   Reader probe = r;
-  if (auto tag = probe.u8(); tag && *tag == static_cast<std::uint8_t>(ScalarKind::str)) {
-    r = probe;
-    RESULT_TRY(const std::string_view s, state_text_view(r));
-    out.v.emplace<std::string>(s);
-    return {};
+  RESULT_TRY(const std::uint8_t tag, probe.u8());
+  switch (static_cast<ScalarKind>(tag)) {
+    case ScalarKind::str: {
+      RESULT_TRY(const std::string_view s, state_text_view(probe));
+      out.v.emplace<std::string>(s);
+      break;
+    }
+    case ScalarKind::int64: {
+      RESULT_TRY(const std::int64_t x, probe.i64());
+      out.v.emplace<std::int64_t>(x);
+      break;
+    }
+    case ScalarKind::timestamp: {
+      RESULT_TRY(const std::int64_t x, probe.i64());
+      out.v.emplace<Timestamp>(Timestamp{x});
+      break;
+    }
+    default: {
+      RESULT_TRY(out, read_scalar(r));
+      return {};
+    }
   }
-  RESULT_TRY(out, read_scalar(r));
+  r = probe;
   return {};
 }
 
@@ -294,22 +311,27 @@ class StateReader {
     RESULT_TRY(const std::uint8_t type, r_->u8());
     if (type > static_cast<std::uint8_t>(ObjType::text)) return r_->fail(DecodeErrorKind::invalid_tag);
     RESULT_TRY(const OpId id, read_id());
-    if (d_.object_index.contains(id)) return r_->fail(DecodeErrorKind::invalid_value);
-    d_.create_object(static_cast<ObjType>(type), id);
+    if (!d_.object_index.add(id, static_cast<std::uint32_t>(d_.objects.size())))
+      return r_->fail(DecodeErrorKind::invalid_value);
+    d_.push_object(static_cast<ObjType>(type), id);
     return {};
   }
 
   // Each key's place in byte order among the table's keys, so that a map's key order is
-  // checked on numbers. Tables list keys as first met: mostly in order already.
+  // checked on numbers. Tables list keys as first met: mostly in order already. A large
+  // table out of order (a register whose entries each hold keys of their own) costs more to
+  // sort than its maps' keys cost to compare: its maps compare texts.
   void rank_keys() {
     const std::size_t n = keys_.size();
     ranks_.resize(n);
     bool in_order = true;
     for (std::size_t i = 1; i < n && in_order; ++i) in_order = keys_[i - 1] < keys_[i];
+    by_rank_ = in_order || n <= kRankedKeys;
     if (in_order) {
       for (std::size_t i = 0; i < n; ++i) ranks_[i] = static_cast<std::uint32_t>(i);
       return;
     }
+    if (!by_rank_) return;
     std::vector<std::uint32_t> order(n);
     for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keys_[a] < keys_[b]; });
@@ -348,11 +370,23 @@ class StateReader {
 
   // The object an op created, held by the value at `id` of object `parent`. Objects come
   // after their parent and belong to one value each, so the values form trees: no cycle.
+  // An object's own values were mostly made right after it: those few are looked at first.
   Decoded<std::uint32_t> claim(OpId id, std::uint32_t parent) {
-    const std::uint32_t* found = d_.object_index.find(id);
-    if (found == nullptr || *found <= parent || claimed_[*found]) return r_->fail(DecodeErrorKind::invalid_value);
-    claimed_[*found] = true;
-    return *found;
+    std::uint32_t at = kNoObj;
+    const auto near_end = static_cast<std::uint32_t>(std::min(d_.objects.size(), std::size_t{parent} + 5));
+    for (std::uint32_t i = parent + 1; i < near_end; ++i)
+      if (d_.objects[i].id == id) {
+        at = i;
+        break;
+      }
+    if (at == kNoObj) {
+      const std::uint32_t* found = d_.object_index.find(id);
+      if (found == nullptr || *found <= parent) return r_->fail(DecodeErrorKind::invalid_value);
+      at = *found;
+    }
+    if (claimed_[at]) return r_->fail(DecodeErrorKind::invalid_value);
+    claimed_[at] = true;
+    return at;
   }
 
   Decoded<void> read_map(std::uint32_t obj) {
@@ -360,11 +394,18 @@ class StateReader {
     KeyTable& table = d_.objects[obj].map->keys;
     table.start_in(&d_.arena, nkeys);
     std::int64_t last = -1;
+    std::string_view last_key;
     for (std::size_t i = 0; i < nkeys; ++i) {
       const std::size_t at = r_->offset();
       RESULT_TRY(const std::uint32_t k, r_->u32());
-      if (k >= keys_.size() || ranks_[k] <= last) return r_->fail(DecodeErrorKind::invalid_value, at);
-      last = ranks_[k];
+      if (k >= keys_.size()) return r_->fail(DecodeErrorKind::invalid_value, at);
+      if (by_rank_) {
+        if (ranks_[k] <= last) return r_->fail(DecodeErrorKind::invalid_value, at);
+        last = ranks_[k];
+      } else {
+        if (i > 0 && !(last_key < keys_[k])) return r_->fail(DecodeErrorKind::invalid_value, at);
+        last_key = keys_[k];
+      }
       RESULT_TRY(const std::size_t nslots, r_->count(3));
       if (nslots == 0 || nslots > kMaxValuesPerKey) return r_->fail(DecodeErrorKind::invalid_value, at);
       Slots& slots = table.append(keys_[k]);
@@ -438,6 +479,8 @@ class StateReader {
   Reader* r_ = nullptr;
   std::vector<std::string_view> keys_;
   std::vector<std::uint32_t> ranks_;
+  bool by_rank_ = true;
+  static constexpr std::size_t kRankedKeys = 512;
   std::vector<bool> claimed_;
   std::uint64_t last_counter_ = 0;
 };

@@ -159,5 +159,55 @@ TEST(HostileInput, MissingDependencyQueueIsIndexedAndBounded) {
   EXPECT_THAT(d.get(kRoot, "k"), IsOk());
 }
 
+// A saved state (its whole form) of one change whose root lists the keys `listed` (indices
+// into `table`), each with one integer.
+record::Decoded<void> decode_root_listing(const std::vector<std::string>& table,
+                                          const std::vector<std::uint32_t>& listed) {
+  Document::Impl d(actor(1));
+  d.intern(actor(1));
+  record::Writer w;
+  const std::uint64_t ops = listed.size();
+  w.u64(1);  // changes
+  w.u64(ops);
+  w.count(1);
+  w.fixed(ChangeHash{});
+  w.u64(1);  // the actor's seq and last op
+  w.u64(ops);
+  w.count(table.size());
+  for (const std::string& k : table) w.text(k);
+  w.count(0);  // objects besides the root
+  w.count(listed.size());
+  for (std::size_t j = 0; j < listed.size(); ++j) {
+    w.u32(listed[j]);
+    w.count(1);
+    w.i64(1);  // op id: one counter on from the last, actor 0
+    w.u32(0);
+    w.u8(0);  // a scalar
+    w.u8(static_cast<std::uint8_t>(ScalarKind::int64));
+    w.i64(static_cast<std::int64_t>(j));
+  }
+  return detail::decode_state(d, w.bytes_written(), 1);
+}
+
+// A map's keys must come in byte order, each once, whether the table is small (checked on
+// ranks) or large and out of order (checked on texts).
+TEST(HostileInput, StateListingKeysOutOfOrderIsRefused) {
+  for (const std::size_t n : {std::size_t{12}, std::size_t{700}}) {
+    SCOPED_TRACE(n);
+    // The table lists the keys from last to first; a map in order lists them backwards.
+    std::vector<std::string> table;
+    for (std::size_t i = n; i-- > 0;) table.push_back("key:" + std::to_string(100000 + i));
+    std::vector<std::uint32_t> in_order;
+    for (std::size_t i = n; i-- > 0;) in_order.push_back(static_cast<std::uint32_t>(i));
+    std::vector<std::uint32_t> swapped = in_order;
+    std::swap(swapped[n / 2], swapped[n / 2 + 1]);
+    std::vector<std::uint32_t> repeated = in_order;
+    repeated[n / 2 + 1] = repeated[n / 2];
+    EXPECT_THAT(decode_root_listing(table, in_order), IsOk());
+    EXPECT_FALSE(decode_root_listing(table, swapped).has_value());
+    EXPECT_FALSE(decode_root_listing(table, repeated).has_value());
+  }
+}
+
 }  // namespace
 }  // namespace crdt

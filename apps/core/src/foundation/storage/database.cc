@@ -107,7 +107,12 @@ const char* synchronous_pragma(Synchronous mode) {
 
 StorageResult<void> configure(Connection& connection, bool writer, Synchronous synchronous = Synchronous::full) {
   RESULT_TRY_VOID(connection.set_busy_timeout(kBusyTimeoutMs));
-  if (!writer) return connection.exec("PRAGMA query_only = ON");
+  if (!writer) {
+    // Readers map the file: a document's snapshot spans hundreds of overflow pages, which a
+    // read would otherwise fetch one system call each.
+    RESULT_TRY_VOID(connection.exec("PRAGMA mmap_size = 268435456"));
+    return connection.exec("PRAGMA query_only = ON");
+  }
   // Incremental vacuum can only be chosen before the first table exists; on an older file
   // the pragma changes nothing.
   RESULT_TRY_VOID(connection.exec("PRAGMA auto_vacuum = INCREMENTAL"));
