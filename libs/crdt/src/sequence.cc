@@ -51,29 +51,43 @@ void Sequence::index_erase(const Piece& p) {
   if (it != index_.end()) it->second.erase(p.counter);
 }
 
-std::optional<Sequence::Pos> Sequence::find_id(std::uint32_t actor, std::uint64_t counter) const {
-  if (!indexed_) {
-    // One leaf (the tree never shrinks back to one): a scan of at most kLeafMax + 1 runs.
-    Node* leaf = root_.get();
-    for (std::size_t i = 0; i < leaf->pieces.size(); ++i) {
-      const Piece& p = leaf->pieces[i];
-      if (p.actor == actor && p.counter <= counter && counter - p.counter < p.len)
-        return Pos{leaf, i, static_cast<std::uint32_t>(counter - p.counter)};
-    }
-    return std::nullopt;
-  }
-  auto it = index_.find(actor);
-  if (it == index_.end()) return std::nullopt;
-  auto j = it->second.upper_bound(counter);
-  if (j == it->second.begin()) return std::nullopt;
-  --j;
-  Node* leaf = j->second;
+std::optional<Sequence::Pos> Sequence::scan_leaf(Node* leaf, std::uint32_t actor, std::uint64_t counter) {
   for (std::size_t i = 0; i < leaf->pieces.size(); ++i) {
     const Piece& p = leaf->pieces[i];
     if (p.actor == actor && p.counter <= counter && counter - p.counter < p.len)
       return Pos{leaf, i, static_cast<std::uint32_t>(counter - p.counter)};
   }
   return std::nullopt;
+}
+
+std::optional<Sequence::Pos> Sequence::find_id(std::uint32_t actor, std::uint64_t counter) const {
+  // One leaf (the tree never shrinks back to one): a scan of at most kLeafMax + 1 runs.
+  if (!indexed_) return scan_leaf(root_.get(), actor, counter);
+  // Edits come near the last one: an insert names the element just found by position or
+  // just typed, so the leaf looked at last nearly always holds the id. Leaves are never
+  // freed, and the scan checks what it finds, so a stale hint only costs the scan.
+  if (hint_ != nullptr) {
+    if (hint_piece_ < hint_->pieces.size()) {
+      const Piece& p = hint_->pieces[hint_piece_];
+      if (p.actor == actor && p.counter <= counter && counter - p.counter < p.len)
+        return Pos{hint_, hint_piece_, static_cast<std::uint32_t>(counter - p.counter)};
+    }
+    if (auto q = scan_leaf(hint_, actor, counter)) {
+      hint_piece_ = q->piece;
+      return q;
+    }
+  }
+  auto it = index_.find(actor);
+  if (it == index_.end()) return std::nullopt;
+  auto j = it->second.upper_bound(counter);
+  if (j == it->second.begin()) return std::nullopt;
+  --j;
+  auto q = scan_leaf(j->second, actor, counter);
+  if (q) {
+    hint_ = q->leaf;
+    hint_piece_ = q->piece;
+  }
+  return q;
 }
 
 Sequence::Pos Sequence::find_visible(std::size_t index) const {
@@ -90,10 +104,14 @@ Sequence::Pos Sequence::find_visible(std::size_t index) const {
     if (next == nullptr) next = n->children.back().get();  // unreachable for index < vis
     n = next;
   }
+  hint_ = n;
   for (std::size_t i = 0; i < n->pieces.size(); ++i) {
     const Piece& p = n->pieces[i];
     if (p.deleted) continue;
-    if (index < p.len) return Pos{n, i, static_cast<std::uint32_t>(index)};
+    if (index < p.len) {
+      hint_piece_ = i;
+      return Pos{n, i, static_cast<std::uint32_t>(index)};
+    }
     index -= p.len;
   }
   return Pos{n, n->pieces.size(), 0};

@@ -76,6 +76,7 @@ class Sequence {
     std::uint32_t offset;
   };
   std::optional<Pos> find_id(std::uint32_t actor, std::uint64_t counter) const;
+  static std::optional<Pos> scan_leaf(Node* leaf, std::uint32_t actor, std::uint64_t counter);
   Pos find_visible(std::size_t index) const;
   Pos isolate(Pos p, std::uint64_t max_len);
   void split_piece(Node* leaf, std::size_t index, std::uint32_t at);
@@ -93,6 +94,9 @@ class Sequence {
   bool indexed_ = false;
   std::unique_ptr<Node> root_;
   std::unordered_map<std::uint32_t, std::map<std::uint64_t, Node*>> index_;
+  // The leaf and run where the last lookup by id or position ended.
+  mutable Node* hint_ = nullptr;
+  mutable std::size_t hint_piece_ = 0;
 };
 
 }  // namespace crdt::detail
