@@ -270,7 +270,7 @@ detail::ChangeHeader Document::Impl::header_of(const StoredChange& c) const {
   h.seq = c.seq;
   h.start_op = c.start_op;
   h.time = c.time;
-  h.message = c.message;
+  h.message = c.message.get();
   h.deps.reserve(c.deps.size());
   for (std::uint32_t d : c.deps) h.deps.push_back(dep_hash(d));
   return h;

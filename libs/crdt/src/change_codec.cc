@@ -90,8 +90,10 @@ namespace {
 // Maps document actor indices to the change's own table in order of first use.
 class LocalActors {
  public:
-  explicit LocalActors(std::uint32_t change_actor) { map_[change_actor] = 0; }
+  // Most changes name only their own actor: the table is built at the first other one.
+  explicit LocalActors(std::uint32_t change_actor) : own_(change_actor) {}
   std::uint32_t operator()(std::uint32_t doc_index) {
+    if (doc_index == own_) return 0;
     auto [it, fresh] = map_.try_emplace(doc_index, static_cast<std::uint32_t>(order_.size() + 1));
     if (fresh) order_.push_back(doc_index);
     return it->second;
@@ -99,6 +101,7 @@ class LocalActors {
   const std::vector<std::uint32_t>& others() const { return order_; }
 
  private:
+  std::uint32_t own_;
   std::unordered_map<std::uint32_t, std::uint32_t> map_;
   std::vector<std::uint32_t> order_;
 };
@@ -142,10 +145,9 @@ Decoded<std::uint64_t> read_rel(Reader& r, std::uint64_t own) {
 
 }  // namespace
 
-std::vector<std::uint8_t> encode_body(std::span<const OpRecord> ops, std::uint32_t change_actor,
-                                      const std::vector<ActorId>& doc_actors) {
+void encode_body(Writer& out, Writer& w, std::span<const OpRecord> ops, std::uint32_t change_actor,
+                 const std::vector<ActorId>& doc_actors) {
   LocalActors local(change_actor);
-  Writer w;
   w.count(ops.size());
   const OpRecord* prev = nullptr;
   for (const OpRecord& op : ops) {
@@ -213,11 +215,9 @@ std::vector<std::uint8_t> encode_body(std::span<const OpRecord> ops, std::uint32
     }
     prev = &op;
   }
-  Writer out;
   out.count(local.others().size());
   for (std::uint32_t a : local.others()) out.bytes(doc_actors[a]);
   out.raw(w.bytes_written());
-  return out.take();
 }
 
 namespace {
@@ -393,14 +393,8 @@ Decoded<void> decode_body_into(std::span<const std::uint8_t> bytes, std::uint64_
 }
 
 void encode_header(Writer& w, const ChangeHeader& h) {
-  w.u8(kChangeVersion);
-  w.bytes(h.actor);
-  w.u64(h.seq);
-  w.u64(h.start_op);
-  w.i64(h.time);
-  w.optional(h.message, [](Writer& x, const std::string& m) { x.text(m); });
-  w.count(h.deps.size());
-  for (const ChangeHash& d : h.deps) w.fixed(d);
+  encode_header_fields(w, h.actor, h.seq, h.start_op, h.time, h.message, h.deps.size(),
+                       [&](std::size_t i) -> const ChangeHash& { return h.deps[i]; });
 }
 
 Decoded<ChangeHeader> decode_header(Reader& r) {
@@ -435,8 +429,12 @@ ChangeHash hash_bytes(std::span<const std::uint8_t> bytes) { return blake3::hash
 ChangeHash hash_change(const ChangeHeader& h, std::span<const std::uint8_t> body) {
   Writer w;
   encode_header(w, h);
+  return hash_change(w.bytes_written(), body);
+}
+
+ChangeHash hash_change(std::span<const std::uint8_t> header, std::span<const std::uint8_t> body) {
   blake3::Hasher hasher;
-  hasher.update(w.bytes_written());
+  hasher.update(header);
   hasher.update(body);
   return hasher.finalize();
 }

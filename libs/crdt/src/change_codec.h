@@ -58,10 +58,10 @@ inline constexpr std::size_t kKeepDecodedBytes = std::size_t{1} << 20;
 // Actors are devices; a document never meets a million of them.
 inline constexpr std::size_t kMaxActors = std::size_t{1} << 20;
 
-// Encodes ops whose actor fields are document actor indices; `local_actor` maps a document
-// index to the change's table (0 for the change's actor) and lists the others met.
-std::vector<std::uint8_t> encode_body(std::span<const OpRecord> ops, std::uint32_t change_actor,
-                                      const std::vector<ActorId>& doc_actors);
+// Appends to `out` the body of ops whose actor fields are document actor indices, the
+// change's own actor table first; `scratch` (empty) holds the ops meanwhile.
+void encode_body(record::Writer& out, record::Writer& scratch, std::span<const OpRecord> ops,
+                 std::uint32_t change_actor, const std::vector<ActorId>& doc_actors);
 // Without `keep_ops` the ops are checked and counted, not kept: a large body is decoded
 // again when it is applied, rather than held decoded at many times its size.
 record::Decoded<ChangeBody> decode_body(std::span<const std::uint8_t> bytes, std::uint64_t start_op,
@@ -76,12 +76,27 @@ void write_scalar(record::Writer& w, const ScalarValue& v);
 record::Decoded<ScalarValue> read_scalar(record::Reader& r);
 
 void encode_header(record::Writer& w, const ChangeHeader& h);
+// The same from the fields as a caller holds them; dep(i) gives the i-th dependency's hash.
+template <class DepHash>
+void encode_header_fields(record::Writer& w, std::span<const std::uint8_t> actor, std::uint64_t seq,
+                          std::uint64_t start_op, std::int64_t time, const std::optional<std::string>& message,
+                          std::size_t dep_count, DepHash&& dep) {
+  w.u8(kChangeVersion);
+  w.bytes(actor);
+  w.u64(seq);
+  w.u64(start_op);
+  w.i64(time);
+  w.optional(message, [](record::Writer& x, const std::string& m) { x.text(m); });
+  w.count(dep_count);
+  for (std::size_t i = 0; i < dep_count; ++i) w.fixed(dep(i));
+}
 record::Decoded<ChangeHeader> decode_header(record::Reader& r);
 
 std::vector<std::uint8_t> canonical_bytes(const ChangeHeader& h, std::span<const std::uint8_t> body);
 ChangeHash hash_bytes(std::span<const std::uint8_t> bytes);
 // The hash of canonical_bytes(h, body), without building them.
 ChangeHash hash_change(const ChangeHeader& h, std::span<const std::uint8_t> body);
+ChangeHash hash_change(std::span<const std::uint8_t> header, std::span<const std::uint8_t> body);
 // A whole canonical change; fails on anything but exactly one well-formed change. The body
 // is kept decoded only with `keep_body`.
 record::Decoded<DecodedChange> decode_change(std::span<const std::uint8_t> bytes, bool keep_body = true);

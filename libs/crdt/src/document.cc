@@ -280,9 +280,19 @@ std::optional<ChangeHash> Document::commit(const CommitOptions& options) {
   c.op_count = d.txn_ops;
   c.time = options.time;
   c.message = options.message;
+  c.deps.reserve(d.heads.size());
   for (const ChangeHash& h : d.heads) c.deps.push_back(d.by_hash.at(h));
-  c.body = detail::encode_body(d.txn, c.actor, d.actors);
-  c.hash = detail::hash_change(d.header_of(c), c.body);
+  record::Writer body;
+  record::Writer scratch;
+  body.reserve(64);
+  scratch.reserve(64);
+  detail::encode_body(body, scratch, d.txn, c.actor, d.actors);
+  c.body = body.bytes_written();
+  record::Writer header;
+  header.reserve(64);
+  detail::encode_header_fields(header, d.actors[c.actor], c.seq, c.start_op, c.time, options.message, c.deps.size(),
+                               [&](std::size_t i) -> const ChangeHash& { return d.dep_hash(c.deps[i]); });
+  c.hash = detail::hash_change(header.bytes_written(), c.body);
   const ChangeHash hash = c.hash;
   d.append(std::move(c));
   d.txn.clear();
@@ -320,7 +330,7 @@ ChangeMeta meta_of(const Document::Impl& d, const detail::StoredChange& c) {
   m.start_op = c.start_op;
   m.op_count = c.op_count;
   m.time = c.time;
-  m.message = c.message;
+  m.message = c.message.get();
   for (std::uint32_t dep : c.deps) m.deps.push_back(d.log[dep].hash);
   return m;
 }

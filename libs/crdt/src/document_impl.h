@@ -24,6 +24,7 @@
 #include "object_index.h"
 #include "op.h"
 #include "sequence.h"
+#include "small_vector.h"
 
 namespace crdt {
 
@@ -231,19 +232,21 @@ struct Object {
   std::unique_ptr<Sequence> seq;
 };
 
+// One entry of the change log. A commit per keystroke makes hundreds of thousands of them:
+// the dependencies and a small body sit in the entry itself.
 struct StoredChange {
   ChangeHash hash{};
-  std::uint32_t actor = 0;
   std::uint64_t seq = 0;
   std::uint64_t start_op = 0;
   std::uint64_t op_count = 0;
   std::int64_t time = 0;
-  std::optional<std::string> message;
-  std::vector<std::uint32_t> deps;  // log indices, in ascending order of their hashes
-  std::vector<std::uint8_t> body;   // empty while the body lies in a loaded save's segment
+  std::uint32_t actor = 0;
   std::uint32_t segment = UINT32_MAX;
   std::uint32_t body_at = 0;
   std::uint32_t body_size = 0;
+  SmallVector<std::uint32_t, 2> deps;  // log indices, in ascending order of their hashes
+  SmallVector<std::uint8_t, 24> body;  // empty while the body lies in a loaded save's segment
+  OptionalText message;
 };
 
 // Changes [first, first + count) of a save, deflated on their own. A loaded document keeps

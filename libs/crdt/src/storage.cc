@@ -408,7 +408,7 @@ Result<void> load_segmented(Document::Impl& d, SegmentedSave save) {
         scratch = std::move(*c.body);
         RESULT_TRY_VOID(applied);
         detail::StoredChange& stored = d.log.back();
-        stored.body = {};
+        stored.body.clear();
         stored.segment = segment;
         stored.body_at = at;
         stored.body_size = static_cast<std::uint32_t>(body.size());
@@ -526,7 +526,7 @@ void write_record(Writer& w, const Document::Impl& d, std::size_t i, WriteState&
   w.u32(c.actor);
   w.i64(static_cast<std::int64_t>(c.start_op - (st.max_op + 1)));
   w.i64(static_cast<std::int64_t>(static_cast<std::uint64_t>(c.time) - static_cast<std::uint64_t>(st.time)));
-  w.optional(c.message, [](Writer& x, const std::string& m) { x.text(m); });
+  w.optional(c.message.get(), [](Writer& x, const std::string& m) { x.text(m); });
   w.count(c.deps.size());
   for (std::uint32_t dep : c.deps) w.u64(i - dep);
   w.u64(c.op_count);
@@ -578,7 +578,7 @@ std::vector<std::uint8_t> Document::save() const {
         raw.u32(c.actor);
         raw.i64(static_cast<std::int64_t>(c.start_op - (st.max_op + 1)));
         raw.i64(static_cast<std::int64_t>(static_cast<std::uint64_t>(c.time) - static_cast<std::uint64_t>(st.time)));
-        raw.optional(c.message, [](Writer& x, const std::string& m) { x.text(m); });
+        raw.optional(c.message.get(), [](Writer& x, const std::string& m) { x.text(m); });
         raw.count(c.deps.size());
         for (std::uint32_t dep : c.deps) {
           const std::uint64_t at = (dep & Impl::kUnreadHead) != 0 ? (*d.unread_head_at)[dep & ~Impl::kUnreadHead]
@@ -785,7 +785,7 @@ void Document::Impl::ensure_history() const {
     // A history that no longer reads: the document keeps its state and the changes made
     // since the load, without the history (nor links to it).
     for (detail::StoredChange& c : d.log)
-      std::erase_if(c.deps, [](std::uint32_t dep) { return (dep & kUnreadHead) != 0; });
+      c.deps.erase_if([](std::uint32_t dep) { return (dep & kUnreadHead) != 0; });
     for (const ChangeHash& h : d.unread_heads) {
       d.by_hash.erase(h);
       std::erase(d.heads, h);
