@@ -163,21 +163,23 @@ Result<void> Document::Impl::apply_op(OpRecord& op, bool take) {
         return result::unexpected(invalid_change("insert into the wrong kind of object"));
       if (op.ref.counter != 0 && !seq->contains(op.ref))
         return result::unexpected(invalid_change("insert after an unknown element"));
-      detail::Piece piece;
-      piece.counter = op.id.counter;
-      piece.actor = op.id.actor;
-      piece.len = static_cast<std::uint32_t>(op.n);
-      if (op.kind == OpKind::insert_text) {
-        piece.chars = op.chars;
-      } else if (op.kind == OpKind::insert_values) {
-        piece.values.assign(op.values.begin(), op.values.end());
-      } else {
-        const std::uint32_t made = create_object(op.type, op.id);
-        piece.values.emplace_back(ObjectValue{op.type, ObjId{op.id.counter, op.id.actor}});
-        (void)made;
-      }
       if (op.n > (std::uint64_t{1} << 30)) return result::unexpected(invalid_change("run too long"));
-      seq->insert(op.ref, std::move(piece), greater);
+      detail::Run run;
+      run.counter = op.id.counter;
+      run.actor = op.id.actor;
+      run.len = static_cast<std::uint32_t>(op.n);
+      std::vector<Value> values;
+      if (op.kind == OpKind::insert_text) {
+        run.chars = op.chars;
+      } else if (op.kind == OpKind::insert_values) {
+        values.assign(op.values.begin(), op.values.end());
+        run.values = values;
+      } else {
+        (void)create_object(op.type, op.id);
+        values.emplace_back(ObjectValue{op.type, ObjId{op.id.counter, op.id.actor}});
+        run.values = values;
+      }
+      seq->insert(op.ref, run, greater);
       if (recording) undo.push_back(Undo{Undo::Kind::seq_insert, target, op.id.actor, op.id.counter, op.n});
       return {};
     }

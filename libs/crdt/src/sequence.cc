@@ -43,12 +43,18 @@ void Sequence::bump(Node* n, std::int64_t dvis, std::int64_t dlen) {
 }
 
 void Sequence::index_set(const Piece& p, Node* leaf) {
-  if (indexed_) index_[p.actor][p.counter] = leaf;
+  if (indexed_ && !index_stale_) index_[p.actor][p.counter] = leaf;
 }
 void Sequence::index_erase(const Piece& p) {
-  if (!indexed_) return;
+  if (!indexed_ || index_stale_) return;
   auto it = index_.find(p.actor);
   if (it != index_.end()) it->second.erase(p.counter);
+}
+void Sequence::build_index() const {
+  index_.clear();
+  for (Node* l = first_leaf(); l != nullptr; l = l->next)
+    for (const Piece& p : l->pieces) index_[p.actor][p.counter] = l;
+  index_stale_ = false;
 }
 
 std::optional<Sequence::Pos> Sequence::scan_leaf(Node* leaf, std::uint32_t actor, std::uint64_t counter) {
@@ -77,6 +83,7 @@ std::optional<Sequence::Pos> Sequence::find_id(std::uint32_t actor, std::uint64_
       return q;
     }
   }
+  if (index_stale_) build_index();
   auto it = index_.find(actor);
   if (it == index_.end()) return std::nullopt;
   auto j = it->second.upper_bound(counter);
@@ -128,8 +135,8 @@ const Value* Sequence::value_at(std::size_t index, OpId* id) const {
   const Pos p = find_visible(index);
   const Piece& pc = p.leaf->pieces[p.piece];
   if (id != nullptr) *id = OpId{pc.counter + p.offset, pc.actor};
-  if (p.offset >= pc.values.size()) return nullptr;
-  return &pc.values[p.offset];
+  if (text_ || pc.at == Piece::kNoContent) return nullptr;
+  return &values_[pc.at + p.offset];
 }
 
 std::string Sequence::text() const {
@@ -137,14 +144,47 @@ std::string Sequence::text() const {
   out.reserve(static_cast<std::size_t>(root_->vis));
   for (Node* l = first_leaf(); l != nullptr; l = l->next)
     for (const Piece& p : l->pieces)
-      if (!p.deleted)
-        for (char32_t c : p.chars) append_utf8(out, c);
+      if (!p.deleted && p.at != Piece::kNoContent)
+        for (std::size_t i = p.at, end = p.at + p.len; i < end; ++i) append_utf8(out, chars_[i]);
   return out;
 }
 
-void Sequence::for_each_piece(const std::function<void(const Piece&)>& f) const {
+void Sequence::for_each_piece(const std::function<void(const Run&)>& f) const {
   for (Node* l = first_leaf(); l != nullptr; l = l->next)
-    for (const Piece& p : l->pieces) f(p);
+    for (const Piece& p : l->pieces) {
+      Run r{p.counter, p.actor, p.len, p.deleted, {}, {}};
+      if (p.at != Piece::kNoContent) {
+        if (text_)
+          r.chars = std::u32string_view(chars_).substr(p.at, p.len);
+        else
+          r.values = std::span<const Value>(values_).subspan(p.at, p.len);
+      }
+      f(r);
+    }
+}
+
+Sequence::Piece Sequence::store(const Run& run) {
+  Piece p;
+  p.counter = run.counter;
+  p.actor = run.actor;
+  p.len = run.len;
+  p.deleted = run.deleted;
+  if (text_ && !run.chars.empty()) {
+    p.at = chars_.size();
+    chars_.append(run.chars);
+  } else if (!text_) {
+    p.at = values_.size();
+    values_.insert(values_.end(), run.values.begin(), run.values.end());
+  }
+  return p;
+}
+
+// Neighbours that make one run: consecutive ids and contents, the same flag.
+bool Sequence::joinable(const Piece& a, const Piece& b) const {
+  return a.actor == b.actor && a.deleted == b.deleted && a.counter + a.len == b.counter &&
+         (a.at == Piece::kNoContent ? b.at == Piece::kNoContent
+                                    : b.at != Piece::kNoContent && a.at + a.len == b.at) &&
+         static_cast<std::uint64_t>(a.len) + b.len <= kMaxRun;
 }
 
 bool Sequence::contains(OpId id) const { return find_id(id.actor, id.counter).has_value(); }
@@ -156,16 +196,7 @@ void Sequence::split_piece(Node* leaf, std::size_t index, std::uint32_t at) {
   tail.actor = p.actor;
   tail.len = p.len - at;
   tail.deleted = p.deleted;
-  if (text_) {
-    if (!p.chars.empty()) {
-      tail.chars = p.chars.substr(at);
-      p.chars.resize(at);
-    }
-  } else {
-    tail.values.assign(std::make_move_iterator(p.values.begin() + at),
-                       std::make_move_iterator(p.values.end()));
-    p.values.resize(at);
-  }
+  if (p.at != Piece::kNoContent) tail.at = p.at + at;
   p.len = at;
   leaf->pieces.insert(leaf->pieces.begin() + static_cast<std::ptrdiff_t>(index) + 1, std::move(tail));
   index_set(leaf->pieces[index + 1], leaf);
@@ -195,8 +226,7 @@ void Sequence::rebalance(Node* leaf) {
   if (leaf->pieces.size() <= kLeafMax) return;
   auto fresh = std::make_unique<Node>();
   const std::size_t half = leaf->pieces.size() / 2;
-  fresh->pieces.assign(std::make_move_iterator(leaf->pieces.begin() + static_cast<std::ptrdiff_t>(half)),
-                       std::make_move_iterator(leaf->pieces.end()));
+  fresh->pieces.assign(leaf->pieces.begin() + static_cast<std::ptrdiff_t>(half), leaf->pieces.end());
   leaf->pieces.resize(half);
   for (const Piece& p : fresh->pieces) {
     fresh->len += p.len;
@@ -205,12 +235,15 @@ void Sequence::rebalance(Node* leaf) {
   }
   leaf->vis -= fresh->vis;
   leaf->len -= fresh->len;
+  link_after(leaf, std::move(fresh));
+}
+
+void Sequence::link_after(Node* leaf, std::unique_ptr<Node> fresh) {
   fresh->next = leaf->next;
   if (fresh->next != nullptr) fresh->next->prev = fresh.get();
   fresh->prev = leaf;
   leaf->next = fresh.get();
 
-  // Insert `fresh` after `after` in its parent, splitting parents that overflow.
   Node* after = leaf;
   std::unique_ptr<Node> node = std::move(fresh);
   for (;;) {
@@ -226,9 +259,9 @@ void Sequence::rebalance(Node* leaf) {
       top->children.push_back(std::move(node));
       root_ = std::move(top);
       if (!indexed_) {
+        // Built at the first lookup that needs it.
         indexed_ = true;
-        for (Node* l = first_leaf(); l != nullptr; l = l->next)
-          for (const Piece& p : l->pieces) index_set(p, l);
+        index_stale_ = true;
       }
       return;
     }
@@ -256,16 +289,9 @@ void Sequence::rebalance(Node* leaf) {
 }
 
 void Sequence::try_merge(Node* leaf, std::size_t index) {
-  auto joinable = [](const Piece& a, const Piece& b) {
-    return a.actor == b.actor && a.deleted == b.deleted && a.counter + a.len == b.counter &&
-           a.chars.empty() == b.chars.empty() && static_cast<std::uint64_t>(a.len) + b.len <= kMaxRun;
-  };
   auto join = [&](std::size_t i) {
     Piece& a = leaf->pieces[i];
-    Piece& b = leaf->pieces[i + 1];
-    a.chars += b.chars;
-    a.values.insert(a.values.end(), std::make_move_iterator(b.values.begin()),
-                    std::make_move_iterator(b.values.end()));
+    const Piece& b = leaf->pieces[i + 1];
     a.len += b.len;
     index_erase(b);
     leaf->pieces.erase(leaf->pieces.begin() + static_cast<std::ptrdiff_t>(i) + 1);
@@ -274,7 +300,7 @@ void Sequence::try_merge(Node* leaf, std::size_t index) {
   if (index > 0 && joinable(leaf->pieces[index - 1], leaf->pieces[index])) join(index - 1);
 }
 
-bool Sequence::insert(OpId ref, Piece piece, const IdGreater& greater) {
+bool Sequence::insert(OpId ref, const Run& run, const IdGreater& greater) {
   Pos ins{};
   if (ref.counter == 0) {
     ins = Pos{first_leaf(), 0, 0};
@@ -291,7 +317,7 @@ bool Sequence::insert(OpId ref, Piece piece, const IdGreater& greater) {
   // Skip the elements that follow and carry a greater id: they were inserted concurrently
   // at the same place (or after one that was) and precede the new run. Ids grow along a
   // run, so once one element is skipped the rest of its run is too.
-  const OpId id{piece.counter, piece.actor};
+  const OpId id{run.counter, run.actor};
   for (;;) {
     Node* leaf = ins.leaf;
     std::size_t i = ins.piece;
@@ -317,38 +343,51 @@ bool Sequence::insert(OpId ref, Piece piece, const IdGreater& greater) {
     leaf = leaf->prev;
     i = leaf->pieces.size();
   }
+  Piece piece = store(run);
   if (i > 0) {
     Piece& prev = leaf->pieces[i - 1];
-    if (prev.actor == piece.actor && !prev.deleted && prev.counter + prev.len == piece.counter &&
-        static_cast<std::uint64_t>(prev.len) + piece.len <= kMaxRun) {
-      prev.chars += piece.chars;
-      prev.values.insert(prev.values.end(), std::make_move_iterator(piece.values.begin()),
-                         std::make_move_iterator(piece.values.end()));
+    if (joinable(prev, piece)) {
       prev.len += piece.len;
       bump(leaf, piece.len, piece.len);
-      rebalance(leaf);
       return true;
     }
   }
-  insert_piece(leaf, i, std::move(piece));
+  insert_piece(leaf, i, piece);
   return true;
 }
 
-bool Sequence::append(Piece piece) {
-  if (piece.len == 0 || piece.len > kMaxRun) return false;
-  if (!indexed_) {
-    for (const Piece& p : root_->pieces)
-      if (p.actor == piece.actor && p.counter < piece.counter + piece.len && piece.counter < p.counter + p.len)
-        return false;
-  } else if (auto it = index_.find(piece.actor); it != index_.end()) {
-    if (find_id(piece.actor, piece.counter)) return false;
-    auto next = it->second.lower_bound(piece.counter);
-    if (next != it->second.end() && next->first - piece.counter < piece.len) return false;
-  }
+bool Sequence::append(const Run& run) {
+  if (run.len == 0 || run.len > kMaxRun) return false;
+  if (!text_ ? run.values.size() != run.len : !run.chars.empty() && run.chars.size() != run.len) return false;
+  const Piece piece = store(run);
+  appended_.push_back(piece);
+  // Leaves are filled in turn rather than split in halves, and the index waits.
   Node* leaf = root_.get();
   while (!leaf->leaf) leaf = leaf->children.back().get();
-  insert_piece(leaf, leaf->pieces.size(), std::move(piece));
+  if (leaf->pieces.size() >= kLeafMax) {
+    auto fresh = std::make_unique<Node>();
+    Node* next = fresh.get();
+    link_after(leaf, std::move(fresh));
+    leaf = next;
+  }
+  if (indexed_) index_stale_ = true;
+  leaf->pieces.push_back(piece);
+  bump(leaf, piece.deleted ? 0 : piece.len, piece.len);
   return true;
+}
+
+bool Sequence::end_appends() {
+  std::sort(appended_.begin(), appended_.end(), [](const Piece& a, const Piece& b) {
+    return a.actor != b.actor ? a.actor < b.actor : a.counter < b.counter;
+  });
+  bool apart = true;
+  for (std::size_t i = 1; i < appended_.size() && apart; ++i) {
+    const Piece& a = appended_[i - 1];
+    const Piece& b = appended_[i];
+    apart = a.actor != b.actor || b.counter - a.counter >= a.len;
+  }
+  appended_ = {};
+  return apart;
 }
 
 void Sequence::visible_runs(std::size_t index, std::size_t count,
@@ -406,6 +445,11 @@ void Sequence::remove(std::uint32_t actor, std::uint64_t counter, std::uint64_t 
     const std::uint32_t k = pc.len;
     bump(p.leaf, pc.deleted ? 0 : -static_cast<std::int64_t>(k), -static_cast<std::int64_t>(k));
     index_erase(pc);
+    // Undoing the last insert gives its contents' room back.
+    if (pc.at != Piece::kNoContent) {
+      if (text_ && pc.at + k == chars_.size()) chars_.resize(pc.at);
+      if (!text_ && pc.at + k == values_.size()) values_.resize(pc.at);
+    }
     p.leaf->pieces.erase(p.leaf->pieces.begin() + static_cast<std::ptrdiff_t>(p.piece));
     rebalance(p.leaf);
     counter += k;

@@ -66,9 +66,9 @@ void write_content(const Object& o, Writer& w, IdWriter& write_id, KeyIndex&& ke
     return;
   }
   std::size_t pieces = 0;
-  o.seq->for_each_piece([&](const Piece&) { ++pieces; });
+  o.seq->for_each_piece([&](const Run&) { ++pieces; });
   w.count(pieces);
-  o.seq->for_each_piece([&](const Piece& p) {
+  o.seq->for_each_piece([&](const Run& p) {
     write_id(OpId{p.counter, p.actor});
     w.u32(p.len);
     w.boolean(p.deleted);
@@ -440,38 +440,41 @@ class StateReader {
       const std::uint32_t actor = first.actor;
       RESULT_TRY(const std::uint32_t len, r_->u32());
       if (len == 0 || len - 1 > d_.max_op - counter) return r_->fail(DecodeErrorKind::out_of_range, at);
-      Piece p;
+      Run p;
       p.counter = counter;
       p.actor = actor;
       p.len = len;
       RESULT_TRY(p.deleted, r_->boolean());
       if (seq.is_text()) {
-        if (p.deleted) {
-          if (!seq.append(std::move(p))) return r_->fail(DecodeErrorKind::invalid_value, at);
-          continue;
+        if (!p.deleted) {
+          RESULT_TRY(const std::string_view s, state_text_view(*r_));
+          chars_.clear();
+          decode_utf8_into(s, chars_);
+          if (chars_.size() != len) return r_->fail(DecodeErrorKind::invalid_value, at);
+          p.chars = chars_;
         }
-        RESULT_TRY(const std::string_view s, state_text_view(*r_));
-        p.chars = decode_utf8(s);
-        if (p.chars.size() != len) return r_->fail(DecodeErrorKind::invalid_value, at);
       } else {
         // Each value takes two bytes at least: no reserve beyond what the input holds.
-        p.values.reserve(std::min<std::size_t>(len, r_->remaining() / 2));
+        values_.clear();
+        values_.reserve(std::min<std::size_t>(len, r_->remaining() / 2));
         for (std::uint32_t k = 0; k < len; ++k) {
           RESULT_TRY(const std::uint8_t tag, r_->u8());
           if (tag == kObjectTag) {
             const OpId id{counter + k, actor};
             RESULT_TRY(const std::uint32_t o, claim(id, obj));
-            p.values.emplace_back(ObjectValue{d_.objects[o].type, ObjId{id.counter, id.actor}});
+            values_.emplace_back(ObjectValue{d_.objects[o].type, ObjId{id.counter, id.actor}});
           } else if (tag == kScalarTag) {
             RESULT_TRY(ScalarValue v, read_scalar(*r_));
-            p.values.emplace_back(std::move(v));
+            values_.emplace_back(std::move(v));
           } else {
             return r_->fail(DecodeErrorKind::invalid_tag);
           }
         }
+        p.values = values_;
       }
-      if (!seq.append(std::move(p))) return r_->fail(DecodeErrorKind::invalid_value, at);
+      if (!seq.append(p)) return r_->fail(DecodeErrorKind::invalid_value, at);
     }
+    if (!seq.end_appends()) return r_->fail(DecodeErrorKind::invalid_value);
     return {};
   }
 
@@ -483,6 +486,9 @@ class StateReader {
   static constexpr std::size_t kRankedKeys = 512;
   std::vector<bool> claimed_;
   std::uint64_t last_counter_ = 0;
+  // One run's contents on their way into its sequence.
+  std::u32string chars_;
+  std::vector<Value> values_;
 };
 
 }  // namespace

@@ -11,9 +11,9 @@ namespace crdt::detail {
 
 using record::append_utf8;
 
-inline std::u32string decode_utf8(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
+// Appends the code points of `s` to `out`.
+inline void decode_utf8_into(std::string_view s, std::u32string& out) {
+  out.reserve(out.size() + s.size());
   for (std::size_t i = 0; i < s.size();) {
     const auto b = static_cast<unsigned char>(s[i]);
     char32_t c;
@@ -32,6 +32,11 @@ inline std::u32string decode_utf8(std::string_view s) {
     out.push_back(c);
     i += n;
   }
+}
+
+inline std::u32string decode_utf8(std::string_view s) {
+  std::u32string out;
+  decode_utf8_into(s, out);
   return out;
 }
 

@@ -12,7 +12,9 @@
 #include "../src/block_vector.h"
 #include "../src/hash_index.h"
 #include "../src/object_index.h"
+#include "../src/sequence.h"
 #include "../src/text_diff.h"
+#include "../src/utf8_util.h"
 #include "test_support.h"
 #include "testing/result_matchers.h"
 
@@ -245,11 +247,59 @@ TEST(DocumentText, ScatteredEditsMatchAPlainStringAcrossTheFirstSplit) {
   EXPECT_THAT(small->text(t).value(), ::testing::Eq(model));
   edit(*small, 400);
   EXPECT_THAT(small->text(t).value(), ::testing::Eq(model));
-  auto large = Document::load(small->save());
+  const auto large_bytes = small->save();
+  auto large = Document::load(large_bytes);
   ASSERT_THAT(large, IsOk());
   EXPECT_THAT(large->text(t).value(), ::testing::Eq(model));
   edit(*large, 100);
   EXPECT_THAT(large->text(t).value(), ::testing::Eq(model));
+  // A peer that loaded the same save takes those edits as changes: it finds the elements
+  // they name by id all over a loaded text, not where its own edits left off.
+  auto peer = Document::load(large_bytes);
+  ASSERT_THAT(peer, IsOk());
+  ASSERT_THAT(peer->merge(*large), IsOk());
+  EXPECT_THAT(peer->text(t).value(), ::testing::Eq(model));
+}
+
+// A saved state's runs go into a sequence one after the other; two runs that share an id
+// are refused once all are in, and ids are found in a sequence of many leaves so filled.
+TEST(DocumentText, AppendedRunsAreCheckedForSharedIds) {
+  struct Case {
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> runs;  // (first counter, actor), length 3
+    bool apart;
+  };
+  const std::vector<Case> cases = {
+      {{{1, 0}, {4, 0}, {1, 1}}, true},
+      {{{4, 0}, {1, 0}, {3, 1}}, true},
+      {{{1, 0}, {3, 0}}, false},
+      {{{7, 1}, {1, 0}, {9, 1}}, false},
+      {{{5, 0}, {5, 0}}, false},
+  };
+  for (const Case& c : cases) {
+    detail::Sequence seq(true);
+    for (const auto& [counter, actor] : c.runs)
+      ASSERT_TRUE(seq.append(detail::Run{counter, actor, 3, false, U"abc", {}}));
+    EXPECT_EQ(seq.end_appends(), c.apart) << c.runs.front().first;
+  }
+
+  detail::Sequence seq(true);
+  std::u32string model;
+  for (std::uint32_t i = 0; i < 1000; ++i) {
+    // Runs 10 ids apart in reverse order, every other one deleted, as a saved text lists them.
+    const std::u32string chars(3, static_cast<char32_t>('a' + i % 26));
+    ASSERT_TRUE(seq.append(detail::Run{10 * (1000 - std::uint64_t{i}), 0, 3, i % 2 == 1, chars, {}}));
+    if (i % 2 == 0) model += chars;
+  }
+  ASSERT_TRUE(seq.end_appends());
+  EXPECT_EQ(seq.visible(), model.size());
+  EXPECT_TRUE(seq.contains(OpId{10 * 1000 + 2, 0}));
+  EXPECT_TRUE(seq.contains(OpId{10 * 1 + 1, 0}));
+  EXPECT_FALSE(seq.contains(OpId{10 * 500 + 3, 0}));
+  const detail::IdGreater greater = [](const OpId& a, const OpId& b) { return a.counter > b.counter; };
+  ASSERT_TRUE(seq.insert(OpId{10 * 999, 0}, detail::Run{20000, 0, 1, false, U"X", {}}, greater));
+  model.insert(3, U"X");
+  EXPECT_EQ(seq.text(), detail::encode_utf8(model));
+  EXPECT_FALSE(seq.insert(OpId{10 * 500 + 5, 0}, detail::Run{20001, 0, 1, false, U"Y", {}}, greater));
 }
 
 TEST(DocumentText, ConcurrentInsertsInterleaveTheSameEverywhere) {
