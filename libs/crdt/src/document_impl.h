@@ -289,6 +289,18 @@ struct MapUndo {
   Slots slots;
 };
 
+// The hash a log index stands for: a change of `log`, or (kUnread | k) the k-th saved head
+// of a history not read yet.
+struct LogHashes {
+  static constexpr std::uint32_t kUnread = std::uint32_t{1} << 31;
+  const BlockVector<StoredChange>* log = nullptr;
+  const std::vector<ChangeHash>* unread = nullptr;
+  const ChangeHash& operator()(std::uint32_t v) const {
+    return (v & kUnread) != 0 ? (*unread)[v & ~kUnread] : (*log)[v].hash;
+  }
+};
+using LogIndex = HashIndex<LogHashes>;
+
 struct OpIdHash {
   std::size_t operator()(const OpId& id) const {
     return std::hash<std::uint64_t>()(id.counter * 1000003u ^ id.actor);
@@ -335,7 +347,7 @@ struct Document::Impl {
 
   // History.
   detail::BlockVector<detail::StoredChange> log;
-  detail::HashIndex by_hash;
+  detail::LogIndex by_hash{detail::LogHashes{&log, &unread_heads}};
   std::vector<ChangeHash> heads;
   std::uint64_t max_op = 0;
   std::size_t saved_upto = 0;
@@ -390,7 +402,7 @@ struct Document::Impl {
   // `unread_heads` (as is its entry in `by_hash`). Whatever needs more of the log (history,
   // sync, a change that depends on anything else) reads it first: inflating and hashing,
   // no replay.
-  static constexpr std::uint32_t kUnreadHead = std::uint32_t{1} << 31;
+  static constexpr std::uint32_t kUnreadHead = detail::LogHashes::kUnread;
   mutable bool history_pending = false;
   std::size_t pending_changes = 0;
   std::vector<ChangeHash> unread_heads;

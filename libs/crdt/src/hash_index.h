@@ -1,8 +1,9 @@
-// Change hash → log index. The entries sit in blocks that never move; the table over them
-// is an open-addressed array of 8-byte slots (an entry's place and the low bits of its
-// hash code), so growing it moves 8 bytes per change and hashes nothing again. With one
-// commit per keystroke, a table of whole entries and its doublings faulted in more fresh
-// memory than the log itself. Hashing stays keyed (ChangeHashHash): peers choose the hashes.
+// Change hash → log index, as an open-addressed array of 8-byte slots: the index and the
+// low bits of its hash code. The hashes stay where the log keeps them (KeyOf gives the hash
+// of an index), and growing moves 8 bytes per change and hashes nothing again. With one
+// commit per keystroke, a table holding whole hashes, and its doublings, faulted in more
+// fresh memory than the log itself. Hashing stays keyed (ChangeHashHash): peers choose
+// the hashes.
 #pragma once
 
 #include <cstdint>
@@ -11,46 +12,52 @@
 #include <utility>
 
 #include "big_alloc.h"
-#include "block_vector.h"
 #include "keyed_hash.h"
 
 namespace crdt::detail {
 
+// KeyOf: `const ChangeHash& operator()(std::uint32_t value) const`, the hash a stored value
+// stands for; it must answer for every value in the table.
+template <class KeyOf>
 class HashIndex {
  public:
-  struct Entry {
-    ChangeHash first{};
-    std::uint32_t second = 0;
+  struct Slot {
+    std::uint32_t second = 0;  // the value (named as a map's)
+    std::uint32_t tag = 0;     // 0: free; otherwise the hash code's low bits, top bit set
   };
 
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  explicit HashIndex(KeyOf key_of = KeyOf()) : key_of_(std::move(key_of)) {}
+  // Where the hashes are now, after the store they live in moved.
+  void rebind(KeyOf key_of) { key_of_ = std::move(key_of); }
 
-  Entry* end() { return nullptr; }
-  const Entry* end() const { return nullptr; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
 
-  Entry* find(const ChangeHash& h) { return const_cast<Entry*>(std::as_const(*this).find(h)); }
-  const Entry* find(const ChangeHash& h) const {
-    if (entries_.empty()) return nullptr;
+  const Slot* end() const { return nullptr; }
+
+  const Slot* find(const ChangeHash& h) const {
+    if (size_ == 0) return nullptr;
     const std::size_t i = slot_of(h, tag_of(h));
-    return slots_[i].tag == 0 ? nullptr : &entries_[slots_[i].pos];
+    return slots_[i].tag == 0 ? nullptr : &slots_[i];
   }
   std::size_t count(const ChangeHash& h) const { return find(h) != nullptr ? 1 : 0; }
   // Callers ask only for hashes they know are there.
   std::uint32_t at(const ChangeHash& h) const {
-    const Entry* e = find(h);
-    if (e == nullptr) std::abort();
-    return e->second;
+    const Slot* s = find(h);
+    if (s == nullptr) std::abort();
+    return s->second;
   }
 
-  std::pair<Entry*, bool> emplace(const ChangeHash& h, std::uint32_t value) {
-    if ((size() + 1) * 4 > capacity() * 3) grow(size() + 1);
+  // Adds `value` for `h`, which key_of(value) must give once the caller has stored it;
+  // false (and the value already there) when `h` is in.
+  std::pair<const Slot*, bool> emplace(const ChangeHash& h, std::uint32_t value) {
+    if ((size_ + 1) * 4 > capacity() * 3) grow(size_ + 1);
     const std::uint32_t tag = tag_of(h);
     const std::size_t i = slot_of(h, tag);
-    if (slots_[i].tag != 0) return {&entries_[slots_[i].pos], false};
-    slots_[i] = Slot{static_cast<std::uint32_t>(entries_.size()), tag};
-    entries_.push_back(Entry{h, value});
-    return {&entries_.back(), true};
+    if (slots_[i].tag != 0) return {&slots_[i], false};
+    slots_[i] = Slot{value, tag};
+    ++size_;
+    return {&slots_[i], true};
   }
 
   void reserve(std::size_t n) {
@@ -58,10 +65,9 @@ class HashIndex {
   }
 
   std::size_t erase(const ChangeHash& h) {
-    if (entries_.empty()) return 0;
+    if (size_ == 0) return 0;
     std::size_t hole = slot_of(h, tag_of(h));
     if (slots_[hole].tag == 0) return 0;
-    const std::uint32_t pos = slots_[hole].pos;
     // Backward shift: later slots of the probe run move up, so no tombstones pile up.
     for (std::size_t i = (hole + 1) & mask_; slots_[i].tag != 0; i = (i + 1) & mask_) {
       const std::size_t home = slots_[i].tag & mask_;
@@ -72,30 +78,24 @@ class HashIndex {
       }
     }
     slots_[hole] = Slot{};
-    // The last entry fills the erased one's place.
-    const std::size_t last = entries_.size() - 1;
-    if (pos != last) {
-      Entry moved = entries_[last];
-      slots_[slot_of(moved.first, tag_of(moved.first))].pos = pos;
-      entries_[pos] = moved;
-    }
-    entries_.truncate(last);
+    --size_;
     return 1;
   }
 
-  void clear() { *this = HashIndex(); }
+  void clear() { *this = HashIndex(key_of_); }
 
-  HashIndex() = default;
   HashIndex(HashIndex&& o) noexcept
-      : entries_(std::move(o.entries_)),
+      : key_of_(o.key_of_),
         slots_(std::exchange(o.slots_, nullptr)),
-        mask_(std::exchange(o.mask_, 0)) {}
+        mask_(std::exchange(o.mask_, 0)),
+        size_(std::exchange(o.size_, 0)) {}
   HashIndex& operator=(HashIndex&& o) noexcept {
     if (this != &o) {
       release();
-      entries_ = std::move(o.entries_);
+      key_of_ = o.key_of_;
       slots_ = std::exchange(o.slots_, nullptr);
       mask_ = std::exchange(o.mask_, 0);
+      size_ = std::exchange(o.size_, 0);
     }
     return *this;
   }
@@ -104,10 +104,6 @@ class HashIndex {
   ~HashIndex() { release(); }
 
  private:
-  struct Slot {
-    std::uint32_t pos = 0;
-    std::uint32_t tag = 0;  // 0: free; otherwise the hash code's low bits, top bit set
-  };
   // The home slot is the tag's low bits, so growing needs no hash; the table stays below
   // 2^31 slots, under the top bit.
   static std::uint32_t tag_of(const ChangeHash& h) {
@@ -117,7 +113,7 @@ class HashIndex {
   std::size_t slot_of(const ChangeHash& h, std::uint32_t tag) const {
     for (std::size_t i = tag & mask_;; i = (i + 1) & mask_) {
       const Slot& s = slots_[i];
-      if (s.tag == 0 || (s.tag == tag && entries_[s.pos].first == h)) return i;
+      if (s.tag == 0 || (s.tag == tag && key_of_(s.second) == h)) return i;
     }
   }
 
@@ -126,6 +122,7 @@ class HashIndex {
     big_free(slots_, capacity() * sizeof(Slot));
     slots_ = nullptr;
     mask_ = 0;
+    size_ = 0;
   }
   void grow(std::size_t n) {
     std::size_t cap = 16;
@@ -145,9 +142,10 @@ class HashIndex {
     big_free(old, old_cap * sizeof(Slot));
   }
 
-  BlockVector<Entry> entries_;
+  KeyOf key_of_;
   Slot* slots_ = nullptr;
   std::size_t mask_ = 0;
+  std::size_t size_ = 0;
 };
 
 }  // namespace crdt::detail

@@ -734,7 +734,7 @@ void Document::Impl::ensure_history() const {
   d.history_pending = false;
   const std::size_t n = d.pending_changes;
   decltype(d.log) read_log;
-  decltype(d.by_hash) index;
+  detail::LogIndex index(detail::LogHashes{&read_log, nullptr});
   RecordState st(d.actors);
   auto read = read_segments(
       d.loaded_segments, st,
@@ -774,6 +774,7 @@ void Document::Impl::ensure_history() const {
     auto since = std::move(d.log);
     d.log = std::move(read_log);
     d.by_hash = std::move(index);
+    d.by_hash.rebind(detail::LogHashes{&d.log, &d.unread_heads});
     for (detail::StoredChange& c : since) {
       for (std::uint32_t& dep : c.deps)
         dep = (dep & kUnreadHead) != 0 ? head_at[dep & ~kUnreadHead] : dep + static_cast<std::uint32_t>(n);

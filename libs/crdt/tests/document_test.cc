@@ -614,7 +614,11 @@ TEST(ChangeLogIndex, EntriesSurviveGrowthAndErasures) {
   std::vector<ChangeHash> hashes(5000);
   for (ChangeHash& h : hashes)
     for (auto& b : h) b = static_cast<std::uint8_t>(rng());
-  detail::HashIndex index;
+  struct KeyOf {
+    const std::vector<ChangeHash>* hashes;
+    const ChangeHash& operator()(std::uint32_t i) const { return (*hashes)[i]; }
+  };
+  detail::HashIndex<KeyOf> index(KeyOf{&hashes});
   for (std::uint32_t i = 0; i < hashes.size(); ++i) ASSERT_TRUE(index.emplace(hashes[i], i).second);
   EXPECT_FALSE(index.emplace(hashes[3], 99).second);
   for (std::size_t i = 0; i < hashes.size(); i += 3) EXPECT_EQ(index.erase(hashes[i]), 1u);
