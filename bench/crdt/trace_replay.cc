@@ -1,6 +1,8 @@
 // Replays the automerge-paper editing trace into one text object, then saves and loads it.
 // Prints: veldrin-crdt replay_ms=… replay_cpu_ms=… ok=… bytes=… load_ms=… (one transaction for the whole
-// trace), then the same with one commit per edit. Arguments: [trace path] [single|each|both].
+// trace), then the same with one commit per edit, then (both) one summary line of the figures
+// that have goals: replay, load, a commit per edit, and the peak RSS.
+// Arguments: [trace path] [single|each|both].
 #include <sys/resource.h>
 #include <time.h>
 
@@ -24,7 +26,20 @@ double cpu_ms() {
   return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
-void run(const bench_crdt::Trace& trace, bool commit_each) {
+struct Figures {
+  bool ok = false;
+  double replay_ms = 0;
+  double replay_cpu_ms = 0;
+  double load_ms = 0;
+};
+
+double peak_rss_mb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+Figures run(const bench_crdt::Trace& trace, bool commit_each) {
   using clock = std::chrono::steady_clock;
   crdt::Document doc(crdt::ActorId(16, 7));
   const auto t0 = clock::now();
@@ -33,7 +48,7 @@ void run(const bench_crdt::Trace& trace, bool commit_each) {
   for (const auto& p : trace.patches) {
     if (!doc.splice_text(text, p.pos, p.del, p.insert)) {
       std::printf("splice failed\n");
-      return;
+      return {};
     }
     if (commit_each) doc.commit();
   }
@@ -46,12 +61,11 @@ void run(const bench_crdt::Trace& trace, bool commit_each) {
   auto loaded = crdt::Document::load(bytes);
   const bool load_ok = loaded && loaded->text(text).value() == trace.end_content;
   const double load_ms = ms_since(t1);
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
   std::printf(
       "veldrin-crdt%s replay_ms=%.1f replay_cpu_ms=%.1f ok=%d bytes=%zu load_ms=%.1f peak_rss_mb=%.1f\n",
       commit_each ? "-commit-each" : "", replay_ms, replay_cpu_ms, ok && load_ok ? 1 : 0, bytes.size(),
-      load_ms, static_cast<double>(usage.ru_maxrss) / 1024.0);
+      load_ms, peak_rss_mb());
+  return Figures{ok && load_ok, replay_ms, replay_cpu_ms, load_ms};
 }
 
 }  // namespace
@@ -65,7 +79,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string mode = argc > 2 ? argv[2] : "both";
-  if (mode != "each") run(*trace, false);
-  if (mode != "single") run(*trace, true);
+  Figures single;
+  Figures each;
+  if (mode != "each") single = run(*trace, false);
+  if (mode != "single") each = run(*trace, true);
+  if (mode == "both")
+    std::printf(
+        "veldrin-crdt-summary ok=%d replay_ms=%.1f replay_cpu_ms=%.1f load_ms=%.1f commit_each_ms=%.1f "
+        "commit_each_cpu_ms=%.1f peak_rss_mb=%.1f\n",
+        single.ok && each.ok ? 1 : 0, single.replay_ms, single.replay_cpu_ms, single.load_ms, each.replay_ms,
+        each.replay_cpu_ms, peak_rss_mb());
   return 0;
 }
