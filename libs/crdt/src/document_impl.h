@@ -257,6 +257,8 @@ struct Segment {
   std::size_t count = 0;
   std::uint64_t raw_size = 0;
   std::shared_ptr<const std::vector<std::uint8_t>> deflated;
+  // The inflated size of the records in columns; 0 when they are deflated as they are.
+  std::uint64_t columns_size = 0;
 };
 
 // Objects [first, end) of the materialised state as the last save or load had them,

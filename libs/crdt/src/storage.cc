@@ -6,7 +6,8 @@
 // state after the segments, so that a load builds the document from it and reads the
 // history only when something asks for it. Version 4 writes that state in segments of
 // objects deflated apart, so that a save deflates again only the segments whose objects
-// changed. An incremental chunk holds canonical changes,
+// changed. Version 5 may write a segment's records in columns (history_columns.h), which
+// deflate to about a fifth. An incremental chunk holds canonical changes,
 // deflated. Lengths come before what they measure, so a reader never inflates more than
 // it was told.
 #include <zlib.h>
@@ -21,6 +22,7 @@
 
 #include "deflate_container.h"
 #include "document_impl.h"
+#include "history_columns.h"
 #include "record/reader.h"
 #include "record/writer.h"
 
@@ -40,6 +42,7 @@ constexpr std::uint8_t kFormatVersion = 1;
 constexpr std::uint8_t kSegmentedVersion = 2;
 constexpr std::uint8_t kStateVersion = 3;
 constexpr std::uint8_t kStateSegmentsVersion = 4;
+constexpr std::uint8_t kHistoryColumnsVersion = 5;
 // State segments are written on an edit's way (a store's snapshot): a fast deflate.
 constexpr int kStateLevel = 1;
 // A state segment closes once its objects' contents reach this many bytes: small enough
@@ -271,7 +274,7 @@ struct SegmentedSave {
 
 bool is_segmented(std::span<const std::uint8_t> bytes) {
   return has_magic(bytes, kSaveMagic) && bytes.size() >= 5 &&
-         (bytes[4] == kSegmentedVersion || bytes[4] == kStateVersion || bytes[4] == kStateSegmentsVersion);
+         bytes[4] >= kSegmentedVersion && bytes[4] <= kHistoryColumnsVersion;
 }
 
 // The state of a version-4 save: its header, then segments of one object at least each.
@@ -319,21 +322,31 @@ Result<SegmentedSave> open_segmented(std::span<const std::uint8_t> bytes) {
   if (!segments) return result::unexpected(bad(segments.error()));
   // Segments are inflated one at a time, but a load may keep every body: the whole is capped.
   std::uint64_t total = 0;
+  const bool forms = bytes[4] >= kHistoryColumnsVersion;
   for (std::size_t s = 0; s < *segments; ++s) {
+    // From version 5 a segment says whether its records are in columns, and their size so.
+    auto form = forms ? r.u8() : Decoded<std::uint8_t>(0);
+    if (!form) return result::unexpected(bad("truncated segment"));
+    if (*form > 1) return result::unexpected(bad("unknown segment form"));
     auto count = r.count(1);
     auto raw_size = r.u64();
+    auto columns_size = *form == 1 ? r.u64() : Decoded<std::uint64_t>(0);
     auto deflated = r.bytes();
-    if (!count || !raw_size || !deflated) return result::unexpected(bad("truncated segment"));
+    if (!count || !raw_size || !columns_size || !deflated) return result::unexpected(bad("truncated segment"));
     total += *raw_size;
     if (*raw_size > detail::kMaxSavedBytes || total > detail::kMaxSavedBytes)
       return result::unexpected(bad("too large"));
-    if (*count == 0 || *raw_size > UINT32_MAX || *raw_size > kMaxRatio * deflated->size() + 64)
+    // A save writes columns only where the records stay within deflate's own ratio.
+    if (*count == 0 || *raw_size > UINT32_MAX || *raw_size > kMaxRatio * deflated->size() + 64 ||
+        (*form == 1 && (*columns_size == 0 || *columns_size > kMaxRatio * deflated->size() + 64)))
       return result::unexpected(bad("corrupt compressed data"));
-    save.segments.push_back(detail::Segment{save.changes, *count, *raw_size,
-                                            std::make_shared<const std::vector<std::uint8_t>>(std::move(*deflated))});
+    detail::Segment seg{save.changes, *count, *raw_size,
+                        std::make_shared<const std::vector<std::uint8_t>>(std::move(*deflated))};
+    seg.columns_size = *columns_size;
+    save.segments.push_back(std::move(seg));
     save.changes += *count;
   }
-  if (bytes[4] == kStateSegmentsVersion) {
+  if (bytes[4] >= kStateSegmentsVersion) {
     auto present = r.boolean();
     if (!present) return result::unexpected(bad(present.error()));
     if (*present) RESULT_TRY_VOID(open_state_segments(r, save));
@@ -352,6 +365,39 @@ Result<SegmentedSave> open_segmented(std::span<const std::uint8_t> bytes) {
   return save;
 }
 
+// A segment's change records as a version-4 save holds them, whichever form it has.
+bool segment_records(const detail::Segment& s, std::span<const std::uint8_t> dict, std::vector<std::uint8_t>& out) {
+  if (s.columns_size == 0) return inflate_exact(*s.deflated, s.raw_size, out, dict);
+  std::vector<std::uint8_t> columns;
+  return inflate_exact(*s.deflated, s.columns_size, columns) &&
+         detail::decode_history_columns(columns, s.count, s.raw_size, out);
+}
+
+// Deflates `seg.count` records that follow op counter `base`: in columns when they read as
+// such and come back whole, as they are otherwise (with `dict` as preset dictionary).
+bool deflate_records(detail::Segment& seg, std::span<const std::uint8_t> raw, std::uint64_t base,
+                     std::span<const std::uint8_t> dict) {
+  auto deflated = std::make_shared<std::vector<std::uint8_t>>();
+  const std::vector<std::uint8_t> columns = detail::encode_history_columns(raw, seg.count, base);
+  if (!columns.empty()) {
+    if (!deflate_append(*deflated, columns)) return false;
+    // Checked before it is written: a segment that would not read back stays as records.
+    std::vector<std::uint8_t> back;
+    if (raw.size() <= kMaxRatio * deflated->size() + 64 && columns.size() <= kMaxRatio * deflated->size() + 64 &&
+        detail::decode_history_columns(columns, seg.count, raw.size(), back) &&
+        std::equal(back.begin(), back.end(), raw.begin(), raw.end())) {
+      seg.columns_size = columns.size();
+      seg.deflated = std::move(deflated);
+      return true;
+    }
+    deflated->clear();
+  }
+  if (!deflate_append(*deflated, raw, dict)) return false;
+  seg.columns_size = 0;
+  seg.deflated = std::move(deflated);
+  return true;
+}
+
 // Reads the change records of `segments` in order: calls
 // `on_change(change, body, segment index, body offset in the segment)` for each record and
 // `on_segment(segment index, dictionary of the later segments)` after each segment.
@@ -362,8 +408,7 @@ Result<void> read_segments(const std::vector<detail::Segment>& segments, RecordS
   std::vector<std::uint8_t> dict;
   for (std::size_t s = 0; s < segments.size(); ++s) {
     const detail::Segment& seg = segments[s];
-    if (!inflate_exact(*seg.deflated, seg.raw_size, raw, dict))
-      return result::unexpected(bad("corrupt compressed data"));
+    if (!segment_records(seg, dict, raw)) return result::unexpected(bad("corrupt compressed data"));
     Reader rr(raw);
     for (std::size_t k = 0; k < seg.count; ++k) {
       DecodedChange c;
@@ -589,9 +634,9 @@ std::vector<std::uint8_t> Document::save() const {
         raw.bytes(d.body_of(c));
         st.after(c);
       }
-      auto deflated = std::make_shared<std::vector<std::uint8_t>>();
-      if (!deflate_append(*deflated, raw.bytes_written())) return {};
-      segments.push_back(detail::Segment{n, d.log.size(), raw.size(), std::move(deflated)});
+      detail::Segment seg{n, d.log.size(), raw.size(), nullptr};
+      if (!deflate_records(seg, raw.bytes_written(), d.unread_max_op, {})) return {};
+      segments.push_back(std::move(seg));
     }
   } else {
     std::size_t from = 0;
@@ -604,15 +649,17 @@ std::vector<std::uint8_t> Document::save() const {
     for (std::size_t i = 0; i < from; ++i) st.after(d.log[i]);
     Writer raw;
     std::size_t first = from;
+    std::uint64_t base = st.max_op;
     auto close = [&](std::size_t end) {
-      auto deflated = std::make_shared<std::vector<std::uint8_t>>();
-      if (!deflate_append(*deflated, raw.bytes_written(),
-                          segments.empty() ? std::span<const std::uint8_t>{} : std::span(d.save_dict)))
+      detail::Segment seg{first, end - first, raw.size(), nullptr};
+      if (!deflate_records(seg, raw.bytes_written(), base,
+                           segments.empty() ? std::span<const std::uint8_t>{} : std::span(d.save_dict)))
         return false;
       if (segments.empty()) d.save_dict = dict_of(raw.bytes_written());
-      segments.push_back(detail::Segment{first, end - first, raw.size(), std::move(deflated)});
+      segments.push_back(std::move(seg));
       raw = Writer();
       first = end;
+      base = st.max_op;
       return true;
     };
     for (std::size_t i = from; i < d.log.size(); ++i) {
@@ -627,13 +674,15 @@ std::vector<std::uint8_t> Document::save() const {
 
   Writer w;
   for (std::uint8_t b : kSaveMagic) w.u8(b);
-  w.u8(kStateSegmentsVersion);
+  w.u8(kHistoryColumnsVersion);
   w.count(d.actors.size());
   for (const ActorId& a : d.actors) w.bytes(a);
   w.count(segments.size());
   for (const detail::Segment& s : segments) {
+    w.u8(s.columns_size != 0 ? 1 : 0);
     w.count(s.count);
     w.u64(s.raw_size);
+    if (s.columns_size != 0) w.u64(s.columns_size);
     w.bytes(*s.deflated);
   }
   // The state of the committed changes only: an open transaction's writes are not saved,
@@ -803,8 +852,7 @@ std::span<const std::uint8_t> Document::Impl::body_of(const detail::StoredChange
     const detail::Segment& s = loaded_segments[c.segment];
     inflated_segment = UINT32_MAX;
     // The segment inflated once already, when it was loaded.
-    if (!inflate_exact(*s.deflated, s.raw_size, inflated,
-                       c.segment == 0 ? std::span<const std::uint8_t>{} : std::span(loaded_dict))) {
+    if (!segment_records(s, c.segment == 0 ? std::span<const std::uint8_t>{} : std::span(loaded_dict), inflated)) {
       std::fprintf(stderr, "internal fault: a saved segment no longer inflates\n");
       std::abort();
     }

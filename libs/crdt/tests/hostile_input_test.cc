@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../src/document_impl.h"
+#include "../src/history_columns.h"
 #include "../src/sync_engine.h"
 #include "crdt/document.h"
 #include "crdt/sync.h"
@@ -67,6 +68,67 @@ TEST(HostileInput, InflatedPayloadsAreCappedAndCountsBounded) {
     }
     return true;
   });
+}
+
+// Change records in columns: two records (a key's integer again, then as a difference)
+// come back byte for byte; every truncation, a wrong size, a key or value that names
+// nothing before it, and a column longer than the bytes are refused, never read past.
+TEST(HostileInput, HistoryColumnsRebuildExactlyOrRefuse) {
+  auto record = [](std::int64_t value, bool same_key) {
+    record::Writer body;
+    body.count(0);
+    body.count(1);
+    body.u8(0);  // put into the root
+    body.u64(0);
+    body.text(same_key ? "k" : "other");
+    body.u8(2);
+    body.i64(value);
+    body.count(0);
+    record::Writer w;
+    w.u32(0);
+    w.i64(0);
+    w.i64(1);
+    w.u8(0);
+    w.count(0);
+    w.u64(1);
+    w.bytes(body.bytes_written());
+    return w.take();
+  };
+  std::vector<std::uint8_t> records;
+  for (const auto& r : {record(5, true), record(5, true), record(9, true), record(1, false)})
+    records.insert(records.end(), r.begin(), r.end());
+  const auto columns = detail::encode_history_columns(records, 4, 0);
+  ASSERT_FALSE(columns.empty());
+  std::vector<std::uint8_t> out;
+  ASSERT_TRUE(detail::decode_history_columns(columns, 4, records.size(), out));
+  EXPECT_EQ(out, records);
+  EXPECT_FALSE(detail::decode_history_columns(columns, 4, records.size() - 1, out));
+  EXPECT_FALSE(detail::decode_history_columns(columns, 4, records.size() + 1, out));
+  EXPECT_FALSE(detail::decode_history_columns(columns, 5, records.size(), out));
+  for (std::size_t n = 0; n < columns.size(); ++n)
+    EXPECT_FALSE(detail::decode_history_columns(std::span(columns).first(n), 4, records.size(), out)) << n;
+  // Base, then the six column lengths: structure, key references, key texts, values, texts,
+  // whole bodies. One record with one put into the root, its key and value forged.
+  const std::vector<std::uint8_t> head{0, 0, 0, 0, 0, 0, 0};
+  auto forged = [](std::uint8_t key_ref, std::uint8_t value_tag) {
+    const std::vector<std::uint8_t> structure{0, 0, 2, 0, 0, 1, 0, 0, 1, 0, 0, 0};
+    std::vector<std::uint8_t> c{0, static_cast<std::uint8_t>(structure.size()), 1, 2, 1, 0, 0};
+    c.insert(c.end(), structure.begin(), structure.end());
+    c.push_back(key_ref);
+    c.push_back(1);
+    c.push_back('k');
+    c.push_back(value_tag);
+    return c;
+  };
+  EXPECT_TRUE(detail::decode_history_columns(forged(0, 0), 1, 15, out));      // a new key "k" := null
+  EXPECT_FALSE(detail::decode_history_columns(forged(3, 0), 1, 15, out));     // key 2 of none
+  EXPECT_FALSE(detail::decode_history_columns(forged(0, 0x22), 1, 15, out));  // an integer again, of none
+  std::vector<std::uint8_t> too_long = head;
+  too_long[1] = 100;
+  EXPECT_FALSE(detail::decode_history_columns(too_long, 1, 100, out));
+  // What the columns rebuild never outgrows the size they claim.
+  EXPECT_FALSE(detail::decode_history_columns(columns, 4, 10, out));
+  EXPECT_LE(out.size(), 10u);
 }
 
 // A change naming twenty thousand actors loads; duplicates among them are still refused.

@@ -225,6 +225,8 @@ TEST(DocumentRandomTrace, LoadAgreesWithReplayingTheSave) {
       ASSERT_THAT(replayed.load_incremental(bytes), IsOk());
       EXPECT_EQ(dump(*fast), dump(replayed));
       EXPECT_EQ(fast->heads(), replayed.heads());
+      // Every change rebuilt from the save's records is the one the replica made or got.
+      for (const auto& h : d.changes_since({})) ASSERT_EQ(replayed.change_bytes(h), d.change_bytes(h));
       ASSERT_THAT(fast->set_actor(crdt_test::actor(9)), IsOk());
       Trace fast_edits(seed + 1000), replayed_edits(seed + 1000);
       for (int i = 0; i < 12; ++i) {

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "crdt/document.h"
+#include "record/writer.h"
 #include "test_support.h"
 #include "testing/result_matchers.h"
 
@@ -160,6 +161,47 @@ TEST(DocumentSave, LargeSavesReuseTheirSegmentsAndReadHistoryBack) {
   std::vector<std::uint8_t> damaged = bytes;
   damaged[damaged.size() - 2] ^= 0x10;
   EXPECT_THAT(Document::load(damaged), IsError(Error{ErrorKind::invalid_data, {}}));
+}
+
+// Saves write change records in columns that rebuild each body byte for byte. A peer may
+// encode a body otherwise than this library does (here an integer in a longer varint than
+// needed, which readers accept); that body is carried whole, so its hash still holds.
+TEST(DocumentSave, BodiesEncodedOtherwiseComeBackByteForByte) {
+  record::Writer w;
+  w.u8(1);  // change format
+  w.bytes(actor(7));
+  w.u64(1);  // seq
+  w.u64(1);  // start op
+  w.i64(0);  // time
+  w.u8(0);   // no message
+  w.count(0);
+  w.count(0);  // no other actor
+  w.count(1);  // one op: root["k"] := 2
+  w.u8(0);
+  w.u64(0);
+  w.text("k");
+  w.u8(2);
+  w.u8(0x84);  // zigzag 4, in two bytes
+  w.u8(0x00);
+  w.count(0);
+  const std::vector<std::uint8_t> peer = w.take();
+  Document d(actor(1));
+  ASSERT_THAT(d.apply_changes(std::vector<std::vector<std::uint8_t>>{peer}), IsOkAnd(1u));
+  ASSERT_THAT(d.put(kRoot, "k", "after"), IsOk());
+  d.commit();
+  const auto bytes = d.save();
+  auto loaded = Document::load(bytes);
+  ASSERT_THAT(loaded, IsOk());
+  Document replayed(actor(2));
+  ASSERT_THAT(replayed.load_incremental(bytes), IsOkAnd(2u));
+  const auto hashes = d.changes_since({});
+  ASSERT_EQ(hashes.size(), 2u);
+  for (const Document* other : {&*loaded, &replayed}) {
+    EXPECT_EQ(other->heads(), d.heads());
+    EXPECT_EQ(dump(*other), dump(d));
+    for (const auto& h : hashes) EXPECT_EQ(other->change_bytes(h), d.change_bytes(h));
+  }
+  EXPECT_EQ(d.change_bytes(hashes[0]), peer);
 }
 
 // Enough entries for several state segments. A save writes again only the segments whose
