@@ -84,7 +84,9 @@ void report(std::size_t entries) {
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   std::sort(us.begin(), us.end());
   const auto t_save = std::chrono::steady_clock::now();
+  const double save_cpu0 = bench::process_cpu_ms();
   const auto bytes = d.save();
+  const double save_cpu_ms = bench::process_cpu_ms() - save_cpu0;
   const double save_ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t_save).count();
   // The load's peak: how far the resident size rose above where it stood before the load.
@@ -128,9 +130,9 @@ void report(std::size_t entries) {
   }
   std::printf(
       "veldrin-crdt-register entries=%zu build_ms=%.1f commit_p50_us=%.1f commit_p99_us=%.1f bytes=%zu "
-      "save_ms=%.1f resave_ms=%.1f snapshot_max_ms=%.1f load_ms=%.1f load_wall_p50_ms=%.1f load_cpu_p50_ms=%.1f "
+      "save_ms=%.1f save_cpu_ms=%.1f resave_ms=%.1f snapshot_max_ms=%.1f load_ms=%.1f load_wall_p50_ms=%.1f load_cpu_p50_ms=%.1f "
       "load_peak_rss_mb=%.1f load_kept_rss_mb=%.1f peak_rss_mb=%.1f ok=%d\n",
-      entries, build_ms, us[us.size() / 2], us[us.size() * 99 / 100], bytes.size(), save_ms, resave_ms, snapshot_ms,
+      entries, build_ms, us[us.size() / 2], us[us.size() * 99 / 100], bytes.size(), save_ms, save_cpu_ms, resave_ms, snapshot_ms,
       load_ms, warm.wall_median(), warm.cpu_median(), load_peak_mb, load_kept_mb, bench::peak_rss_mb(), ok ? 1 : 0);
 }
 
@@ -159,6 +161,16 @@ void BM_Load(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(crdt::Document::load(bytes));
 }
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
+
+// A load that then reads its history back, as the first sync after unlocking does.
+void BM_LoadAndReadHistory(benchmark::State& state) {
+  static const std::vector<std::uint8_t> bytes = build(10000, nullptr).save();
+  for (auto _ : state) {
+    auto d = crdt::Document::load(bytes);
+    benchmark::DoNotOptimize(d->changes_since({}));
+  }
+}
+BENCHMARK(BM_LoadAndReadHistory)->Unit(benchmark::kMillisecond);
 
 void BM_Keys(benchmark::State& state) {
   static crdt::Document d = build(10000, nullptr);

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "history_columns.h"
+#include "../../libs/crdt/src/history_columns.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 6) return 0;

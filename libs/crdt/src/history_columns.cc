@@ -1,5 +1,6 @@
 #include "history_columns.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string_view>
@@ -30,6 +31,7 @@ class Cursor {
  public:
   explicit Cursor(std::span<const std::uint8_t> s) : p_(s.data()), end_(s.data() + s.size()) {}
   std::uint64_t var() {
+    if (p_ != end_ && *p_ < 0x80) return *p_++;
     std::uint64_t v = 0;
     for (unsigned shift = 0; shift < 64; shift += 7) {
       if (p_ == end_) return fail();
@@ -73,38 +75,65 @@ class Cursor {
   bool ok_ = true;
 };
 
-// Appends to a buffer, never past `limit` bytes.
+// Appends to a buffer, never past `limit` bytes. The buffer grows by doubling and is cut to
+// what was written by finish().
 class Out {
  public:
-  Out(std::vector<std::uint8_t>& buf, std::uint64_t limit) : buf_(buf), limit_(limit) {}
+  Out(std::vector<std::uint8_t>& buf, std::uint64_t limit) : buf_(buf), limit_(limit) { buf_.clear(); }
   void var(std::uint64_t v) {
-    std::array<std::uint8_t, 10> tmp{};
-    std::size_t n = 0;
+    if (!room(10)) return;
+    std::uint8_t* p = buf_.data() + n_;
     while (v >= 0x80) {
-      tmp[n++] = static_cast<std::uint8_t>(v | 0x80);
+      *p++ = static_cast<std::uint8_t>(v | 0x80);
       v >>= 7;
     }
-    tmp[n++] = static_cast<std::uint8_t>(v);
-    raw(std::span<const std::uint8_t>(tmp.data(), n));
+    *p++ = static_cast<std::uint8_t>(v);
+    n_ = static_cast<std::size_t>(p - buf_.data());
+    if (n_ > limit_) ok_ = false;
   }
-  void byte(std::uint8_t b) { raw(std::span<const std::uint8_t>(&b, 1)); }
+  void byte(std::uint8_t b) {
+    if (!room(1)) return;
+    buf_[n_++] = b;
+    if (n_ > limit_) ok_ = false;
+  }
   void raw(std::span<const std::uint8_t> s) {
-    if (!ok_ || s.size() > limit_ - buf_.size()) {
+    if (!ok_ || s.size() > limit_ - n_) {
       ok_ = false;
       return;
     }
-    buf_.insert(buf_.end(), s.begin(), s.end());
+    if (!room(s.size())) return;
+    if (!s.empty()) std::memcpy(buf_.data() + n_, s.data(), s.size());
+    n_ += s.size();
   }
   void text(std::span<const std::uint8_t> s) {
     var(s.size());
     raw(s);
   }
   bool ok() const { return ok_; }
-  std::vector<std::uint8_t>& buf() { return buf_; }
+  std::span<const std::uint8_t> written() const { return {buf_.data(), n_}; }
+  void clear() { n_ = 0; }
+  void finish() { buf_.resize(ok_ ? n_ : 0); }
 
  private:
+  // Room for `k` more bytes; a varint may reach ten bytes past the limit before it is caught.
+  bool room(std::size_t k) {
+    if (!ok_) return false;
+    if (n_ + k > buf_.size()) {
+      const std::uint64_t cap = limit_ + 16;
+      // What the caller reserved first, then doubling.
+      const std::uint64_t want =
+          std::max<std::uint64_t>({std::uint64_t{n_} + k, buf_.size() * 2, buf_.capacity(), 4096});
+      if (n_ + k > cap) {
+        ok_ = false;
+        return false;
+      }
+      buf_.resize(static_cast<std::size_t>(std::min(want, cap)));
+    }
+    return true;
+  }
   std::vector<std::uint8_t>& buf_;
   std::uint64_t limit_;
+  std::size_t n_ = 0;
   bool ok_ = true;
 };
 
@@ -542,6 +571,10 @@ bool decode_history_columns(std::span<const std::uint8_t> columns, std::size_t c
   Out o(out, raw_size);
   std::vector<std::uint8_t> body_buf;
   Out body(body_buf, raw_size);
+  struct Finish {
+    Out& o;
+    ~Finish() { o.finish(); }
+  } finish{o};
   Decoder dec(cols, body);
   Cursor& s = cols[kStruct];
   for (std::size_t i = 0; i < count && s.ok() && o.ok(); ++i) {
@@ -563,9 +596,9 @@ bool decode_history_columns(std::span<const std::uint8_t> columns, std::size_t c
     if (form == 1) {
       o.text(cols[kWhole].text());
     } else if (form == 0) {
-      body_buf.clear();
+      body.clear();
       if (!dec.body(start)) return false;
-      o.text(body_buf);
+      o.text(body.written());
     } else {
       return false;
     }
@@ -573,7 +606,7 @@ bool decode_history_columns(std::span<const std::uint8_t> columns, std::size_t c
   }
   for (const Cursor& c : cols)
     if (!c.done()) return false;
-  return o.ok() && out.size() == raw_size;
+  return o.ok() && o.written().size() == raw_size;
 }
 
 }  // namespace crdt::detail
