@@ -259,6 +259,22 @@ TEST(DocumentText, ScatteredEditsMatchAPlainStringAcrossTheFirstSplit) {
   ASSERT_THAT(peer, IsOk());
   ASSERT_THAT(peer->merge(*large), IsOk());
   EXPECT_THAT(peer->text(t).value(), ::testing::Eq(model));
+  // Edits all over it rolled back leave the text as it was, and later edits still reach
+  // the peer whole.
+  std::string scratch = model;
+  for (int i = 0; i < 60; ++i) {
+    const std::size_t pos = rng() % (scratch.size() + 1);
+    const std::size_t del = std::min<std::size_t>(rng() % 3, scratch.size() - pos);
+    const std::string ins = i % 2 == 0 ? "xy" : "";
+    ASSERT_THAT(large->splice_text(t, pos, del, ins), IsOk());
+    scratch.replace(pos, del, ins);
+  }
+  EXPECT_THAT(large->text(t).value(), ::testing::Eq(scratch));
+  large->rollback();
+  EXPECT_THAT(large->text(t).value(), ::testing::Eq(model));
+  edit(*large, 30);
+  ASSERT_THAT(peer->merge(*large), IsOk());
+  EXPECT_THAT(peer->text(t).value(), ::testing::Eq(model));
 }
 
 // A saved state's runs go into a sequence one after the other; two runs that share an id
