@@ -12,7 +12,8 @@ namespace {
 std::span<const std::uint8_t> view(const crypto::SecretBytes& bytes) { return bytes.span(); }
 
 // Counts everything the document holds as saved, so the next persist writes only new changes.
-void mark_saved(::crdt::Document& doc) { doc.confirm_saved(doc.save_incremental()); }
+// Nothing is encoded: after a load the chunks just read would make the chunk thrown away.
+void mark_saved(::crdt::Document& doc) { doc.confirm_saved(::crdt::PendingSave{{}, doc.change_count()}); }
 
 }  // namespace
 
