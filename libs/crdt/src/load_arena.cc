@@ -13,12 +13,12 @@ namespace {
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kArenaBlock = std::size_t{4} << 20;
 constexpr std::size_t kArenaAlign = alignof(std::max_align_t);
-// Blocks kept between loads: enough for a register of tens of thousands of entries.
-constexpr std::size_t kPooledBlocks = 16;
+// Blocks kept between loads: a session's documents with a register of about 15,000 entries.
+constexpr std::size_t kPooledBlocks = 12;
 
-// Blocks of kArenaBlock bytes that no document holds. Their pages are given back lazily
-// (MADV_FREE): the kernel reclaims them only under memory pressure, and until then a
-// load that takes one writes to pages already there.
+// Blocks of kArenaBlock bytes that no document holds, their pages kept: giving them back
+// lazily (MADV_FREE) cost a fifth of dropping a register, and a load after it faulted them
+// in again all the same.
 class BlockPool {
  public:
   char* take() {
@@ -32,7 +32,6 @@ class BlockPool {
   bool give(char* block) {
     std::lock_guard hold(mutex_);
     if (free_.size() >= kPooledBlocks) return false;
-    (void)madvise(block, kArenaBlock, MADV_FREE);
     free_.push_back(block);
     return true;
   }

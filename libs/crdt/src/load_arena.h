@@ -5,7 +5,8 @@
 // table. Blocks live as long as the document; a table that outgrows its place after the
 // load moves to the heap, and the place is not reused. A document's blocks then wait in a
 // small process-wide pool for the next load (a session started again after a lock), which
-// takes them faulted in already rather than mapping and clearing fresh pages.
+// takes them faulted in already rather than mapping and clearing fresh pages; the pool
+// holds a few tens of MiB at most.
 #pragma once
 
 #include <cstddef>

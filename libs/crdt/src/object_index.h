@@ -39,6 +39,9 @@ class ObjectIndex {
     e.value = value;
   }
 
+  // Brings the place of `id` into the cache ahead of a lookup or an add.
+  void prefetch(OpId id) const { __builtin_prefetch(&slots_[home(id)]); }
+
   // Adds `id` with `value` when absent, in one probe; false, changing nothing, when present.
   bool add(OpId id, std::uint32_t value) {
     Entry& e = place(id);

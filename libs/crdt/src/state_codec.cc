@@ -210,6 +210,7 @@ class StateReader {
     d_.objects.reserve(nobjects + 1);
     d_.object_index.reserve(nobjects + 1);
     for (std::size_t i = 0; i < nobjects; ++i) RESULT_TRY_VOID(read_object());
+    RESULT_TRY_VOID(index_objects(r));
     claimed_.assign(d_.objects.size(), false);
     RESULT_TRY_VOID(read_contents(0, static_cast<std::uint32_t>(d_.objects.size())));
     return r_->finish();
@@ -259,6 +260,7 @@ class StateReader {
       }
       content_at[s] = r.offset();
     }
+    RESULT_TRY_VOID(index_objects(header));
     claimed_.assign(d_.objects.size(), false);
     std::uint32_t first = 0;
     for (std::size_t s = 0; s < segments.size(); ++s) {
@@ -311,9 +313,21 @@ class StateReader {
     RESULT_TRY(const std::uint8_t type, r_->u8());
     if (type > static_cast<std::uint8_t>(ObjType::text)) return r_->fail(DecodeErrorKind::invalid_tag);
     RESULT_TRY(const OpId id, read_id());
-    if (!d_.object_index.add(id, static_cast<std::uint32_t>(d_.objects.size())))
-      return r_->fail(DecodeErrorKind::invalid_value);
     d_.push_object(static_cast<ObjType>(type), id);
+    return {};
+  }
+
+  // Indexes the objects read from the tables, refusing an id listed twice. Done once the
+  // tables are read, so that each id's place is fetched ahead: a register's tens of
+  // thousands of ids land at random in a table larger than the cache.
+  Decoded<void> index_objects(Reader& r) {
+    constexpr std::size_t kAhead = 8;
+    const std::vector<Object>& objects = d_.objects;
+    for (std::size_t i = 1; i < objects.size(); ++i) {
+      if (i + kAhead < objects.size()) d_.object_index.prefetch(objects[i + kAhead].id);
+      if (!d_.object_index.add(objects[i].id, static_cast<std::uint32_t>(i)))
+        return r.fail(DecodeErrorKind::invalid_value);
+    }
     return {};
   }
 
