@@ -1,7 +1,8 @@
 // Round trips through the loaded core library: an asynchronous call answered on the
 // worker pool and posted back, and a synchronous call answered inline. The p50 counter
 // is the median of the measured calls. With them, the codec over a journal listing of
-// 10,000 entries, encoded and decoded as the boundary carries it; and the register's
+// 10,000 entries, encoded and decoded as the boundary carries it (the listing's and the
+// asynchronous round trip's figures are printed again on the last line); and the register's
 // heavy calls over a vault of 10,000 entries saved through the library: the journal
 // listing, the dashboard's report, the to-do list, the full XLSX export and the quote of
 // a 5-act entry.
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
 #include <unistd.h>
 
 #include "api/calls.h"
@@ -42,6 +44,21 @@ double median(std::vector<double>& samples) {
   return samples[samples.size() / 2];
 }
 
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The figures that the goals name, printed on one line after the run (negative: not run).
+struct Summary {
+  double listing_p50_ms = -1;
+  double listing_cpu_p50_ms = -1;
+  double listing_encode_cpu_ms = -1;
+  double listing_free_cpu_ms = -1;
+  double async_p50_us = -1;
+} summary;
+
 void BM_AsyncRoundTrip(benchmark::State& state) {
   auto& core = client();
   std::mutex mutex;
@@ -60,7 +77,7 @@ void BM_AsyncRoundTrip(benchmark::State& state) {
     samples.push_back(
         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
   }
-  state.counters["p50_us"] = median(samples);
+  state.counters["p50_us"] = summary.async_p50_us = median(samples);
 }
 BENCHMARK(BM_AsyncRoundTrip);
 
@@ -115,23 +132,32 @@ void BM_ListingEncodeDecode(benchmark::State& state) {
   api::ProcedureListing listing;
   for (int i = 0; i < 10'000; ++i) listing.procedures.push_back(listed_entry(i));
   listing.counts = {10'000, 10, 20, 30};
-  std::vector<double> samples, encoded;
+  // Wall and thread CPU time of encode + decode; then the CPU time of freeing the buffer and
+  // the decoded listing, which the client pays when it drops a listing.
+  std::vector<double> samples, cpu, encoded, freed;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    api::Writer w;
-    api::put(w, listing);
-    const auto written = std::chrono::steady_clock::now();
-    api::Reader r(w.data(), w.size());
-    api::ProcedureListing back;
-    if (!api::get(r, back) || back.procedures.size() != listing.procedures.size())
-      state.SkipWithError("codec");
-    benchmark::DoNotOptimize(back);
-    const auto end = std::chrono::steady_clock::now();
-    samples.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-    encoded.push_back(std::chrono::duration<double, std::milli>(written - start).count());
+    const double cpu_start = thread_cpu_ms();
+    double cpu_end = 0;
+    {
+      api::Writer w;
+      api::put(w, listing);
+      encoded.push_back(thread_cpu_ms() - cpu_start);
+      api::Reader r(w.data(), w.size());
+      api::ProcedureListing back;
+      if (!api::get(r, back) || back.procedures.size() != listing.procedures.size())
+        state.SkipWithError("codec");
+      benchmark::DoNotOptimize(back);
+      samples.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      cpu_end = thread_cpu_ms();
+      cpu.push_back(cpu_end - cpu_start);
+    }
+    freed.push_back(thread_cpu_ms() - cpu_end);
   }
-  state.counters["p50_ms"] = median(samples);
-  state.counters["encode_ms"] = median(encoded);
+  state.counters["p50_ms"] = summary.listing_p50_ms = median(samples);
+  state.counters["cpu_p50_ms"] = summary.listing_cpu_p50_ms = median(cpu);
+  state.counters["encode_cpu_ms"] = summary.listing_encode_cpu_ms = median(encoded);
+  state.counters["free_cpu_ms"] = summary.listing_free_cpu_ms = median(freed);
 }
 BENCHMARK(BM_ListingEncodeDecode)->Unit(benchmark::kMillisecond);
 
@@ -314,4 +340,15 @@ BENCHMARK(BM_QuoteFiveActs)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::printf(
+      "api_summary: listing10k_encode_decode_p50_ms=%.2f listing10k_cpu_p50_ms=%.2f listing10k_encode_cpu_ms=%.2f "
+      "listing10k_free_cpu_ms=%.2f async_round_trip_p50_us=%.1f\n",
+      summary.listing_p50_ms, summary.listing_cpu_p50_ms, summary.listing_encode_cpu_ms, summary.listing_free_cpu_ms,
+      summary.async_p50_us);
+  return 0;
+}

@@ -49,6 +49,16 @@ bool Reader::text_into(std::string& v) {
   return true;
 }
 
+bool Reader::get(IdText& v) {
+  std::uint32_t n = 0;
+  if (!count(n, 1)) return false;
+  if (!wire_text_valid(data_ + pos_, n)) return fail("text is not valid UTF-8");
+  char* out = v.overwrite(n);
+  if (n) std::memcpy(out, data_ + pos_, n);
+  pos_ += n;
+  return true;
+}
+
 bool Reader::bytes_into(std::vector<std::uint8_t>& v) {
   std::uint32_t n = 0;
   if (!count(n, 1)) return false;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,6 +11,11 @@
 #include "api/codec.h"
 #include "api/functions.h"
 #include "api/reply.h"
+
+namespace api {
+// Failures show the text rather than the value's bytes.
+void PrintTo(const IdText& id, std::ostream* out) { *out << '"' << id.view() << '"'; }
+}  // namespace api
 
 namespace {
 
@@ -313,14 +319,57 @@ TEST(ApiCodec, TextsAreCheckedAcrossEveryWordBoundary) {
   for (const auto& c : cases) {
     const Bytes bytes =
         cat({le32(static_cast<std::int32_t>(c.text.size())), Bytes(c.text.begin(), c.text.end())});
-    std::string fault;
+    std::string fault, id_fault;
     const auto text = decode_all<std::string>(bytes, &fault);
+    const auto id = decode_all<api::IdText>(bytes, &id_fault);
+    EXPECT_EQ(id_fault, fault) << c.text;
     if (c.valid) {
       EXPECT_EQ(fault, "") << c.text;
       EXPECT_EQ(text, c.text);
+      EXPECT_EQ(id, c.text);
     } else {
       EXPECT_EQ(fault, "text is not valid UTF-8") << c.text.size();
     }
+  }
+}
+
+TEST(ApiIdText, KeepsAnyTextInlineOrInItsOwnBlock) {
+  const std::string uuid = "0190a5b2-7c4e-7d3a-9f21-3b5c8e6d4a10";
+  const std::string fits(api::IdText::kInlineBytes, 'x');
+  const std::string spills = "urn:uuid:" + uuid;
+  const std::string texts[] = {"", "a", uuid, "{" + uuid + "}", fits, fits + "y", spills, std::string(300, 'z')};
+  for (const auto& a : texts) {
+    // The wire bytes are a text's, both ways.
+    EXPECT_EQ(api::IdText(a).size(), a.size());
+    EXPECT_EQ(encode(api::IdText(a)), encode(a)) << a;
+    EXPECT_EQ(decode_all<api::IdText>(encode(a)), a) << a;
+    for (const auto& b : texts) {
+      // Copies, moves and assignments between every pair of sizes, inline or not.
+      api::IdText x(a), y(b);
+      EXPECT_EQ(x == y, a == b);
+      EXPECT_EQ(x <=> y, a <=> b);
+      EXPECT_EQ(std::hash<api::IdText>{}(x), std::hash<std::string_view>{}(a));
+      api::IdText copied = y;
+      x = copied;
+      EXPECT_EQ(x, b);
+      EXPECT_EQ(copied, b);
+      api::IdText moved(std::move(copied));
+      EXPECT_EQ(moved, b);
+      EXPECT_TRUE(copied.empty());
+      x = a;
+      x = std::move(moved);
+      EXPECT_EQ(x.view(), b);
+      EXPECT_TRUE(moved.empty());
+      // A decoder filling a value that held another text.
+      Bytes bytes = encode(a);
+      api::Reader into(bytes.data(), bytes.size());
+      EXPECT_TRUE(into.get(x));
+      EXPECT_EQ(std::string(x), a);
+    }
+    api::IdText self(a);
+    const api::IdText& alias = self;
+    self = alias;
+    EXPECT_EQ(self, a);
   }
 }
 

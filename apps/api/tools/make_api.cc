@@ -106,7 +106,12 @@ class Lexer {
 };
 
 const std::set<std::string> kPrims = {"bool", "u8",  "u16",  "u32",   "i32",
-                                      "i64",  "f64", "text", "bytes", "date"};
+                                      "i64",  "f64", "text", "id",   "bytes", "date"};
+
+// Texts, byte strings and dates: values that a default member initializer need not zero.
+bool has_own_default(const Type& t) {
+  return t.kind == Type::Kind::prim && (t.name == "text" || t.name == "id" || t.name == "bytes" || t.name == "date");
+}
 
 Type parse_type(Lexer& in) {
   Type t;
@@ -274,7 +279,8 @@ std::string cpp(const Type& t) {
       static const std::map<std::string, std::string> m = {
           {"bool", "bool"},         {"u8", "std::uint8_t"},  {"u16", "std::uint16_t"},
           {"u32", "std::uint32_t"}, {"i32", "std::int32_t"}, {"i64", "std::int64_t"},
-          {"f64", "double"},        {"text", "std::string"}, {"bytes", "std::vector<std::uint8_t>"},
+          {"f64", "double"},        {"text", "std::string"}, {"id", "IdText"},
+          {"bytes", "std::vector<std::uint8_t>"},
           {"date", "CalendarDate"}};
       return m.at(t.name);
     }
@@ -303,7 +309,7 @@ std::size_t min_size(const Definition& def, const Type& t) {
   switch (t.kind) {
     case Type::Kind::prim: {
       static const std::map<std::string, std::size_t> m = {{"bool", 1},  {"u8", 1},   {"u16", 2}, {"u32", 4},
-                                                           {"i32", 4},   {"i64", 8},  {"f64", 8}, {"text", 4},
+                                                           {"i32", 4},   {"i64", 8},  {"f64", 8}, {"text", 4}, {"id", 4},
                                                            {"bytes", 4}, {"date", 12}};
       return m.at(t.name);
     }
@@ -321,7 +327,7 @@ std::size_t min_size(const Definition& def, const Type& t) {
 // Bytes of every value of the type when they never vary, else 0.
 std::size_t fixed_size(const Definition& def, const Type& t) {
   switch (t.kind) {
-    case Type::Kind::prim: return t.name == "text" || t.name == "bytes" ? 0 : min_size(def, t);
+    case Type::Kind::prim: return has_own_default(t) && t.name != "date" ? 0 : min_size(def, t);
     case Type::Kind::named: {
       if (def.kinds.at(t.name) == 'e') return 4;
       for (const auto& r : def.records)
@@ -371,8 +377,7 @@ std::string records_h(const Definition& def) {
     o << "struct " << r.name << " {\n";
     for (const auto& f : r.fields) {
       o << "  " << cpp(f.type) << " " << f.name;
-      if (f.type.kind == Type::Kind::prim && f.type.name != "text" && f.type.name != "bytes" &&
-          f.type.name != "date")
+      if (f.type.kind == Type::Kind::prim && !has_own_default(f.type))
         o << "{}";
       else if (f.type.kind == Type::Kind::named && def.kinds.at(f.type.name) == 'e')
         o << "{}";
@@ -476,10 +481,7 @@ std::string codec_h(const Definition& def) {
     o << "struct " << f.name << "_args {\n";
     for (const auto& a : f.args)
       o << "  " << cpp(a.type) << " " << a.name
-        << (a.type.kind == Type::Kind::prim && a.type.name != "text" && a.type.name != "bytes" &&
-                    a.type.name != "date"
-                ? "{}"
-                : "")
+        << (a.type.kind == Type::Kind::prim && !has_own_default(a.type) ? "{}" : "")
         << ";\n";
     o << "};\nusing " << f.name << "_result = " << cpp(f.result) << ";\n"
       << "std::size_t wire_size(const " << f.name

@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "api/id_text.h"
 #include "api/secret.h"
 
 namespace api {
@@ -88,6 +89,7 @@ class Reader {
   [[gnu::always_inline]] bool get(std::int64_t& v) { return fixed(v); }
   [[gnu::always_inline]] bool get(double& v) { return fixed(v); }
   bool get(std::string& v) { return text_into(v); }
+  bool get(IdText& v);
   bool get(std::vector<std::uint8_t>& v) { return bytes_into(v); }
   bool get(SecretText& v) { return text_into(v.storage()); }
   bool get(SecretBytes& v) { return bytes_into(v.storage()); }
@@ -188,6 +190,7 @@ class Writer {
   [[gnu::always_inline]] void put(std::int64_t v) { raw(&v, sizeof v); }
   [[gnu::always_inline]] void put(double v) { raw(&v, sizeof v); }
   [[gnu::always_inline]] void put(const std::string& v) { bytes(v.data(), v.size()); }
+  void put(const IdText& v) { bytes(v.data(), v.size()); }
   void put(const std::vector<std::uint8_t>& v) { bytes(v.data(), v.size()); }
   void put(const SecretText& v) { bytes(v.view().data(), v.size()); }
   void put(const SecretBytes& v) { bytes(v.data(), v.size()); }
@@ -271,6 +274,10 @@ struct WireMin<std::string> {
   static constexpr std::size_t value = 4;
 };
 template <>
+struct WireMin<IdText> {
+  static constexpr std::size_t value = 4;
+};
+template <>
 struct WireMin<std::vector<std::uint8_t>> {
   static constexpr std::size_t value = 4;
 };
@@ -311,6 +318,7 @@ inline constexpr std::size_t kWireTooLarge = std::size_t{1} << 40;
 template <class T>
 requires(WireFixed<T>::value > 0) constexpr std::size_t wire_size(const T&) { return WireFixed<T>::value; }
 inline std::size_t wire_size(const std::string& v) { return wire_count_size(v.size(), v.size()); }
+inline std::size_t wire_size(const IdText& v) { return wire_count_size(v.size(), v.size()); }
 inline std::size_t wire_size(const std::vector<std::uint8_t>& v) {
   return wire_count_size(v.size(), v.size());
 }
@@ -362,6 +370,9 @@ requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>)
   return out + n;
 }
 inline std::uint8_t* encode_into(std::uint8_t* out, const std::string& v) {
+  return encode_bytes_into(out, v.data(), v.size());
+}
+inline std::uint8_t* encode_into(std::uint8_t* out, const IdText& v) {
   return encode_bytes_into(out, v.data(), v.size());
 }
 inline std::uint8_t* encode_into(std::uint8_t* out, const std::vector<std::uint8_t>& v) {

@@ -248,8 +248,9 @@ void FeesApi::simulation() {
   input.surgery_date = {2025, 2, 29};
   input.patient_last_name = "Durand";
   api::BilledActInput billed;
-  billed.codification_id = codification->id;
-  for (char& c : billed.codification_id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string upper_id = codification->id;
+  for (char& c : upper_id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  billed.codification_id = upper_id;
   input.acts = {billed};
   auto quote = [&] { return invoke<api::ProcedureQuote>(api::Fn::quote_procedure, api::quote_procedure_args{input}); };
   CHILD_CHECK(fails_with(quote(), CoreErrorCode::invalidDate));

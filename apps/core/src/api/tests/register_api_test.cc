@@ -171,7 +171,7 @@ TEST(ProcedureConversion, NormalisesWhatItKeepsAndReadsBack) {
   ASSERT_TRUE(content);
   const auto back = convert::input_from(*content);
   // Every accepted form comes back hyphenated in lower case; repeats are the register's.
-  EXPECT_EQ(back.tag_ids, (std::vector<std::string>(3, kTag)));
+  EXPECT_EQ(back.tag_ids, (std::vector<api::IdText>(3, kTag)));
   EXPECT_EQ(back.acts[0].modifiers, "7J");
   EXPECT_EQ(back.acts[0].association, api::AssociationCode::separateTime);
   EXPECT_EQ(back.dismissed_suggestions, (std::vector<std::string>{"NFKA008"}));

@@ -55,33 +55,42 @@ api::CalendarDate date_to(const calendar::CalendarDate& date) {
   return api::CalendarDate{date.year(), date.month(), date.day()};
 }
 
-Converted<uuid::Uuid> parse_id(const std::string& text) {
+Converted<uuid::Uuid> parse_id(std::string_view text) {
   auto id = uuid::Uuid::parse(text);
   if (!id) return refuse(CoreErrorCode::invalidInput);
   return *id;
 }
 
-Converted<std::vector<uuid::Uuid>> parse_ids(const std::vector<std::string>& texts) {
+namespace {
+
+template <class Text>
+Converted<std::vector<uuid::Uuid>> parse_each(const std::vector<Text>& texts) {
   std::vector<uuid::Uuid> ids;
   ids.reserve(texts.size());
   for (const auto& text : texts) {
-    RESULT_TRY(auto id, parse_id(text));
+    RESULT_TRY(auto id, parse_id(std::string_view(text)));
     ids.push_back(id);
   }
   return ids;
 }
 
-Converted<std::optional<uuid::Uuid>> parse_optional_id(const std::optional<std::string>& text) {
+template <class Text>
+Converted<std::optional<uuid::Uuid>> parse_if_any(const std::optional<Text>& text) {
   if (!text || text->empty()) return std::optional<uuid::Uuid>();
-  RESULT_TRY(auto id, parse_id(*text));
+  RESULT_TRY(auto id, parse_id(std::string_view(*text)));
   return std::optional<uuid::Uuid>(id);
 }
 
-std::vector<std::string> id_texts(const std::vector<uuid::Uuid>& ids) {
-  std::vector<std::string> out;
-  out.reserve(ids.size());
-  for (const auto& id : ids) out.push_back(id.to_string());
-  return out;
+}  // namespace
+
+Converted<std::vector<uuid::Uuid>> parse_ids(const std::vector<std::string>& texts) { return parse_each(texts); }
+Converted<std::vector<uuid::Uuid>> parse_ids(const std::vector<api::IdText>& texts) { return parse_each(texts); }
+
+Converted<std::optional<uuid::Uuid>> parse_optional_id(const std::optional<std::string>& text) {
+  return parse_if_any(text);
+}
+Converted<std::optional<uuid::Uuid>> parse_optional_id(const std::optional<api::IdText>& text) {
+  return parse_if_any(text);
 }
 
 Converted<domain::surgery::PerformedSurgery> surgery_from(const api::SurgeryInput& input) {
@@ -194,8 +203,8 @@ api::ProcedureInput input_from(const domain::entry::ProcedureContent& c) {
   in.patient_first_name = c.patient_first_name;
   if (c.patient_birth_date) in.patient_birth_date = date_to(*c.patient_birth_date);
   in.patient_sex = as<api::Sex>(c.patient_sex);
-  in.tag_ids = id_texts(c.tag_ids);
-  in.pathology_ids = id_texts(c.clinical.pathology_ids);
+  in.tag_ids = id_texts<api::IdText>(c.tag_ids);
+  in.pathology_ids = id_texts<api::IdText>(c.clinical.pathology_ids);
   in.laterality = as<api::Laterality>(c.clinical.laterality);
   for (const auto& s : c.clinical.surgeries)
     in.surgeries.push_back(api::SurgeryInput{s.surgery_type_id.to_string(), as<api::LimbSide>(s.side)});

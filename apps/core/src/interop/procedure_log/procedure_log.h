@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/records.h"
@@ -28,12 +29,21 @@ using Converted = result::Result<T, api::CoreError>;
 [[nodiscard]] Converted<calendar::CalendarDate> date_from(const api::CalendarDate& date);
 api::CalendarDate date_to(const calendar::CalendarDate& date);
 // Any standard text form, else `invalidInput`.
-[[nodiscard]] Converted<uuid::Uuid> parse_id(const std::string& text);
+[[nodiscard]] Converted<uuid::Uuid> parse_id(std::string_view text);
 // Same order, repeats kept; the first that fails is the answer.
 [[nodiscard]] Converted<std::vector<uuid::Uuid>> parse_ids(const std::vector<std::string>& texts);
+[[nodiscard]] Converted<std::vector<uuid::Uuid>> parse_ids(const std::vector<api::IdText>& texts);
 // Absent or empty text gives none.
 [[nodiscard]] Converted<std::optional<uuid::Uuid>> parse_optional_id(const std::optional<std::string>& text);
-std::vector<std::string> id_texts(const std::vector<uuid::Uuid>& ids);
+[[nodiscard]] Converted<std::optional<uuid::Uuid>> parse_optional_id(const std::optional<api::IdText>& text);
+// Hyphenated lower-case texts, as plain texts or as identifier fields.
+template <class Text = std::string>
+std::vector<Text> id_texts(const std::vector<uuid::Uuid>& ids) {
+  std::vector<Text> out;
+  out.reserve(ids.size());
+  for (const auto& id : ids) out.emplace_back(id.to_string());
+  return out;
+}
 
 [[nodiscard]] Converted<domain::surgery::PerformedSurgery> surgery_from(const api::SurgeryInput& input);
 [[nodiscard]] Converted<domain::billing::ActCoding> coding_from(
