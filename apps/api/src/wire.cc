@@ -27,11 +27,17 @@ namespace {
 
 // Strict UTF-8, with the ASCII that most texts are made of checked eight bytes at a time.
 bool wire_text_valid(const std::uint8_t* p, std::size_t n) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  std::uint64_t word;
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    std::uint64_t word;
     std::memcpy(&word, p + i, 8);
-    if (word & 0x8080808080808080u) break;
+    if (word & kHighBits) break;
+  }
+  // All words ASCII: the last eight bytes, overlapping the last word, cover the rest.
+  if (i + 8 > n && n >= 8) {
+    std::memcpy(&word, p + n - 8, 8);
+    if (!(word & kHighBits)) return true;
   }
   while (i < n && p[i] < 0x80) ++i;
   // What follows starts on a character boundary: everything before it is ASCII.
@@ -44,7 +50,9 @@ bool Reader::text_into(std::string& v) {
   std::uint32_t n = 0;
   if (!count(n, 1)) return false;
   if (!wire_text_valid(data_ + pos_, n)) return fail("text is not valid UTF-8");
-  v.assign(reinterpret_cast<const char*>(data_ + pos_), n);
+  // Appending to the emptied text is assign's work without its general (overlapping) path.
+  v.clear();
+  v.append(reinterpret_cast<const char*>(data_ + pos_), n);
   pos_ += n;
   return true;
 }
