@@ -1,15 +1,18 @@
 // Sync of the register-shaped document (10k entries of 30 keys, one commit each): time, rounds
-// and bytes from an empty peer (both sides in this process), then after one edit. Prints one
-// line for comparison:
+// and bytes from an empty peer (both sides in this process, messages encoded and decoded as
+// a link carries them), then after one edit. Each catch-up is run several times; one line
+// gives the medians of wall and CPU time:
 //   veldrin-crdt-sync from_empty_ms=… from_empty_cpu_ms=… from_empty_rounds=… from_empty_bytes=…
-//   edit_rounds=… edit_bytes=…
+//   edit_rounds=… edit_bytes=… runs=…
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "crdt/sync.h"
 
@@ -51,45 +54,51 @@ struct Tally {
 Tally converse(Document& a, SyncState& sa, Document& b, SyncState& sb) {
   Tally t;
   for (;;) {
-    auto ma = crdt::generate_sync_message(a, sa);
-    auto mb = crdt::generate_sync_message(b, sb);
+    auto ma = crdt::generate_encoded_sync_message(a, sa);
+    auto mb = crdt::generate_encoded_sync_message(b, sb);
     if (!ma && !mb) return t;
     ++t.rounds;
     for (auto [m, to, state] : {std::tuple{&ma, &b, &sb}, std::tuple{&mb, &a, &sa}}) {
       if (!*m) continue;
-      const auto bytes = (*m)->encode();
-      t.bytes += bytes.size();
-      auto decoded = SyncMessage::decode(bytes);
+      t.bytes += (*m)->size();
+      auto decoded = SyncMessage::decode(**m);
       if (!decoded || !crdt::receive_sync_message(*to, *state, *decoded)) std::abort();
     }
   }
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 void BM_SyncRegisterDocument(benchmark::State& state) {
+  constexpr int kRuns = 5;
   const Document source = register_document();
   Tally from_empty, edit;
-  double catch_up_ms = 0;
-  double catch_up_cpu_ms = 0;
+  std::vector<double> wall_ms, cpu_ms;
   for (auto _ : state) {
-    state.PauseTiming();
-    Document a = source.fork();
-    Document b(crdt::ActorId(16, 2));
-    SyncState sa, sb;
-    state.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
-    const double cpu_start = process_cpu_ms();
-    from_empty = converse(a, sa, b, sb);
-    catch_up_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    catch_up_cpu_ms = process_cpu_ms() - cpu_start;
-    if (b.heads() != a.heads()) std::abort();
-    state.PauseTiming();
-    const auto entry = a.get(crdt::kRoot, "entry-100042");
-    if (!entry || !*entry || !a.put(std::get<crdt::ObjectValue>((*entry)->value).id, "key7", "edited"))
-      std::abort();
-    a.commit();
-    state.ResumeTiming();
-    edit = converse(a, sa, b, sb);
-    if (b.heads() != a.heads()) std::abort();
+    for (int run = 0; run < kRuns; ++run) {
+      state.PauseTiming();
+      Document a = source.fork();
+      Document b(crdt::ActorId(16, 2));
+      SyncState sa, sb;
+      state.ResumeTiming();
+      const auto start = std::chrono::steady_clock::now();
+      const double cpu_start = process_cpu_ms();
+      from_empty = converse(a, sa, b, sb);
+      wall_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      cpu_ms.push_back(process_cpu_ms() - cpu_start);
+      if (b.heads() != a.heads()) std::abort();
+      state.PauseTiming();
+      const auto entry = a.get(crdt::kRoot, "entry-100042");
+      if (!entry || !*entry || !a.put(std::get<crdt::ObjectValue>((*entry)->value).id, "key7", "edited"))
+        std::abort();
+      a.commit();
+      state.ResumeTiming();
+      edit = converse(a, sa, b, sb);
+      if (b.heads() != a.heads()) std::abort();
+    }
   }
   state.counters["from_empty_rounds"] = from_empty.rounds;
   state.counters["from_empty_bytes"] = static_cast<double>(from_empty.bytes);
@@ -97,8 +106,9 @@ void BM_SyncRegisterDocument(benchmark::State& state) {
   state.counters["edit_bytes"] = static_cast<double>(edit.bytes);
   std::printf(
       "veldrin-crdt-sync from_empty_ms=%.1f from_empty_cpu_ms=%.1f from_empty_rounds=%d from_empty_bytes=%zu "
-      "edit_rounds=%d edit_bytes=%zu\n",
-      catch_up_ms, catch_up_cpu_ms, from_empty.rounds, from_empty.bytes, edit.rounds, edit.bytes);
+      "edit_rounds=%d edit_bytes=%zu runs=%zu\n",
+      median(wall_ms), median(cpu_ms), from_empty.rounds, from_empty.bytes, edit.rounds, edit.bytes,
+      wall_ms.size());
 }
 BENCHMARK(BM_SyncRegisterDocument)->Unit(benchmark::kMillisecond)->Iterations(1);
 
