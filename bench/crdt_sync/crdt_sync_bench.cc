@@ -4,6 +4,8 @@
 // gives the medians of wall and CPU time:
 //   veldrin-crdt-sync from_empty_ms=… from_empty_cpu_ms=… from_empty_rounds=… from_empty_bytes=…
 //   edit_rounds=… edit_bytes=… runs=…
+// for a peer that reads whole saves and is quiet (the library's fast catch-up), then the
+// same line tagged `plain` for peers that speak as those before saves and quiet sides did.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -51,7 +53,8 @@ struct Tally {
 };
 
 // Both sides speak, then hear each other, until neither has anything to say.
-Tally converse(Document& a, SyncState& sa, Document& b, SyncState& sb) {
+// Unless `fast`, the sides speak as peers that read no saves did.
+Tally converse(Document& a, SyncState& sa, Document& b, SyncState& sb, bool fast) {
   Tally t;
   for (;;) {
     auto ma = crdt::generate_encoded_sync_message(a, sa);
@@ -62,6 +65,7 @@ Tally converse(Document& a, SyncState& sa, Document& b, SyncState& sb) {
       if (!*m) continue;
       t.bytes += (*m)->size();
       auto decoded = SyncMessage::decode(**m);
+      if (decoded && !fast) decoded->reads_saves = false;
       if (!decoded || !crdt::receive_sync_message(*to, *state, *decoded)) std::abort();
     }
   }
@@ -74,6 +78,7 @@ double median(std::vector<double> v) {
 
 void BM_SyncRegisterDocument(benchmark::State& state) {
   constexpr int kRuns = 5;
+  const bool fast = state.range(0) != 0;
   const Document source = register_document();
   Tally from_empty, edit;
   std::vector<double> wall_ms, cpu_ms;
@@ -83,10 +88,11 @@ void BM_SyncRegisterDocument(benchmark::State& state) {
       Document a = source.fork();
       Document b(crdt::ActorId(16, 2));
       SyncState sa, sb;
+      sb.set_quiet(fast);
       state.ResumeTiming();
       const auto start = std::chrono::steady_clock::now();
       const double cpu_start = process_cpu_ms();
-      from_empty = converse(a, sa, b, sb);
+      from_empty = converse(a, sa, b, sb, fast);
       wall_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
       cpu_ms.push_back(process_cpu_ms() - cpu_start);
       if (b.heads() != a.heads()) std::abort();
@@ -96,7 +102,7 @@ void BM_SyncRegisterDocument(benchmark::State& state) {
         std::abort();
       a.commit();
       state.ResumeTiming();
-      edit = converse(a, sa, b, sb);
+      edit = converse(a, sa, b, sb, fast);
       if (b.heads() != a.heads()) std::abort();
     }
   }
@@ -105,12 +111,12 @@ void BM_SyncRegisterDocument(benchmark::State& state) {
   state.counters["edit_rounds"] = edit.rounds;
   state.counters["edit_bytes"] = static_cast<double>(edit.bytes);
   std::printf(
-      "veldrin-crdt-sync from_empty_ms=%.1f from_empty_cpu_ms=%.1f from_empty_rounds=%d from_empty_bytes=%zu "
+      "veldrin-crdt-sync%s from_empty_ms=%.1f from_empty_cpu_ms=%.1f from_empty_rounds=%d from_empty_bytes=%zu "
       "edit_rounds=%d edit_bytes=%zu runs=%zu\n",
-      median(wall_ms), median(cpu_ms), from_empty.rounds, from_empty.bytes, edit.rounds, edit.bytes,
+      fast ? "" : " plain", median(wall_ms), median(cpu_ms), from_empty.rounds, from_empty.bytes, edit.rounds, edit.bytes,
       wall_ms.size());
 }
-BENCHMARK(BM_SyncRegisterDocument)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SyncRegisterDocument)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // A peer's sync message: decoding is total and stable (decode, encode, decode gives the same
-// message), and receiving it into a document with history never crashes; whatever it did,
-// the document still answers and can be saved and loaded back.
+// message), and receiving it into a document with history, or into an empty one (where a
+// whole save is loaded rather than merged), never crashes; whatever it did, the document
+// still answers and can be saved and loaded back.
 #include <cstdint>
 #include <cstdlib>
 
@@ -37,5 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)crdt::generate_sync_message(d, state);
   auto loaded = crdt::Document::load(d.save());
   if (!loaded || loaded->heads() != d.heads()) std::abort();
+
+  crdt::Document empty(crdt::ActorId(16, 2));
+  crdt::SyncState fresh;
+  if (!crdt::receive_sync_message(empty, fresh, *m) && !empty.heads().empty()) std::abort();
+  if (empty.actor() != crdt::ActorId(16, 2)) std::abort();
+  (void)crdt::generate_sync_message(empty, fresh);
+  auto reloaded = crdt::Document::load(empty.save());
+  if (!reloaded || reloaded->heads() != empty.heads()) std::abort();
   return 0;
 }

@@ -740,6 +740,8 @@ PendingSave Document::save_incremental() const {
   PendingSave p;
   p.upto = d.change_total();
   if (d.saved_upto >= p.upto) return p;
+  // Changes still in the unread history (a peer's save taken in) are read first.
+  if (d.saved_upto < d.unread()) d.ensure_history();
   Writer w;
   w.count(p.upto - d.saved_upto);
   for (std::size_t i = std::max(d.saved_upto, d.unread()) - d.unread(); i < d.log.size(); ++i) w.bytes(d.canonical(d.log[i]));

@@ -18,9 +18,17 @@ constexpr std::uint8_t kAnswersHave = 1;
 constexpr std::uint8_t kMore = 2;
 constexpr std::uint8_t kHasHave = 4;
 constexpr std::uint8_t kDeflated = 8;  // the changes travel as one deflated container
-constexpr std::uint8_t kKnownFlags = kAnswersHave | kMore | kHasHave | kDeflated;
+// A whole save in place of the changes. Readers before it refuse the flag: it goes only to
+// peers that said they read it.
+constexpr std::uint8_t kSave = 16;
+constexpr std::uint8_t kKnownFlags = kAnswersHave | kMore | kHasHave | kDeflated | kSave;
 
 constexpr std::array<std::uint8_t, 4> kChangesMagic{'V', 'C', 'R', 'S'};
+// A side says it reads whole saves by asking for this hash, which no change has: readers
+// before saves take it for a change they do not hold and send nothing for it, so the same
+// message serves them; later readers take it out of the requests.
+constexpr ChangeHash kReadsSaves{'v', 'e', 'l', 'd', 'r', 'i', 'n', ' ', 's', 'y', 'n', 'c', ':', ' ', 'r', 'e',
+                                 'a', 'd', 's', ' ', 'w', 'h', 'o', 'l', 'e', ' ', 's', 'a', 'v', 'e', 's', '!'};
 // The largest message a link carries: no sender puts more changes in one message.
 constexpr std::uint64_t kMaxChangesBytes = std::uint64_t{64} << 20;
 // Below this, deflate's own overhead eats the gain.
@@ -58,6 +66,32 @@ record::Decoded<std::vector<ChangeHash>> read_hashes(record::Reader& r, bool asc
 }  // namespace
 
 std::vector<std::uint8_t> SyncMessage::encode() const {
+  const std::uint8_t flags =
+      static_cast<std::uint8_t>((answers_have ? kAnswersHave : 0) | (more ? kMore : 0) | (have ? kHasHave : 0));
+  auto head = [&](record::Writer& w, std::uint8_t more_flags) {
+    w.u8(kMessageVersion);
+    w.u8(flags | more_flags);
+    write_hashes(w, heads);
+    if (reads_saves) {
+      w.count(need.size() + 1);
+      for (const ChangeHash& h : need) w.fixed(h);
+      w.fixed(kReadsSaves);
+    } else {
+      write_hashes(w, need);
+    }
+    if (have) {
+      write_hashes(w, have->last_sync);
+      have->bloom.encode(w);
+    }
+  };
+  if (!save.empty()) {
+    // A save is deflated already.
+    record::Writer w;
+    w.reserve(64 + 32 * (heads.size() + need.size()) + save.size() + 10);
+    head(w, kSave);
+    w.bytes(save);
+    return w.take();
+  }
   record::Writer list;
   std::size_t total = 10;
   for (const auto& c : changes) total += c.size() + 10;
@@ -70,15 +104,7 @@ std::vector<std::uint8_t> SyncMessage::encode() const {
   }
   record::Writer w;
   w.reserve(64 + 32 * (heads.size() + need.size()) + (packed.empty() ? list.size() : packed.size() + 10));
-  w.u8(kMessageVersion);
-  w.u8(static_cast<std::uint8_t>((answers_have ? kAnswersHave : 0) | (more ? kMore : 0) |
-                                 (have ? kHasHave : 0) | (packed.empty() ? 0 : kDeflated)));
-  write_hashes(w, heads);
-  write_hashes(w, need);
-  if (have) {
-    write_hashes(w, have->last_sync);
-    have->bloom.encode(w);
-  }
+  head(w, packed.empty() ? 0 : kDeflated);
   if (packed.empty())
     w.raw(list.bytes_written());
   else
@@ -100,13 +126,22 @@ record::Decoded<SyncMessage> read_message(std::span<const std::uint8_t> bytes) {
   const std::size_t need_at = r.offset();
   RESULT_TRY(m.need, read_hashes(r, false));
   if (m.need.size() > detail::kMaxNeed) return r.fail(record::DecodeErrorKind::count_too_large, need_at);
+  const auto said = std::remove(m.need.begin(), m.need.end(), kReadsSaves);
+  m.reads_saves = said != m.need.end();
+  m.need.erase(said, m.need.end());
   if ((flags & kHasHave) != 0) {
     SyncHave have;
     RESULT_TRY(have.last_sync, read_hashes(r, true));
     RESULT_TRY(have.bloom, BloomFilter::decode(r));
     m.have = std::move(have);
   }
-  if ((flags & kDeflated) == 0) {
+  if ((flags & kSave) != 0) {
+    // In place of the changes, never empty (an empty save is no save).
+    const std::size_t at = r.offset();
+    if ((flags & kDeflated) != 0) return r.fail(record::DecodeErrorKind::invalid_tag, 1);
+    RESULT_TRY(m.save, r.bytes());
+    if (m.save.empty()) return r.fail(record::DecodeErrorKind::invalid_value, at);
+  } else if ((flags & kDeflated) == 0) {
     RESULT_TRY(m.changes, read_changes(r));
   } else {
     const std::size_t at = r.offset();

@@ -73,6 +73,7 @@ SyncEngine::Outgoing SyncEngine::choose(const ChangeStore& store, const SyncStat
   Outgoing out;
   std::vector<ChangeHash> base = s.their_have_->last_sync;
   if (s.their_heads_) base.insert(base.end(), s.their_heads_->begin(), s.their_heads_->end());
+  base.insert(base.end(), s.sent_save_heads_.begin(), s.sent_save_heads_.end());
   const auto since = store.changes_since(base);
   const HashSet requested(s.their_need_.begin(), s.their_need_.end());
   HashSet missing;
@@ -123,7 +124,8 @@ std::optional<SyncMessage> SyncEngine::generate(const ChangeStore& store, SyncSt
         if (!store.has_change(h) && queued.count(h) == 0) need.push_back(h);
     }
     sort_unique(need);
-    if (need.size() > kMaxNeed) need.resize(kMaxNeed);
+    // The message that says this side reads saves says it among the requests (see the codec).
+    if (need.size() > kMaxNeed - 1) need.resize(kMaxNeed - 1);
   }
 
   // One have per conversation: it stays true as this side only gains changes, and a false
@@ -134,22 +136,41 @@ std::optional<SyncMessage> SyncEngine::generate(const ChangeStore& store, SyncSt
     have = SyncHave{s.shared_heads_, BloomFilter(store.changes_since(s.shared_heads_))};
     record::Writer w;
     have->bloom.encode(w);
-    overhead += w.size() + 32 * have->last_sync.size();
+    overhead += w.size() + 32 * (have->last_sync.size() + (heads.empty() ? 1 : 0));
   }
   const bool send_have = have.has_value();
 
+  // A peer that holds nothing and said it reads saves gets the whole save, once, when it
+  // fits under the cap; else the changes go as usual.
+  const std::size_t cap = options.max_message_bytes;
+  std::vector<std::uint8_t> save;
+  // The peer holds nothing when it said so: no heads, and a filter of nothing since nothing.
+  const bool holds_nothing = s.their_heads_ && s.their_heads_->empty() && s.their_have_ &&
+                             s.their_have_->last_sync.empty() && s.their_have_->bloom.empty();
+  if (s.peer_reads_saves_ && holds_nothing && !heads.empty() && s.sent_changes_.empty() &&
+      s.sent_save_heads_.empty()) {
+    if (auto whole = store.whole_save(); whole && whole->size() + overhead + 16 <= cap) save = std::move(*whole);
+  }
   // Changes travel deflated, usually several to one: pick as if they did, then cut back
   // below whatever the cap holds once encoded.
-  const std::size_t cap = options.max_message_bytes;
   Outgoing out;
-  if (s.their_have_) out = choose(store, s, cap > overhead ? (cap - overhead) * kDeflateHope : 0);
+  if (s.their_have_ && save.empty()) out = choose(store, s, cap > overhead ? (cap - overhead) * kDeflateHope : 0);
   const bool answers = s.their_have_.has_value();
   const bool told = s.sent_heads_ && *s.sent_heads_ == heads;
   const bool level = s.their_heads_ && *s.their_heads_ == heads;
+  const bool nothing_to_send = out.bytes.empty() && save.empty();
 
-  if (out.bytes.empty() && need.empty() && level && told && !s.owe_answer_) return std::nullopt;
-  if (out.bytes.empty() && !send_have && told && need == s.sent_need_ && answers == s.sent_answers_have_ &&
+  if (nothing_to_send && need.empty() && level && told && !s.owe_answer_) return std::nullopt;
+  if (nothing_to_send && !send_have && told && need == s.sent_need_ && answers == s.sent_answers_have_ &&
       !s.owe_answer_)
+    return std::nullopt;
+  // A quiet side has nothing to say while the peer is known to hold all it holds (nothing
+  // at all, or the heads both reported).
+  if (s.quiet_ && nothing_to_send && need.empty() && !send_have && !s.owe_answer_ &&
+      std::all_of(heads.begin(), heads.end(), [&](const ChangeHash& h) {
+        return std::binary_search(s.shared_heads_.begin(), s.shared_heads_.end(), h) ||
+               (s.their_heads_ && std::binary_search(s.their_heads_->begin(), s.their_heads_->end(), h));
+      }))
     return std::nullopt;
 
   SyncMessage m;
@@ -157,12 +178,16 @@ std::optional<SyncMessage> SyncEngine::generate(const ChangeStore& store, SyncSt
   m.need = need;
   if (send_have) {
     m.have = std::move(have);
+    // Only a side that holds nothing has use for a save, and only it says it reads them.
+    m.reads_saves = heads.empty();
     s.have_sent_ = true;
   }
   m.answers_have = answers;
   m.more = out.more;
   m.changes = std::move(out.bytes);
-  std::size_t raw = overhead;
+  if (!save.empty()) s.sent_save_heads_ = heads;
+  m.save = std::move(save);
+  std::size_t raw = overhead + m.save.size();
   for (const auto& c : m.changes) raw += c.size() + 5;
   // A message over the cap is encoded while it is cut down; the last encoding is the
   // message's own, kept for a caller that wants the bytes (deflating megabytes twice
@@ -192,13 +217,20 @@ std::optional<SyncMessage> SyncEngine::generate(const ChangeStore& store, SyncSt
 }
 
 Result<bool> SyncEngine::receive(ChangeStore& store, SyncState& s, const SyncMessage& m) {
+  // A save and changes together would not apply atomically; no sender makes such a message.
+  if (!m.save.empty() && !m.changes.empty())
+    return result::unexpected(Error{ErrorKind::invalid_data, "a message with a save and changes"});
   const auto before = store.heads();
+  if (!m.save.empty()) RESULT_TRY_VOID(store.apply_save(m.save));
   if (!m.changes.empty()) RESULT_TRY_VOID(store.apply_changes(m.changes));
   const auto after = store.heads();
 
   s.their_heads_ = m.heads;
   s.their_need_ = m.need;
-  if (m.have) s.their_have_ = m.have;
+  if (m.have) {
+    s.their_have_ = m.have;
+    s.peer_reads_saves_ = m.reads_saves;
+  }
   s.their_answer_complete_ = m.answers_have && !m.more;
   s.owe_answer_ = m.more;
 

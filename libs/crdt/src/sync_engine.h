@@ -29,6 +29,12 @@ class ChangeStore {
   virtual std::vector<ChangeHash> missing_deps() const = 0;
   // Atomic: on error nothing is applied.
   virtual Result<void> apply_changes(std::span<const std::vector<std::uint8_t>> changes) = 0;
+  // A whole save of the store, or nothing when it cannot give one.
+  virtual std::optional<std::vector<std::uint8_t>> whole_save() const { return std::nullopt; }
+  // Takes in a peer's whole save; atomic as apply_changes.
+  virtual Result<void> apply_save(std::span<const std::uint8_t> /*save*/) {
+    return result::unexpected(Error{ErrorKind::invalid_data, "this store takes no saves"});
+  }
 };
 
 struct SyncEngine {

@@ -138,7 +138,7 @@ TEST(SyncEngine, APeerHoldingBackChangesAlwaysGetsAnAnswer) {
   SyncState sa, sb;
   converse(a, sa, b, sb);
   ASSERT_FALSE(SyncEngine::generate(b, sb, {}).has_value());
-  const SyncMessage cut_short{a.heads(), {}, std::nullopt, true, true, {}};
+  const SyncMessage cut_short{a.heads(), {}, std::nullopt, true, true, {}, {}, false};
   ASSERT_THAT(SyncEngine::receive(b, sb, cut_short), IsOkAnd(false));
   EXPECT_TRUE(SyncEngine::generate(b, sb, {}).has_value());
   EXPECT_FALSE(SyncEngine::generate(b, sb, {}).has_value());
@@ -194,7 +194,7 @@ TEST(SyncEngine, ChangesWithMissingDependenciesWaitAndTheGapIsRequested) {
   SyncState sa, sb;
   // Only the newest change arrives; it waits for its parents.
   const auto recent = a.changes_since(b.heads());
-  SyncMessage partial{a.heads(), {}, std::nullopt, true, false, {*a.change_bytes(recent.back())}};
+  SyncMessage partial{a.heads(), {}, std::nullopt, true, false, {*a.change_bytes(recent.back())}, {}, false};
   EXPECT_THAT(SyncEngine::receive(b, sb, partial), IsOkAnd(false));
   EXPECT_EQ(b.queued().size(), 1u);
   converse(a, sa, b, sb);
@@ -224,7 +224,7 @@ TEST(SyncEngine, BadChangesLeaveStoreAndStateAlone) {
   FakeStore a(1);
   a.commit();
   SyncState s;
-  SyncMessage m{{}, {}, std::nullopt, false, false, {{1, 2, 3}}};
+  SyncMessage m{{}, {}, std::nullopt, false, false, {{1, 2, 3}}, {}, false};
   EXPECT_THAT(SyncEngine::receive(a, s, m), IsError(Error{ErrorKind::invalid_data, {}}));
   EXPECT_FALSE(s.their_heads().has_value());
   EXPECT_EQ(a.size(), 1u);

@@ -30,12 +30,12 @@ TEST(SyncWire, MessagesRoundTripAndHostileFormsAreRefused) {
   // Changes no shorter than a change's fixed fields.
   const std::vector<std::vector<std::uint8_t>> changes = {std::vector<std::uint8_t>(9, 1),
                                                           std::vector<std::uint8_t>(20, 7)};
-  SyncMessage m{some, {hash_of(9)}, SyncHave{some, BloomFilter(some)}, true, true, changes};
+  SyncMessage m{some, {hash_of(9)}, SyncHave{some, BloomFilter(some)}, true, true, changes, {}, false};
   EXPECT_THAT(SyncMessage::decode(m.encode()), IsOkAnd(m));
   const SyncMessage bare;
   EXPECT_THAT(SyncMessage::decode(bare.encode()), IsOkAnd(bare));
   // Many alike changes travel deflated.
-  SyncMessage bulky{some, {}, std::nullopt, true, false, std::vector<std::vector<std::uint8_t>>(50)};
+  SyncMessage bulky{some, {}, std::nullopt, true, false, std::vector<std::vector<std::uint8_t>>(50), {}, false};
   for (std::size_t i = 0; i < bulky.changes.size(); ++i)
     bulky.changes[i].assign(100, static_cast<std::uint8_t>(i % 3));
   const auto packed = bulky.encode();
@@ -58,8 +58,21 @@ TEST(SyncWire, MessagesRoundTripAndHostileFormsAreRefused) {
   too_short.changes[0].pop_back();
   // A filter claiming 2^40 entries in a few bytes.
   std::vector<std::uint8_t> huge_filter = {1, 4, 0, 0, 0, 0x80, 0x80, 0x80, 0x80, 0x80, 0x20, 10, 7, 0xff};
+  // A whole save travels in place of the changes, as it is (it is deflated already).
+  SyncMessage with_save{some, {}, SyncHave{}, true, false, {}, std::vector<std::uint8_t>(3000, 5), true};
+  // Saying it reads saves costs one request a reader before them ignores.
+  SyncMessage says = m;
+  says.reads_saves = true;
+  EXPECT_EQ(says.encode().size(), m.encode().size() + 32);
+  EXPECT_THAT(SyncMessage::decode(says.encode()), IsOkAnd(says));
+  const auto save_bytes = with_save.encode();
+  EXPECT_GT(save_bytes.size(), 3000u);
+  EXPECT_THAT(SyncMessage::decode(save_bytes), IsOkAnd(with_save));
+  const std::vector<std::uint8_t> empty_save = {1, 16, 0, 0, 0};
+  const std::vector<std::uint8_t> deflated_save = {1, 16 | 8, 0, 0, 1, 7};
   for (const auto& bytes : {unsorted.encode(), repeated.encode(), bad_flags, bad_version, trailing,
-                            too_short.encode(), huge_filter, broken, std::vector<std::uint8_t>{}}) {
+                            too_short.encode(), huge_filter, broken, std::vector<std::uint8_t>{}, empty_save,
+                            deflated_save}) {
     EXPECT_THAT(SyncMessage::decode(bytes), IsError(Error{ErrorKind::invalid_data, {}}));
   }
 }
@@ -126,7 +139,7 @@ TEST(SyncDocument, AMessageWithABrokenChangeIsRefusedWhole) {
   ASSERT_THAT(a.put(kRoot, "k", 2), IsOk());
   a.commit();
   SyncState s;
-  SyncMessage m{a.heads(), {}, std::nullopt, false, false, {*a.change_bytes(first), {1, 2, 3}}};
+  SyncMessage m{a.heads(), {}, std::nullopt, false, false, {*a.change_bytes(first), {1, 2, 3}}, {}, false};
   EXPECT_THAT(receive_sync_message(b, s, m), IsError(Error{ErrorKind::invalid_data, {}}));
   EXPECT_TRUE(b.heads().empty());
   EXPECT_FALSE(s.their_heads().has_value());
@@ -183,6 +196,138 @@ TEST(SyncDocument, AChangeInANonCanonicalEncodingIsRefused) {
   EXPECT_THAT(b.apply_changes(std::vector<std::vector<std::uint8_t>>{*a.change_bytes(h)}), IsOkAnd(1u));
 }
 
+// ---- Whole saves for a peer that holds nothing ----
+
+struct Talk {
+  int rounds = 0;
+  int saves = 0;
+};
+
+// Both sides speak, then hear each other (messages encoded as a link carries them), until
+// neither has anything to say. An `older` b does not say it reads saves.
+Talk converse(Document& a, SyncState& sa, Document& b, SyncState& sb, const SyncOptions& options = {},
+              bool older = false) {
+  Talk t;
+  for (; t.rounds < 50; ++t.rounds) {
+    auto ma = generate_encoded_sync_message(a, sa, options);
+    auto mb = generate_encoded_sync_message(b, sb, options);
+    if (!ma && !mb) return t;
+    for (auto [m, to, state] : {std::tuple{&ma, &b, &sb}, std::tuple{&mb, &a, &sa}}) {
+      if (!*m) continue;
+      EXPECT_LE((*m)->size(), options.max_message_bytes);
+      auto decoded = SyncMessage::decode(**m);
+      EXPECT_THAT(decoded, IsOk());
+      t.saves += decoded->save.empty() ? 0 : 1;
+      if (older && to == &a) decoded->reads_saves = false;
+      EXPECT_THAT(receive_sync_message(*to, *state, *decoded), IsOk());
+    }
+  }
+  ADD_FAILURE() << "no convergence";
+  return t;
+}
+
+// Some of every kind of object, over a few dozen changes.
+Document filled(std::size_t entries = 12) {
+  Document d(actor(1));
+  for (std::size_t i = 0; i < entries; ++i) {
+    const ObjId entry = d.put_object(kRoot, "entry-" + std::to_string(i), ObjType::map).value();
+    EXPECT_THAT(d.put(entry, "name", "entry " + std::to_string(i)), IsOk());
+    EXPECT_THAT(d.put(entry, "n", static_cast<std::int64_t>(i)), IsOk());
+    const ObjId notes = d.put_object(entry, "notes", ObjType::text).value();
+    EXPECT_THAT(d.splice_text(notes, 0, 0, "notes of " + std::to_string(i)), IsOk());
+    d.commit();
+  }
+  const ObjId list = d.put_object(kRoot, "list", ObjType::list).value();
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_THAT(d.insert(list, i, static_cast<std::int64_t>(i)), IsOk());
+  d.commit();
+  EXPECT_THAT(d.delete_key(kRoot, "entry-0"), IsOk());
+  d.commit();
+  return d;
+}
+
+TEST(SyncWholeSave, AnEmptyQuietPeerLoadsTheSaveInTwoRoundsAndStaysQuiet) {
+  Document a = filled(), b(actor(2));
+  SyncState sa, sb;
+  sb.set_quiet(true);
+  const Talk catch_up = converse(a, sa, b, sb);
+  EXPECT_EQ(catch_up.rounds, 2);
+  EXPECT_EQ(catch_up.saves, 1);
+  EXPECT_EQ(b.heads(), a.heads());
+  EXPECT_EQ(dump(b), dump(a));
+  EXPECT_EQ(b.actor(), actor(2));
+  // What came in is not saved yet: the next chunk holds all of it.
+  const PendingSave chunk = b.save_incremental();
+  Document c(actor(3));
+  ASSERT_THAT(c.load_incremental(chunk.bytes), IsOk());
+  EXPECT_EQ(c.heads(), a.heads());
+
+  // An edit on either side goes in one message; the quiet side never reports heads.
+  ASSERT_THAT(a.put(kRoot, "k", 1), IsOk());
+  a.commit();
+  EXPECT_EQ(converse(a, sa, b, sb).rounds, 1);
+  EXPECT_EQ(dump(b), dump(a));
+  ASSERT_THAT(b.put(kRoot, "k", 2), IsOk());
+  const ChangeHash mine = *b.commit();
+  EXPECT_EQ(converse(a, sa, b, sb).rounds, 2);  // the side that is not quiet confirms
+  EXPECT_EQ(a.heads(), b.heads());
+  EXPECT_EQ(a.change(mine)->actor, actor(2));
+}
+
+// Whenever a save does not fit (the peer does not read saves, the save exceeds the cap) the
+// changes go as ever; a peer that gained changes of its own before the save came merges it.
+TEST(SyncWholeSave, OtherwiseTheChangesGoOrTheSaveIsMerged) {
+  struct Case {
+    const char* name;
+    bool older;  // the peer does not say it reads saves
+    std::size_t cap;
+    bool edits_first;
+    int saves;
+  };
+  const std::size_t save_size = filled(40).save().size();
+  for (const Case& c : {Case{"older peer", true, std::size_t{4} << 20, false, 0},
+                        Case{"over the cap", false, save_size, false, 0},
+                        Case{"peer no longer empty", false, std::size_t{4} << 20, true, 1}}) {
+    SCOPED_TRACE(c.name);
+    Document a = filled(40), b(actor(2));
+    SyncState sa, sb;
+    const SyncOptions options{c.cap};
+    Talk t;
+    if (c.edits_first) {
+      // The peer says it holds nothing, then gains a change before the save arrives.
+      auto hello = generate_sync_message(b, sb, options);
+      ASSERT_THAT(receive_sync_message(a, sa, *hello), IsOk());
+      ASSERT_THAT(b.put(kRoot, "mine", 1), IsOk());
+      b.commit();
+    }
+    t = converse(a, sa, b, sb, options, c.older);
+    EXPECT_EQ(t.saves, c.saves);
+    EXPECT_EQ(b.heads(), a.heads());
+    EXPECT_EQ(dump(b), dump(a));
+    EXPECT_EQ(sa.their_heads(), b.heads());
+  }
+}
+
+TEST(SyncWholeSave, ADamagedSaveIsRefusedAndChangesNothing) {
+  Document a = filled(), b(actor(2));
+  SyncState sa, sb;
+  ASSERT_THAT(receive_sync_message(a, sa, *generate_sync_message(b, sb)), IsOk());
+  auto m = generate_sync_message(a, sa);
+  ASSERT_TRUE(m.has_value());
+  ASSERT_FALSE(m->save.empty());
+  SyncMessage damaged = *m;
+  damaged.save[damaged.save.size() / 2] ^= 0x55;
+  SyncMessage both = *m;
+  both.changes.push_back(*a.change_bytes(a.heads()[0]));
+  for (const SyncMessage& bad : {damaged, both}) {
+    SyncState fresh = sb;
+    EXPECT_THAT(receive_sync_message(b, fresh, bad), IsError(Error{ErrorKind::invalid_data, {}}));
+    EXPECT_TRUE(b.heads().empty());
+    EXPECT_TRUE(dump(b) == dump(Document(actor(2))));
+  }
+  EXPECT_THAT(receive_sync_message(b, sb, *m), IsOkAnd(true));
+  EXPECT_EQ(dump(b), dump(a));
+}
+
 // ---- Random traces over lossy links ----
 
 struct Replica {
@@ -193,10 +338,18 @@ struct Link {
   std::size_t a, b;
   SyncState sa, sb;
   std::deque<std::vector<std::uint8_t>> to_a, to_b;
+  // Whether the sides say they read whole saves (else they speak as older peers do), and
+  // which side is quiet.
+  bool saves = false, quiet_a = false, quiet_b = false;
+  void configure() {
+    sa.set_quiet(quiet_a);
+    sb.set_quiet(quiet_b);
+  }
   // What each side's state looks like once persisted, as a restart would find it.
   void reconnect() {
     sa = SyncState::decode(sa.encode());
     sb = SyncState::decode(sb.encode());
+    configure();
     to_a.clear();
     to_b.clear();
   }
@@ -210,6 +363,13 @@ class SyncTrace {
     replicas_.push_back({Document(actor(3, 8))});
     links_.push_back({0, 1, {}, {}, {}, {}});
     links_.push_back({1, 2, {}, {}, {}, {}});
+    // Some links carry whole saves to a side that holds nothing; some sides are quiet.
+    for (Link& l : links_) {
+      l.saves = chance(0.5);
+      l.quiet_a = chance(0.25);
+      l.quiet_b = chance(0.25);
+      l.configure();
+    }
   }
 
   std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
@@ -262,6 +422,10 @@ class SyncTrace {
     channel.erase(channel.begin() + static_cast<std::ptrdiff_t>(i));
     auto m = SyncMessage::decode(bytes);
     EXPECT_THAT(m, IsOk());
+    if (!l.saves) {
+      EXPECT_TRUE(m->save.empty());
+      m->reads_saves = false;
+    }
     Document& d = replicas_[to_a ? l.a : l.b].doc;
     if (!lossy) {
       // Once the links are back, only changes the receiver lacked when they came back cross.
@@ -314,8 +478,9 @@ class SyncTrace {
       EXPECT_TRUE(r.doc.queued().empty());
     }
     for (Link& l : links_) {
-      EXPECT_EQ(l.sa.their_heads(), replicas_[l.b].doc.heads());
-      EXPECT_EQ(l.sb.their_heads(), replicas_[l.a].doc.heads());
+      // A quiet side does not report heads its peer holds.
+      if (!l.quiet_b) EXPECT_EQ(l.sa.their_heads(), replicas_[l.b].doc.heads());
+      if (!l.quiet_a) EXPECT_EQ(l.sb.their_heads(), replicas_[l.a].doc.heads());
       EXPECT_FALSE(generate_sync_message(replicas_[l.a].doc, l.sa).has_value());
       EXPECT_FALSE(generate_sync_message(replicas_[l.b].doc, l.sb).has_value());
     }

@@ -127,6 +127,11 @@ class Document {
   std::vector<ChangeHash> changes_since(std::span<const ChangeHash> have) const;
   // Applies canonical change encodings, as load_incremental does.
   [[nodiscard]] Result<std::size_t> apply_changes(std::span<const std::vector<std::uint8_t>> changes);
+  // Takes in a whole save received from a peer. A document that holds nothing becomes the
+  // save's document, its state loaded rather than replayed, keeping its own actor; any other
+  // applies the save's changes as load_incremental does. Either way what the save brings
+  // counts as not saved yet. A save whose history does not read is refused.
+  [[nodiscard]] Result<std::size_t> merge_save(std::span<const std::uint8_t> bytes);
 
   // A copy of the whole document, history included.
   Document fork() const;

@@ -2,7 +2,9 @@
 // trades SyncMessages: heads first, then a Bloom filter of the changes made since the heads
 // both sides last shared, then the changes the other side's filter lacks, and explicit
 // requests by hash for whatever a false positive held back. Two replicas usually level in one
-// or two round trips, and after one edit the message carries about that edit.
+// or two round trips, and after one edit the message carries about that edit. A side that
+// holds nothing and says it reads saves gets the other's whole save instead of its changes,
+// and loads its state rather than replaying its history.
 #pragma once
 
 #include <array>
@@ -36,6 +38,10 @@ struct SyncMessage {
   bool answers_have = false;      // the sender had the receiver's have when it chose the changes
   bool more = false;              // changes were held back by the size cap and follow
   std::vector<std::vector<std::uint8_t>> changes;  // canonical change encodings, causal order
+  // The sender's whole save, for a peer that held nothing and reads saves (empty when none):
+  // the receiver loads its state rather than replaying its history.
+  std::vector<std::uint8_t> save;
+  bool reads_saves = false;  // the sender takes a whole save in place of changes
 
   std::vector<std::uint8_t> encode() const;
   // Total: heads and last-sync lists must be strictly ascending; no allocation beyond the input.
@@ -67,6 +73,12 @@ class SyncState {
   // The heads the peer last reported; absent until it has sent a message.
   const std::optional<std::vector<ChangeHash>>& their_heads() const { return their_heads_; }
 
+  // This side does not speak only to report heads the peer is known to hold, nor to answer
+  // a filter with nothing when it holds nothing: a catch-up from nothing then takes a round
+  // less, but the peer does not learn from this side that it caught up. Not encoded: set
+  // again on a decoded state.
+  void set_quiet(bool on) { quiet_ = on; }
+
  private:
   friend struct detail::SyncEngine;
 
@@ -82,6 +94,9 @@ class SyncState {
   bool sent_answers_have_ = false;
   bool have_sent_ = false;
   std::set<ChangeHash> sent_changes_;
+  std::vector<ChangeHash> sent_save_heads_;  // the heads of the save sent, if any
+  bool peer_reads_saves_ = false;  // as its last have said
+  bool quiet_ = false;
 };
 
 // The next message for the peer, or nothing when the peer is known to be level and has
