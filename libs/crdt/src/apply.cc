@@ -351,8 +351,13 @@ Result<void> Document::Impl::apply_change(DecodedChange& c) {
       auto& [id, n] = pending_reserve[detail::OpIdHash()(ops[i].obj) % pending_reserve.size()];
       if (id == ops[i].obj && n > 0) {
         const OpId obj = ops[i].obj.counter == 0 ? OpId{} : ops[i].obj;
-        if (const std::uint32_t* found = object_index.find(obj); found != nullptr && objects[*found].map)
-          objects[*found].map->keys.reserve(n);
+        if (const std::uint32_t* found = object_index.find(obj); found != nullptr && objects[*found].map) {
+          detail::KeyTable& keys = objects[*found].map->keys;
+          if (arena.open)
+            keys.start_in(&arena, n);
+          else
+            keys.reserve(n);
+        }
         n = 0;
       }
     }
@@ -394,8 +399,24 @@ bool Document::Impl::applies_unread(const std::vector<detail::DecodedChange>& ba
   return true;
 }
 
+namespace {
+// A large batch (a catch-up, a fork) fills thousands of new maps: their key tables come from
+// the document's arena, as a load's do, rather than one heap allocation each.
+constexpr std::size_t kArenaBatch = 256;
+
+struct ArenaWhile {
+  ArenaWhile(detail::LoadArena& a, bool on) : arena(a), was(a.open) { arena.open = was || on; }
+  ~ArenaWhile() { arena.open = was; }
+  ArenaWhile(const ArenaWhile&) = delete;
+  ArenaWhile& operator=(const ArenaWhile&) = delete;
+  detail::LoadArena& arena;
+  bool was;
+};
+}  // namespace
+
 Result<std::size_t> Document::Impl::apply_batch(std::vector<DecodedChange> batch, bool atomic) {
   if (txn_ops > 0) return result::unexpected(Error{ErrorKind::transaction_open, "commit or roll back first"});
+  const ArenaWhile tables(arena, batch.size() >= kArenaBatch);
   if (history_pending && !applies_unread(batch)) ensure_history();
   const std::size_t log_before = log.size();
   const std::size_t actors_before = actors.size();

@@ -621,6 +621,34 @@ TEST(DocumentHistory, BadChangesAreRefusedWhole) {
   const std::vector<std::vector<std::uint8_t>> fine = {bytes, second};
   EXPECT_THAT(empty.apply_changes(fine), IsOkAnd(2u));
   EXPECT_EQ(dump(empty), dump(a));
+
+  // The same for a batch large enough that its maps' key tables come from the document's
+  // arena, into an empty document and into one with history.
+  Document many(actor(4)), many_twin(actor(4));
+  std::vector<std::vector<std::uint8_t>> all;
+  for (int i = 0; i < 300; ++i) {
+    const ObjId entry = many.put_object(kRoot, "m" + std::to_string(i), ObjType::map).value();
+    for (const char* key : {"a", "b", "c"}) ASSERT_THAT(many.put(entry, key, std::int64_t{i}), IsOk());
+    all.push_back(*many.change_bytes(*many.commit()));
+  }
+  ASSERT_THAT(many_twin.put(kRoot, "other", 1), IsOk());
+  auto clashing_many = all;
+  clashing_many.push_back(*many_twin.change_bytes(*many_twin.commit()));
+  Document with_history(actor(5));
+  ASSERT_THAT(with_history.put(kRoot, "mine", 1), IsOk());
+  with_history.commit();
+  for (Document* into : {&with_history, &empty}) {
+    const std::string was = dump(*into);
+    EXPECT_THAT(into->apply_changes(clashing_many), IsError(Error{ErrorKind::invalid_change, {}}));
+    EXPECT_EQ(dump(*into), was);
+    EXPECT_THAT(into->apply_changes(all), IsOkAnd(300u));
+    EXPECT_TRUE(into->get(kRoot, "m299").value().has_value());
+  }
+  Document fresh(actor(6));
+  EXPECT_THAT(fresh.apply_changes(clashing_many), IsError(Error{ErrorKind::invalid_change, {}}));
+  EXPECT_EQ(dump(fresh), "{}");
+  EXPECT_THAT(fresh.apply_changes(all), IsOkAnd(300u));
+  EXPECT_EQ(dump(fresh), dump(many));
 }
 
 // The log's index: erasing out of a run of probes must keep every other entry findable, and
