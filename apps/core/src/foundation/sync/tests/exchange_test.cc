@@ -118,6 +118,22 @@ TEST_F(ExchangeTest, OlderGenerationIsAnsweredInTheCurrentOne) {
   EXPECT_TRUE(a.exchange->is_level_with(b.id));
 }
 
+// A device holding nothing of a document gets it as a whole save, keeps it in its store
+// and still confirms it: the exchange's conversations are not quiet.
+TEST_F(ExchangeTest, AnEmptyDocumentCatchesUpFromAWholeSaveAndKeepsIt) {
+  for (int i = 0; i < 20; ++i) a.edit("register.entries", "k" + std::to_string(i), i);
+  const Traffic t = link_up(a, b);
+  EXPECT_GE(t.saves, 1u);
+  expect_equal_heads();
+  EXPECT_THAT(b.number("register.entries", "k19"), Optional(19));
+  EXPECT_TRUE(a.exchange->is_level_with(b.id));
+  EXPECT_FALSE(a.exchange->holds_unconfirmed());
+  expect_quiet();
+  auto reopened = crdt::Documents::open(kNames, b.store, ::crdt::ActorId(16, 2));
+  ASSERT_THAT(reopened, IsOk());
+  EXPECT_EQ(reopened->expect("register.entries").heads(), a.doc("register.entries").heads());
+}
+
 TEST_F(ExchangeTest, KnownPeerResumesFromPersistedSharedHeads) {
   for (int i = 0; i < 20; ++i) a.edit("register.entries", "k" + std::to_string(i), i);
   const Traffic first = link_up(a, b);

@@ -91,7 +91,8 @@ struct Device {
 // What a conversation carried.
 struct Traffic {
   std::size_t messages = 0;
-  std::size_t changes = 0;  // change encodings inside the messages
+  std::size_t changes = 0;  // change encodings inside the messages, and changes in whole saves
+  std::size_t saves = 0;
 };
 
 // Delivers the payloads, and every reply they draw, until neither side answers.
@@ -109,7 +110,13 @@ inline Traffic converse(Device& a, Device& b, std::vector<link::SyncPayload> fro
     InFlight next = std::move(queue.front());
     queue.pop_front();
     ++traffic.messages;
-    if (auto message = ::crdt::SyncMessage::decode(next.payload.message)) traffic.changes += message->changes.size();
+    if (auto message = ::crdt::SyncMessage::decode(next.payload.message)) {
+      traffic.changes += message->changes.size();
+      if (!message->save.empty()) {
+        ++traffic.saves;
+        if (auto whole = ::crdt::Document::load(message->save)) traffic.changes += whole->change_count();
+      }
+    }
     Device& to = next.to_b ? b : a;
     const Device& from = next.to_b ? a : b;
     if (auto reply = to.exchange->receive(from.id, next.payload)) queue.push_back({!next.to_b, std::move(*reply)});
