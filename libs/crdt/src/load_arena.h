@@ -29,7 +29,8 @@ class LoadArena {
       if (p >= b.base && p < b.base + b.size) return true;
     return false;
   }
-  // Whether tables take their room here: only while a load builds them.
+  // Whether tables take their room here: only while a load, or a large batch of changes,
+  // builds them.
   bool open = false;
 
  private:
