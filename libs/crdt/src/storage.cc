@@ -792,7 +792,7 @@ void Document::Impl::ensure_history() const {
       [&](DecodedChange& c, std::span<const std::uint8_t> body, std::uint32_t segment,
           std::uint32_t at) -> Result<void> {
         const auto i = static_cast<std::uint32_t>(read_log.size());
-        if (!index.emplace(c.hash, i).second) return result::unexpected(bad("a change saved twice"));
+        if (index.find(c.hash) != index.end()) return result::unexpected(bad("a change saved twice"));
         detail::StoredChange s;
         s.hash = c.hash;
         s.actor = st.last_actor;
@@ -807,6 +807,9 @@ void Document::Impl::ensure_history() const {
         s.body_at = at;
         s.body_size = static_cast<std::uint32_t>(body.size());
         read_log.push_back(std::move(s));
+        // Indexed once it is in the log: a lookup whose probe meets its slot with the same
+        // tag reads the hash from the log, which must then hold it.
+        index.emplace(c.hash, i);
         return {};
       },
       [&](std::size_t s, const std::vector<std::uint8_t>& dict) {

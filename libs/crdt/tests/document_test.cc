@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <random>
+#include <unordered_map>
 
 #include "../src/block_vector.h"
 #include "../src/hash_index.h"
@@ -677,6 +679,55 @@ TEST(ChangeLogIndex, EntriesSurviveGrowthAndErasures) {
     }
   }
   EXPECT_EQ(index.size(), hashes.size() - (hashes.size() + 2) / 3);
+}
+
+// Two hashes whose slots carry the same tag are told apart by the hashes the log holds; an
+// erasure of one leaves the other found. Lookups read only hashes already in the log.
+TEST(ChangeLogIndex, SameTagsAreToldApartByTheLog) {
+  auto tag = [](const ChangeHash& h) { return static_cast<std::uint32_t>(detail::ChangeHashHash()(h)) & 0x7FFFFFFFu; };
+  std::unordered_map<std::uint32_t, std::uint32_t> seen;
+  ChangeHash a{};
+  ChangeHash b{};
+  bool found = false;
+  for (std::uint32_t n = 1; n < 4'000'000 && !found; ++n) {
+    ChangeHash h{};
+    std::memcpy(h.data(), &n, sizeof n);
+    auto [it, fresh] = seen.try_emplace(tag(h), n);
+    if (!fresh) {
+      std::memcpy(a.data(), &it->second, sizeof n);
+      b = h;
+      found = true;
+    }
+  }
+  ASSERT_TRUE(found);
+  struct KeyOf {
+    const std::vector<ChangeHash>* log;
+    bool* read_past;
+    const ChangeHash& operator()(std::uint32_t i) const {
+      if (i >= log->size()) {
+        *read_past = true;
+        return (*log)[0];
+      }
+      return (*log)[i];
+    }
+  };
+  std::vector<ChangeHash> log;
+  bool read_past = false;
+  detail::HashIndex<KeyOf> index(KeyOf{&log, &read_past});
+  for (const ChangeHash& h : {a, b}) {
+    EXPECT_EQ(index.find(h), index.end());
+    log.push_back(h);
+    ASSERT_TRUE(index.emplace(h, static_cast<std::uint32_t>(log.size() - 1)).second);
+  }
+  ASSERT_NE(index.find(a), index.end());
+  ASSERT_NE(index.find(b), index.end());
+  EXPECT_EQ(index.find(a)->second, 0u);
+  EXPECT_EQ(index.find(b)->second, 1u);
+  EXPECT_EQ(index.erase(a), 1u);
+  EXPECT_EQ(index.find(a), index.end());
+  ASSERT_NE(index.find(b), index.end());
+  EXPECT_EQ(index.find(b)->second, 1u);
+  EXPECT_FALSE(read_past);
 }
 
 // The log itself: entries keep their place across blocks, and a cut frees what it drops.
