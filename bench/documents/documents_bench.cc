@@ -1,6 +1,6 @@
 // The document set at session start, with an entries document of 10,000 entries stored as a
 // snapshot and 63 chunks; and one edit with its persist, whose tail is the 64th chunk that
-// folds the chunks into a fresh snapshot.
+// calls for a fresh snapshot (written by the document's writer thread while edits go on).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <time.h>

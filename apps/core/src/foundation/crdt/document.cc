@@ -33,15 +33,35 @@ DocumentResult<::crdt::Document> read(const storage::SealedStore& store, std::st
   return doc;
 }
 
+namespace {
+
+// Stores the changes not yet saved as one chunk and counts them as saved; the document's
+// chunks after it, none when there was nothing new.
+DocumentResult<std::optional<storage::ChunkTail>> store_chunk(const storage::SealedStore& store,
+                                                              std::string_view name, ::crdt::Document& live) {
+  const ::crdt::PendingSave pending = live.save_incremental();
+  if (pending.bytes.empty()) return std::optional<storage::ChunkTail>{};
+  RESULT_TRY(const storage::ChunkTail tail, store.append_document_chunk_at_tail(name, pending.bytes));
+  live.confirm_saved(pending);
+  return std::optional<storage::ChunkTail>(tail);
+}
+
+bool calls_for_snapshot(const std::optional<storage::ChunkTail>& tail) {
+  return tail && tail->last && tail->count >= kChunksPerSnapshot;
+}
+
+}  // namespace
+
 DocumentResult<void> persist(const storage::SealedStore& store, std::string_view name,
                              ::crdt::Document& live) {
-  const ::crdt::PendingSave pending = live.save_incremental();
-  if (pending.bytes.empty()) return {};
-  RESULT_TRY(const std::uint64_t chunks, store.append_document_chunk(name, pending.bytes));
-  live.confirm_saved(pending);
-  if (chunks >= kChunksPerSnapshot) {
-    RESULT_TRY_VOID(store.replace_document_snapshot(name, live.save()));
-  }
+  RESULT_TRY(const std::optional<storage::ChunkTail> tail, store_chunk(store, name, live));
+  if (calls_for_snapshot(tail)) RESULT_TRY_VOID(store.replace_document_snapshot(name, live.save(), *tail->last));
+  return {};
+}
+
+DocumentResult<void> Document::persist() {
+  RESULT_TRY(const std::optional<storage::ChunkTail> tail, store_chunk(*store_, name_, live_));
+  if (calls_for_snapshot(tail) && !snapshots_.running()) snapshots_.start(store_, name_, live_.save(), *tail->last);
   return {};
 }
 
@@ -75,6 +95,8 @@ std::optional<Incoming> Document::take_incoming() {
 }
 
 DocumentResult<void> Document::restart(::crdt::Document document, Generation generation) {
+  // A snapshot of the old content must not land over the new one.
+  (void)snapshots_.wait();
   const std::vector<std::uint8_t> snapshot = document.save();
   const std::vector<std::uint8_t> encoded = generation.encode();
   RESULT_TRY_VOID(

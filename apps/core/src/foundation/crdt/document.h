@@ -14,6 +14,7 @@
 #include "crdt/document.h"
 #include "foundation/crdt/document_error.h"
 #include "foundation/crdt/generation.h"
+#include "foundation/crdt/snapshot_writer.h"
 #include "foundation/storage/sealed_store.h"
 #include "result/result.h"
 
@@ -88,7 +89,13 @@ class Document {
   std::optional<Incoming> take_incoming();
 
   std::vector<::crdt::ChangeHash> heads() const { return live_.heads(); }
-  [[nodiscard]] DocumentResult<void> persist() { return crdt::persist(*store_, name_, live_); }
+  // Stores the changes not yet saved as one chunk like `crdt::persist`, but a snapshot that
+  // it calls for is written on a thread of its own: the chunks it folds stay until it is
+  // stored, and chunks stored meanwhile stay after it. Only one runs at a time; a failed one
+  // is tried again by the next persist.
+  [[nodiscard]] DocumentResult<void> persist();
+  // Waits for the snapshot being written, if any; the outcome of the last one.
+  [[nodiscard]] DocumentResult<void> finish_snapshot() { return snapshots_.wait(); }
 
   // Empty, in a new generation marked cleared.
   [[nodiscard]] DocumentResult<void> clear();
@@ -124,6 +131,8 @@ class Document {
   ::crdt::Document live_;
   Generation generation_;
   std::optional<Incoming> incoming_;
+  // Last, so that a write still running ends before the rest goes.
+  SnapshotWriter snapshots_;
 };
 
 // Begins the next generation with `next` as content: the old one becomes its newest step.

@@ -18,6 +18,8 @@ inline constexpr std::string_view kVaultBiometricSlot =
 inline constexpr std::string_view kRecoveryCodeChecksum = "Veldrin 2026-12-16 recovery code checksum v1";
 // Session: the key of the sealed store.
 inline constexpr std::string_view kStorageKey = "Veldrin 2026-12-16 sealed store key v1";
+// Storage: the names of a snapshot's pieces, over the sealed store's key.
+inline constexpr std::string_view kSnapshotPieceId = "Veldrin 2026-12-17 snapshot piece names v1";
 // Register: identifiers of list items created from a label or a code.
 inline constexpr std::string_view kCatalogItemId = "Veldrin 2026-12-16 catalog item identifier v1";
 // Sync: the seed of the vault's channel signer, over the master key (40 bytes).
@@ -37,6 +39,7 @@ inline constexpr std::string_view kPeerLinkChallenge = "Veldrin 2026-12-16 peer 
 
 inline constexpr std::string_view kAll[] = {
     kVaultKeyCheck, kVaultPinSlot,   kVaultBiometricSlot, kRecoveryCodeChecksum, kStorageKey,
+    kSnapshotPieceId,
     kCatalogItemId, kRelayChannelKey, kPeerLinkKey,       kPeerBeaconKey,        kRelayChannelId,
     kRelayHello,    kPeerHello,       kPeerLinkChallenge,
 };

@@ -48,7 +48,7 @@ constexpr const char* kCreateTables[] = {
 };
 
 struct TableSql {
-  std::string get, insert, remove, rows, clear;
+  std::string get, insert, remove, rows, clear, keys, remove_range;
 };
 
 const TableSql& sql_for(Table table) {
@@ -62,6 +62,8 @@ const TableSql& sql_for(Table table) {
           "DELETE FROM " + name + " WHERE key = ?1",
           "SELECT key, value FROM " + name + " ORDER BY key",
           "DELETE FROM " + name,
+          "SELECT key FROM " + name + " WHERE key >= ?1 AND key < ?2 ORDER BY key",
+          "DELETE FROM " + name + " WHERE key >= ?1 AND key < ?2",
       };
     }
     return built;
@@ -76,7 +78,7 @@ constexpr std::string_view kChunkTail = "SELECT count(*), max(seq) FROM document
 constexpr std::string_view kChunkInsert =
     "INSERT INTO document_chunks (name, seq, value) VALUES (?1, ?2, ?3) "
     "ON CONFLICT (name, seq) DO UPDATE SET value = excluded.value";
-constexpr std::string_view kChunkRemove = "DELETE FROM document_chunks WHERE name = ?1";
+constexpr std::string_view kChunkRemove = "DELETE FROM document_chunks WHERE name = ?1 AND seq <= ?2";
 constexpr std::string_view kChunkClear = "DELETE FROM document_chunks";
 
 StorageResult<void> run(Connection& connection, std::string_view sql) {
@@ -225,6 +227,18 @@ StorageResult<std::vector<Row>> Transaction::rows(Table table) {
   }
 }
 
+StorageResult<std::vector<std::string>> Transaction::keys(Table table, std::string_view from, std::string_view to) {
+  RESULT_TRY_VOID(usable());
+  RESULT_TRY(Query query, connection_->query(sql_for(table).keys));
+  query.bind(1, from).bind(2, to);
+  std::vector<std::string> found;
+  while (true) {
+    RESULT_TRY(const bool row, query.step());
+    if (!row) return found;
+    found.push_back(query.text(0));
+  }
+}
+
 StorageResult<std::vector<ChunkRow>> Transaction::chunks(std::string_view name, std::uint64_t from,
                                                          std::uint64_t to) {
   RESULT_TRY_VOID(usable());
@@ -304,6 +318,13 @@ StorageResult<void> WriteTransaction::remove(Table table, std::string_view key) 
   return query.run();
 }
 
+StorageResult<void> WriteTransaction::remove_range(Table table, std::string_view from, std::string_view to) {
+  RESULT_TRY_VOID(usable());
+  RESULT_TRY(Query query, connection_->query(sql_for(table).remove_range));
+  query.bind(1, from).bind(2, to);
+  return query.run();
+}
+
 StorageResult<void> WriteTransaction::clear(Table table) {
   RESULT_TRY_VOID(usable());
   return run(*connection_, sql_for(table).clear);
@@ -318,10 +339,10 @@ StorageResult<void> WriteTransaction::insert_chunk(std::string_view name, std::u
   return query.run();
 }
 
-StorageResult<void> WriteTransaction::remove_chunks(std::string_view name) {
+StorageResult<void> WriteTransaction::remove_chunks(std::string_view name, std::uint64_t through) {
   RESULT_TRY_VOID(usable());
   RESULT_TRY(Query query, connection_->query(kChunkRemove));
-  query.bind(1, name);
+  query.bind(1, name).bind(2, static_cast<std::int64_t>(std::min<std::uint64_t>(through, kLargestStoredSequence)));
   return query.run();
 }
 
@@ -346,17 +367,17 @@ namespace detail {
 
 bool WriterSlot::acquire() {
   std::unique_lock lock(mutex_);
-  if (busy_ && holder_ == std::this_thread::get_id()) return false;
-  freed_.wait(lock, [this] { return !busy_; });
-  busy_ = true;
+  if (next_ != serving_ && holder_ == std::this_thread::get_id()) return false;
+  const std::uint64_t ticket = next_++;
+  freed_.wait(lock, [&] { return serving_ == ticket; });
   holder_ = std::this_thread::get_id();
   return true;
 }
 
 bool WriterSlot::try_acquire() {
   std::lock_guard lock(mutex_);
-  if (busy_) return false;
-  busy_ = true;
+  if (next_ != serving_) return false;
+  ++next_;
   holder_ = std::this_thread::get_id();
   return true;
 }
@@ -364,10 +385,11 @@ bool WriterSlot::try_acquire() {
 void WriterSlot::release() {
   {
     std::lock_guard lock(mutex_);
-    busy_ = false;
+    ++serving_;
     holder_ = {};
   }
-  freed_.notify_one();
+  // Every waiter looks whether its ticket is served now.
+  freed_.notify_all();
 }
 
 }  // namespace detail

@@ -74,7 +74,8 @@ class Checkpointer;
 
 // The right to write, held by one write transaction at a time. Unlike a mutex it may be
 // released on another thread than the one that took it, so a transaction may move between
-// threads.
+// threads. Writers get it in the order they asked: one that writes many short transactions
+// in a row (a snapshot in pieces) lets the others in between them.
 class WriterSlot {
  public:
   // Waits until the slot is free; false at once when the calling thread holds it already,
@@ -86,7 +87,9 @@ class WriterSlot {
  private:
   std::mutex mutex_;
   std::condition_variable freed_;
-  bool busy_ = false;
+  // Tickets: the holder's is `serving_`; the slot is free when no ticket is out.
+  std::uint64_t next_ = 0;
+  std::uint64_t serving_ = 0;
   std::thread::id holder_;
 };
 }  // namespace detail
@@ -101,6 +104,8 @@ class Transaction {
   [[nodiscard]] StorageResult<std::optional<Bytes>> get(Table table, std::string_view key);
   // Every row of the table in key order.
   [[nodiscard]] StorageResult<std::vector<Row>> rows(Table table);
+  // The keys in [from, to), ascending, without their values.
+  [[nodiscard]] StorageResult<std::vector<std::string>> keys(Table table, std::string_view from, std::string_view to);
   // The chunks of one document whose numbers lie in [from, to], ascending.
   [[nodiscard]] StorageResult<std::vector<ChunkRow>> chunks(
       std::string_view name, std::uint64_t from = 0,
@@ -146,11 +151,14 @@ class WriteTransaction : public Transaction {
   [[nodiscard]] StorageResult<void> insert(Table table, std::string_view key, ByteView value);
   // Removes the row; an absent key is no error.
   [[nodiscard]] StorageResult<void> remove(Table table, std::string_view key);
+  // Removes the rows whose keys lie in [from, to).
+  [[nodiscard]] StorageResult<void> remove_range(Table table, std::string_view from, std::string_view to);
   [[nodiscard]] StorageResult<void> clear(Table table);
   // Numbers above the largest signed 64-bit integer are refused.
   [[nodiscard]] StorageResult<void> insert_chunk(std::string_view name, std::uint64_t sequence, ByteView value);
-  // Removes every chunk of one document.
-  [[nodiscard]] StorageResult<void> remove_chunks(std::string_view name);
+  // Removes the chunks of one document numbered up to `through` (every one by default).
+  [[nodiscard]] StorageResult<void> remove_chunks(
+      std::string_view name, std::uint64_t through = std::numeric_limits<std::uint64_t>::max());
   [[nodiscard]] StorageResult<void> clear_chunks();
   // Applies every change at once. On failure nothing was applied; either way the
   // transaction is over.

@@ -1,6 +1,12 @@
 #include "foundation/storage/sealed_store.h"
 
+#include <set>
+
+#include "blake3/blake3.h"
 #include "foundation/crypto/aead.h"
+#include "foundation/crypto/contexts.h"
+#include "foundation/crypto/wipe.h"
+#include "foundation/storage/snapshot_pieces.h"
 
 namespace foundation::storage {
 namespace {
@@ -74,6 +80,10 @@ StorageResult<StoredDocument> SealedStore::load_document(std::string_view name) 
   RESULT_TRY(std::optional<Bytes> snapshot, read.get(Table::documents, name));
   if (snapshot) {
     RESULT_TRY(crypto::SecretBytes opened, open(*snapshot, snapshot_aad(name)));
+    RESULT_TRY(const std::optional<std::vector<pieces::PieceId>> list, pieces::decode_list(opened.span()));
+    if (list) {
+      RESULT_TRY(opened, read_pieces(read, name, *list));
+    }
     document.snapshot = std::move(opened);
   }
   RESULT_TRY(std::vector<ChunkRow> chunks, read.chunks(name));
@@ -86,21 +96,116 @@ StorageResult<StoredDocument> SealedStore::load_document(std::string_view name) 
 }
 
 StorageResult<std::uint64_t> SealedStore::append_document_chunk(std::string_view name, ByteView chunk) const {
+  RESULT_TRY(const ChunkTail tail, append_document_chunk_at_tail(name, chunk));
+  return tail.count;
+}
+
+StorageResult<ChunkTail> SealedStore::append_document_chunk_at_tail(std::string_view name, ByteView chunk) const {
   RESULT_TRY(WriteTransaction write, begin_write());
   RESULT_TRY(const ChunkTail tail, write.chunk_tail(name));
   const std::uint64_t next = tail.last ? *tail.last + 1 : 0;
   RESULT_TRY(const Bytes sealed, seal(chunk, chunk_aad(name, next)));
   RESULT_TRY_VOID(write.insert_chunk(name, next, sealed));
   RESULT_TRY_VOID(write.commit());
-  return tail.count + 1;
+  return ChunkTail{tail.count + 1, next};
 }
 
-StorageResult<void> SealedStore::replace_document_snapshot(std::string_view name, ByteView snapshot) const {
+StorageResult<void> SealedStore::replace_document_snapshot(std::string_view name, ByteView snapshot,
+                                                           std::uint64_t through) const {
   RESULT_TRY(const Bytes sealed, seal(snapshot, snapshot_aad(name)));
   RESULT_TRY(WriteTransaction write, begin_write(Durability::deferred));
   RESULT_TRY_VOID(write.insert(Table::documents, name, sealed));
-  RESULT_TRY_VOID(write.remove_chunks(name));
+  RESULT_TRY_VOID(write.remove_range(Table::documents, pieces::first_key(name), pieces::end_key(name)));
+  RESULT_TRY_VOID(write.remove_chunks(name, through));
   return write.commit();
+}
+
+StorageResult<crypto::SecretBytes> SealedStore::read_pieces(ReadTransaction& read, std::string_view name,
+                                                        const std::vector<pieces::PieceId>& list) const {
+  std::vector<crypto::SecretBytes> opened;
+  opened.reserve(list.size());
+  std::size_t total = 0;
+  for (const pieces::PieceId& id : list) {
+    const std::string key = pieces::key(name, id);
+    RESULT_TRY(const std::optional<Bytes> sealed, read.get(Table::documents, key));
+    if (!sealed) return result::unexpected(StorageError::database("a snapshot piece is missing"));
+    RESULT_TRY(crypto::SecretBytes piece, open(*sealed, snapshot_aad(key)));
+    total += piece.size();
+    opened.push_back(std::move(piece));
+  }
+  crypto::SecretBytes whole(total);
+  std::size_t at = 0;
+  for (const crypto::SecretBytes& piece : opened) {
+    std::copy(piece.data(), piece.data() + piece.size(), whole.data() + at);
+    at += piece.size();
+  }
+  return whole;
+}
+
+StorageResult<void> SealedStore::write_document_snapshot(std::string_view name, ByteView snapshot,
+                                                         std::uint64_t through) const {
+  // The pieces that the stored snapshot uses are there already.
+  std::set<pieces::PieceId> stored;
+  {
+    RESULT_TRY(ReadTransaction read, storage_->begin_read());
+    RESULT_TRY(const std::optional<Bytes> row, read.get(Table::documents, name));
+    if (row) {
+      RESULT_TRY(const crypto::SecretBytes opened, open(*row, snapshot_aad(name)));
+      RESULT_TRY(const std::optional<std::vector<pieces::PieceId>> list, pieces::decode_list(opened.span()));
+      if (list) stored.insert(list->begin(), list->end());
+    }
+  }
+
+  // Names are keyed hashes, so that the file does not tell which pieces hold what.
+  const std::vector<std::size_t> ends = pieces::cut(snapshot);
+  std::vector<pieces::PieceId> list;
+  list.reserve(ends.size());
+  {
+    blake3::Key naming = key_.fingerprint(crypto::contexts::kSnapshotPieceId);
+    std::size_t start = 0;
+    for (const std::size_t end : ends) {
+      const blake3::Hash hash = blake3::keyed_hash(naming, snapshot.subspan(start, end - start));
+      start = end;
+      pieces::PieceId& id = list.emplace_back();
+      std::copy_n(hash.begin(), id.size(), id.begin());
+    }
+    crypto::wipe(naming);
+  }
+
+  std::set<std::string> used;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const ByteView piece = snapshot.subspan(start, ends[i] - start);
+    start = ends[i];
+    const std::string key = pieces::key(name, list[i]);
+    if (!used.insert(key).second || stored.contains(list[i])) continue;
+    RESULT_TRY(const Bytes sealed, seal(piece, snapshot_aad(key)));
+    RESULT_TRY(WriteTransaction write, begin_write(Durability::deferred));
+    RESULT_TRY_VOID(write.insert(Table::documents, key, sealed));
+    RESULT_TRY_VOID(write.commit());
+  }
+
+  RESULT_TRY(const Bytes sealed_list, seal(pieces::encode_list(list), snapshot_aad(name)));
+  {
+    RESULT_TRY(WriteTransaction write, begin_write(Durability::deferred));
+    RESULT_TRY_VOID(write.insert(Table::documents, name, sealed_list));
+    RESULT_TRY_VOID(write.remove_chunks(name, through));
+    RESULT_TRY_VOID(write.commit());
+  }
+
+  // Pieces of earlier snapshots, and any left by a write that never switched.
+  std::vector<std::string> present;
+  {
+    RESULT_TRY(ReadTransaction read, storage_->begin_read());
+    RESULT_TRY(present, read.keys(Table::documents, pieces::first_key(name), pieces::end_key(name)));
+  }
+  for (const std::string& key : present) {
+    if (used.contains(key)) continue;
+    RESULT_TRY(WriteTransaction write, begin_write(Durability::deferred));
+    RESULT_TRY_VOID(write.remove(Table::documents, key));
+    RESULT_TRY_VOID(write.commit());
+  }
+  return {};
 }
 
 StorageResult<void> SealedStore::restart_document(std::string_view name, ByteView snapshot,
@@ -110,10 +215,13 @@ StorageResult<void> SealedStore::restart_document(std::string_view name, ByteVie
   RESULT_TRY(const Bytes sealed_setting, seal(setting_value, setting_aad(setting_key)));
   RESULT_TRY(WriteTransaction write, begin_write());
   RESULT_TRY_VOID(write.insert(Table::documents, name, sealed_snapshot));
+  RESULT_TRY_VOID(write.remove_range(Table::documents, pieces::first_key(name), pieces::end_key(name)));
   RESULT_TRY_VOID(write.remove_chunks(name));
   RESULT_TRY_VOID(write.insert(Table::settings, setting_key, sealed_setting));
   if (retire) {
     RESULT_TRY_VOID(write.remove(Table::documents, retire->name));
+    RESULT_TRY_VOID(
+        write.remove_range(Table::documents, pieces::first_key(retire->name), pieces::end_key(retire->name)));
     RESULT_TRY_VOID(write.remove_chunks(retire->name));
     RESULT_TRY_VOID(write.remove(Table::settings, retire->setting_key));
   }

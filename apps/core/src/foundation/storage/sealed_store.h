@@ -4,8 +4,10 @@
 // store refuses to write once the storage was wiped, reset or sealed again after it was made.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,10 +58,25 @@ class SealedStore {
   // Stores the chunk under the next number (0 for the first) and returns how many chunks the
   // document holds now. An error means that nothing was stored.
   [[nodiscard]] StorageResult<std::uint64_t> append_document_chunk(std::string_view name, ByteView chunk) const;
-  // Stores the snapshot and drops every chunk of the document. Its commit is deferred: the
-  // snapshot only folds chunks that are durable already, and a power cut that loses it leaves
-  // the earlier snapshot and those chunks.
-  [[nodiscard]] StorageResult<void> replace_document_snapshot(std::string_view name, ByteView snapshot) const;
+  // The same, telling the document's chunks after it: their count, and the new chunk's
+  // number as the last.
+  [[nodiscard]] StorageResult<ChunkTail> append_document_chunk_at_tail(std::string_view name, ByteView chunk) const;
+  // Stores the snapshot and drops the document's chunks numbered up to `through` (every one
+  // by default), whose changes it holds; chunks stored after those stay. Its commit is
+  // deferred: the snapshot only folds chunks that are durable already, and a power cut that
+  // loses it leaves the earlier snapshot and those chunks.
+  [[nodiscard]] StorageResult<void> replace_document_snapshot(
+      std::string_view name, ByteView snapshot,
+      std::uint64_t through = std::numeric_limits<std::uint64_t>::max()) const;
+  // Stores the snapshot like replace_document_snapshot, but in pieces cut by their content, so
+  // that only the pieces the stored snapshot lacks are written: each in a short transaction
+  // of its own, then the switch to the new piece list with the chunks dropped in one more,
+  // then the removal of the pieces no longer used, one by one. Other writers get in between.
+  // Every commit is deferred. A failure or power cut before the switch leaves the earlier
+  // snapshot and its chunks (and unused pieces, which the next such write removes). One such
+  // write at a time per document, and no other snapshot write of it meanwhile.
+  [[nodiscard]] StorageResult<void> write_document_snapshot(std::string_view name, ByteView snapshot,
+                                                            std::uint64_t through) const;
   // Stores the snapshot (dropping the chunks) and a setting together, and removes the retired
   // document's snapshot, chunks and setting, all in one transaction.
   [[nodiscard]] StorageResult<void> restart_document(std::string_view name, ByteView snapshot,
@@ -85,6 +102,9 @@ class SealedStore {
   SealedStore(std::shared_ptr<Storage> storage, crypto::SecretKey key, std::uint64_t seal_epoch);
 
   [[nodiscard]] StorageResult<Bytes> seal(ByteView plaintext, std::string_view associated_data) const;
+  // The snapshot that the listed pieces of `name` make up.
+  [[nodiscard]] StorageResult<crypto::SecretBytes> read_pieces(ReadTransaction& read, std::string_view name,
+                                                               const std::vector<std::array<std::uint8_t, 16>>& list) const;
   [[nodiscard]] StorageResult<crypto::SecretBytes> open(ByteView sealed, std::string_view associated_data) const;
 
   std::shared_ptr<Storage> storage_;

@@ -3,10 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <limits>
+#include <thread>
 
 #include "foundation/crdt/rebuild.h"
+#include "foundation/crdt/snapshot_writer.h"
 #include "foundation/crdt/tests/document_fixture.h"
+#include "foundation/storage/tests/failing_file_system.h"
 
 namespace foundation::crdt::testing {
 namespace {
@@ -41,11 +45,13 @@ TEST_F(DocumentTest, SixtyFourthChunkFoldsIntoASnapshot) {
 
     edit(doc.live(), "k64", 64);
     ASSERT_THAT(doc.persist(), IsOk());
+    ASSERT_THAT(doc.finish_snapshot(), IsOk());
     EXPECT_EQ(chunk_count("system"), 0u);
     EXPECT_TRUE(has_snapshot("system"));
 
     edit(doc.live(), "k65", 65);
     ASSERT_THAT(doc.persist(), IsOk());
+    ASSERT_THAT(doc.finish_snapshot(), IsOk());
     EXPECT_EQ(chunk_count("system"), 1u);
   }
 
@@ -86,20 +92,16 @@ TEST_F(DocumentTest, FailedPersistIsWrittenByTheNextOne) {
   EXPECT_THAT(number(again.live(), "third"), Optional(3));
 }
 
-// The snapshot is written after the chunk that triggers it: when only the snapshot fails, the
-// chunks stay, and the next persist folds them all.
+// The snapshot is written after the chunk that triggers it, off the edit's path: when only
+// the snapshot fails, the edit has succeeded, the chunks stay, and the next persist folds them.
 TEST_F(DocumentTest, AFailedSnapshotKeepsTheChunksAndTheNextPersistFoldsThem) {
   {
     Document doc = load("system");
-    for (int i = 1; i <= 63; ++i) {
-      edit(doc.live(), "k" + std::to_string(i), i);
-      ASSERT_THAT(doc.persist(), IsOk());
-    }
+    fill_chunks(doc, 63);
     edit(doc.live(), "k64", 64);
-    int commits = 0;
-    storage_->set_fault_hook(
-        [&](storage::FaultPoint point) { return point != storage::FaultPoint::commit || ++commits != 2; });
-    auto failed = doc.persist();
+    fail_snapshot_commits();
+    ASSERT_THAT(doc.persist(), IsOk());
+    auto failed = doc.finish_snapshot();
     heal();
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().kind(), DocumentError::Kind::storage);
@@ -108,6 +110,7 @@ TEST_F(DocumentTest, AFailedSnapshotKeepsTheChunksAndTheNextPersistFoldsThem) {
 
     edit(doc.live(), "k65", 65);
     ASSERT_THAT(doc.persist(), IsOk());
+    ASSERT_THAT(doc.finish_snapshot(), IsOk());
     EXPECT_EQ(chunk_count("system"), 0u);
     EXPECT_TRUE(has_snapshot("system"));
   }
@@ -117,6 +120,120 @@ TEST_F(DocumentTest, AFailedSnapshotKeepsTheChunksAndTheNextPersistFoldsThem) {
   EXPECT_EQ(again.live().change_count(), 65u);
   EXPECT_THAT(number(again.live(), "k64"), Optional(64));
   EXPECT_THAT(number(again.live(), "k65"), Optional(65));
+}
+
+// Edits go on while a snapshot is written: their chunks are stored meanwhile and stay after
+// it, whether it lands or fails; no second snapshot starts while one runs; a load sees every
+// change once.
+TEST_F(DocumentTest, ChunksStoredWhileASnapshotIsWrittenStayAfterIt) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails);
+    reopen();
+    store_->storage()->set_fault_hook(nullptr);
+    {
+      Document doc = load("doc" + std::to_string(fails));
+      const std::string name = doc.name();
+      fill_chunks(doc, 63);
+      HeldSnapshots held;
+      edit(doc.live(), "k64", 64);
+      ASSERT_THAT(doc.persist(), IsOk());
+      held.wait_reached();
+      for (int i = 65; i <= 67; ++i) {
+        edit(doc.live(), "k" + std::to_string(i), i);
+        ASSERT_THAT(doc.persist(), IsOk());
+      }
+      EXPECT_EQ(chunk_count(name), 67u);
+      if (fails) fail_snapshot_commits();
+      held.let_go();
+      const auto written = doc.finish_snapshot();
+      heal();
+      EXPECT_EQ(written.has_value(), !fails);
+      EXPECT_EQ(chunk_count(name), fails ? 67u : 3u);
+      EXPECT_EQ(has_snapshot(name), !fails);
+    }
+    reopen();
+    Document again = load("doc" + std::to_string(fails));
+    EXPECT_EQ(again.live().change_count(), 67u);
+    for (int i : {1, 64, 67}) EXPECT_THAT(number(again.live(), "k" + std::to_string(i)), Optional(i));
+  }
+}
+
+// A power cut at any point after an edit's persist returned keeps that edit: before the
+// snapshot is written, after it is written but not yet flushed, and after the next edit's
+// flush carried it.
+TEST_F(DocumentTest, APowerCutAroundASnapshotKeepsEveryPersistedEdit) {
+  storage::testing::FailingFileSystem& disk = storage::testing::FailingFileSystem::install();
+  enum class Cut { before_snapshot, after_snapshot, after_next_edit };
+  for (const Cut cut : {Cut::before_snapshot, Cut::after_snapshot, Cut::after_next_edit}) {
+    SCOPED_TRACE(static_cast<int>(cut));
+    const std::string name = "cut" + std::to_string(static_cast<int>(cut));
+    options_ = storage::StorageOptions{};
+    reopen();
+    disk.arm(std::numeric_limits<int>::max());
+    int edits = 64;
+    {
+      Document doc = load(name);
+      fill_chunks(doc, 63);
+      if (cut == Cut::before_snapshot) fail_snapshot_commits();
+      edit(doc.live(), "k64", 64);
+      ASSERT_THAT(doc.persist(), IsOk());
+      EXPECT_EQ(doc.finish_snapshot().has_value(), cut != Cut::before_snapshot);
+      heal();
+      if (cut == Cut::after_next_edit) {
+        edit(doc.live(), "k65", 65);
+        ASSERT_THAT(doc.persist(), IsOk());
+        edits = 65;
+      }
+    }
+    disk.fail_now();
+    store_.reset();
+    storage_.reset();
+    disk.power_cut();
+    reopen();
+    if (cut == Cut::after_next_edit) {
+      EXPECT_TRUE(has_snapshot(name));
+      EXPECT_EQ(chunk_count(name), 1u);
+    } else if (cut == Cut::before_snapshot) {
+      EXPECT_EQ(chunk_count(name), 64u);
+    }
+    Document again = load(name);
+    EXPECT_EQ(again.live().change_count(), static_cast<std::size_t>(edits));
+    for (int i = 1; i <= edits; ++i) EXPECT_THAT(number(again.live(), "k" + std::to_string(i)), Optional(i));
+  }
+}
+
+// Starting over waits for a snapshot still being written, so that the old content never lands
+// over the new generation's; dropping the document waits for it too, leaving it whole.
+TEST_F(DocumentTest, StartingOverOrClosingWaitsForARunningSnapshot) {
+  for (const bool close : {false, true}) {
+    SCOPED_TRACE(close);
+    const std::string name = close ? "closed" : "cleared";
+    std::optional<Document> doc = load(name);
+    fill_chunks(*doc, 63);
+    HeldSnapshots held;
+    edit(doc->live(), "k64", 64);
+    ASSERT_THAT(doc->persist(), IsOk());
+    held.wait_reached();
+    std::thread other([&] {
+      if (close) {
+        doc.reset();
+      } else {
+        EXPECT_THAT(doc->clear(), IsOk());
+      }
+    });
+    held.let_go();
+    other.join();
+    // Whatever ran on the other thread has returned: the snapshot is stored by now.
+    if (close) {
+      EXPECT_TRUE(has_snapshot(name));
+      EXPECT_EQ(chunk_count(name), 0u);
+    }
+    doc.reset();
+    reopen();
+    Document again = load(name);
+    EXPECT_EQ(again.live().change_count(), close ? 64u : 0u);
+    EXPECT_EQ(again.generation().counter, close ? 0u : 2u);
+  }
 }
 
 TEST_F(DocumentTest, RejectedSnapshotFailsTheLoad) {

@@ -219,6 +219,9 @@ std::vector<FaultCase> sealed_store_cases() {
       {"replace_document_snapshot",
        with_store([](const SealedStore& s) { return s.replace_document_snapshot("profile", bytes("folded")); }),
        false, {}, true},
+      {"replace_document_snapshot through a chunk",
+       with_store([](const SealedStore& s) { return s.replace_document_snapshot("profile", bytes("folded"), 1); }),
+       false, {}, true},
       {"restart_document", with_store([](const SealedStore& s) {
          return s.restart_document("system", bytes("switched"), "crdt.generation.system", bytes("g"),
                                    RetiredDocument{"system.incoming", "crdt.incoming.system"});

@@ -96,6 +96,23 @@ TEST_F(SealedStoreTest, ChunksAreNumberedFromZeroAndRestartAfterASnapshot) {
   EXPECT_THAT(store.append_document_chunk("system", bytes("d0")), IsOkAnd(1u));
   EXPECT_THAT(plain(load(store, "system").chunks), ElementsAre(bytes("d0")));
   EXPECT_THAT(plain(load(store, "other").chunks), ElementsAre(bytes("o0")));
+
+  // A snapshot that holds the chunks up to d1 keeps d2, stored after it was taken, and the
+  // numbers go on from d2 rather than from zero.
+  const auto d1 = store.append_document_chunk_at_tail("system", bytes("d1"));
+  ASSERT_THAT(d1, IsOk());
+  EXPECT_EQ(d1->count, 2u);
+  EXPECT_EQ(d1->last, std::optional<std::uint64_t>(1));
+  ASSERT_THAT(store.append_document_chunk("system", bytes("d2")), IsOk());
+  ASSERT_THAT(store.replace_document_snapshot("system", bytes("snap d1"), *d1->last), IsOk());
+  loaded = load(store, "system");
+  EXPECT_EQ(plain(loaded.snapshot), bytes("snap d1"));
+  EXPECT_THAT(plain(loaded.chunks), ElementsAre(bytes("d2")));
+  const auto d3 = store.append_document_chunk_at_tail("system", bytes("d3"));
+  ASSERT_THAT(d3, IsOk());
+  EXPECT_EQ(d3->count, 2u);
+  EXPECT_EQ(d3->last, std::optional<std::uint64_t>(3));
+  EXPECT_THAT(plain(load(store, "other").chunks), ElementsAre(bytes("o0")));
   const auto nothing = load(store, "never written");
   EXPECT_EQ(nothing.snapshot, std::nullopt);
   EXPECT_THAT(nothing.chunks, ElementsAre());
@@ -326,6 +343,7 @@ TEST_F(SealedStoreTest, AStoreMadeBeforeAWipeResetOrResealRefusesEveryWrite) {
          return {};
        }},
       {"replace_document_snapshot", [](const SealedStore& s) { return s.replace_document_snapshot("system", bytes("s")); }},
+      {"write_document_snapshot", [](const SealedStore& s) { return s.write_document_snapshot("system", bytes("s"), 0); }},
       {"restart_document", [](const SealedStore& s) {
          return s.restart_document("system", bytes("s"), "crdt.generation.system", bytes("g"),
                                    RetiredDocument{"system.incoming", "crdt.incoming.system"});
