@@ -178,7 +178,7 @@ App::Result<std::shared_ptr<Session>> App::start(foundation::vault::UnlockedVaul
 
 void App::lock() {
   // The session may end here, on the caller's (the UI's) thread: it ends outside the slot's
-  // lock, and its end only signals the engine and wipes keys, never waits.
+  // lock, and its end signals the engine, wipes keys and waits at most for a running snapshot write.
   std::shared_ptr<Session> ending;
   std::unique_lock hold(session_mutex_);
   ending = std::move(session_);
