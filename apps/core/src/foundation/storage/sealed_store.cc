@@ -6,7 +6,7 @@
 #include "foundation/crypto/aead.h"
 #include "foundation/crypto/contexts.h"
 #include "foundation/crypto/wipe.h"
-#include "foundation/storage/snapshot_pieces.h"
+#include "foundation/storage/snapshot_shards.h"
 
 namespace foundation::storage {
 namespace {

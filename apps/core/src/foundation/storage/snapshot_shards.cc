@@ -1,4 +1,4 @@
-#include "foundation/storage/snapshot_pieces.h"
+#include "foundation/storage/snapshot_shards.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "foundation/storage/snapshot_pieces.h"
+#include "foundation/storage/snapshot_shards.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace pieces = foundation::storage::pieces;
