@@ -261,6 +261,11 @@ struct Segment {
   std::uint64_t columns_size = 0;
 };
 
+// How a state segment's objects are written: record by record (saves before version 6) or
+// in columns (state_codec.cc).
+inline constexpr std::uint8_t kStateRecordsForm = 0;
+inline constexpr std::uint8_t kStateColumnsForm = 1;
+
 // Objects [first, end) of the materialised state as the last save or load had them,
 // deflated; no bytes once one of them changed.
 struct StateSegment {
@@ -268,6 +273,7 @@ struct StateSegment {
   std::uint32_t end = 0;
   std::uint64_t raw_size = 0;
   std::shared_ptr<const std::vector<std::uint8_t>> deflated;
+  std::uint8_t form = kStateRecordsForm;
 };
 
 struct ActorState {
@@ -440,16 +446,17 @@ struct Document::Impl {
 namespace detail {
 // The materialised state as saves carry it: a header (heads, op counter, actors' positions)
 // and segments of objects. encode_state_segment writes objects from `first` until `end` or
-// until their contents reach `close_at` bytes (one object at least) and returns where it
-// stopped. decode_state fills a document holding only its actor table and an empty root,
-// for a history of `change_count` changes left unread: from segments of `counts` objects,
-// or from the whole state as one record (the older form).
+// until their contents reach `close_at` bytes (one object at least), in columns, and returns
+// where it stopped. decode_state fills a document holding only its actor table and an empty
+// root, for a history of `change_count` changes left unread: from segments of `counts`
+// objects in the given forms, or from the whole state as one record (the oldest form).
 void encode_state_header(const Document::Impl& d, record::Writer& w);
 std::uint32_t encode_state_segment(const Document::Impl& d, std::uint32_t first, std::uint32_t end,
                                    std::size_t close_at, record::Writer& w);
 record::Decoded<void> decode_state(Document::Impl& d, std::span<const std::uint8_t> header,
                                    const std::vector<std::span<const std::uint8_t>>& segments,
-                                   const std::vector<std::size_t>& counts, std::size_t change_count);
+                                   const std::vector<std::size_t>& counts, const std::vector<std::uint8_t>& forms,
+                                   std::size_t change_count);
 record::Decoded<void> decode_state(Document::Impl& d, std::span<const std::uint8_t> raw,
                                    std::size_t change_count);
 }  // namespace detail

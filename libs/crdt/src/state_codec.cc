@@ -23,6 +23,21 @@ namespace {
 constexpr std::uint8_t kScalarTag = 0;
 constexpr std::size_t kRootAloneBytes = std::size_t{4} << 10;
 constexpr std::uint8_t kObjectTag = 1;
+// The columns of a segment in the columns form, in the order written.
+enum StateColumn : std::size_t {
+  kKeyColumn,
+  kObjectColumn,
+  kObjectActorColumn,
+  kMapColumn,
+  kIdColumn,
+  kSlotActorColumn,
+  kKindColumn,
+  kTextColumn,
+  kIntColumn,
+  kOtherColumn,
+  kSeqColumn,
+  kColumnCount
+};
 
 // Ids as the difference from the id written before: values written together were mostly
 // made together, so the differences are small and alike, and deflate well.
@@ -44,35 +59,16 @@ class IdWriter {
 
 namespace {
 
-// Writes one object's live values or runs; `key` gives a pooled key's index in the table.
-template <class KeyIndex>
-void write_content(const Object& o, Writer& w, IdWriter& write_id, KeyIndex&& key) {
-  if (o.map) {
-    w.count(o.map->keys.size());
-    o.map->keys.for_each([&](std::string_view k, const Slots& slots) {
-      w.u32(key(k));
-      w.count(slots.size());
-      for (const Slot& s : slots) {
-        write_id(s.id);
-        if (s.obj == kNoObj) {
-          w.u8(kScalarTag);
-          write_scalar(w, s.scalar);
-        } else {
-          w.u8(kObjectTag);
-        }
-      }
-      return true;
-    });
-    return;
-  }
+// A sequence's runs (tombstones included), each with its first id, length and contents.
+void write_sequence(const Sequence& seq, Writer& w, IdWriter& write_id) {
   std::size_t pieces = 0;
-  o.seq->for_each_piece([&](const Run&) { ++pieces; });
+  seq.for_each_piece([&](const Run&) { ++pieces; });
   w.count(pieces);
-  o.seq->for_each_piece([&](const Run& p) {
+  seq.for_each_piece([&](const Run& p) {
     write_id(OpId{p.counter, p.actor});
     w.u32(p.len);
     w.boolean(p.deleted);
-    if (o.seq->is_text()) {
+    if (seq.is_text()) {
       // Deleted text is never read again: tombstones keep only their ids.
       if (!p.deleted) w.text(encode_utf8(p.chars));
     } else {
@@ -87,6 +83,243 @@ void write_content(const Object& o, Writer& w, IdWriter& write_id, KeyIndex&& ke
     }
   });
 }
+
+// How a map value is told in the columns form: an object, a scalar of the kinds a register
+// holds, any other scalar, or relative to the value the same key held in the last map that
+// had it (the same, or an integer or time that far from it).
+enum ValueKind : std::uint8_t {
+  kValueObject,
+  kValueText,
+  kValueInt,
+  kValueTime,
+  kValueOther,
+  kValueSame,
+  kValueIntStep,
+  kValueTimeStep,
+  kValueKinds
+};
+
+// Actors of consecutive ids as runs: (actor, how many).
+class ActorRunWriter {
+ public:
+  explicit ActorRunWriter(Writer& w) : w_(w) {}
+  void operator()(std::uint32_t actor) {
+    if (n_ != 0 && actor == actor_) {
+      ++n_;
+      return;
+    }
+    flush();
+    actor_ = actor;
+    n_ = 1;
+  }
+  void flush() {
+    if (n_ != 0) {
+      w_.u32(actor_);
+      w_.u64(n_);
+    }
+    n_ = 0;
+  }
+
+ private:
+  Writer& w_;
+  std::uint32_t actor_ = 0;
+  std::uint64_t n_ = 0;
+};
+
+std::uint64_t wrap_diff(std::int64_t a, std::int64_t b) {
+  return static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b);
+}
+
+// One segment of the state in columns: what a register repeats entry after entry (the same
+// keys, ids made together, values equal or near the last entry's) costs next to nothing
+// before deflate, and the reader fills each column's objects in a tight loop.
+class ColumnWriter {
+ public:
+  explicit ColumnWriter(const Document::Impl& d) : d_(d) {}
+
+  void add(std::uint32_t i) {
+    const Object& o = d_.objects[i];
+    if (i != 0) {
+      objects_.u8(static_cast<std::uint8_t>(o.type));
+      objects_.i64(static_cast<std::int64_t>(wrap_diff(static_cast<std::int64_t>(o.id.counter),
+                                                       static_cast<std::int64_t>(last_object_))));
+      last_object_ = o.id.counter;
+      object_actors_run_(o.id.actor);
+    }
+    if (o.map) {
+      add_map(o);
+    } else {
+      write_sequence(*o.seq, seqs_, seq_id_);
+    }
+  }
+
+  std::size_t content_size() const {
+    return maps_.size() + ids_.size() + kinds_.size() + texts_.size() + ints_.size() + others_.size() +
+           seqs_.size();
+  }
+
+  void finish(Writer& w) {
+    object_actors_run_.flush();
+    slot_actors_run_.flush();
+    Writer keys;
+    keys.count(keys_.size());
+    for (std::string_view k : keys_) keys.text(k);
+    const Writer* columns[] = {&keys,  &objects_, &object_actors_, &maps_,   &ids_,  &slot_actors_,
+                               &kinds_, &texts_,   &ints_,          &others_, &seqs_};
+    std::size_t total = 16 * std::size(columns);
+    for (const Writer* c : columns) total += c->size();
+    w.reserve(w.size() + total);
+    for (const Writer* c : columns) {
+      w.count(c->size());
+      w.raw(c->bytes_written());
+    }
+  }
+
+ private:
+  // A key's index in the segment's table. Keys in tables are views of the document's pool,
+  // so their addresses tell them apart.
+  std::uint32_t key(std::string_view k) {
+    auto [it, fresh] = key_index_.try_emplace(k.data(), static_cast<std::uint32_t>(keys_.size()));
+    if (fresh) {
+      keys_.push_back(k);
+      last_.push_back(nullptr);
+    }
+    return it->second;
+  }
+
+  void add_map(const Object& o) {
+    const KeyTable& table = o.map->keys;
+    list_.clear();
+    multi_.clear();
+    table.for_each([&](std::string_view k, const Slots& slots) {
+      if (slots.size() > 1) multi_.emplace_back(list_.size(), slots.size());
+      list_.push_back(key(k));
+      return true;
+    });
+    // The key list: the last map's again (0), or its length + 1 and the keys, each as the
+    // step from the one before in the segment's table (keys met in order step by one).
+    if (has_list_ && list_ == prev_list_) {
+      maps_.u64(0);
+    } else {
+      maps_.u64(list_.size() + 1);
+      std::int64_t prev = -1;
+      for (std::uint32_t k : list_) {
+        maps_.i64(static_cast<std::int64_t>(k) - prev);
+        prev = k;
+      }
+    }
+    // Keys holding more than one value (after concurrent writes): where, and how many more.
+    maps_.count(multi_.size());
+    std::size_t at = 0;
+    for (const auto& [pos, n] : multi_) {
+      maps_.u64(pos - at);
+      maps_.u64(n - 2);
+      at = pos;
+    }
+    // Ids relative to the map's own: an entry's values were made by the ops after it, and
+    // entries written alike have them in the same places as the last map.
+    const std::uint64_t base = o.id.counter;
+    ids_of_.clear();
+    table.for_each([&](std::string_view, const Slots& slots) {
+      for (const Slot& s : slots) ids_of_.emplace_back(static_cast<std::int64_t>(s.id.counter - base), s.id.actor);
+      return true;
+    });
+    const bool same_ids = has_ids_ && ids_of_ == prev_ids_;
+    maps_.boolean(same_ids);
+    if (!same_ids) {
+      for (const auto& [offset, actor] : ids_of_) {
+        ids_.i64(offset);
+        slot_actors_run_(actor);
+      }
+      prev_ids_.swap(ids_of_);
+      has_ids_ = true;
+    }
+    std::size_t i = 0;
+    table.for_each([&](std::string_view, const Slots& slots) {
+      const ScalarValue* last = last_[list_[i++]];
+      for (const Slot& s : slots) value(s, last);
+      return true;
+    });
+    // Each key's value as later maps compare with: the last scalar it holds here.
+    i = 0;
+    table.for_each([&](std::string_view, const Slots& slots) {
+      const std::uint32_t k = list_[i++];
+      for (const Slot* s = slots.end(); s != slots.begin();)
+        if ((--s)->obj == kNoObj) {
+          last_[k] = &s->scalar;
+          break;
+        }
+      return true;
+    });
+    prev_list_.swap(list_);
+    has_list_ = true;
+  }
+
+  void value(const Slot& s, const ScalarValue* last) {
+    if (s.obj != kNoObj) {
+      kinds_.u8(kValueObject);
+      return;
+    }
+    const ScalarValue& v = s.scalar;
+    if (last != nullptr && *last == v) {
+      kinds_.u8(kValueSame);
+      return;
+    }
+    const auto* i = std::get_if<std::int64_t>(&v.v);
+    const auto* t = std::get_if<Timestamp>(&v.v);
+    if (last != nullptr) {
+      if (const auto* li = std::get_if<std::int64_t>(&last->v); li != nullptr && i != nullptr) {
+        kinds_.u8(kValueIntStep);
+        ints_.i64(static_cast<std::int64_t>(wrap_diff(*i, *li)));
+        return;
+      }
+      if (const auto* lt = std::get_if<Timestamp>(&last->v); lt != nullptr && t != nullptr) {
+        kinds_.u8(kValueTimeStep);
+        ints_.i64(static_cast<std::int64_t>(wrap_diff(t->millis, lt->millis)));
+        return;
+      }
+    }
+    if (const auto* str = std::get_if<std::string>(&v.v)) {
+      kinds_.u8(kValueText);
+      texts_.text(*str);
+    } else if (i != nullptr) {
+      kinds_.u8(kValueInt);
+      ints_.i64(*i);
+    } else if (t != nullptr) {
+      kinds_.u8(kValueTime);
+      ints_.i64(t->millis);
+    } else {
+      kinds_.u8(kValueOther);
+      write_scalar(others_, v);
+    }
+  }
+
+  const Document::Impl& d_;
+  std::unordered_map<const char*, std::uint32_t> key_index_;
+  std::vector<std::string_view> keys_;
+  std::vector<const ScalarValue*> last_;  // by key index
+  std::vector<std::uint32_t> list_;
+  std::vector<std::uint32_t> prev_list_;
+  bool has_list_ = false;
+  std::vector<std::pair<std::size_t, std::size_t>> multi_;
+  std::vector<std::pair<std::int64_t, std::uint32_t>> ids_of_;
+  std::vector<std::pair<std::int64_t, std::uint32_t>> prev_ids_;
+  bool has_ids_ = false;
+  Writer objects_;
+  Writer object_actors_;
+  Writer maps_;
+  Writer ids_;
+  Writer slot_actors_;
+  Writer kinds_;
+  Writer texts_;
+  Writer ints_;
+  Writer others_;
+  Writer seqs_;
+  ActorRunWriter object_actors_run_{object_actors_};
+  ActorRunWriter slot_actors_run_{slot_actors_};
+  IdWriter seq_id_{seqs_};
+  std::uint64_t last_object_ = 0;
+};
 
 }  // namespace
 
@@ -117,38 +350,17 @@ void encode_state_header(const Document::Impl& d, Writer& w) {
 
 std::uint32_t encode_state_segment(const Document::Impl& d, std::uint32_t first, std::uint32_t end,
                                    std::size_t close_at, Writer& w) {
-  // Map keys as indices into the segment's table: its entries repeat the same few keys.
-  // Keys in tables are views of the document's pool, so their addresses tell them apart.
-  std::unordered_map<const char*, std::uint32_t> key_index;
-  std::vector<std::string_view> keys;
-  auto key = [&](std::string_view k) {
-    auto [it, fresh] = key_index.try_emplace(k.data(), static_cast<std::uint32_t>(keys.size()));
-    if (fresh) keys.push_back(k);
-    return it->second;
-  };
-  Writer table;
-  Writer content;
-  IdWriter table_id(table);
-  IdWriter content_id(content);
+  ColumnWriter columns(d);
   std::uint32_t i = first;
   while (i < end) {
-    const Object& o = d.objects[i];
-    if (i != 0) {
-      table.u8(static_cast<std::uint8_t>(o.type));
-      table_id(o.id);
-    }
-    write_content(o, content, content_id, key);
+    columns.add(i);
     ++i;
-    if (content.size() >= close_at) break;
+    if (columns.content_size() >= close_at) break;
     // A large root (a register's thousands of keys) closes its segment: an edit of one
     // entry then writes again only the entries near it, never the root's keys.
-    if (i == 1 && content.size() >= kRootAloneBytes) break;
+    if (i == 1 && columns.content_size() >= kRootAloneBytes) break;
   }
-  w.reserve(table.size() + content.size() + keys.size() * 40 + 16);
-  w.count(keys.size());
-  for (std::string_view k : keys) w.text(k);
-  w.raw(table.bytes_written());
-  w.raw(content.bytes_written());
+  columns.finish(w);
   return i;
 }
 
@@ -220,7 +432,8 @@ class StateReader {
   // table, object table and contents (version 4). Objects are made from every table before
   // any contents are read: a value may hold an object of a later segment.
   Decoded<void> read(Reader& header, const std::vector<std::span<const std::uint8_t>>& segments,
-                     const std::vector<std::size_t>& counts, std::size_t change_count) {
+                     const std::vector<std::size_t>& counts, const std::vector<std::uint8_t>& forms,
+                     std::size_t change_count) {
     r_ = &header;
     RESULT_TRY_VOID(read_header(change_count));
     RESULT_TRY(const bool known, header.boolean());
@@ -248,35 +461,274 @@ class StateReader {
     d_.object_index.reserve(objects);
     std::vector<std::size_t> content_at(segments.size());
     std::vector<std::vector<std::string_view>> keys(segments.size());
+    std::vector<std::vector<Reader>> columns(segments.size());
     for (std::size_t s = 0; s < segments.size(); ++s) {
       Reader r(segments[s]);
-      r_ = &r;
-      RESULT_TRY_VOID(read_keys());
-      keys[s] = std::move(keys_);
-      last_counter_ = 0;
-      for (std::size_t k = 0; k < counts[s]; ++k) {
-        if (s == 0 && k == 0) continue;  // the root, which every document has
-        RESULT_TRY_VOID(read_object());
+      if (forms[s] == kStateColumnsForm) {
+        RESULT_TRY(columns[s], split_columns(r));
+        RESULT_TRY_VOID(read_object_columns(columns[s], counts[s], s == 0));
+      } else {
+        r_ = &r;
+        RESULT_TRY_VOID(read_keys());
+        last_counter_ = 0;
+        for (std::size_t k = 0; k < counts[s]; ++k) {
+          if (s == 0 && k == 0) continue;  // the root, which every document has
+          RESULT_TRY_VOID(read_object());
+        }
+        content_at[s] = r.offset();
       }
-      content_at[s] = r.offset();
+      keys[s] = std::move(keys_);
     }
     RESULT_TRY_VOID(index_objects(header));
     claimed_.assign(d_.objects.size(), false);
     std::uint32_t first = 0;
     for (std::size_t s = 0; s < segments.size(); ++s) {
       keys_ = std::move(keys[s]);
-      Reader contents(segments[s].subspan(content_at[s]));
-      r_ = &contents;
-      last_counter_ = 0;
       const auto end = static_cast<std::uint32_t>(first + counts[s]);
-      RESULT_TRY_VOID(read_contents(first, end));
-      RESULT_TRY_VOID(contents.finish());
+      last_counter_ = 0;
+      if (forms[s] == kStateColumnsForm) {
+        RESULT_TRY_VOID(read_content_columns(columns[s], first, end));
+      } else {
+        Reader contents(segments[s].subspan(content_at[s]));
+        r_ = &contents;
+        RESULT_TRY_VOID(read_contents(first, end));
+        RESULT_TRY_VOID(contents.finish());
+      }
       first = end;
     }
     return {};
   }
 
  private:
+  // The columns of a segment in the columns form, each as long as it says.
+  static Decoded<std::vector<Reader>> split_columns(Reader& r) {
+    std::vector<Reader> columns;
+    columns.reserve(kColumnCount);
+    for (std::size_t c = 0; c < kColumnCount; ++c) {
+      RESULT_TRY(const std::size_t n, r.count(1));
+      RESULT_TRY(const auto bytes, r.raw(n));
+      columns.emplace_back(bytes);
+    }
+    RESULT_TRY_VOID(r.finish());
+    return columns;
+  }
+
+  // The actors of consecutive ids, as runs of (actor, how many).
+  class ActorRuns {
+   public:
+    ActorRuns(Reader& r, std::size_t actors) : r_(r), actors_(actors) {}
+    Decoded<std::uint32_t> next() {
+      if (left_ == 0) {
+        const std::size_t at = r_.offset();
+        RESULT_TRY(actor_, r_.u32());
+        RESULT_TRY(left_, r_.u64());
+        if (actor_ >= actors_ || left_ == 0) return r_.fail(DecodeErrorKind::out_of_range, at);
+      }
+      --left_;
+      return actor_;
+    }
+    Decoded<void> finish() {
+      if (left_ != 0) return r_.fail(DecodeErrorKind::invalid_value);
+      return r_.finish();
+    }
+
+   private:
+    Reader& r_;
+    std::size_t actors_;
+    std::uint32_t actor_ = 0;
+    std::uint64_t left_ = 0;
+  };
+
+  // The key table and the objects (type, id) of a segment in columns.
+  Decoded<void> read_object_columns(std::vector<Reader>& c, std::size_t count, bool has_root) {
+    r_ = &c[kKeyColumn];
+    RESULT_TRY_VOID(read_keys());
+    RESULT_TRY_VOID(c[kKeyColumn].finish());
+    Reader& objects = c[kObjectColumn];
+    ActorRuns actors(c[kObjectActorColumn], d_.actors.size());
+    std::uint64_t last = 0;
+    for (std::size_t k = has_root ? 1 : 0; k < count; ++k) {
+      const std::size_t at = objects.offset();
+      RESULT_TRY(const std::uint8_t type, objects.u8());
+      if (type > static_cast<std::uint8_t>(ObjType::text)) return objects.fail(DecodeErrorKind::invalid_tag, at);
+      RESULT_TRY(const std::int64_t delta, objects.i64());
+      RESULT_TRY(const std::uint32_t actor, actors.next());
+      const OpId id{last + static_cast<std::uint64_t>(delta), actor};
+      last = id.counter;
+      if (id.counter == 0 || id.counter > d_.max_op) return objects.fail(DecodeErrorKind::out_of_range, at);
+      d_.push_object(static_cast<ObjType>(type), id);
+    }
+    RESULT_TRY_VOID(objects.finish());
+    return actors.finish();
+  }
+
+  Decoded<void> read_content_columns(std::vector<Reader>& c, std::uint32_t first, std::uint32_t end) {
+    rank_keys();
+    last_.assign(keys_.size(), nullptr);
+    has_list_ = false;
+    has_ids_ = false;
+    ActorRuns actors(c[kSlotActorColumn], d_.actors.size());
+    r_ = &c[kSeqColumn];
+    for (std::uint32_t i = first; i < end; ++i) {
+      if (d_.objects[i].map) {
+        RESULT_TRY_VOID(read_map_columns(c, actors, i));
+      } else {
+        RESULT_TRY_VOID(read_sequence(i));
+      }
+    }
+    RESULT_TRY_VOID(actors.finish());
+    for (std::size_t k = kMapColumn; k < kColumnCount; ++k)
+      if (k != kSlotActorColumn) RESULT_TRY_VOID(c[k].finish());
+    return {};
+  }
+
+  Decoded<void> read_map_columns(std::vector<Reader>& c, ActorRuns& actors, std::uint32_t obj) {
+    Reader& maps = c[kMapColumn];
+    Reader& ids = c[kIdColumn];
+    Reader& kinds = c[kKindColumn];
+    const std::size_t map_at = maps.offset();
+    RESULT_TRY(const std::uint64_t head, maps.u64());
+    if (head == 0) {
+      // The last map's keys again, checked when they were read.
+      if (!has_list_) return maps.fail(DecodeErrorKind::invalid_value, map_at);
+    } else {
+      const std::uint64_t n = head - 1;
+      if (n > maps.remaining()) return maps.fail(DecodeErrorKind::count_too_large, map_at);
+      list_.clear();
+      list_.reserve(static_cast<std::size_t>(n));
+      std::int64_t prev = -1;
+      for (std::uint64_t i = 0; i < n; ++i) {
+        const std::size_t at = maps.offset();
+        RESULT_TRY(const std::int64_t step, maps.i64());
+        const std::uint64_t k64 = static_cast<std::uint64_t>(prev) + static_cast<std::uint64_t>(step);
+        if (k64 >= keys_.size()) return maps.fail(DecodeErrorKind::invalid_value, at);
+        const auto k = static_cast<std::uint32_t>(k64);
+        prev = k;
+        if (i > 0 && !(by_rank_ ? ranks_[list_.back()] < ranks_[k] : keys_[list_.back()] < keys_[k]))
+          return maps.fail(DecodeErrorKind::invalid_value, at);
+        list_.push_back(k);
+      }
+      has_list_ = true;
+    }
+    const std::size_t nkeys = list_.size();
+    RESULT_TRY(const std::size_t nmulti, maps.count(2));
+    multi_.clear();
+    std::size_t nvalues = nkeys;
+    for (std::size_t m = 0; m < nmulti; ++m) {
+      const std::size_t at = maps.offset();
+      RESULT_TRY(const std::uint64_t gap, maps.u64());
+      RESULT_TRY(const std::uint64_t more, maps.u64());
+      const std::uint64_t pos = m == 0 ? gap : multi_.back().first + gap;
+      if ((m > 0 && gap == 0) || gap >= nkeys || pos >= nkeys || more > kMaxValuesPerKey - 2)
+        return maps.fail(DecodeErrorKind::invalid_value, at);
+      multi_.emplace_back(static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(more + 2));
+      nvalues += static_cast<std::size_t>(more) + 1;
+    }
+    // The ids: those of the last map written out, again, or each read.
+    RESULT_TRY(const bool same_ids, maps.boolean());
+    if (same_ids && (!has_ids_ || ids_of_.size() != nvalues)) return maps.fail(DecodeErrorKind::invalid_value);
+    if (!same_ids) {
+      ids_of_.clear();
+      has_ids_ = true;
+    }
+    // Every value takes a byte of the kinds column at least.
+    if (nkeys > kinds.remaining()) return kinds.fail(DecodeErrorKind::count_too_large);
+    KeyTable& table = d_.objects[obj].map->keys;
+    table.start_in(&d_.arena, nkeys);
+    const std::uint64_t base = d_.objects[obj].id.counter;
+    std::size_t next_multi = 0;
+    std::size_t value_at = 0;
+    for (std::size_t p = 0; p < nkeys; ++p) {
+      const std::uint32_t k = list_[p];
+      std::size_t nslots = 1;
+      if (next_multi < multi_.size() && multi_[next_multi].first == p) nslots = multi_[next_multi++].second;
+      Slots& slots = table.append(keys_[k]);
+      const ScalarValue* last = last_[k];
+      for (std::size_t j = 0; j < nslots; ++j) {
+        const std::size_t at = ids.offset();
+        OpId id;
+        if (same_ids) {
+          const auto& [offset, actor] = ids_of_[value_at++];
+          id = OpId{base + static_cast<std::uint64_t>(offset), actor};
+        } else {
+          RESULT_TRY(const std::int64_t offset, ids.i64());
+          RESULT_TRY(const std::uint32_t actor, actors.next());
+          id = OpId{base + static_cast<std::uint64_t>(offset), actor};
+          ids_of_.emplace_back(offset, actor);
+        }
+        if (id.counter == 0 || id.counter > d_.max_op) return ids.fail(DecodeErrorKind::out_of_range, at);
+        if (j > 0 && !d_.id_greater(id, slots.back().id)) return ids.fail(DecodeErrorKind::invalid_value, at);
+        Slot& s = slots.emplace_last(id);
+        RESULT_TRY_VOID(read_value_column(c, kinds, last, id, obj, s));
+      }
+    }
+    // Later maps compare each key's value with the last scalar it holds here.
+    std::size_t p = 0;
+    table.for_each([&](std::string_view, const Slots& slots) {
+      const std::uint32_t k = list_[p++];
+      for (const Slot* s = slots.end(); s != slots.begin();)
+        if ((--s)->obj == kNoObj) {
+          last_[k] = &s->scalar;
+          break;
+        }
+      return true;
+    });
+    return {};
+  }
+
+  Decoded<void> read_value_column(std::vector<Reader>& c, Reader& kinds, const ScalarValue* last, OpId id,
+                                  std::uint32_t obj, Slot& s) {
+    const std::size_t at = kinds.offset();
+    RESULT_TRY(const std::uint8_t kind, kinds.u8());
+    switch (kind) {
+      case kValueObject: {
+        RESULT_TRY(s.obj, claim(id, obj));
+        return {};
+      }
+      case kValueText: {
+        RESULT_TRY(const std::string_view text, state_text_view(c[kTextColumn]));
+        s.scalar.v.emplace<std::string>(text);
+        return {};
+      }
+      case kValueInt: {
+        RESULT_TRY(const std::int64_t x, c[kIntColumn].i64());
+        s.scalar.v.emplace<std::int64_t>(x);
+        return {};
+      }
+      case kValueTime: {
+        RESULT_TRY(const std::int64_t x, c[kIntColumn].i64());
+        s.scalar.v.emplace<Timestamp>(Timestamp{x});
+        return {};
+      }
+      case kValueOther: {
+        RESULT_TRY(s.scalar, read_scalar(c[kOtherColumn]));
+        return {};
+      }
+      case kValueSame:
+        if (last == nullptr) break;
+        s.scalar = *last;
+        return {};
+      case kValueIntStep:
+      case kValueTimeStep: {
+        const auto* li = last == nullptr ? nullptr : std::get_if<std::int64_t>(&last->v);
+        const auto* lt = last == nullptr ? nullptr : std::get_if<Timestamp>(&last->v);
+        if (kind == kValueIntStep ? li == nullptr : lt == nullptr) break;
+        RESULT_TRY(const std::int64_t step, c[kIntColumn].i64());
+        const std::uint64_t from = static_cast<std::uint64_t>(kind == kValueIntStep ? *li : lt->millis);
+        const auto x = static_cast<std::int64_t>(from + static_cast<std::uint64_t>(step));
+        if (kind == kValueIntStep)
+          s.scalar.v.emplace<std::int64_t>(x);
+        else
+          s.scalar.v.emplace<Timestamp>(Timestamp{x});
+        return {};
+      }
+      default:
+        return kinds.fail(DecodeErrorKind::invalid_tag, at);
+    }
+    // A value relative to one the key never held.
+    return kinds.fail(DecodeErrorKind::invalid_value, at);
+  }
+
   Decoded<void> read_header(std::size_t change_count) {
     RESULT_TRY(const std::uint64_t changes, r_->u64());
     if (changes != change_count) return r_->fail(DecodeErrorKind::invalid_value, 0);
@@ -500,6 +952,15 @@ class StateReader {
   static constexpr std::size_t kRankedKeys = 512;
   std::vector<bool> claimed_;
   std::uint64_t last_counter_ = 0;
+  // The columns form: the last map's key list, its keys holding several values (place,
+  // how many), and each key's last scalar value.
+  std::vector<std::uint32_t> list_;
+  bool has_list_ = false;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> multi_;
+  std::vector<const ScalarValue*> last_;
+  // The last map's value ids written out (offset from the map's counter, actor).
+  std::vector<std::pair<std::int64_t, std::uint32_t>> ids_of_;
+  bool has_ids_ = false;
   // One run's contents on their way into its sequence.
   std::u32string chars_;
   std::vector<Value> values_;
@@ -526,10 +987,11 @@ Decoded<void> decode_state(Document::Impl& d, std::span<const std::uint8_t> raw,
 
 Decoded<void> decode_state(Document::Impl& d, std::span<const std::uint8_t> header,
                            const std::vector<std::span<const std::uint8_t>>& segments,
-                           const std::vector<std::size_t>& counts, std::size_t change_count) {
+                           const std::vector<std::size_t>& counts, const std::vector<std::uint8_t>& forms,
+                           std::size_t change_count) {
   const ArenaOpen open(d.arena);
   Reader r(header);
-  return StateReader(d).read(r, segments, counts, change_count);
+  return StateReader(d).read(r, segments, counts, forms, change_count);
 }
 
 }  // namespace crdt::detail

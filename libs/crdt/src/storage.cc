@@ -7,7 +7,8 @@
 // history only when something asks for it. Version 4 writes that state in segments of
 // objects deflated apart, so that a save deflates again only the segments whose objects
 // changed. Version 5 may write a segment's records in columns (history_columns.h), which
-// deflate to about a fifth. An incremental chunk holds canonical changes,
+// deflate to about a fifth. Version 6 tells each state segment's form: its objects record by
+// record as before, or in columns (state_codec.cc). An incremental chunk holds canonical changes,
 // deflated. Lengths come before what they measure, so a reader never inflates more than
 // it was told.
 #include <zlib.h>
@@ -43,6 +44,7 @@ constexpr std::uint8_t kSegmentedVersion = 2;
 constexpr std::uint8_t kStateVersion = 3;
 constexpr std::uint8_t kStateSegmentsVersion = 4;
 constexpr std::uint8_t kHistoryColumnsVersion = 5;
+constexpr std::uint8_t kStateColumnsVersion = 6;
 // State segments are written on an edit's way (a store's snapshot): a fast deflate.
 constexpr int kStateLevel = 1;
 // A state segment closes once its objects' contents reach this many bytes: small enough
@@ -274,11 +276,12 @@ struct SegmentedSave {
 
 bool is_segmented(std::span<const std::uint8_t> bytes) {
   return has_magic(bytes, kSaveMagic) && bytes.size() >= 5 &&
-         bytes[4] >= kSegmentedVersion && bytes[4] <= kHistoryColumnsVersion;
+         bytes[4] >= kSegmentedVersion && bytes[4] <= kStateColumnsVersion;
 }
 
-// The state of a version-4 save: its header, then segments of one object at least each.
-Result<void> open_state_segments(Reader& r, SegmentedSave& save) {
+// The state of a version-4 save: its header, then segments of one object at least each
+// (from version 6, each with its form).
+Result<void> open_state_segments(Reader& r, SegmentedSave& save, bool forms) {
   auto header_size = r.u64();
   auto header_bytes = r.count(1);
   if (!header_size || !header_bytes) return result::unexpected(bad("truncated state"));
@@ -292,6 +295,9 @@ Result<void> open_state_segments(Reader& r, SegmentedSave& save) {
   std::uint32_t first = 0;
   save.state_segments.reserve(*n);
   for (std::size_t s = 0; s < *n; ++s) {
+    auto form = forms ? r.u8() : Decoded<std::uint8_t>(detail::kStateRecordsForm);
+    if (!form) return result::unexpected(bad("truncated state"));
+    if (*form > detail::kStateColumnsForm) return result::unexpected(bad("unknown state segment form"));
     // The count of objects is checked against the inflated size: it may exceed what is left.
     auto count = r.u64();
     auto raw_size = r.u64();
@@ -305,7 +311,7 @@ Result<void> open_state_segments(Reader& r, SegmentedSave& save) {
       return result::unexpected(bad("corrupt compressed data"));
     const auto end = static_cast<std::uint32_t>(first + *count);
     save.state_segments.push_back(detail::StateSegment{
-        first, end, *raw_size, std::make_shared<const std::vector<std::uint8_t>>(std::move(*deflated))});
+        first, end, *raw_size, std::make_shared<const std::vector<std::uint8_t>>(std::move(*deflated)), *form});
     first = end;
   }
   save.state = *header;
@@ -349,7 +355,7 @@ Result<SegmentedSave> open_segmented(std::span<const std::uint8_t> bytes) {
   if (bytes[4] >= kStateSegmentsVersion) {
     auto present = r.boolean();
     if (!present) return result::unexpected(bad(present.error()));
-    if (*present) RESULT_TRY_VOID(open_state_segments(r, save));
+    if (*present) RESULT_TRY_VOID(open_state_segments(r, save, bytes[4] >= kStateColumnsVersion));
   } else if (bytes[4] == kStateVersion) {
     auto present = r.boolean();
     if (!present) return result::unexpected(bad(present.error()));
@@ -494,9 +500,14 @@ Result<void> load_state(Document::Impl& d, SegmentedSave save) {
   } else {
     std::vector<std::span<const std::uint8_t>> spans(raws.begin() + 1, raws.end());
     std::vector<std::size_t> counts;
+    std::vector<std::uint8_t> forms;
     counts.reserve(raws.size());
-    for (const detail::StateSegment& seg : save.state_segments) counts.push_back(seg.end - seg.first);
-    if (auto read = detail::decode_state(d, raws[0], spans, counts, save.changes); !read)
+    forms.reserve(raws.size());
+    for (const detail::StateSegment& seg : save.state_segments) {
+      counts.push_back(seg.end - seg.first);
+      forms.push_back(seg.form);
+    }
+    if (auto read = detail::decode_state(d, raws[0], spans, counts, forms, save.changes); !read)
       return result::unexpected(bad(read.error()));
     // The next save writes these again as they stand until their objects change.
     d.state_segments = std::move(save.state_segments);
@@ -674,7 +685,7 @@ std::vector<std::uint8_t> Document::save() const {
 
   Writer w;
   for (std::uint8_t b : kSaveMagic) w.u8(b);
-  w.u8(kHistoryColumnsVersion);
+  w.u8(kStateColumnsVersion);
   w.count(d.actors.size());
   for (const ActorId& a : d.actors) w.bytes(a);
   w.count(segments.size());
@@ -707,7 +718,7 @@ std::vector<std::uint8_t> Document::save() const {
       const std::uint32_t stop = detail::encode_state_segment(d, next, end, kStateSegmentBytes, raw);
       auto deflated = std::make_shared<std::vector<std::uint8_t>>();
       if (!deflate_append(*deflated, raw.bytes_written(), {}, kStateLevel)) return false;
-      states.push_back(detail::StateSegment{next, stop, raw.size(), std::move(deflated)});
+      states.push_back(detail::StateSegment{next, stop, raw.size(), std::move(deflated), detail::kStateColumnsForm});
       next = stop;
       return true;
     };
@@ -725,6 +736,7 @@ std::vector<std::uint8_t> Document::save() const {
       if (!write(total)) return {};
     w.count(states.size());
     for (const detail::StateSegment& s : states) {
+      w.u8(s.form);
       w.u64(s.end - s.first);
       w.u64(s.raw_size);
       w.bytes(*s.deflated);

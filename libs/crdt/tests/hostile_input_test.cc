@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
+
 #include "../src/document_impl.h"
 #include "../src/history_columns.h"
 #include "../src/sync_engine.h"
@@ -268,6 +271,122 @@ TEST(HostileInput, StateListingKeysOutOfOrderIsRefused) {
     EXPECT_THAT(decode_root_listing(table, in_order), IsOk());
     EXPECT_FALSE(decode_root_listing(table, swapped).has_value());
     EXPECT_FALSE(decode_root_listing(table, repeated).has_value());
+  }
+}
+
+// A state segment in columns, forged: the root holds maps "a" (op 1) and "b" (op 5), each
+// with "x" (an integer) and "y" (a time) set by the two ops after it; "b" lists the keys and
+// ids of "a" again and its values relative to those of "a". Each case changes one column.
+struct ForgedColumns {
+  enum : std::size_t { keys, objects, object_actors, maps, ids, slot_actors, kinds, texts, ints, others, seqs, n };
+  std::array<record::Writer, n> c;
+
+  ForgedColumns() {
+    c[keys].count(4);
+    for (const char* k : {"a", "b", "x", "y"}) c[keys].text(k);
+    for (const std::int64_t step : {1, 4}) {
+      c[objects].u8(static_cast<std::uint8_t>(ObjType::map));
+      c[objects].i64(step);
+    }
+    c[object_actors].u32(0);
+    c[object_actors].u64(2);
+    map(c[maps], {1, 1}, false);  // the root: keys 0 and 1
+    map(c[maps], {3, 1}, false);  // "a": keys 2 and 3
+    c[maps].u64(0);               // "b": the same keys, no key with several values,
+    c[maps].count(0);
+    c[maps].boolean(true);  // the same ids
+    for (const std::int64_t offset : {1, 5, 1, 2}) c[ids].i64(offset);
+    c[slot_actors].u32(0);
+    c[slot_actors].u64(4);
+    for (const std::uint8_t kind : {0, 0, 2, 3, 5, 7}) c[kinds].u8(kind);
+    c[ints].i64(7);
+    c[ints].i64(1000);
+    c[ints].i64(5);
+  }
+  // A key list (steps from the key before), no key with several values, ids written out.
+  static void map(record::Writer& w, std::initializer_list<std::int64_t> steps, bool same_ids) {
+    w.u64(steps.size() + 1);
+    for (const std::int64_t s : steps) w.i64(s);
+    w.count(0);
+    w.boolean(same_ids);
+  }
+  static void replace(record::Writer& w, const std::vector<std::uint8_t>& bytes) {
+    w = record::Writer();
+    w.raw(bytes);
+  }
+
+  record::Decoded<void> decode(Document::Impl& d) const {
+    record::Writer header;
+    header.u64(1);  // changes
+    header.u64(8);  // op counter
+    header.count(1);
+    header.fixed(ChangeHash{});
+    header.u64(1);  // the actor's seq and last op
+    header.u64(8);
+    header.boolean(false);
+    record::Writer segment;
+    for (const record::Writer& w : c) {
+      segment.count(w.size());
+      segment.raw(w.bytes_written());
+    }
+    return detail::decode_state(d, header.bytes_written(), {segment.bytes_written()}, {3},
+                                {detail::kStateColumnsForm}, 1);
+  }
+};
+
+TEST(HostileInput, StateColumnsReadOrRefuse) {
+  {
+    Document::Impl d(actor(1));
+    d.intern(actor(1));
+    ASSERT_THAT(ForgedColumns().decode(d), IsOk());
+    const detail::KeyTable& b = d.objects[2].map->keys;
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(b.find("x")->back().id, (OpId{6, 0}));
+    EXPECT_EQ(b.find("x")->back().scalar, ScalarValue(std::int64_t{7}));
+    EXPECT_EQ(b.find("y")->back().id, (OpId{7, 0}));
+    EXPECT_EQ(b.find("y")->back().scalar, ScalarValue(Timestamp{1005}));
+  }
+  using F = ForgedColumns;
+  const std::vector<std::pair<const char*, std::function<void(F&)>>> cases = {
+      {"the same keys before any map", [](F& f) { F::replace(f.c[F::maps], {0, 0, 0}); }},
+      {"a key past the table", [](F& f) {
+         f.c[F::maps] = record::Writer();
+         F::map(f.c[F::maps], {1, 9}, false);
+       }},
+      {"keys out of order", [](F& f) {
+         f.c[F::maps] = record::Writer();
+         F::map(f.c[F::maps], {2, -1}, false);
+       }},
+      {"the same ids before any map", [](F& f) {
+         f.c[F::maps] = record::Writer();
+         F::map(f.c[F::maps], {1, 1}, true);
+       }},
+      {"the same ids for fewer values", [](F& f) {
+         f.c[F::maps] = record::Writer();
+         F::map(f.c[F::maps], {1, 1}, false);
+         F::map(f.c[F::maps], {3, 1}, false);
+         F::map(f.c[F::maps], {3}, true);
+       }},
+      {"a value the same as none", [](F& f) { F::replace(f.c[F::kinds], {0, 0, 5, 3, 5, 7}); }},
+      {"a time stepping from an integer", [](F& f) { F::replace(f.c[F::kinds], {0, 0, 2, 3, 5, 6}); }},
+      {"an unknown kind", [](F& f) { F::replace(f.c[F::kinds], {0, 0, 2, 3, 5, 8}); }},
+      {"an object that is no child", [](F& f) { F::replace(f.c[F::kinds], {0, 0, 0, 3, 5, 7}); }},
+      {"an actor run longer than its ids", [](F& f) { F::replace(f.c[F::slot_actors], {0, 5}); }},
+      {"an unknown actor", [](F& f) { F::replace(f.c[F::slot_actors], {1, 4}); }},
+      {"a byte left over", [](F& f) { f.c[F::ints].u8(0); }},
+      {"an id past the op counter", [](F& f) { F::replace(f.c[F::ids], {2, 18, 2, 4}); }},
+      {"a map column cut short", [](F& f) {
+         f.c[F::maps] = record::Writer();
+         F::map(f.c[F::maps], {1, 1, 1, 1}, false);
+       }},
+  };
+  for (const auto& [name, change] : cases) {
+    SCOPED_TRACE(name);
+    ForgedColumns f;
+    change(f);
+    Document::Impl d(actor(1));
+    d.intern(actor(1));
+    EXPECT_FALSE(f.decode(d).has_value());
   }
 }
 

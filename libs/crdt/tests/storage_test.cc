@@ -57,6 +57,58 @@ TEST(DocumentSave, LoadOfSaveKeepsValuesKeyOrderHeadsAndHistory) {
   EXPECT_TRUE(empty->heads().empty());
 }
 
+// Entries written alike, as a register's are, save their keys, ids and values once and
+// then as "the same as the last entry" or a step from it. Whatever breaks the likeness (a
+// key more or less, a value of another kind, an entry edited later, values in conflict after
+// a merge, a table or a text inside) must load as it was, and as a replay of the save does.
+TEST(DocumentSave, EntriesWrittenAlikeLoadAsReplayed) {
+  Document d(actor(1));
+  std::vector<ObjId> entries;
+  for (int i = 0; i < 300; ++i) {
+    const ObjId e = d.put_object(kRoot, "entry" + std::to_string(5000 - i), ObjType::map).value();
+    (void)d.put(e, "date", "2024-03-14");
+    (void)d.put(e, "minutes", std::int64_t{45 + i % 7});
+    (void)d.put(e, "at", Timestamp{1710400000000 + i * 1000});
+    if (i % 50 == 7) (void)d.put(e, "minutes", i % 2 == 0 ? ScalarValue("long") : ScalarValue(2.5));
+    if (i % 40 == 3) (void)d.put(e, "extra", std::uint64_t{1} << 63);
+    if (i % 60 == 9) (void)d.put_object(e, "nested", ObjType::table);
+    (void)d.splice_text(d.put_object(e, "notes", ObjType::text).value(), 0, 0, "RAS");
+    entries.push_back(e);
+    if (i % 30 == 29) d.commit();
+  }
+  (void)d.put(entries[100], "date", "2024-03-15");
+  d.commit();
+  Document peer = d.fork();
+  (void)peer.set_actor(actor(2));
+  for (const int i : {10, 11, 12}) {
+    (void)peer.put(entries[i], "date", "from the peer");
+    (void)d.put(entries[i], "date", "from here");
+  }
+  peer.commit();
+  d.commit();
+  ASSERT_THAT(d.merge(peer), IsOk());
+  const auto bytes = d.save();
+  auto loaded = Document::load(bytes);
+  ASSERT_THAT(loaded, IsOk());
+  Document replayed(actor(3));
+  ASSERT_THAT(replayed.load_incremental(bytes), IsOk());
+  EXPECT_EQ(dump(*loaded), dump(d));
+  EXPECT_EQ(dump(replayed), dump(d));
+  EXPECT_EQ(loaded->heads(), d.heads());
+  // The values in conflict are all there: a put overwrites both, and hashes the same.
+  ASSERT_THAT(loaded->set_actor(actor(4)), IsOk());
+  ASSERT_THAT(replayed.set_actor(actor(4)), IsOk());
+  for (Document* x : {&*loaded, &replayed}) {
+    (void)x->put(entries[11], "date", "settled");
+    (void)x->put(entries[200], "minutes", std::int64_t{1});
+  }
+  EXPECT_EQ(loaded->commit(), replayed.commit());
+  // Edited after the load, it saves and loads again the same.
+  auto again = Document::load(loaded->save());
+  ASSERT_THAT(again, IsOk());
+  EXPECT_EQ(dump(*again), dump(*loaded));
+}
+
 // An erased text keeps only tombstones, the shortest pieces a state holds: a save made of
 // them must load (it once failed as "count too large", losing the document at unlock).
 TEST(DocumentSave, TextsErasedToTombstonesLoad) {
@@ -213,7 +265,8 @@ TEST(DocumentSave, StateSegmentsFollowEveryChange) {
   std::vector<ObjId> entries;
   for (int i = 0; i < 400; ++i) {
     const ObjId e = d.put_object(kRoot, "entry" + std::to_string(1000 + i), ObjType::map).value();
-    for (int k = 0; k < 20; ++k) ASSERT_THAT(d.put(e, "key" + std::to_string(k), "value " + std::to_string(i)), IsOk());
+    for (int k = 0; k < 20; ++k)
+      ASSERT_THAT(d.put(e, "key" + std::to_string(k), "value " + std::to_string(i) + " of a few more bytes"), IsOk());
     ASSERT_THAT(d.splice_text(d.put_object(e, "notes", ObjType::text).value(), 0, 0, "RAS"), IsOk());
     entries.push_back(e);
     if (i % 100 == 99) d.commit();
