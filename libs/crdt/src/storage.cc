@@ -50,7 +50,7 @@ constexpr int kStateLevel = 1;
 // A state segment closes once its objects' contents reach this many bytes: small enough
 // that one edit costs little to write again, large enough that each segment's own key
 // table costs little.
-constexpr std::size_t kStateSegmentBytes = std::size_t{128} << 10;
+constexpr std::size_t kStateSegmentBytes = std::size_t{64} << 10;
 // Deflate cannot expand data by more than about 1032 to 1.
 constexpr std::uint64_t kMaxRatio = 1032;
 // A segment closes once its records reach this many bytes.
