@@ -427,6 +427,8 @@ struct Document::Impl {
   // Whether `batch` applies onto the heads without the unread history.
   bool applies_unread(const std::vector<detail::DecodedChange>& batch) const;
   void ensure_history() const;
+  // A full save, the history it writes anew in columns deflated at `history_level`.
+  std::vector<std::uint8_t> save(int history_level) const;
   std::size_t change_total() const { return unread() + log.size(); }
 
   // The state's segments as the next save reuses them, and the object touched last (ops

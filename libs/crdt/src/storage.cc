@@ -51,6 +51,10 @@ constexpr int kStateLevel = 1;
 // that one edit costs little to write again, large enough that each segment's own key
 // table costs little.
 constexpr std::size_t kStateSegmentBytes = std::size_t{64} << 10;
+// History in columns: deflated tightly for the store, fast for a peer that waits for the
+// save (about three times as fast for a twentieth more bytes).
+constexpr int kTightHistoryLevel = 6;
+constexpr int kPeerHistoryLevel = 1;
 // Deflate cannot expand data by more than about 1032 to 1.
 constexpr std::uint64_t kMaxRatio = 1032;
 // A segment closes once its records reach this many bytes.
@@ -379,14 +383,15 @@ bool segment_records(const detail::Segment& s, std::span<const std::uint8_t> dic
          detail::decode_history_columns(columns, s.count, s.raw_size, out);
 }
 
-// Deflates `seg.count` records that follow op counter `base`: in columns when they read as
-// such and come back whole, as they are otherwise (with `dict` as preset dictionary).
+// Deflates `seg.count` records that follow op counter `base`: in columns (at `level`) when
+// they read as such and come back whole, as they are otherwise (with `dict` as preset
+// dictionary).
 bool deflate_records(detail::Segment& seg, std::span<const std::uint8_t> raw, std::uint64_t base,
-                     std::span<const std::uint8_t> dict) {
+                     std::span<const std::uint8_t> dict, int level) {
   auto deflated = std::make_shared<std::vector<std::uint8_t>>();
   const std::vector<std::uint8_t> columns = detail::encode_history_columns(raw, seg.count, base);
   if (!columns.empty()) {
-    if (!deflate_append(*deflated, columns)) return false;
+    if (!deflate_append(*deflated, columns, {}, level)) return false;
     // Checked before it is written: a segment that would not read back stays as records.
     std::vector<std::uint8_t> back;
     if (raw.size() <= kMaxRatio * deflated->size() + 64 && columns.size() <= kMaxRatio * deflated->size() + 64 &&
@@ -606,12 +611,21 @@ ActorId random_actor() {
   return a;
 }
 
+// A change's body size, without inflating the segment that holds it.
+std::size_t body_size(const detail::StoredChange& c) {
+  return c.segment == UINT32_MAX ? c.body.size() : c.body_size;
+}
+
 }  // namespace
 
 Document::Document() : Document(random_actor()) {}
 
-std::vector<std::uint8_t> Document::save() const {
-  const Impl& d = *impl_;
+std::vector<std::uint8_t> Document::save() const { return impl_->save(kTightHistoryLevel); }
+
+std::vector<std::uint8_t> Document::save_for_peer() const { return impl_->save(kPeerHistoryLevel); }
+
+std::vector<std::uint8_t> Document::Impl::save(int history_level) const {
+  const Impl& d = *this;
   // Full segments of earlier saves stand as they are; the rest is written again, closing a
   // segment (and keeping it for the next save) whenever it reaches kSegmentBytes. A history
   // still unread is written back as it was read.
@@ -619,7 +633,7 @@ std::vector<std::uint8_t> Document::save() const {
   // they are few: many are worth reading the history once, which lets later saves reuse
   // their full segments.
   std::size_t since_bytes = 0;
-  for (const detail::StoredChange& c : d.log) since_bytes += d.body_of(c).size();
+  for (const detail::StoredChange& c : d.log) since_bytes += body_size(c);
   if (d.history_pending && !d.log.empty() && (!d.unread_head_at || since_bytes > kSegmentBytes))
     d.ensure_history();
   std::vector<detail::Segment> segments;
@@ -646,7 +660,7 @@ std::vector<std::uint8_t> Document::save() const {
         st.after(c);
       }
       detail::Segment seg{n, d.log.size(), raw.size(), nullptr};
-      if (!deflate_records(seg, raw.bytes_written(), d.unread_max_op, {})) return {};
+      if (!deflate_records(seg, raw.bytes_written(), d.unread_max_op, {}, history_level)) return {};
       segments.push_back(std::move(seg));
     }
   } else {
@@ -664,7 +678,8 @@ std::vector<std::uint8_t> Document::save() const {
     auto close = [&](std::size_t end) {
       detail::Segment seg{first, end - first, raw.size(), nullptr};
       if (!deflate_records(seg, raw.bytes_written(), base,
-                           segments.empty() ? std::span<const std::uint8_t>{} : std::span(d.save_dict)))
+                           segments.empty() ? std::span<const std::uint8_t>{} : std::span(d.save_dict),
+                           history_level))
         return false;
       if (segments.empty()) d.save_dict = dict_of(raw.bytes_written());
       segments.push_back(std::move(seg));

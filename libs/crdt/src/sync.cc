@@ -30,7 +30,7 @@ class DocumentStore final : public detail::ChangeStore {
     RESULT_TRY_VOID(mutable_->apply_changes(changes));
     return {};
   }
-  std::optional<std::vector<std::uint8_t>> whole_save() const override { return doc_.save(); }
+  std::optional<std::vector<std::uint8_t>> whole_save() const override { return doc_.save_for_peer(); }
   Result<void> apply_save(std::span<const std::uint8_t> save) override {
     RESULT_TRY_VOID(mutable_->merge_save(save));
     return {};

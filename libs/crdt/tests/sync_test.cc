@@ -283,7 +283,7 @@ TEST(SyncWholeSave, OtherwiseTheChangesGoOrTheSaveIsMerged) {
     bool edits_first;
     int saves;
   };
-  const std::size_t save_size = filled(40).save().size();
+  const std::size_t save_size = filled(40).save_for_peer().size();
   for (const Case& c : {Case{"older peer", true, std::size_t{4} << 20, false, 0},
                         Case{"over the cap", false, save_size, false, 0},
                         Case{"peer no longer empty", false, std::size_t{4} << 20, true, 1}}) {

@@ -61,6 +61,9 @@ class Document {
 
   // The whole history, compact.
   std::vector<std::uint8_t> save() const;
+  // The same save for a peer that waits for it: what it writes anew is deflated faster, at a
+  // few per cent more bytes.
+  std::vector<std::uint8_t> save_for_peer() const;
   // The changes applied since the last confirmed save, as one chunk.
   PendingSave save_incremental() const;
   void confirm_saved(const PendingSave& save);
