@@ -108,11 +108,36 @@ function(veldrin_test name)
   target_compile_definitions(${name} PRIVATE
     VELDRIN_SHARED_DATA="${VELDRIN_SHARED_DATA}"
     VELDRIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  # Each case is labelled with its program, so a build may run the cases of chosen programs.
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 LABELS ${name})
+  # Each test is labelled with its program, so a build may run the tests of chosen programs.
+  if(VELDRIN_TEST_PER_SUITE)
+    veldrin_test_suites(${name})
+  else()
+    gtest_discover_tests(${name}
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 300 LABELS ${name})
+  endif()
+endfunction()
+
+# One CTest test per GoogleTest suite of program NAME, written once the program links. A
+# sanitizer runtime costs most of a second to start and stop, which one process per case
+# paid hundreds of times. A program that did not link leaves a test that fails.
+function(veldrin_test_suites name)
+  set(listed "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D "EXE=$<TARGET_FILE:${name}>" -D "NAME=${name}"
+      -D "WORKDIR=${PROJECT_SOURCE_DIR}" -D "OUT=${listed}" -D TIMEOUT=900
+      -D "EXCLUDE=${VELDRIN_TEST_EXCLUDE}" -P "${PROJECT_SOURCE_DIR}/cmake/gtest_suites.cmake"
+    BYPRODUCTS "${listed}"
+    VERBATIM)
+  file(WRITE "${include_file}"
+    "if(EXISTS [==[${listed}]==])\n"
+    "  include([==[${listed}]==])\n"
+    "else()\n"
+    "  add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # veldrin_fuzz(NAME SOURCES ... DEPS ... [CORPUS dir])
