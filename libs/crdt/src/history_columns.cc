@@ -297,16 +297,28 @@ class Encoder {
   std::uint32_t key(Cursor& r, bool emit) {
     const auto text = r.text();
     if (!emit || !r.ok()) return 0;
-    const std::string_view k(reinterpret_cast<const char*>(text.data()), text.size());
-    auto [it, fresh] = keys_.try_emplace(k, static_cast<std::uint32_t>(last_.size()));
-    if (fresh) {
-      put_var(col(kKeyRefs), 0);
-      put_text(col(kKeyTexts), text);
-      last_.emplace_back();
+    // Entries write their keys in the same order change after change: the key that
+    // followed the previous one last time is tried before the table.
+    std::uint32_t k = last_key_ < follow_.size() ? follow_[last_key_] : kNoKey;
+    if (k == kNoKey || !std::equal(text.begin(), text.end(), texts_[k].begin(), texts_[k].end())) {
+      const std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
+      auto [it, fresh] = keys_.try_emplace(view, static_cast<std::uint32_t>(last_.size()));
+      k = it->second;
+      if (fresh) {
+        put_var(col(kKeyRefs), 0);
+        put_text(col(kKeyTexts), text);
+        last_.emplace_back();
+        texts_.push_back(text);
+        follow_.push_back(kNoKey);
+      } else {
+        put_var(col(kKeyRefs), k + 1);
+      }
     } else {
-      put_var(col(kKeyRefs), it->second + 1);
+      put_var(col(kKeyRefs), k + 1);
     }
-    return it->second;
+    if (last_key_ < follow_.size()) follow_[last_key_] = k;
+    last_key_ = k;
+    return k;
   }
 
   bool value(Cursor& r, std::uint32_t slot, bool emit) {
@@ -331,8 +343,13 @@ class Encoder {
     return true;
   }
 
+  static constexpr std::uint32_t kNoKey = UINT32_MAX;
+
   std::array<std::vector<std::uint8_t>, kColumns>& c_;
   std::unordered_map<std::string_view, std::uint32_t> keys_;
+  std::vector<std::span<const std::uint8_t>> texts_;  // by key index
+  std::vector<std::uint32_t> follow_;  // the key that came after each one last
+  std::uint32_t last_key_ = kNoKey;
   std::vector<Last> last_;
   Last list_last_;
   std::uint64_t last_obj_ = 0;
