@@ -98,14 +98,18 @@ void report(std::size_t entries) {
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count();
   const double load_peak_mb = peak_reset ? bench::status_mb("VmHWM") - rss_before : -1;
   const double load_kept_mb = bench::status_mb("VmRSS") - rss_before;
-  // Later loads, the heap warm, as a session started again after a lock: each document is
-  // dropped outside the timed part.
+  // Later loads, the heap warm, as a session started again after a lock; each document's
+  // drop (as a lock ends the session) timed apart.
   bench::RunTimes warm;
+  bench::RunTimes drop;
   for (int k = 0; k < 11; ++k) {
     warm.start();
     auto again = crdt::Document::load(bytes);
     warm.stop();
     if (!again) std::abort();
+    drop.start();
+    { const crdt::Document gone = std::move(*again); }
+    drop.stop();
   }
   const bool ok = loaded && loaded->heads() == d.heads() && loaded->length(crdt::kRoot).value() == entries;
   // A snapshot as the store writes it after edits: the loaded document's full segments stand.
@@ -131,9 +135,9 @@ void report(std::size_t entries) {
   std::printf(
       "veldrin-crdt-register entries=%zu build_ms=%.1f commit_p50_us=%.1f commit_p99_us=%.1f bytes=%zu "
       "save_ms=%.1f save_cpu_ms=%.1f resave_ms=%.1f snapshot_max_ms=%.1f load_ms=%.1f load_wall_p50_ms=%.1f load_cpu_p50_ms=%.1f "
-      "load_peak_rss_mb=%.1f load_kept_rss_mb=%.1f peak_rss_mb=%.1f ok=%d\n",
+      "drop_cpu_p50_ms=%.1f load_peak_rss_mb=%.1f load_kept_rss_mb=%.1f peak_rss_mb=%.1f ok=%d\n",
       entries, build_ms, us[us.size() / 2], us[us.size() * 99 / 100], bytes.size(), save_ms, save_cpu_ms, resave_ms, snapshot_ms,
-      load_ms, warm.wall_median(), warm.cpu_median(), load_peak_mb, load_kept_mb, bench::peak_rss_mb(), ok ? 1 : 0);
+      load_ms, warm.wall_median(), warm.cpu_median(), drop.cpu_median(), load_peak_mb, load_kept_mb, bench::peak_rss_mb(), ok ? 1 : 0);
 }
 
 // Reads and empty commits on a 10k-entry document.

@@ -23,7 +23,7 @@ Document::Impl::Impl(ActorId a) : actor(std::move(a)) {
   greater = [this](const OpId& x, const OpId& y) { return id_greater(x, y); };
   detail::Object root;
   root.type = ObjType::map;
-  root.map = std::make_unique<detail::MapState>();
+  root.map = detail::MapStatePtr(new detail::MapState());
   objects.push_back(std::move(root));
   object_index.set(OpId{}, 0);
 }
@@ -68,10 +68,13 @@ void Document::Impl::push_object(ObjType type, OpId id) {
   detail::Object& o = objects.emplace_back();
   o.type = type;
   o.id = id;
-  if (type == ObjType::map || type == ObjType::table)
-    o.map = std::make_unique<detail::MapState>();
-  else
+  if (type == ObjType::map || type == ObjType::table) {
+    void* room = arena.open ? arena.take(sizeof(detail::MapState)) : nullptr;
+    o.map = room != nullptr ? detail::MapStatePtr(new (room) detail::MapState(), detail::MapStateDelete{true})
+                            : detail::MapStatePtr(new detail::MapState());
+  } else {
     o.seq = std::make_unique<detail::Sequence>(type == ObjType::text);
+  }
 }
 
 std::uint32_t Document::Impl::create_object(ObjType type, OpId id) {

@@ -225,10 +225,23 @@ struct MapState {
   KeyTable keys;
 };
 
+// Frees a map's state, or only ends it when it lies in a load arena (a load makes thousands
+// of them at once: one arena bump each rather than a heap block).
+struct MapStateDelete {
+  bool in_arena = false;
+  void operator()(MapState* m) const {
+    if (in_arena)
+      m->~MapState();
+    else
+      delete m;
+  }
+};
+using MapStatePtr = std::unique_ptr<MapState, MapStateDelete>;
+
 struct Object {
   ObjType type = ObjType::map;
   OpId id;
-  std::unique_ptr<MapState> map;
+  MapStatePtr map;
   std::unique_ptr<Sequence> seq;
 };
 

@@ -706,7 +706,11 @@ class StateReader {
       }
       case kValueSame:
         if (last == nullptr) break;
-        s.scalar = *last;
+        // The slot holds nothing yet: a text is made in place rather than assigned.
+        if (const auto* text = std::get_if<std::string>(&last->v))
+          s.scalar.v.emplace<std::string>(*text);
+        else
+          s.scalar = *last;
         return {};
       case kValueIntStep:
       case kValueTimeStep: {
