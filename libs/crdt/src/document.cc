@@ -419,19 +419,13 @@ Result<std::size_t> Document::merge_save(std::span<const std::uint8_t> bytes) {
   const bool holds_nothing = d.change_total() == 0 && d.txn_ops == 0 && d.queue.empty() &&
                              d.objects.size() == 1 && d.objects[0].map->keys.size() == 0;
   if (!holds_nothing) return load_incremental(bytes);
-  RESULT_TRY(Document loaded, Document::load(bytes));
-  Impl& l = *loaded.impl_;
   // The history is read now rather than when first needed: a peer's save whose changes do
   // not hash to the heads its state claims is refused here, not found out later.
-  const std::size_t total = l.change_total();
-  const std::vector<ChangeHash> claimed = l.heads;
-  l.ensure_history();
-  if (l.log.size() != total || l.heads != claimed)
-    return result::unexpected(Error{ErrorKind::invalid_data, "a save whose history does not read"});
-  l.actor = d.actor;
-  l.actor_slot.reset();
-  l.saved_upto = 0;
-  *this = std::move(loaded);
+  auto loaded = std::make_unique<Impl>(d.actor);
+  RESULT_TRY_VOID(loaded->load(bytes, true));
+  const std::size_t total = loaded->change_total();
+  loaded->saved_upto = 0;
+  impl_ = std::move(loaded);
   return total;
 }
 

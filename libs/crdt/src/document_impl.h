@@ -328,6 +328,8 @@ struct OpIdHash {
   }
 };
 
+struct HistoryRead;  // storage.cc
+
 }  // namespace detail
 
 struct Document::Impl {
@@ -440,6 +442,12 @@ struct Document::Impl {
   // Whether `batch` applies onto the heads without the unread history.
   bool applies_unread(const std::vector<detail::DecodedChange>& batch) const;
   void ensure_history() const;
+  // Takes in a history read apart (storage.cc); false when it does not read to the unread
+  // heads, and the document is left without it.
+  bool take_history(detail::HistoryRead& h);
+  // Fills a fresh document from a save or chunk; with `read_now`, a save's history is read
+  // at once (beside its state) and a save whose history does not read is refused.
+  Result<void> load(std::span<const std::uint8_t> bytes, bool read_now);
   // A full save, the history it writes anew in columns deflated at `history_level`.
   std::vector<std::uint8_t> save(int history_level) const;
   std::size_t change_total() const { return unread() + log.size(); }

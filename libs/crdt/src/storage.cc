@@ -20,6 +20,8 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <system_error>
+#include <thread>
 
 #include "deflate_container.h"
 #include "document_impl.h"
@@ -618,6 +620,60 @@ std::size_t body_size(const detail::StoredChange& c) {
 
 }  // namespace
 
+// A save's history read apart from the document that takes it: the log it rebuilds, that
+// log's index and the dictionary its segments give. Stays in place: the index reads the log.
+struct detail::HistoryRead {
+  HistoryRead() = default;
+  HistoryRead(const HistoryRead&) = delete;
+  HistoryRead& operator=(const HistoryRead&) = delete;
+
+  decltype(Document::Impl::log) log;
+  detail::LogIndex index{detail::LogHashes{&log, nullptr}};
+  std::optional<std::vector<std::uint8_t>> dict;
+  Result<void> outcome;
+};
+
+namespace {
+
+using detail::HistoryRead;
+
+// Reads the records of `segments` (written against `actors`) into `h`. Touches nothing else,
+// so that it may run beside a load of the same save's state.
+void read_history(const std::vector<ActorId>& actors, const std::vector<detail::Segment>& segments,
+                  HistoryRead& h) {
+  RecordState st(actors);
+  h.outcome = read_segments(
+      segments, st,
+      [&](DecodedChange& c, std::span<const std::uint8_t> body, std::uint32_t segment,
+          std::uint32_t at) -> Result<void> {
+        const auto i = static_cast<std::uint32_t>(h.log.size());
+        if (h.index.find(c.hash) != h.index.end()) return result::unexpected(bad("a change saved twice"));
+        detail::StoredChange s;
+        s.hash = c.hash;
+        s.actor = st.last_actor;
+        s.seq = c.header.seq;
+        s.start_op = c.header.start_op;
+        s.op_count = c.op_count;
+        s.time = c.header.time;
+        s.message = std::move(c.header.message);
+        s.deps.reserve(c.header.deps.size());
+        for (const ChangeHash& dep : c.header.deps) s.deps.push_back(h.index.at(dep));
+        s.segment = segment;
+        s.body_at = at;
+        s.body_size = static_cast<std::uint32_t>(body.size());
+        h.log.push_back(std::move(s));
+        // Indexed once it is in the log: a lookup whose probe meets its slot with the same
+        // tag reads the hash from the log, which must then hold it.
+        h.index.emplace(c.hash, i);
+        return {};
+      },
+      [&](std::size_t s, const std::vector<std::uint8_t>& dict) {
+        if (s == 0) h.dict = dict;
+      });
+}
+
+}  // namespace
+
 Document::Document() : Document(random_actor()) {}
 
 std::vector<std::uint8_t> Document::save() const { return impl_->save(kTightHistoryLevel); }
@@ -782,22 +838,50 @@ void Document::confirm_saved(const PendingSave& save) {
 
 Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
   auto impl = std::make_unique<Impl>(random_actor());
-  if (is_segmented(bytes)) {
-    RESULT_TRY(SegmentedSave save, open_segmented(bytes));
-    // The document's actor table is the save's, so that its segments stay valid as written.
-    for (const ActorId& a : save.actors) impl->intern(a);
-    if (save.state) {
-      RESULT_TRY_VOID(load_state(*impl, std::move(save)));
-    } else {
-      RESULT_TRY_VOID(load_segmented(*impl, std::move(save)));
-    }
-  } else {
-    RESULT_TRY(std::vector<DecodedChange> changes, parse_any(bytes));
-    RESULT_TRY(const std::size_t applied, impl->apply_batch(std::move(changes), false));
-    (void)applied;
-  }
+  RESULT_TRY_VOID(impl->load(bytes, false));
   impl->saved_upto = impl->change_total();
   return Document(std::move(impl));
+}
+
+Result<void> Document::Impl::load(std::span<const std::uint8_t> bytes, bool read_now) {
+  Impl& d = *this;
+  if (!is_segmented(bytes)) {
+    RESULT_TRY(std::vector<DecodedChange> changes, parse_any(bytes));
+    RESULT_TRY(const std::size_t applied, d.apply_batch(std::move(changes), false));
+    (void)applied;
+    return {};
+  }
+  RESULT_TRY(SegmentedSave save, open_segmented(bytes));
+  // The document's actor table is the save's, so that its segments stay valid as written.
+  for (const ActorId& a : save.actors) d.intern(a);
+  if (!save.state) return load_segmented(d, std::move(save));
+  if (!read_now) return load_state(d, std::move(save));
+  // The history is read on a second thread while the state loads (each touches only its
+  // own), then checked against the heads the state claims.
+  const std::vector<ActorId> save_actors = save.actors;
+  const std::vector<detail::Segment> save_segments = save.segments;
+  HistoryRead h;
+  std::thread reader;
+  try {
+    reader = std::thread([&] { read_history(save_actors, save_segments, h); });
+  } catch (const std::system_error&) {
+    // No thread to be had: read it here, after the state.
+  }
+  struct Join {
+    std::thread& t;
+    ~Join() {
+      if (t.joinable()) t.join();
+    }
+  } join{reader};
+  const Result<void> loaded = load_state(d, std::move(save));
+  if (reader.joinable()) {
+    reader.join();
+  } else if (loaded) {
+    read_history(save_actors, save_segments, h);
+  }
+  RESULT_TRY_VOID(loaded);
+  if (!d.take_history(h)) return result::unexpected(bad("a save whose history does not read"));
+  return {};
 }
 
 Result<std::size_t> Document::load_incremental(std::span<const std::uint8_t> bytes) {
@@ -807,54 +891,32 @@ Result<std::size_t> Document::load_incremental(std::span<const std::uint8_t> byt
 
 void Document::Impl::ensure_history() const {
   if (!history_pending) return;
+  HistoryRead h;
+  read_history(actors, loaded_segments, h);
   // The log is a cache of what the save holds: reading it changes nothing a caller sees.
-  Impl& d = const_cast<Impl&>(*this);
+  (void)const_cast<Impl&>(*this).take_history(h);
+}
+
+bool Document::Impl::take_history(HistoryRead& read) {
+  Impl& d = *this;
   d.history_pending = false;
   const std::size_t n = d.pending_changes;
-  decltype(d.log) read_log;
-  detail::LogIndex index(detail::LogHashes{&read_log, nullptr});
-  RecordState st(d.actors);
-  auto read = read_segments(
-      d.loaded_segments, st,
-      [&](DecodedChange& c, std::span<const std::uint8_t> body, std::uint32_t segment,
-          std::uint32_t at) -> Result<void> {
-        const auto i = static_cast<std::uint32_t>(read_log.size());
-        if (index.find(c.hash) != index.end()) return result::unexpected(bad("a change saved twice"));
-        detail::StoredChange s;
-        s.hash = c.hash;
-        s.actor = st.last_actor;
-        s.seq = c.header.seq;
-        s.start_op = c.header.start_op;
-        s.op_count = c.op_count;
-        s.time = c.header.time;
-        s.message = std::move(c.header.message);
-        s.deps.reserve(c.header.deps.size());
-        for (const ChangeHash& dep : c.header.deps) s.deps.push_back(index.at(dep));
-        s.segment = segment;
-        s.body_at = at;
-        s.body_size = static_cast<std::uint32_t>(body.size());
-        read_log.push_back(std::move(s));
-        // Indexed once it is in the log: a lookup whose probe meets its slot with the same
-        // tag reads the hash from the log, which must then hold it.
-        index.emplace(c.hash, i);
-        return {};
-      },
-      [&](std::size_t s, const std::vector<std::uint8_t>& dict) {
-        if (s == 0) d.loaded_dict = dict;
-        d.save_dict = dict;
-      });
+  if (read.dict) {
+    d.loaded_dict = *read.dict;
+    d.save_dict = std::move(*read.dict);
+  }
   std::vector<std::uint32_t> head_at;
-  bool ok = read && read_log.size() == n;
+  bool ok = read.outcome && read.log.size() == n;
   for (std::size_t k = 0; ok && k < d.unread_heads.size(); ++k) {
-    auto it = index.find(d.unread_heads[k]);
-    ok = it != index.end();
+    auto it = read.index.find(d.unread_heads[k]);
+    ok = it != read.index.end();
     if (ok) head_at.push_back(it->second);
   }
   if (ok) {
     // The history goes first, then the changes applied since the load, renumbered.
     auto since = std::move(d.log);
-    d.log = std::move(read_log);
-    d.by_hash = std::move(index);
+    d.log = std::move(read.log);
+    d.by_hash = std::move(read.index);
     d.by_hash.rebind(detail::LogHashes{&d.log, &d.unread_heads});
     for (detail::StoredChange& c : since) {
       for (std::uint32_t& dep : c.deps)
@@ -876,6 +938,7 @@ void Document::Impl::ensure_history() const {
     d.saved_upto = d.saved_upto > n ? d.saved_upto - n : 0;
   }
   d.unread_heads.clear();
+  return ok;
 }
 
 std::span<const std::uint8_t> Document::Impl::body_of(const detail::StoredChange& c) const {

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "crdt/document.h"
+#include "record/reader.h"
 #include "record/writer.h"
 #include "test_support.h"
 #include "testing/result_matchers.h"
@@ -401,6 +402,56 @@ TEST(DocumentSave, UnreadableHistoryLeavesTheStateUsable) {
   ASSERT_THAT(again, IsOk());
   EXPECT_EQ(dump(*again), dump(*loaded));
   EXPECT_EQ(again->heads(), loaded->heads());
+}
+
+// Where a save's state begins: after its actor table and its history segments.
+std::size_t state_offset(std::span<const std::uint8_t> save) {
+  record::Reader r(save.subspan(5));
+  const std::size_t actors = r.count().value();
+  for (std::size_t i = 0; i < actors; ++i) (void)r.bytes().value();
+  const std::size_t segments = r.count().value();
+  for (std::size_t i = 0; i < segments; ++i) {
+    const std::uint8_t form = r.u8().value();
+    (void)r.count().value();
+    (void)r.u64().value();
+    if (form == 1) (void)r.u64().value();
+    (void)r.bytes().value();
+  }
+  return 5 + r.offset();
+}
+
+// A peer's save is taken in only when its history hashes to the heads its state claims:
+// a history damaged in its bytes, or sound but another one, is refused and changes nothing.
+TEST(DocumentSave, AnEmptyDocumentTakesInASaveOnlyWithItsOwnHistory) {
+  auto written = [](const std::string& value) {
+    Document d(actor(1));
+    for (int i = 0; i < 200; ++i) {
+      EXPECT_THAT(d.put(kRoot, "k" + std::to_string(i), value + std::to_string(i * 7919)), IsOk());
+      d.commit();
+    }
+    return d;
+  };
+  const Document x = written("x"), y = written("y");
+  const auto sx = x.save(), sy = y.save();
+  ASSERT_GT(state_offset(sx), 200u);
+  // y's history under x's state: each part sound, the same actors and count of changes.
+  std::vector<std::uint8_t> spliced(sy.begin(), sy.begin() + static_cast<std::ptrdiff_t>(state_offset(sy)));
+  spliced.insert(spliced.end(), sx.begin() + static_cast<std::ptrdiff_t>(state_offset(sx)), sx.end());
+  ASSERT_THAT(Document::load(spliced), IsOk());  // a load reads the state only
+  std::vector<std::uint8_t> damaged = sx;
+  damaged[100] ^= 0x10;  // inside the first segment
+  for (const auto& bytes : {spliced, damaged}) {
+    Document into(actor(2));
+    EXPECT_THAT(into.merge_save(bytes), IsError(Error{ErrorKind::invalid_data, {}}));
+    EXPECT_TRUE(into.heads().empty());
+    EXPECT_EQ(dump(into), dump(Document(actor(2))));
+  }
+  Document into(actor(2));
+  EXPECT_THAT(into.merge_save(sx), IsOkAnd(200u));
+  EXPECT_EQ(dump(into), dump(x));
+  EXPECT_EQ(into.heads(), x.heads());
+  EXPECT_EQ(into.changes_since({}), x.changes_since({}));
+  EXPECT_EQ(into.actor(), actor(2));
 }
 
 std::vector<std::uint8_t> deflated(const std::vector<std::uint8_t>& raw) {
