@@ -57,6 +57,9 @@ constexpr std::size_t kStateSegmentBytes = std::size_t{64} << 10;
 // save (about three times as fast for a twentieth more bytes).
 constexpr int kTightHistoryLevel = 6;
 constexpr int kPeerHistoryLevel = 1;
+// A save that writes more history anew than this writes it beside the state, on a second
+// thread (the first save of a large document, a whole save for a peer).
+constexpr std::size_t kHistoryApartBytes = std::size_t{1} << 20;
 // Deflate cannot expand data by more than about 1032 to 1.
 constexpr std::uint64_t kMaxRatio = 1032;
 // A segment closes once its records reach this many bytes.
@@ -693,82 +696,102 @@ std::vector<std::uint8_t> Document::Impl::save(int history_level) const {
   if (d.history_pending && !d.log.empty() && (!d.unread_head_at || since_bytes > kSegmentBytes))
     d.ensure_history();
   std::vector<detail::Segment> segments;
-  if (d.history_pending) {
-    segments = d.loaded_segments;
-    if (!d.log.empty()) {
-      const std::size_t n = d.pending_changes;
-      WriteState st{d.unread_max_op, d.unread_last_time};
-      Writer raw;
-      for (std::size_t i = 0; i < d.log.size(); ++i) {
-        const detail::StoredChange& c = d.log[i];
-        raw.u32(c.actor);
-        raw.i64(static_cast<std::int64_t>(c.start_op - (st.max_op + 1)));
-        raw.i64(static_cast<std::int64_t>(static_cast<std::uint64_t>(c.time) - static_cast<std::uint64_t>(st.time)));
-        raw.optional(c.message.get(), [](Writer& x, const std::string& m) { x.text(m); });
-        raw.count(c.deps.size());
-        for (std::uint32_t dep : c.deps) {
-          const std::uint64_t at = (dep & Impl::kUnreadHead) != 0 ? (*d.unread_head_at)[dep & ~Impl::kUnreadHead]
-                                                                  : n + dep;
-          raw.u64(n + i - at);
+  // The bytes of records the history writes anew, beyond the segments it reuses.
+  std::size_t reused = 0;
+  for (const detail::Segment& s : d.save_cache) {
+    if (s.first != reused || s.first + s.count > d.log.size()) break;
+    reused += s.count;
+  }
+  std::size_t anew = d.history_pending ? since_bytes : 0;
+  for (std::size_t i = reused; !d.history_pending && i < d.log.size(); ++i) anew += body_size(d.log[i]);
+  auto write_history = [&] {
+    if (d.history_pending) {
+      segments = d.loaded_segments;
+      if (!d.log.empty()) {
+        const std::size_t n = d.pending_changes;
+        WriteState st{d.unread_max_op, d.unread_last_time};
+        Writer raw;
+        for (std::size_t i = 0; i < d.log.size(); ++i) {
+          const detail::StoredChange& c = d.log[i];
+          raw.u32(c.actor);
+          raw.i64(static_cast<std::int64_t>(c.start_op - (st.max_op + 1)));
+          raw.i64(static_cast<std::int64_t>(static_cast<std::uint64_t>(c.time) - static_cast<std::uint64_t>(st.time)));
+          raw.optional(c.message.get(), [](Writer& x, const std::string& m) { x.text(m); });
+          raw.count(c.deps.size());
+          for (std::uint32_t dep : c.deps) {
+            const std::uint64_t at = (dep & Impl::kUnreadHead) != 0 ? (*d.unread_head_at)[dep & ~Impl::kUnreadHead]
+                                                                    : n + dep;
+            raw.u64(n + i - at);
+          }
+          raw.u64(c.op_count);
+          raw.bytes(d.body_of(c));
+          st.after(c);
         }
-        raw.u64(c.op_count);
-        raw.bytes(d.body_of(c));
-        st.after(c);
+        detail::Segment seg{n, d.log.size(), raw.size(), nullptr};
+        if (!deflate_records(seg, raw.bytes_written(), d.unread_max_op, {}, history_level)) return false;
+        segments.push_back(std::move(seg));
       }
-      detail::Segment seg{n, d.log.size(), raw.size(), nullptr};
-      if (!deflate_records(seg, raw.bytes_written(), d.unread_max_op, {}, history_level)) return {};
-      segments.push_back(std::move(seg));
-    }
-  } else {
-    std::size_t from = 0;
-    for (const detail::Segment& s : d.save_cache) {
-      if (s.first != from || s.first + s.count > d.log.size()) break;
-      segments.push_back(s);
-      from += s.count;
-    }
-    WriteState st;
-    for (std::size_t i = 0; i < from; ++i) st.after(d.log[i]);
-    Writer raw;
-    std::size_t first = from;
-    std::uint64_t base = st.max_op;
-    auto close = [&](std::size_t end) {
-      detail::Segment seg{first, end - first, raw.size(), nullptr};
-      if (!deflate_records(seg, raw.bytes_written(), base,
-                           segments.empty() ? std::span<const std::uint8_t>{} : std::span(d.save_dict),
-                           history_level))
-        return false;
-      if (segments.empty()) d.save_dict = dict_of(raw.bytes_written());
-      segments.push_back(std::move(seg));
-      raw = Writer();
-      first = end;
-      base = st.max_op;
-      return true;
-    };
-    for (std::size_t i = from; i < d.log.size(); ++i) {
-      write_record(raw, d, i, st);
-      if (raw.size() >= kSegmentBytes) {
-        if (!close(i + 1)) return {};
-        if (d.save_cache.size() + 1 == segments.size()) d.save_cache.push_back(segments.back());
+    } else {
+      std::size_t from = 0;
+      for (const detail::Segment& s : d.save_cache) {
+        if (s.first != from || s.first + s.count > d.log.size()) break;
+        segments.push_back(s);
+        from += s.count;
       }
+      WriteState st;
+      for (std::size_t i = 0; i < from; ++i) st.after(d.log[i]);
+      Writer raw;
+      std::size_t first = from;
+      std::uint64_t base = st.max_op;
+      auto close = [&](std::size_t end) {
+        detail::Segment seg{first, end - first, raw.size(), nullptr};
+        if (!deflate_records(seg, raw.bytes_written(), base,
+                             segments.empty() ? std::span<const std::uint8_t>{} : std::span(d.save_dict),
+                             history_level))
+          return false;
+        if (segments.empty()) d.save_dict = dict_of(raw.bytes_written());
+        segments.push_back(std::move(seg));
+        raw = Writer();
+        first = end;
+        base = st.max_op;
+        return true;
+      };
+      for (std::size_t i = from; i < d.log.size(); ++i) {
+        write_record(raw, d, i, st);
+        if (raw.size() >= kSegmentBytes) {
+          if (!close(i + 1)) return false;
+          if (d.save_cache.size() + 1 == segments.size()) d.save_cache.push_back(segments.back());
+        }
+      }
+      if (first < d.log.size() && !close(d.log.size())) return false;
     }
-    if (first < d.log.size() && !close(d.log.size())) return {};
+    return true;
+  };
+  // Much history to write goes on a second thread while this one writes the state (each
+  // touches only what it writes: the segment cache, or the state's).
+  bool history_ok = false;
+  std::thread history;
+  if (anew > kHistoryApartBytes && d.txn_ops == 0) {
+    try {
+      history = std::thread([&] { history_ok = write_history(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: written here.
+    }
+  }
+  struct Join {
+    std::thread& t;
+    ~Join() {
+      if (t.joinable()) t.join();
+    }
+  } join{history};
+  if (!history.joinable()) {
+    history_ok = write_history();
+    if (!history_ok) return {};
   }
 
-  Writer w;
-  for (std::uint8_t b : kSaveMagic) w.u8(b);
-  w.u8(kStateColumnsVersion);
-  w.count(d.actors.size());
-  for (const ActorId& a : d.actors) w.bytes(a);
-  w.count(segments.size());
-  for (const detail::Segment& s : segments) {
-    w.u8(s.columns_size != 0 ? 1 : 0);
-    w.count(s.count);
-    w.u64(s.raw_size);
-    if (s.columns_size != 0) w.u64(s.columns_size);
-    w.bytes(*s.deflated);
-  }
   // The state of the committed changes only: an open transaction's writes are not saved,
   // and a load of a save without state replays its history.
+  Writer w;
   w.boolean(d.txn_ops == 0);
   if (d.txn_ops == 0) {
     // The header deflated too, for the stream's checksum: a damaged head must not load.
@@ -815,7 +838,23 @@ std::vector<std::uint8_t> Document::Impl::save(int history_level) const {
     d.state_segments = std::move(states);
     d.last_touched = detail::kNoObj;
   }
-  return w.take();
+  if (history.joinable()) history.join();
+  if (!history_ok) return {};
+  Writer out;
+  for (std::uint8_t b : kSaveMagic) out.u8(b);
+  out.u8(kStateColumnsVersion);
+  out.count(d.actors.size());
+  for (const ActorId& a : d.actors) out.bytes(a);
+  out.count(segments.size());
+  for (const detail::Segment& s : segments) {
+    out.u8(s.columns_size != 0 ? 1 : 0);
+    out.count(s.count);
+    out.u64(s.raw_size);
+    if (s.columns_size != 0) out.u64(s.columns_size);
+    out.bytes(*s.deflated);
+  }
+  out.raw(w.bytes_written());
+  return out.take();
 }
 
 PendingSave Document::save_incremental() const {

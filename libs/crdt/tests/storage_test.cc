@@ -174,10 +174,12 @@ TEST(DocumentSave, ChunkWithMissingDependenciesIsQueued) {
   EXPECT_EQ(dump(r), dump(d));
 }
 
-// Enough history for several segments of a save (about 256 KiB of records each).
+// Enough history for several segments of a save (about 256 KiB of records each), and for
+// the first save to write them beside the state.
 TEST(DocumentSave, LargeSavesReuseTheirSegmentsAndReadHistoryBack) {
+  constexpr std::size_t kChanges = 1200;
   Document d(actor(1));
-  for (int i = 0; i < 700; ++i) {
+  for (std::size_t i = 0; i < kChanges; ++i) {
     ASSERT_THAT(
         d.put(kRoot, "k" + std::to_string(i % 500), std::string(1000, static_cast<char>('a' + i % 26))),
         IsOk());
@@ -190,7 +192,7 @@ TEST(DocumentSave, LargeSavesReuseTheirSegmentsAndReadHistoryBack) {
   EXPECT_EQ(loaded->heads(), d.heads());
   // Bodies are read back from the segments, in any order.
   auto hashes = d.changes_since({});
-  ASSERT_EQ(hashes.size(), 700u);
+  ASSERT_EQ(hashes.size(), kChanges);
   EXPECT_EQ(loaded->changes_since({}), hashes);
   for (std::size_t i = hashes.size(); i-- > 0;)
     ASSERT_EQ(loaded->change_bytes(hashes[i]), d.change_bytes(hashes[i]));
@@ -208,7 +210,7 @@ TEST(DocumentSave, LargeSavesReuseTheirSegmentsAndReadHistoryBack) {
   ASSERT_THAT(fresh.merge(*again), IsOk());
   EXPECT_EQ(dump(fresh), dump(d));
   Document chunked(actor(3));
-  EXPECT_THAT(chunked.load_incremental(bytes), IsOkAnd(700u));
+  EXPECT_THAT(chunked.load_incremental(bytes), IsOkAnd(kChanges));
   EXPECT_EQ(dump(chunked), dump(*Document::load(bytes)));
   // A damaged state is an error, whole (here the checksum of its last segment).
   std::vector<std::uint8_t> damaged = bytes;
