@@ -1,7 +1,8 @@
 # Run as a script after a test program links: lists its cases and writes a CTest file
 # that registers one test per GoogleTest suite, each running that suite's cases in one
-# process. Cases whose "Suite.Case" name matches EXCLUDE are left out.
-# In: EXE, NAME (label), WORKDIR, OUT, TIMEOUT, EXCLUDE (a regular expression, may be empty).
+# process. Cases whose "Suite.Case" name matches EXCLUDE are left out, and so are those
+# that do not match ONLY when it is given.
+# In: EXE, NAME (label), WORKDIR, OUT, TIMEOUT, EXCLUDE and ONLY (regular expressions, may be empty).
 cmake_policy(VERSION 3.22)
 execute_process(COMMAND "${EXE}" --gtest_list_tests
   WORKING_DIRECTORY "${WORKDIR}"
@@ -25,7 +26,8 @@ foreach(line IN LISTS lines)
     if(case MATCHES "^DISABLED_" OR suite MATCHES "^DISABLED_")
       continue()
     endif()
-    if(NOT "${EXCLUDE}" STREQUAL "" AND "${suite}.${case}" MATCHES "${EXCLUDE}")
+    if((NOT "${EXCLUDE}" STREQUAL "" AND "${suite}.${case}" MATCHES "${EXCLUDE}")
+       OR (NOT "${ONLY}" STREQUAL "" AND NOT "${suite}.${case}" MATCHES "${ONLY}"))
       string(MAKE_C_IDENTIFIER "${suite}" key)
       list(APPEND excluded_${key} "${suite}.${case}")
       continue()

@@ -121,14 +121,15 @@ endfunction()
 
 # One CTest test per GoogleTest suite of program NAME, written once the program links. A
 # sanitizer runtime costs most of a second to start and stop, which one process per case
-# paid hundreds of times. A program that did not link leaves a test that fails.
+# paid hundreds of times. A program that did not link leaves a test that fails. A build
+# may keep only some cases of a program: VELDRIN_TEST_ONLY_<program>, a regular expression.
 function(veldrin_test_suites name)
   set(listed "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D "EXE=$<TARGET_FILE:${name}>" -D "NAME=${name}"
       -D "WORKDIR=${PROJECT_SOURCE_DIR}" -D "OUT=${listed}" -D TIMEOUT=900
-      -D "EXCLUDE=${VELDRIN_TEST_EXCLUDE}" -P "${PROJECT_SOURCE_DIR}/cmake/gtest_suites.cmake"
+      -D "EXCLUDE=${VELDRIN_TEST_EXCLUDE}" -D "ONLY=${VELDRIN_TEST_ONLY_${name}}" -P "${PROJECT_SOURCE_DIR}/cmake/gtest_suites.cmake"
     BYPRODUCTS "${listed}"
     VERBATIM)
   file(WRITE "${include_file}"
