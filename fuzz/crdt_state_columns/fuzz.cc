@@ -1,7 +1,8 @@
 // A save's state segment in columns, as it reads once inflated, for a document of a few
-// actors. The first byte gives the actor count, the next two the objects the segment holds
-// (the root first); the rest is the columns. Whatever reads goes into columns again, and
-// those read back to a state that writes the same columns.
+// actors. The first byte gives the actor count (its low two bits) and the form (whole keys,
+// or keys sharing their start with the one before), the next two the objects the segment
+// holds (the root first); the rest is the columns. Whatever reads goes into columns again
+// (in the form saves write), and those read back to a state that writes the same columns.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -36,12 +37,12 @@ struct Segments {
 };
 
 // The state read from segments in columns, or nullptr.
-std::unique_ptr<crdt::Document::Impl> read(std::size_t actors, const Segments& s) {
+std::unique_ptr<crdt::Document::Impl> read(std::size_t actors, const Segments& s, std::uint8_t form) {
   auto d = std::make_unique<crdt::Document::Impl>(crdt::ActorId(16, 1));
   for (std::size_t a = 0; a < actors; ++a) d->intern(crdt::ActorId(16, static_cast<std::uint8_t>(a + 1)));
   const auto header = state_header(actors);
   const std::vector<std::span<const std::uint8_t>> spans(s.bytes.begin(), s.bytes.end());
-  const std::vector<std::uint8_t> forms(s.bytes.size(), crdt::detail::kStateColumnsForm);
+  const std::vector<std::uint8_t> forms(s.bytes.size(), form);
   if (!crdt::detail::decode_state(*d, header, spans, s.counts, forms, 1)) return nullptr;
   return d;
 }
@@ -65,13 +66,16 @@ Segments write(const crdt::Document::Impl& d) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
-  const std::size_t actors = 1 + data[0] % 4;
+  const std::size_t actors = 1 + (data[0] & 3);
+  const std::uint8_t form =
+      (data[0] & 4) != 0 ? crdt::detail::kStateSharedKeysForm : crdt::detail::kStateColumnsForm;
   const std::size_t count = data[1] | (std::size_t{data[2]} << 8);
   if (count == 0) return 0;
-  const auto first = read(actors, Segments{{std::vector<std::uint8_t>(data + 3, data + size)}, {count}});
+  const auto first =
+      read(actors, Segments{{std::vector<std::uint8_t>(data + 3, data + size)}, {count}}, form);
   if (!first) return 0;
   const Segments written = write(*first);
-  const auto second = read(actors, written);
+  const auto second = read(actors, written, crdt::detail::kStateSharedKeysForm);
   if (!second || write(*second) != written) std::abort();
   return 0;
 }

@@ -274,10 +274,12 @@ struct Segment {
   std::uint64_t columns_size = 0;
 };
 
-// How a state segment's objects are written: record by record (saves before version 6) or
-// in columns (state_codec.cc).
+// How a state segment's objects are written: record by record (saves before version 6), in
+// columns (state_codec.cc), or in columns whose key texts each tell the bytes they share with
+// the key before and whose values may name a text met before (the form saves write now).
 inline constexpr std::uint8_t kStateRecordsForm = 0;
 inline constexpr std::uint8_t kStateColumnsForm = 1;
+inline constexpr std::uint8_t kStateSharedKeysForm = 2;
 
 // Objects [first, end) of the materialised state as the last save or load had them,
 // deflated; no bytes once one of them changed.
@@ -469,17 +471,18 @@ struct Document::Impl {
 namespace detail {
 // The materialised state as saves carry it: a header (heads, op counter, actors' positions)
 // and segments of objects. encode_state_segment writes objects from `first` until `end` or
-// until their contents reach `close_at` bytes (one object at least), in columns, and returns
-// where it stopped. decode_state fills a document holding only its actor table and an empty
-// root, for a history of `change_count` changes left unread: from segments of `counts`
-// objects in the given forms, or from the whole state as one record (the oldest form).
+// until their contents reach `close_at` bytes (one object at least), in columns of
+// kStateSharedKeysForm, and returns where it stopped. decode_state fills a document holding
+// only its actor table and an empty root, for a history of `change_count` changes left
+// unread: from segments of `counts` objects in the given forms, or from the whole state as
+// one record (the oldest form).
 void encode_state_header(const Document::Impl& d, record::Writer& w);
 std::uint32_t encode_state_segment(const Document::Impl& d, std::uint32_t first, std::uint32_t end,
                                    std::size_t close_at, record::Writer& w);
 record::Decoded<void> decode_state(Document::Impl& d, std::span<const std::uint8_t> header,
                                    const std::vector<std::span<const std::uint8_t>>& segments,
-                                   const std::vector<std::size_t>& counts, const std::vector<std::uint8_t>& forms,
-                                   std::size_t change_count);
+                                   const std::vector<std::size_t>& counts,
+                                   const std::vector<std::uint8_t>& forms, std::size_t change_count);
 record::Decoded<void> decode_state(Document::Impl& d, std::span<const std::uint8_t> raw,
                                    std::size_t change_count);
 }  // namespace detail

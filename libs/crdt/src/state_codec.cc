@@ -85,8 +85,9 @@ void write_sequence(const Sequence& seq, Writer& w, IdWriter& write_id) {
 }
 
 // How a map value is told in the columns form: an object, a scalar of the kinds a register
-// holds, any other scalar, or relative to the value the same key held in the last map that
-// had it (the same, or an integer or time that far from it).
+// holds, any other scalar, relative to the value the same key held in the last map that had
+// it (the same, or an integer or time that far from it), or a text met before in the segment
+// (a register's values repeat a few list items' ids, dates and codes).
 enum ValueKind : std::uint8_t {
   kValueObject,
   kValueText,
@@ -96,6 +97,7 @@ enum ValueKind : std::uint8_t {
   kValueSame,
   kValueIntStep,
   kValueTimeStep,
+  kValueTextSeen,  // the n-th text the segment's texts column holds (the shared-keys form only)
   kValueKinds
 };
 
@@ -141,8 +143,8 @@ class ColumnWriter {
     const Object& o = d_.objects[i];
     if (i != 0) {
       objects_.u8(static_cast<std::uint8_t>(o.type));
-      objects_.i64(static_cast<std::int64_t>(wrap_diff(static_cast<std::int64_t>(o.id.counter),
-                                                       static_cast<std::int64_t>(last_object_))));
+      objects_.i64(static_cast<std::int64_t>(
+          wrap_diff(static_cast<std::int64_t>(o.id.counter), static_cast<std::int64_t>(last_object_))));
       last_object_ = o.id.counter;
       object_actors_run_(o.id.actor);
     }
@@ -161,10 +163,22 @@ class ColumnWriter {
   void finish(Writer& w) {
     object_actors_run_.flush();
     slot_actors_run_.flush();
+    // Keys met one after the other mostly share their start ("payment:<id>:date" then
+    // "payment:<id>:kind"): each tells how many bytes it shares with the one before, cut at a
+    // character's start, and the rest.
     Writer keys;
     keys.count(keys_.size());
-    for (std::string_view k : keys_) keys.text(k);
-    const Writer* columns[] = {&keys,  &objects_, &object_actors_, &maps_,   &ids_,  &slot_actors_,
+    std::string_view prev;
+    for (std::string_view k : keys_) {
+      std::size_t shared = 0;
+      while (shared < k.size() && shared < prev.size() && k[shared] == prev[shared]) ++shared;
+      while (shared > 0 && shared < k.size() && (static_cast<unsigned char>(k[shared]) & 0xC0) == 0x80)
+        --shared;
+      keys.u64(shared);
+      keys.text(k.substr(shared));
+      prev = k;
+    }
+    const Writer* columns[] = {&keys,   &objects_, &object_actors_, &maps_,   &ids_, &slot_actors_,
                                &kinds_, &texts_,   &ints_,          &others_, &seqs_};
     std::size_t total = 16 * std::size(columns);
     for (const Writer* c : columns) total += c->size();
@@ -221,7 +235,8 @@ class ColumnWriter {
     const std::uint64_t base = o.id.counter;
     ids_of_.clear();
     table.for_each([&](std::string_view, const Slots& slots) {
-      for (const Slot& s : slots) ids_of_.emplace_back(static_cast<std::int64_t>(s.id.counter - base), s.id.actor);
+      for (const Slot& s : slots)
+        ids_of_.emplace_back(static_cast<std::int64_t>(s.id.counter - base), s.id.actor);
       return true;
     });
     const bool same_ids = has_ids_ && ids_of_ == prev_ids_;
@@ -280,6 +295,12 @@ class ColumnWriter {
       }
     }
     if (const auto* str = std::get_if<std::string>(&v.v)) {
+      const auto [seen, fresh] = text_index_.try_emplace(*str, text_index_.size());
+      if (!fresh) {
+        kinds_.u8(kValueTextSeen);
+        ints_.u64(seen->second);
+        return;
+      }
       kinds_.u8(kValueText);
       texts_.text(*str);
     } else if (i != nullptr) {
@@ -297,7 +318,8 @@ class ColumnWriter {
   const Document::Impl& d_;
   std::unordered_map<const char*, std::uint32_t> key_index_;
   std::vector<std::string_view> keys_;
-  std::vector<const ScalarValue*> last_;  // by key index
+  std::vector<const ScalarValue*> last_;                            // by key index
+  std::unordered_map<std::string_view, std::uint64_t> text_index_;  // texts written, in order
   std::vector<std::uint32_t> list_;
   std::vector<std::uint32_t> prev_list_;
   bool has_list_ = false;
@@ -464,9 +486,9 @@ class StateReader {
     std::vector<std::vector<Reader>> columns(segments.size());
     for (std::size_t s = 0; s < segments.size(); ++s) {
       Reader r(segments[s]);
-      if (forms[s] == kStateColumnsForm) {
+      if (forms[s] != kStateRecordsForm) {
         RESULT_TRY(columns[s], split_columns(r));
-        RESULT_TRY_VOID(read_object_columns(columns[s], counts[s], s == 0));
+        RESULT_TRY_VOID(read_object_columns(columns[s], counts[s], s == 0, forms[s] == kStateSharedKeysForm));
       } else {
         r_ = &r;
         RESULT_TRY_VOID(read_keys());
@@ -486,8 +508,8 @@ class StateReader {
       keys_ = std::move(keys[s]);
       const auto end = static_cast<std::uint32_t>(first + counts[s]);
       last_counter_ = 0;
-      if (forms[s] == kStateColumnsForm) {
-        RESULT_TRY_VOID(read_content_columns(columns[s], first, end));
+      if (forms[s] != kStateRecordsForm) {
+        RESULT_TRY_VOID(read_content_columns(columns[s], first, end, forms[s] == kStateSharedKeysForm));
       } else {
         Reader contents(segments[s].subspan(content_at[s]));
         r_ = &contents;
@@ -539,10 +561,38 @@ class StateReader {
     std::uint64_t left_ = 0;
   };
 
+  // A key table whose keys each tell the bytes they share with the one before (whole
+  // characters) and the rest.
+  Decoded<void> read_shared_keys(Reader& r) {
+    keys_.clear();
+    RESULT_TRY(const std::size_t nkeys, r.count(2));
+    keys_.reserve(nkeys);
+    d_.key_pool.reserve(nkeys);
+    std::string_view prev;
+    for (std::size_t i = 0; i < nkeys; ++i) {
+      const std::size_t at = r.offset();
+      RESULT_TRY(const std::uint64_t shared, r.u64());
+      RESULT_TRY(const std::string_view rest, state_text_view(r));
+      if (shared > prev.size() ||
+          (shared < prev.size() && (static_cast<unsigned char>(prev[shared]) & 0xC0) == 0x80))
+        return r.fail(DecodeErrorKind::invalid_value, at);
+      key_.assign(prev.data(), static_cast<std::size_t>(shared));
+      key_.append(rest);
+      prev = d_.pooled(key_);
+      keys_.push_back(prev);
+    }
+    return {};
+  }
+
   // The key table and the objects (type, id) of a segment in columns.
-  Decoded<void> read_object_columns(std::vector<Reader>& c, std::size_t count, bool has_root) {
+  Decoded<void> read_object_columns(std::vector<Reader>& c, std::size_t count, bool has_root,
+                                    bool shared_keys) {
     r_ = &c[kKeyColumn];
-    RESULT_TRY_VOID(read_keys());
+    if (shared_keys) {
+      RESULT_TRY_VOID(read_shared_keys(c[kKeyColumn]));
+    } else {
+      RESULT_TRY_VOID(read_keys());
+    }
     RESULT_TRY_VOID(c[kKeyColumn].finish());
     Reader& objects = c[kObjectColumn];
     ActorRuns actors(c[kObjectActorColumn], d_.actors.size());
@@ -550,7 +600,8 @@ class StateReader {
     for (std::size_t k = has_root ? 1 : 0; k < count; ++k) {
       const std::size_t at = objects.offset();
       RESULT_TRY(const std::uint8_t type, objects.u8());
-      if (type > static_cast<std::uint8_t>(ObjType::text)) return objects.fail(DecodeErrorKind::invalid_tag, at);
+      if (type > static_cast<std::uint8_t>(ObjType::text))
+        return objects.fail(DecodeErrorKind::invalid_tag, at);
       RESULT_TRY(const std::int64_t delta, objects.i64());
       RESULT_TRY(const std::uint32_t actor, actors.next());
       const OpId id{last + static_cast<std::uint64_t>(delta), actor};
@@ -562,8 +613,11 @@ class StateReader {
     return actors.finish();
   }
 
-  Decoded<void> read_content_columns(std::vector<Reader>& c, std::uint32_t first, std::uint32_t end) {
+  Decoded<void> read_content_columns(std::vector<Reader>& c, std::uint32_t first, std::uint32_t end,
+                                     bool shared_form) {
     rank_keys();
+    texts_seen_.clear();
+    texts_by_number_ = shared_form;
     last_.assign(keys_.size(), nullptr);
     has_list_ = false;
     has_ids_ = false;
@@ -626,7 +680,8 @@ class StateReader {
     }
     // The ids: those of the last map written out, again, or each read.
     RESULT_TRY(const bool same_ids, maps.boolean());
-    if (same_ids && (!has_ids_ || ids_of_.size() != nvalues)) return maps.fail(DecodeErrorKind::invalid_value);
+    if (same_ids && (!has_ids_ || ids_of_.size() != nvalues))
+      return maps.fail(DecodeErrorKind::invalid_value);
     if (!same_ids) {
       ids_of_.clear();
       has_ids_ = true;
@@ -688,6 +743,14 @@ class StateReader {
       case kValueText: {
         RESULT_TRY(const std::string_view text, state_text_view(c[kTextColumn]));
         s.scalar.v.emplace<std::string>(text);
+        texts_seen_.push_back(text);
+        return {};
+      }
+      case kValueTextSeen: {
+        if (!texts_by_number_) return kinds.fail(DecodeErrorKind::invalid_tag, at);
+        RESULT_TRY(const std::uint64_t n, c[kIntColumn].u64());
+        if (n >= texts_seen_.size()) break;
+        s.scalar.v.emplace<std::string>(texts_seen_[static_cast<std::size_t>(n)]);
         return {};
       }
       case kValueInt: {
@@ -726,10 +789,9 @@ class StateReader {
           s.scalar.v.emplace<Timestamp>(Timestamp{x});
         return {};
       }
-      default:
-        return kinds.fail(DecodeErrorKind::invalid_tag, at);
+      default: return kinds.fail(DecodeErrorKind::invalid_tag, at);
     }
-    // A value relative to one the key never held.
+    // A value relative to one the key never held, or a text not met yet.
     return kinds.fail(DecodeErrorKind::invalid_value, at);
   }
 
@@ -951,6 +1013,7 @@ class StateReader {
   Document::Impl& d_;
   Reader* r_ = nullptr;
   std::vector<std::string_view> keys_;
+  std::string key_;  // a key being put together
   std::vector<std::uint32_t> ranks_;
   bool by_rank_ = true;
   static constexpr std::size_t kRankedKeys = 512;
@@ -962,6 +1025,10 @@ class StateReader {
   bool has_list_ = false;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> multi_;
   std::vector<const ScalarValue*> last_;
+  // The texts the segment's texts column held so far (views of the inflated segment), which
+  // later values of the shared-keys form name by number.
+  std::vector<std::string_view> texts_seen_;
+  bool texts_by_number_ = false;
   // The last map's value ids written out (offset from the map's counter, actor).
   std::vector<std::pair<std::int64_t, std::uint32_t>> ids_of_;
   bool has_ids_ = false;

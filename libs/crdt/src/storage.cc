@@ -306,7 +306,7 @@ Result<void> open_state_segments(Reader& r, SegmentedSave& save, bool forms) {
   for (std::size_t s = 0; s < *n; ++s) {
     auto form = forms ? r.u8() : Decoded<std::uint8_t>(detail::kStateRecordsForm);
     if (!form) return result::unexpected(bad("truncated state"));
-    if (*form > detail::kStateColumnsForm) return result::unexpected(bad("unknown state segment form"));
+    if (*form > detail::kStateSharedKeysForm) return result::unexpected(bad("unknown state segment form"));
     // The count of objects is checked against the inflated size: it may exceed what is left.
     auto count = r.u64();
     auto raw_size = r.u64();
@@ -812,7 +812,8 @@ std::vector<std::uint8_t> Document::Impl::save(int history_level) const {
       const std::uint32_t stop = detail::encode_state_segment(d, next, end, kStateSegmentBytes, raw);
       auto deflated = std::make_shared<std::vector<std::uint8_t>>();
       if (!deflate_append(*deflated, raw.bytes_written(), {}, kStateLevel)) return false;
-      states.push_back(detail::StateSegment{next, stop, raw.size(), std::move(deflated), detail::kStateColumnsForm});
+      states.push_back(
+          detail::StateSegment{next, stop, raw.size(), std::move(deflated), detail::kStateSharedKeysForm});
       next = stop;
       return true;
     };

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <functional>
+#include <tuple>
 
 #include "../src/document_impl.h"
 #include "../src/history_columns.h"
@@ -278,7 +279,20 @@ TEST(HostileInput, StateListingKeysOutOfOrderIsRefused) {
 // with "x" (an integer) and "y" (a time) set by the two ops after it; "b" lists the keys and
 // ids of "a" again and its values relative to those of "a". Each case changes one column.
 struct ForgedColumns {
-  enum : std::size_t { keys, objects, object_actors, maps, ids, slot_actors, kinds, texts, ints, others, seqs, n };
+  enum : std::size_t {
+    keys,
+    objects,
+    object_actors,
+    maps,
+    ids,
+    slot_actors,
+    kinds,
+    texts,
+    ints,
+    others,
+    seqs,
+    n
+  };
   std::array<record::Writer, n> c;
 
   ForgedColumns() {
@@ -315,7 +329,7 @@ struct ForgedColumns {
     w.raw(bytes);
   }
 
-  record::Decoded<void> decode(Document::Impl& d) const {
+  record::Decoded<void> decode(Document::Impl& d, std::uint8_t form = detail::kStateColumnsForm) const {
     record::Writer header;
     header.u64(1);  // changes
     header.u64(8);  // op counter
@@ -329,8 +343,7 @@ struct ForgedColumns {
       segment.count(w.size());
       segment.raw(w.bytes_written());
     }
-    return detail::decode_state(d, header.bytes_written(), {segment.bytes_written()}, {3},
-                                {detail::kStateColumnsForm}, 1);
+    return detail::decode_state(d, header.bytes_written(), {segment.bytes_written()}, {3}, {form}, 1);
   }
 };
 
@@ -348,34 +361,63 @@ TEST(HostileInput, StateColumnsReadOrRefuse) {
   }
   using F = ForgedColumns;
   const std::vector<std::pair<const char*, std::function<void(F&)>>> cases = {
-      {"the same keys before any map", [](F& f) { F::replace(f.c[F::maps], {0, 0, 0}); }},
-      {"a key past the table", [](F& f) {
+      {"the same keys before any map",
+       [](F& f) {
+         F::replace(f.c[F::maps], {0, 0, 0});
+       }},
+      {"a key past the table",
+       [](F& f) {
          f.c[F::maps] = record::Writer();
          F::map(f.c[F::maps], {1, 9}, false);
        }},
-      {"keys out of order", [](F& f) {
+      {"keys out of order",
+       [](F& f) {
          f.c[F::maps] = record::Writer();
          F::map(f.c[F::maps], {2, -1}, false);
        }},
-      {"the same ids before any map", [](F& f) {
+      {"the same ids before any map",
+       [](F& f) {
          f.c[F::maps] = record::Writer();
          F::map(f.c[F::maps], {1, 1}, true);
        }},
-      {"the same ids for fewer values", [](F& f) {
+      {"the same ids for fewer values",
+       [](F& f) {
          f.c[F::maps] = record::Writer();
          F::map(f.c[F::maps], {1, 1}, false);
          F::map(f.c[F::maps], {3, 1}, false);
          F::map(f.c[F::maps], {3}, true);
        }},
-      {"a value the same as none", [](F& f) { F::replace(f.c[F::kinds], {0, 0, 5, 3, 5, 7}); }},
-      {"a time stepping from an integer", [](F& f) { F::replace(f.c[F::kinds], {0, 0, 2, 3, 5, 6}); }},
-      {"an unknown kind", [](F& f) { F::replace(f.c[F::kinds], {0, 0, 2, 3, 5, 8}); }},
-      {"an object that is no child", [](F& f) { F::replace(f.c[F::kinds], {0, 0, 0, 3, 5, 7}); }},
-      {"an actor run longer than its ids", [](F& f) { F::replace(f.c[F::slot_actors], {0, 5}); }},
-      {"an unknown actor", [](F& f) { F::replace(f.c[F::slot_actors], {1, 4}); }},
+      {"a value the same as none",
+       [](F& f) {
+         F::replace(f.c[F::kinds], {0, 0, 5, 3, 5, 7});
+       }},
+      {"a time stepping from an integer",
+       [](F& f) {
+         F::replace(f.c[F::kinds], {0, 0, 2, 3, 5, 6});
+       }},
+      {"an unknown kind",
+       [](F& f) {
+         F::replace(f.c[F::kinds], {0, 0, 2, 3, 5, 8});
+       }},
+      {"an object that is no child",
+       [](F& f) {
+         F::replace(f.c[F::kinds], {0, 0, 0, 3, 5, 7});
+       }},
+      {"an actor run longer than its ids",
+       [](F& f) {
+         F::replace(f.c[F::slot_actors], {0, 5});
+       }},
+      {"an unknown actor",
+       [](F& f) {
+         F::replace(f.c[F::slot_actors], {1, 4});
+       }},
       {"a byte left over", [](F& f) { f.c[F::ints].u8(0); }},
-      {"an id past the op counter", [](F& f) { F::replace(f.c[F::ids], {2, 18, 2, 4}); }},
-      {"a map column cut short", [](F& f) {
+      {"an id past the op counter",
+       [](F& f) {
+         F::replace(f.c[F::ids], {2, 18, 2, 4});
+       }},
+      {"a map column cut short",
+       [](F& f) {
          f.c[F::maps] = record::Writer();
          F::map(f.c[F::maps], {1, 1, 1, 1}, false);
        }},
@@ -387,6 +429,63 @@ TEST(HostileInput, StateColumnsReadOrRefuse) {
     Document::Impl d(actor(1));
     d.intern(actor(1));
     EXPECT_FALSE(f.decode(d).has_value());
+  }
+}
+
+// Keys that tell the bytes they share with the key before: never more than it has, never
+// cutting one of its characters.
+TEST(HostileInput, StateKeysSharingTheirStartReadOrRefuse) {
+  const std::vector<std::tuple<const char*, std::vector<std::pair<std::uint64_t, std::string>>, bool>> cases =
+      {
+          {"whole characters", {{0, "\xC3\xA9"}, {2, "b"}, {0, "x"}, {0, "y"}}, true},
+          {"more than the key before", {{0, "a"}, {2, "b"}, {0, "x"}, {0, "y"}}, false},
+          {"half a character", {{0, "\xC3\xA9"}, {1, "b"}, {0, "x"}, {0, "y"}}, false},
+      };
+  for (const auto& [name, keys, loads] : cases) {
+    SCOPED_TRACE(name);
+    ForgedColumns f;
+    f.c[ForgedColumns::keys] = record::Writer();
+    f.c[ForgedColumns::keys].count(keys.size());
+    for (const auto& [shared, rest] : keys) {
+      f.c[ForgedColumns::keys].u64(shared);
+      f.c[ForgedColumns::keys].text(rest);
+    }
+    Document::Impl d(actor(1));
+    d.intern(actor(1));
+    EXPECT_EQ(f.decode(d, detail::kStateSharedKeysForm).has_value(), loads);
+  }
+}
+
+// In the shared-keys form a value may name a text the segment's texts column held before,
+// by number: one it holds loads, one past them does not, and the older columns form has no
+// such value.
+TEST(HostileInput, StateTextsNamedByNumberReadOrRefuse) {
+  const std::vector<std::tuple<const char*, std::uint8_t, std::uint64_t, bool>> cases = {
+      {"a text met before", detail::kStateSharedKeysForm, 0, true},
+      {"a text not met yet", detail::kStateSharedKeysForm, 1, false},
+      {"in the older columns form", detail::kStateColumnsForm, 0, false},
+  };
+  for (const auto& [name, form, number, loads] : cases) {
+    SCOPED_TRACE(name);
+    ForgedColumns f;
+    if (form == detail::kStateSharedKeysForm) {
+      f.c[ForgedColumns::keys] = record::Writer();
+      f.c[ForgedColumns::keys].count(4);
+      for (const char* k : {"a", "b", "x", "y"}) {
+        f.c[ForgedColumns::keys].u64(0);
+        f.c[ForgedColumns::keys].text(k);
+      }
+    }
+    // "a" holds a text at "x"; "b" names it by number.
+    ForgedColumns::replace(f.c[ForgedColumns::kinds], {0, 0, 1, 3, 8, 7});
+    f.c[ForgedColumns::texts].text("t");
+    f.c[ForgedColumns::ints] = record::Writer();
+    for (const std::uint64_t n : {std::uint64_t{2000}, number, std::uint64_t{10}})
+      f.c[ForgedColumns::ints].u64(n);
+    Document::Impl d(actor(1));
+    d.intern(actor(1));
+    ASSERT_EQ(f.decode(d, form).has_value(), loads);
+    if (loads) EXPECT_EQ(d.objects[2].map->keys.find("x")->back().scalar, ScalarValue("t"));
   }
 }
 

@@ -269,7 +269,8 @@ TEST(DocumentSave, StateSegmentsFollowEveryChange) {
   for (int i = 0; i < 400; ++i) {
     const ObjId e = d.put_object(kRoot, "entry" + std::to_string(1000 + i), ObjType::map).value();
     for (int k = 0; k < 20; ++k)
-      ASSERT_THAT(d.put(e, "key" + std::to_string(k), "value " + std::to_string(i) + " of a few more bytes"), IsOk());
+      ASSERT_THAT(d.put(e, "key" + std::to_string(k), "value " + std::to_string(i) + " of a few more bytes"),
+                  IsOk());
     ASSERT_THAT(d.splice_text(d.put_object(e, "notes", ObjType::text).value(), 0, 0, "RAS"), IsOk());
     entries.push_back(e);
     if (i % 100 == 99) d.commit();
