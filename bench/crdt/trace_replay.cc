@@ -1,7 +1,7 @@
 // Replays the automerge-paper editing trace into one text object, then saves and loads it.
 // Prints: veldrin-crdt replay_ms=… replay_cpu_ms=… ok=… bytes=… load_ms=… (one transaction for the whole
 // trace), then the same with one commit per edit, then (both) one summary line of the figures
-// that have goals: replay, load, a commit per edit, and the peak RSS.
+// that have goals: replay, the save's size, load, a commit per edit, and the peak RSS.
 // Arguments: [trace path] [single|each|both].
 #include <sys/resource.h>
 #include <time.h>
@@ -31,6 +31,7 @@ struct Figures {
   double replay_ms = 0;
   double replay_cpu_ms = 0;
   double load_ms = 0;
+  std::size_t bytes = 0;
 };
 
 double peak_rss_mb() {
@@ -65,7 +66,7 @@ Figures run(const bench_crdt::Trace& trace, bool commit_each) {
       "veldrin-crdt%s replay_ms=%.1f replay_cpu_ms=%.1f ok=%d bytes=%zu load_ms=%.1f peak_rss_mb=%.1f\n",
       commit_each ? "-commit-each" : "", replay_ms, replay_cpu_ms, ok && load_ok ? 1 : 0, bytes.size(),
       load_ms, peak_rss_mb());
-  return Figures{ok && load_ok, replay_ms, replay_cpu_ms, load_ms};
+  return Figures{ok && load_ok, replay_ms, replay_cpu_ms, load_ms, bytes.size()};
 }
 
 }  // namespace
@@ -85,9 +86,9 @@ int main(int argc, char** argv) {
   if (mode != "single") each = run(*trace, true);
   if (mode == "both")
     std::printf(
-        "veldrin-crdt-summary ok=%d replay_ms=%.1f replay_cpu_ms=%.1f load_ms=%.1f commit_each_ms=%.1f "
-        "commit_each_cpu_ms=%.1f peak_rss_mb=%.1f\n",
-        single.ok && each.ok ? 1 : 0, single.replay_ms, single.replay_cpu_ms, single.load_ms, each.replay_ms,
-        each.replay_cpu_ms, peak_rss_mb());
+        "veldrin-crdt-summary ok=%d replay_ms=%.1f replay_cpu_ms=%.1f bytes=%zu load_ms=%.1f "
+        "commit_each_ms=%.1f commit_each_cpu_ms=%.1f peak_rss_mb=%.1f\n",
+        single.ok && each.ok ? 1 : 0, single.replay_ms, single.replay_cpu_ms, single.bytes, single.load_ms,
+        each.replay_ms, each.replay_cpu_ms, peak_rss_mb());
   return 0;
 }

@@ -233,6 +233,22 @@ Decoded<void> read_text_into(Reader& r, std::string& out) {
   return {};
 }
 
+// A text's code points read into `out`, whose capacity a reused op record keeps.
+Decoded<void> read_chars_into(Reader& r, std::u32string& out) {
+  const std::size_t at = r.offset();
+  RESULT_TRY(const std::uint64_t n, r.u64());
+  if (n > r.remaining()) return r.fail(DecodeErrorKind::truncated, at);
+  RESULT_TRY(const auto raw, r.raw(static_cast<std::size_t>(n)));
+  const std::string_view s(reinterpret_cast<const char*>(raw.data()), raw.size());
+  if (!record::valid_utf8(s)) return r.fail(DecodeErrorKind::invalid_utf8, at);
+  out.clear();
+  decode_utf8_into(s, out);
+  return {};
+}
+
+Decoded<void> decode_ops(std::span<const std::uint8_t> bytes, std::uint64_t start_op,
+                         const ActorId& change_actor, ChangeBody& body, bool keep_ops, const OpVisitor* each);
+
 }  // namespace
 
 Decoded<ChangeBody> decode_body(std::span<const std::uint8_t> bytes, std::uint64_t start_op,
@@ -244,6 +260,19 @@ Decoded<ChangeBody> decode_body(std::span<const std::uint8_t> bytes, std::uint64
 
 Decoded<void> decode_body_into(std::span<const std::uint8_t> bytes, std::uint64_t start_op,
                                const ActorId& change_actor, ChangeBody& body, bool keep_ops) {
+  return decode_ops(bytes, start_op, change_actor, body, keep_ops, nullptr);
+}
+
+Decoded<void> decode_body_each(std::span<const std::uint8_t> bytes, std::uint64_t start_op,
+                               const ActorId& change_actor, ChangeBody& body, const OpVisitor& each) {
+  return decode_ops(bytes, start_op, change_actor, body, false, &each);
+}
+
+namespace {
+
+Decoded<void> decode_ops(std::span<const std::uint8_t> bytes, std::uint64_t start_op,
+                         const ActorId& change_actor, ChangeBody& body, bool keep_ops,
+                         const OpVisitor* each) {
   Reader r(bytes);
   RESULT_TRY(body.others, r.list([](Reader& x) { return x.bytes(); }));
   if (body.others.size() >= kMaxActors) return r.fail(DecodeErrorKind::count_too_large, 0);
@@ -362,8 +391,7 @@ Decoded<void> decode_body_into(std::span<const std::uint8_t> bytes, std::uint64_
         RESULT_TRY_VOID(read_elem());
         const std::size_t n_at = r.offset();
         RESULT_TRY(op.n, r.count(1));
-        RESULT_TRY(const std::string s, r.text());
-        op.chars = decode_utf8(s);
+        RESULT_TRY_VOID(read_chars_into(r, op.chars));
         if (op.n == 0 || op.chars.size() != op.n) return r.fail(DecodeErrorKind::invalid_value, n_at);
         break;
       }
@@ -382,6 +410,7 @@ Decoded<void> decode_body_into(std::span<const std::uint8_t> bytes, std::uint64_
     }
     const std::uint64_t ops = op.op_count();
     if (ops >= kMaxCounter - counter) return r.fail(DecodeErrorKind::out_of_range, at);
+    if (each != nullptr && !(*each)(op)) return r.fail(DecodeErrorKind::invalid_value, at);
     counter += ops;
     prev_obj = op.obj;
   }
@@ -391,6 +420,8 @@ Decoded<void> decode_body_into(std::span<const std::uint8_t> bytes, std::uint64_
   body.op_count = counter - start_op;
   return {};
 }
+
+}  // namespace
 
 void encode_header(Writer& w, const ChangeHeader& h) {
   encode_header_fields(w, h.actor, h.seq, h.start_op, h.time, h.message, h.deps.size(),

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -70,6 +71,13 @@ record::Decoded<ChangeBody> decode_body(std::span<const std::uint8_t> bytes, std
 // room), for a reader that decodes many changes one after another.
 record::Decoded<void> decode_body_into(std::span<const std::uint8_t> bytes, std::uint64_t start_op,
                                        const ActorId& change_actor, ChangeBody& body, bool keep_ops = true);
+
+// The same, showing each op to `each` as it is read and keeping none (false refuses the
+// body): for a reader that wants a few objects' ops out of a whole history. An op's actor
+// fields index [change actor] + body.others.
+using OpVisitor = std::function<bool(const OpRecord&)>;
+record::Decoded<void> decode_body_each(std::span<const std::uint8_t> bytes, std::uint64_t start_op,
+                                       const ActorId& change_actor, ChangeBody& body, const OpVisitor& each);
 
 // A scalar with its kind tag, as change bodies and saved states write it.
 void write_scalar(record::Writer& w, const ScalarValue& v);

@@ -275,11 +275,14 @@ struct Segment {
 };
 
 // How a state segment's objects are written: record by record (saves before version 6), in
-// columns (state_codec.cc), or in columns whose key texts each tell the bytes they share with
-// the key before and whose values may name a text met before (the form saves write now).
+// columns (state_codec.cc), in columns whose key texts each tell the bytes they share with
+// the key before and whose values may name a text met before, or in those columns where a
+// text may be derived from the history (from version 7; derived_text.h), the form saves
+// write now.
 inline constexpr std::uint8_t kStateRecordsForm = 0;
 inline constexpr std::uint8_t kStateColumnsForm = 1;
 inline constexpr std::uint8_t kStateSharedKeysForm = 2;
+inline constexpr std::uint8_t kStateDerivedForm = 3;
 
 // Objects [first, end) of the materialised state as the last save or load had them,
 // deflated; no bytes once one of them changed.
@@ -476,13 +479,25 @@ namespace detail {
 // only its actor table and an empty root, for a history of `change_count` changes left
 // unread: from segments of `counts` objects in the given forms, or from the whole state as
 // one record (the oldest form).
+//
+// Given `derived`, encode_state_segment writes kStateDerivedForm, where a text may be written
+// derived from the history (`(*derived)(object index)` tells which); decode_state then leaves
+// it empty and lists it in `derived` with the lengths the save gave, for the caller to
+// rebuild and check.
+struct DerivedText {
+  std::uint32_t obj = 0;
+  std::uint64_t length = 0;
+  std::uint64_t visible = 0;
+};
 void encode_state_header(const Document::Impl& d, record::Writer& w);
 std::uint32_t encode_state_segment(const Document::Impl& d, std::uint32_t first, std::uint32_t end,
-                                   std::size_t close_at, record::Writer& w);
+                                   std::size_t close_at, record::Writer& w,
+                                   const std::function<bool(std::uint32_t)>* derived = nullptr);
 record::Decoded<void> decode_state(Document::Impl& d, std::span<const std::uint8_t> header,
                                    const std::vector<std::span<const std::uint8_t>>& segments,
                                    const std::vector<std::size_t>& counts,
-                                   const std::vector<std::uint8_t>& forms, std::size_t change_count);
+                                   const std::vector<std::uint8_t>& forms, std::size_t change_count,
+                                   std::vector<DerivedText>* derived = nullptr);
 record::Decoded<void> decode_state(Document::Impl& d, std::span<const std::uint8_t> raw,
                                    std::size_t change_count);
 }  // namespace detail

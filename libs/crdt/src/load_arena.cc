@@ -7,10 +7,11 @@
 #include <mutex>
 #include <vector>
 
+#include "big_alloc.h"
+
 namespace crdt::detail {
 
 namespace {
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kArenaBlock = std::size_t{4} << 20;
 constexpr std::size_t kArenaAlign = alignof(std::max_align_t);
 // Blocks kept between loads: a session's documents with a register of about 15,000 entries.

@@ -28,6 +28,7 @@ Sequence::Sequence(bool text) : text_(text), root_(std::make_unique<Node>()) {}
 Sequence::~Sequence() = default;
 
 std::size_t Sequence::visible() const { return static_cast<std::size_t>(root_->vis); }
+std::size_t Sequence::length() const { return static_cast<std::size_t>(root_->len); }
 
 Sequence::Node* Sequence::first_leaf() const {
   Node* n = root_.get();
@@ -361,6 +362,16 @@ bool Sequence::append(const Run& run) {
   if (!text_ ? run.values.size() != run.len : !run.chars.empty() && run.chars.size() != run.len) return false;
   const Piece piece = store(run);
   appended_.push_back(piece);
+  push_back(piece);
+  return true;
+}
+
+void Sequence::fill(std::span<const Piece> pieces, std::u32string chars) {
+  chars_ = std::move(chars);
+  for (const Piece& p : pieces) push_back(p);
+}
+
+void Sequence::push_back(const Piece& piece) {
   // Leaves are filled in turn rather than split in halves, and the index waits.
   Node* leaf = root_.get();
   while (!leaf->leaf) leaf = leaf->children.back().get();
@@ -373,7 +384,6 @@ bool Sequence::append(const Run& run) {
   if (indexed_) index_stale_ = true;
   leaf->pieces.push_back(piece);
   bump(leaf, piece.deleted ? 0 : piece.len, piece.len);
-  return true;
 }
 
 bool Sequence::end_appends() {

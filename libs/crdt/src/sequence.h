@@ -43,6 +43,8 @@ class Sequence {
 
   bool is_text() const { return text_; }
   std::size_t visible() const;
+  // Elements, tombstones included.
+  std::size_t length() const;
 
   // The id of the visible element at `index` (< visible()).
   OpId id_at(std::size_t index) const;
@@ -83,6 +85,10 @@ class Sequence {
     bool deleted = false;
   };
 
+  // Fills an empty text with `pieces` in order, whose contents lie in `chars` (which it
+  // keeps): a text rebuilt from its history, whose ids are known apart.
+  void fill(std::span<const Piece> pieces, std::u32string chars);
+
  private:
   struct Pos {
     Node* leaf;
@@ -95,6 +101,8 @@ class Sequence {
   Pos isolate(Pos p, std::uint64_t max_len);
   void split_piece(Node* leaf, std::size_t index, std::uint32_t at);
   void insert_piece(Node* leaf, std::size_t index, Piece piece);
+  // Puts a piece after every other one, filling the last leaf first.
+  void push_back(const Piece& piece);
   // Stores a run's contents; the piece that holds them.
   Piece store(const Run& run);
   bool joinable(const Piece& a, const Piece& b) const;

@@ -59,11 +59,24 @@ class IdWriter {
 
 namespace {
 
-// A sequence's runs (tombstones included), each with its first id, length and contents.
-void write_sequence(const Sequence& seq, Writer& w, IdWriter& write_id) {
+// In the derived form a sequence's run count carries a bit: 1 for a text derived from the
+// history, which the content then only measures (elements, visible ones) for the load to
+// check.
+constexpr std::uint64_t kDerivedText = 1;
+
+// A sequence's runs (tombstones included), each with its first id, length and contents. In
+// the derived form (`forms`) a text written `derived` holds no runs: a load rebuilds them
+// from the history.
+void write_sequence(const Sequence& seq, Writer& w, IdWriter& write_id, bool forms, bool derived) {
+  if (derived) {
+    w.u64(kDerivedText);
+    w.u64(seq.length());
+    w.u64(seq.visible());
+    return;
+  }
   std::size_t pieces = 0;
   seq.for_each_piece([&](const Run&) { ++pieces; });
-  w.count(pieces);
+  w.u64(forms ? pieces << 1 : pieces);
   seq.for_each_piece([&](const Run& p) {
     write_id(OpId{p.counter, p.actor});
     w.u32(p.len);
@@ -137,7 +150,8 @@ std::uint64_t wrap_diff(std::int64_t a, std::int64_t b) {
 // before deflate, and the reader fills each column's objects in a tight loop.
 class ColumnWriter {
  public:
-  explicit ColumnWriter(const Document::Impl& d) : d_(d) {}
+  ColumnWriter(const Document::Impl& d, const std::function<bool(std::uint32_t)>* derived)
+      : d_(d), derived_(derived) {}
 
   void add(std::uint32_t i) {
     const Object& o = d_.objects[i];
@@ -151,7 +165,8 @@ class ColumnWriter {
     if (o.map) {
       add_map(o);
     } else {
-      write_sequence(*o.seq, seqs_, seq_id_);
+      write_sequence(*o.seq, seqs_, seq_id_, derived_ != nullptr,
+                     derived_ != nullptr && o.seq->is_text() && (*derived_)(i));
     }
   }
 
@@ -316,6 +331,8 @@ class ColumnWriter {
   }
 
   const Document::Impl& d_;
+  // Set in the derived form: whether a text is written derived from the history.
+  const std::function<bool(std::uint32_t)>* derived_;
   std::unordered_map<const char*, std::uint32_t> key_index_;
   std::vector<std::string_view> keys_;
   std::vector<const ScalarValue*> last_;                            // by key index
@@ -371,8 +388,9 @@ void encode_state_header(const Document::Impl& d, Writer& w) {
 }
 
 std::uint32_t encode_state_segment(const Document::Impl& d, std::uint32_t first, std::uint32_t end,
-                                   std::size_t close_at, Writer& w) {
-  ColumnWriter columns(d);
+                                   std::size_t close_at, Writer& w,
+                                   const std::function<bool(std::uint32_t)>* derived) {
+  ColumnWriter columns(d, derived);
   std::uint32_t i = first;
   while (i < end) {
     columns.add(i);
@@ -455,7 +473,7 @@ class StateReader {
   // any contents are read: a value may hold an object of a later segment.
   Decoded<void> read(Reader& header, const std::vector<std::span<const std::uint8_t>>& segments,
                      const std::vector<std::size_t>& counts, const std::vector<std::uint8_t>& forms,
-                     std::size_t change_count) {
+                     std::size_t change_count, std::vector<DerivedText>* derived) {
     r_ = &header;
     RESULT_TRY_VOID(read_header(change_count));
     RESULT_TRY(const bool known, header.boolean());
@@ -488,7 +506,7 @@ class StateReader {
       Reader r(segments[s]);
       if (forms[s] != kStateRecordsForm) {
         RESULT_TRY(columns[s], split_columns(r));
-        RESULT_TRY_VOID(read_object_columns(columns[s], counts[s], s == 0, forms[s] == kStateSharedKeysForm));
+        RESULT_TRY_VOID(read_object_columns(columns[s], counts[s], s == 0, forms[s] >= kStateSharedKeysForm));
       } else {
         r_ = &r;
         RESULT_TRY_VOID(read_keys());
@@ -509,7 +527,11 @@ class StateReader {
       const auto end = static_cast<std::uint32_t>(first + counts[s]);
       last_counter_ = 0;
       if (forms[s] != kStateRecordsForm) {
-        RESULT_TRY_VOID(read_content_columns(columns[s], first, end, forms[s] == kStateSharedKeysForm));
+        if (forms[s] == kStateDerivedForm && derived == nullptr)
+          return header.fail(DecodeErrorKind::invalid_tag);
+        derived_ = forms[s] == kStateDerivedForm ? derived : nullptr;
+        RESULT_TRY_VOID(read_content_columns(columns[s], first, end, forms[s] >= kStateSharedKeysForm));
+        derived_ = nullptr;
       } else {
         Reader contents(segments[s].subspan(content_at[s]));
         r_ = &contents;
@@ -964,7 +986,25 @@ class StateReader {
 
   Decoded<void> read_sequence(std::uint32_t obj) {
     Sequence& seq = *d_.objects[obj].seq;
-    RESULT_TRY(const std::size_t npieces, r_->count(4));  // a tombstone: id, length, flag
+    std::size_t npieces = 0;
+    if (derived_ != nullptr) {
+      const std::size_t at = r_->offset();
+      RESULT_TRY(const std::uint64_t form, r_->u64());
+      if ((form & 1) != 0) {
+        if (form != kDerivedText || !seq.is_text()) return r_->fail(DecodeErrorKind::invalid_value, at);
+        DerivedText t{obj, 0, 0};
+        RESULT_TRY(t.length, r_->u64());
+        RESULT_TRY(t.visible, r_->u64());
+        if (t.visible > t.length) return r_->fail(DecodeErrorKind::invalid_value, at);
+        derived_->push_back(t);
+        return {};
+      }
+      // A tombstone takes four bytes at least: id, length, flag.
+      npieces = static_cast<std::size_t>(form >> 1);
+      if (npieces > r_->remaining() / 4) return r_->fail(DecodeErrorKind::count_too_large, at);
+    } else {
+      RESULT_TRY(npieces, r_->count(4));
+    }
     for (std::size_t i = 0; i < npieces; ++i) {
       const std::size_t at = r_->offset();
       RESULT_TRY(const OpId first, read_id());
@@ -1012,6 +1052,8 @@ class StateReader {
 
   Document::Impl& d_;
   Reader* r_ = nullptr;
+  // Where a segment of the derived form lists the texts it leaves to the history.
+  std::vector<DerivedText>* derived_ = nullptr;
   std::vector<std::string_view> keys_;
   std::string key_;  // a key being put together
   std::vector<std::uint32_t> ranks_;
@@ -1059,10 +1101,10 @@ Decoded<void> decode_state(Document::Impl& d, std::span<const std::uint8_t> raw,
 Decoded<void> decode_state(Document::Impl& d, std::span<const std::uint8_t> header,
                            const std::vector<std::span<const std::uint8_t>>& segments,
                            const std::vector<std::size_t>& counts, const std::vector<std::uint8_t>& forms,
-                           std::size_t change_count) {
+                           std::size_t change_count, std::vector<DerivedText>* derived) {
   const ArenaOpen open(d.arena);
   Reader r(header);
-  return StateReader(d).read(r, segments, counts, forms, change_count);
+  return StateReader(d).read(r, segments, counts, forms, change_count, derived);
 }
 
 }  // namespace crdt::detail

@@ -8,7 +8,10 @@
 // objects deflated apart, so that a save deflates again only the segments whose objects
 // changed. Version 5 may write a segment's records in columns (history_columns.h), which
 // deflate to about a fifth. Version 6 tells each state segment's form: its objects record by
-// record as before, or in columns (state_codec.cc). An incremental chunk holds canonical changes,
+// record as before, or in columns (state_codec.cc). Version 7 adds a form of columns where a
+// large text may be written as derived from the history (derived_text.h): its runs and
+// characters are rebuilt from the inserts and removes the segments hold, which a text's
+// history repeats anyway. An incremental chunk holds canonical changes,
 // deflated. Lengths come before what they measure, so a reader never inflates more than
 // it was told.
 #include <zlib.h>
@@ -24,6 +27,7 @@
 #include <thread>
 
 #include "deflate_container.h"
+#include "derived_text.h"
 #include "document_impl.h"
 #include "history_columns.h"
 #include "record/reader.h"
@@ -47,6 +51,7 @@ constexpr std::uint8_t kStateVersion = 3;
 constexpr std::uint8_t kStateSegmentsVersion = 4;
 constexpr std::uint8_t kHistoryColumnsVersion = 5;
 constexpr std::uint8_t kStateColumnsVersion = 6;
+constexpr std::uint8_t kDerivedTextsVersion = 7;
 // State segments are written on an edit's way (a store's snapshot): a fast deflate.
 constexpr int kStateLevel = 1;
 // A state segment closes once its objects' contents reach this many bytes: small enough
@@ -284,13 +289,16 @@ struct SegmentedSave {
 };
 
 bool is_segmented(std::span<const std::uint8_t> bytes) {
-  return has_magic(bytes, kSaveMagic) && bytes.size() >= 5 &&
-         bytes[4] >= kSegmentedVersion && bytes[4] <= kStateColumnsVersion;
+  return has_magic(bytes, kSaveMagic) && bytes.size() >= 5 && bytes[4] >= kSegmentedVersion &&
+         bytes[4] <= kDerivedTextsVersion;
 }
 
 // The state of a version-4 save: its header, then segments of one object at least each
-// (from version 6, each with its form).
-Result<void> open_state_segments(Reader& r, SegmentedSave& save, bool forms) {
+// (from version 6, each with its form; the derived form from version 7).
+Result<void> open_state_segments(Reader& r, SegmentedSave& save, std::uint8_t version) {
+  const bool forms = version >= kStateColumnsVersion;
+  const std::uint8_t last_form =
+      version >= kDerivedTextsVersion ? detail::kStateDerivedForm : detail::kStateSharedKeysForm;
   auto header_size = r.u64();
   auto header_bytes = r.count(1);
   if (!header_size || !header_bytes) return result::unexpected(bad("truncated state"));
@@ -306,7 +314,7 @@ Result<void> open_state_segments(Reader& r, SegmentedSave& save, bool forms) {
   for (std::size_t s = 0; s < *n; ++s) {
     auto form = forms ? r.u8() : Decoded<std::uint8_t>(detail::kStateRecordsForm);
     if (!form) return result::unexpected(bad("truncated state"));
-    if (*form > detail::kStateSharedKeysForm) return result::unexpected(bad("unknown state segment form"));
+    if (*form > last_form) return result::unexpected(bad("unknown state segment form"));
     // The count of objects is checked against the inflated size: it may exceed what is left.
     auto count = r.u64();
     auto raw_size = r.u64();
@@ -364,7 +372,7 @@ Result<SegmentedSave> open_segmented(std::span<const std::uint8_t> bytes) {
   if (bytes[4] >= kStateSegmentsVersion) {
     auto present = r.boolean();
     if (!present) return result::unexpected(bad(present.error()));
-    if (*present) RESULT_TRY_VOID(open_state_segments(r, save, bytes[4] >= kStateColumnsVersion));
+    if (*present) RESULT_TRY_VOID(open_state_segments(r, save, bytes[4]));
   } else if (bytes[4] == kStateVersion) {
     auto present = r.boolean();
     if (!present) return result::unexpected(bad(present.error()));
@@ -500,6 +508,83 @@ bool inflate_state(const SegmentedSave& save, std::vector<std::vector<std::uint8
   return true;
 }
 
+// Shows every change of `segments` to `f(body, first op counter, actor index)`; false from f
+// stops with an error.
+template <class F>
+Result<void> read_bodies(const std::vector<detail::Segment>& segments, const std::vector<ActorId>& actors,
+                         F&& f) {
+  RecordState st(actors);
+  return read_segments(
+      segments, st,
+      [&](DecodedChange& c, std::span<const std::uint8_t> body, std::uint32_t,
+          std::uint32_t) -> Result<void> {
+        if (!f(body, c.header.start_op, st.last_actor))
+          return result::unexpected(bad("a derived text's history does not read"));
+        return {};
+      },
+      [](std::size_t, const std::vector<std::uint8_t>&) {});
+}
+
+// Rebuilds the texts a save wrote as derived from its history, and checks them against the
+// lengths the save gave.
+Result<void> derive_texts(Document::Impl& d, const std::vector<detail::Segment>& segments,
+                          const std::vector<detail::DerivedText>& texts) {
+  std::vector<OpId> ids;
+  ids.reserve(texts.size());
+  for (const detail::DerivedText& t : texts) ids.push_back(d.objects[t.obj].id);
+  detail::TextDeriver deriver(d, std::move(ids));
+  RESULT_TRY_VOID(read_bodies(
+      segments, d.actors, [&](std::span<const std::uint8_t> body, std::uint64_t start, std::uint32_t actor) {
+        return deriver.add(body, start, actor);
+      }));
+  std::vector<detail::Sequence::Piece> pieces;
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    detail::Sequence& seq = *d.objects[texts[k].obj].seq;
+    if (!deriver.order(k, pieces))
+      return result::unexpected(bad("a derived text's history does not make one text"));
+    seq.fill(pieces, std::move(deriver.chars(k)));
+    if (seq.length() != texts[k].length || seq.visible() != texts[k].visible)
+      return result::unexpected(bad("a derived text does not match its save"));
+  }
+  return {};
+}
+
+// Whether the save may write text `i` as derived from its history: a text large enough and a
+// history small enough for what it saves, and a derivation from that history that gives the
+// text as it stands (anything the derivation does not model, or a history that lacks changes
+// the state holds, keeps it explicit). It reads the history as the document holds it, never
+// through body_of's cache: the history may be written on a second thread meanwhile.
+bool derivable_text(const Document::Impl& d, std::uint32_t i) {
+  const detail::Sequence& seq = *d.objects[i].seq;
+  if (seq.length() == 0 || seq.length() < detail::derive_min_elements.load(std::memory_order_relaxed))
+    return false;
+  std::uint64_t runs = 0;
+  seq.for_each_piece([&](const detail::Run&) { ++runs; });
+  // About what its runs take in an explicit state: the visible characters and a few bytes a run.
+  const std::uint64_t explicit_bytes = seq.visible() + 6 * runs;
+  // The history: the segments of the save the document came from (unread, or holding the
+  // bodies of the changes read from them), then the bodies the log holds itself.
+  std::uint64_t history_bytes = 0;
+  for (const detail::Segment& s : d.loaded_segments) history_bytes += s.raw_size;
+  for (const detail::StoredChange& c : d.log)
+    if (c.segment == UINT32_MAX) history_bytes += c.body.size();
+  if (history_bytes /
+          std::max<std::uint64_t>(1, detail::derive_history_ratio.load(std::memory_order_relaxed)) >
+      explicit_bytes)
+    return false;
+  detail::TextDeriver deriver(d, {d.objects[i].id});
+  auto add = [&](std::span<const std::uint8_t> body, std::uint64_t start, std::uint32_t actor) {
+    return deriver.add(body, start, actor);
+  };
+  if (!d.loaded_segments.empty() && !read_bodies(d.loaded_segments, d.actors, add)) return false;
+  for (const detail::StoredChange& c : d.log)
+    if (c.segment == UINT32_MAX &&
+        !add(std::span<const std::uint8_t>(c.body.data(), c.body.size()), c.start_op, c.actor))
+      return false;
+  std::vector<detail::Sequence::Piece> pieces;
+  return deriver.order(0, pieces) && detail::same_elements(seq, pieces, deriver.chars(0));
+}
+
 // Builds a fresh document from a save's state; its history stays deflated and unread.
 Result<void> load_state(Document::Impl& d, SegmentedSave save) {
   std::vector<std::vector<std::uint8_t>> raws;
@@ -517,8 +602,10 @@ Result<void> load_state(Document::Impl& d, SegmentedSave save) {
       counts.push_back(seg.end - seg.first);
       forms.push_back(seg.form);
     }
-    if (auto read = detail::decode_state(d, raws[0], spans, counts, forms, save.changes); !read)
+    std::vector<detail::DerivedText> derived;
+    if (auto read = detail::decode_state(d, raws[0], spans, counts, forms, save.changes, &derived); !read)
       return result::unexpected(bad(read.error()));
+    if (!derived.empty()) RESULT_TRY_VOID(derive_texts(d, save.segments, derived));
     // The next save writes these again as they stand until their objects change.
     d.state_segments = std::move(save.state_segments);
     d.last_touched = detail::kNoObj;
@@ -806,14 +893,16 @@ std::vector<std::uint8_t> Document::Impl::save(int history_level) const {
     // by size.
     std::vector<detail::StateSegment> states;
     const auto total = static_cast<std::uint32_t>(d.objects.size());
+    const std::function<bool(std::uint32_t)> derived = [&](std::uint32_t i) { return derivable_text(d, i); };
     std::uint32_t next = 0;
     auto write = [&](std::uint32_t end) {
       Writer raw;
-      const std::uint32_t stop = detail::encode_state_segment(d, next, end, kStateSegmentBytes, raw);
+      const std::uint32_t stop =
+          detail::encode_state_segment(d, next, end, kStateSegmentBytes, raw, &derived);
       auto deflated = std::make_shared<std::vector<std::uint8_t>>();
       if (!deflate_append(*deflated, raw.bytes_written(), {}, kStateLevel)) return false;
       states.push_back(
-          detail::StateSegment{next, stop, raw.size(), std::move(deflated), detail::kStateSharedKeysForm});
+          detail::StateSegment{next, stop, raw.size(), std::move(deflated), detail::kStateDerivedForm});
       next = stop;
       return true;
     };
@@ -843,7 +932,7 @@ std::vector<std::uint8_t> Document::Impl::save(int history_level) const {
   if (!history_ok) return {};
   Writer out;
   for (std::uint8_t b : kSaveMagic) out.u8(b);
-  out.u8(kStateColumnsVersion);
+  out.u8(kDerivedTextsVersion);
   out.count(d.actors.size());
   for (const ActorId& a : d.actors) out.bytes(a);
   out.count(segments.size());
@@ -975,6 +1064,8 @@ bool Document::Impl::take_history(HistoryRead& read) {
       std::erase(d.heads, h);
     }
     d.loaded_segments.clear();
+    // A text the state wrote derived from the history it had is written again.
+    for (detail::StateSegment& s : d.state_segments) s.deflated.reset();
     d.saved_upto = d.saved_upto > n ? d.saved_upto - n : 0;
   }
   d.unread_heads.clear();

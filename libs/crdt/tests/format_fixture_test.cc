@@ -61,12 +61,12 @@ TEST(FormatFixtures, VersionOneSaveAndChunkLoad) {
 // The same document saved in segments without its state (version 2): it loads by replay,
 // and saves again with its state. With its state as one record (version 3) or in segments
 // (version 4), with its history in columns too (version 5), with its state in columns too
-// (version 6), those columns with keys sharing their start and texts named by number: it
-// loads from the state, reads its history back when asked, and saves again in the current
-// form.
+// (version 6), those columns with keys sharing their start and texts named by number, with
+// its text derived from the history (version 7): it loads from the state, reads its history
+// back when asked, and saves again in the current form.
 TEST(FormatFixtures, SegmentedSavesOfEveryVersionLoad) {
   for (const char* name : {"save_v2.bin", "save_v3.bin", "save_v4.bin", "save_v5.bin", "save_v6.bin",
-                           "save_v6_shared_keys.bin"}) {
+                           "save_v6_shared_keys.bin", "save_v7.bin"}) {
     SCOPED_TRACE(name);
     auto saved = Document::load(fixture(name));
     ASSERT_THAT(saved, IsOk());

@@ -8,6 +8,7 @@
 #include <functional>
 #include <tuple>
 
+#include "../src/derived_text.h"
 #include "../src/document_impl.h"
 #include "../src/history_columns.h"
 #include "../src/sync_engine.h"
@@ -486,6 +487,114 @@ TEST(HostileInput, StateTextsNamedByNumberReadOrRefuse) {
     d.intern(actor(1));
     ASSERT_EQ(f.decode(d, form).has_value(), loads);
     if (loads) EXPECT_EQ(d.objects[2].map->keys.find("x")->back().scalar, ScalarValue("t"));
+  }
+}
+
+// A text rebuilt from its history takes only inserts of text and removes, and refuses what
+// a replay would refuse: an insert after an element that is not there, an id inserted twice,
+// a removed element never inserted, runs that follow each other in a loop (which a replay
+// never meets, a run following itself or a run that comes later).
+TEST(HostileInput, DerivedTextsRefuseWhatDoesNotMakeOneText) {
+  Document::Impl d(actor(1));
+  d.intern(actor(1));
+  d.intern(actor(2));
+  const OpId text{1, 0};
+  using detail::OpKind;
+  using detail::OpRecord;
+  auto ins = [&](OpId ref, std::u32string chars) {
+    OpRecord op;
+    op.kind = OpKind::insert_text;
+    op.obj = text;
+    op.ref = ref;
+    op.n = chars.size();
+    op.chars = std::move(chars);
+    return op;
+  };
+  auto rm = [&](OpId first, std::uint64_t n) {
+    OpRecord op;
+    op.kind = OpKind::remove;
+    op.obj = text;
+    op.ref = first;
+    op.n = n;
+    return op;
+  };
+  OpRecord put;
+  put.obj = text;
+  put.key = "k";
+  put.values = {ScalarValue(std::int64_t{1})};
+  OpRecord values = ins({}, U"");
+  values.kind = OpKind::insert_values;
+  values.n = 1;
+  values.values = {ScalarValue(std::int64_t{1})};
+  // Changes of actor 0 from op 2 on, each a list of ops.
+  struct Case {
+    const char* name;
+    std::vector<std::vector<OpRecord>> changes;
+    std::vector<std::uint64_t> starts;
+    bool adds;
+    bool orders;
+  };
+  const std::vector<Case> cases = {
+      {"typing", {{ins({}, U"abc"), ins({3, 0}, U"d"), rm({2, 0}, 1)}}, {2}, true, true},
+      {"after an element not there", {{ins({9, 0}, U"x")}}, {2}, true, false},
+      {"an id twice", {{ins({}, U"ab")}, {ins({}, U"c")}}, {2, 3}, true, false},
+      {"a run after itself", {{ins({3, 0}, U"ab")}}, {2}, true, false},
+      {"runs after each other", {{ins({}, U"a"), ins({4, 0}, U"b"), ins({3, 0}, U"c")}}, {2}, true, false},
+      {"removing what was never there", {{ins({}, U"ab"), rm({7, 0}, 1)}}, {2}, true, false},
+      {"a key put into the text", {{put}}, {2}, false, false},
+      {"values inserted into the text", {{values}}, {2}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    detail::TextDeriver deriver(d, {text});
+    bool added = true;
+    for (std::size_t k = 0; k < c.changes.size(); ++k) {
+      record::Writer out;
+      record::Writer scratch;
+      std::vector<OpRecord> ops = c.changes[k];
+      std::uint64_t id = c.starts[k];
+      for (OpRecord& op : ops) {
+        op.id = OpId{id, 0};
+        id += op.op_count();
+      }
+      detail::encode_body(out, scratch, ops, 0, d.actors);
+      added = added && deriver.add(out.bytes_written(), c.starts[k], 0);
+    }
+    EXPECT_EQ(added, c.adds);
+    if (!c.adds) continue;
+    std::vector<detail::Sequence::Piece> pieces;
+    EXPECT_EQ(deriver.order(0, pieces), c.orders);
+    if (!c.orders) continue;
+    // "abc" then "d" after the "b", the "a" removed: a removed, b, d, c.
+    detail::Sequence live(true);
+    ASSERT_TRUE(live.append(detail::Run{2, 0, 1, true, {}, {}}));
+    ASSERT_TRUE(live.append(detail::Run{3, 0, 1, false, U"b", {}}));
+    ASSERT_TRUE(live.append(detail::Run{5, 0, 1, false, U"d", {}}));
+    ASSERT_TRUE(live.append(detail::Run{4, 0, 1, false, U"c", {}}));
+    ASSERT_TRUE(live.end_appends());
+    EXPECT_TRUE(detail::same_elements(live, pieces, deriver.chars(0)));
+    // The writer's check sees a flag, an id, a character or an element that differs.
+    const std::vector<std::vector<detail::Run>> others = {
+        {{2, 0, 2, false, U"ab", {}}, {5, 0, 1, false, U"d", {}}, {4, 0, 1, false, U"c", {}}},
+        {{2, 0, 1, true, {}, {}},
+         {3, 1, 1, false, U"b", {}},
+         {5, 0, 1, false, U"d", {}},
+         {4, 0, 1, false, U"c", {}}},
+        {{2, 0, 1, true, {}, {}},
+         {3, 0, 1, false, U"b", {}},
+         {5, 0, 1, false, U"x", {}},
+         {4, 0, 1, false, U"c", {}}},
+        {{2, 0, 1, true, {}, {}}, {3, 0, 1, false, U"b", {}}, {5, 0, 1, false, U"d", {}}},
+        {{2, 0, 1, true, {}, {}},
+         {3, 0, 1, false, U"b", {}},
+         {4, 0, 1, false, U"c", {}},
+         {5, 0, 1, false, U"d", {}}},
+    };
+    for (const auto& runs : others) {
+      detail::Sequence other(true);
+      for (const detail::Run& r : runs) ASSERT_TRUE(other.append(r));
+      EXPECT_FALSE(detail::same_elements(other, pieces, deriver.chars(0)));
+    }
   }
 }
 

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "crdt/document.h"
+#include "derive_texts.h"
 #include "test_support.h"
 #include "testing/result_matchers.h"
 
@@ -205,19 +207,36 @@ class Trace {
   std::vector<Document> replicas_;
 };
 
+// Odd seeds save every text they can as derived from the history, so that documents loaded
+// that way are edited, merged, synced and saved again.
 TEST(DocumentRandomTrace, ReplicasConvergeWhateverTheOrder) {
-  crdt_test::for_each_seed([](std::uint64_t seed) { Trace(seed).run(); });
+  crdt_test::for_each_seed([](std::uint64_t seed) {
+    std::optional<crdt_test::DeriveTexts> derive;
+    if (seed % 2 == 1) derive.emplace(crdt_test::DeriveTexts::every);
+    Trace(seed).run();
+  });
 }
 
 // A load builds the document from the state its save carries; applying the same save
 // change by change must give the same document: values, key order, heads and history, and
 // the same conflicts and tombstones, which the next edits show: their changes (which name
-// every live value they overwrite and the element they follow) hash the same.
+// every live value they overwrite and the element they follow) hash the same. Odd seeds
+// save every text they can derived from the history.
 TEST(DocumentRandomTrace, LoadAgreesWithReplayingTheSave) {
   crdt_test::for_each_seed([](std::uint64_t seed) {
     Trace trace(seed);
     trace.run();
-    for (const Document& d : trace.replicas()) {
+    for (const Document& replica : trace.replicas()) {
+      // A replica's save writes again only the objects changed since its last one: the
+      // derived form needs a document that never saved.
+      std::optional<crdt_test::DeriveTexts> derive;
+      std::optional<Document> fresh;
+      if (seed % 2 == 1) {
+        derive.emplace(crdt_test::DeriveTexts::every);
+        fresh.emplace(replica.actor());
+        ASSERT_THAT(fresh->load_incremental(replica.save()), IsOk());
+      }
+      const Document& d = fresh ? *fresh : replica;
       const auto bytes = d.save();
       auto fast = Document::load(bytes);
       ASSERT_THAT(fast, IsOk());

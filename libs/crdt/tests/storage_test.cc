@@ -4,8 +4,11 @@
 #include <zlib.h>
 
 #include <functional>
+#include <optional>
+#include <tuple>
 
 #include "crdt/document.h"
+#include "derive_texts.h"
 #include "record/reader.h"
 #include "record/writer.h"
 #include "test_support.h"
@@ -15,6 +18,7 @@ namespace crdt {
 namespace {
 
 using crdt_test::actor;
+using crdt_test::DeriveTexts;
 using crdt_test::dump;
 
 Document sample() {
@@ -34,6 +38,16 @@ Document sample() {
   (void)d.put(kRoot, "bytes", Bytes{0, 255});
   (void)d.put(kRoot, "null", Null{});
   (void)d.increment(kRoot, "c", -10);
+  d.commit();
+  return d;
+}
+
+Document sample_without_text() {
+  Document d(actor(1));
+  const ObjId l = d.put_object(kRoot, "list", ObjType::list).value();
+  (void)d.insert(l, 0, std::int64_t{1});
+  (void)d.insert(l, 0, "x");
+  (void)d.put(kRoot, "c", Counter{3});
   d.commit();
   return d;
 }
@@ -455,6 +469,238 @@ TEST(DocumentSave, AnEmptyDocumentTakesInASaveOnlyWithItsOwnHistory) {
   EXPECT_EQ(into.heads(), x.heads());
   EXPECT_EQ(into.changes_since({}), x.changes_since({}));
   EXPECT_EQ(into.actor(), actor(2));
+}
+
+// Every text of `d`, depth first.
+void texts_of(const Document& d, ObjId obj, std::vector<ObjId>& out) {
+  auto visit = [&](const Value& v) {
+    const auto* o = std::get_if<ObjectValue>(&v);
+    if (o == nullptr) return;
+    if (o->type == ObjType::text)
+      out.push_back(o->id);
+    else
+      texts_of(d, o->id, out);
+  };
+  if (*d.object_type(obj) == ObjType::list) {
+    for (std::size_t i = 0, n = d.length(obj).value(); i < n; ++i) visit(d.get(obj, i).value()->value);
+    return;
+  }
+  (void)d.for_each(obj, [&](std::string_view, const Item& item) {
+    visit(item.value);
+    return true;
+  });
+}
+
+// Edits at the start, middle and end of every text, and a removal in the middle: the
+// changes name the elements they follow and remove, so they hash alike only where the
+// texts hold the same elements, tombstones included, in the same order.
+void edit_texts(Document& d) {
+  std::vector<ObjId> texts;
+  texts_of(d, kRoot, texts);
+  for (const ObjId& t : texts) {
+    const std::size_t n = d.length(t).value();
+    ASSERT_THAT(d.splice_text(t, 0, 0, "<"), IsOk());
+    ASSERT_THAT(d.splice_text(t, (n + 1) / 2, n > 1 ? 1 : 0, "|"), IsOk());
+    ASSERT_THAT(d.splice_text(t, d.length(t).value(), 0, ">"), IsOk());
+  }
+}
+
+Document typed_and_erased() {
+  Document d(actor(1));
+  const ObjId t = d.put_object(kRoot, "t", ObjType::text).value();
+  (void)d.splice_text(t, 0, 0, "hello world, here we go");
+  d.commit();
+  (void)d.splice_text(t, 3, 9, "");
+  (void)d.splice_text(t, 5, 0, "XY");
+  d.commit();
+  (void)d.splice_text(t, 0, 2, "\xC3\xA9\xF0\x9F\x98\x80");
+  (void)d.splice_text(t, 8, 0, "after");
+  d.commit();
+  return d;
+}
+
+// Three devices type at one place, one of them twice, and one removes what the others
+// type after; the actors' bytes order them otherwise than their indices.
+Document concurrent_at_one_place() {
+  Document base(actor(2));
+  const ObjId t = base.put_object(kRoot, "t", ObjType::text).value();
+  (void)base.splice_text(t, 0, 0, "ab");
+  base.commit();
+  Document a = crdt_test::fork_as(base, actor(3));
+  Document b = crdt_test::fork_as(base, actor(1));
+  Document c = crdt_test::fork_as(base, actor(2, 8));
+  (void)a.splice_text(t, 1, 0, "A1");
+  a.commit();
+  (void)a.splice_text(t, 1, 0, "A2");
+  a.commit();
+  (void)b.splice_text(t, 1, 0, "B");
+  b.commit();
+  (void)c.splice_text(t, 1, 1, "C");
+  (void)c.splice_text(t, 0, 0, "c");
+  c.commit();
+  (void)a.merge(b);
+  (void)a.merge(c);
+  (void)a.splice_text(t, 2, 0, "again");
+  (void)a.splice_text(t, 4, 3, "");
+  a.commit();
+  return a;
+}
+
+// Texts in a list and in a map, one of them replaced, beside a list of scalars.
+Document texts_in_lists_and_maps() {
+  Document d(actor(1));
+  const ObjId l = d.put_object(kRoot, "l", ObjType::list).value();
+  (void)d.insert(l, 0, std::int64_t{1});
+  const ObjId lt = d.insert_object(l, 1, ObjType::text).value();
+  const ObjId m = d.put_object(kRoot, "m", ObjType::map).value();
+  const ObjId first = d.put_object(m, "note", ObjType::text).value();
+  (void)d.splice_text(lt, 0, 0, "in a list");
+  (void)d.splice_text(first, 0, 0, "replaced");
+  d.commit();
+  const ObjId note = d.put_object(m, "note", ObjType::text).value();
+  (void)d.splice_text(note, 0, 0, "in a map");
+  (void)d.splice_text(lt, 2, 2, "");
+  (void)d.insert(l, 0, "x");
+  d.commit();
+  return d;
+}
+
+// More texts than a load looks through one by one.
+Document many_texts() {
+  Document d(actor(1));
+  for (int i = 0; i < 7; ++i) {
+    const ObjId t = d.put_object(kRoot, "t" + std::to_string(i), ObjType::text).value();
+    (void)d.splice_text(t, 0, 0, std::string(static_cast<std::size_t>(i) + 1, static_cast<char>('a' + i)));
+    (void)d.splice_text(t, 0, 1, "");
+  }
+  d.commit();
+  return d;
+}
+
+Document erased_and_empty() {
+  Document d(actor(1));
+  const ObjId t = d.put_object(kRoot, "t", ObjType::text).value();
+  (void)d.splice_text(t, 0, 0, "gone");
+  d.commit();
+  (void)d.splice_text(t, 0, 4, "");
+  (void)d.put_object(kRoot, "empty", ObjType::text);
+  d.commit();
+  return d;
+}
+
+// A text may be saved derived from the history (its runs and characters rebuilt from the
+// inserts and removes there) rather than as it stands. It loads as a replay of the save
+// builds it: values, heads, and the elements the next edits name, tombstones included.
+// Lists always save as they stand.
+TEST(DocumentSave, TextsDerivedFromTheHistoryLoadAsAReplayBuildsThem) {
+  const std::vector<std::tuple<const char*, Document (*)(), bool>> cases = {
+      {"typed and erased", typed_and_erased, true},
+      {"concurrent at one place", concurrent_at_one_place, true},
+      {"texts in lists and maps", texts_in_lists_and_maps, true},
+      {"erased and empty", erased_and_empty, true},
+      {"many texts", many_texts, true},
+      {"no text", sample_without_text, false},
+  };
+  for (const auto& [name, make, derives] : cases) {
+    SCOPED_TRACE(name);
+    const Document d = make();
+    std::vector<std::uint8_t> explicit_form;
+    std::vector<std::uint8_t> bytes;
+    {
+      const DeriveTexts none(DeriveTexts::none);
+      explicit_form = make().save();
+    }
+    {
+      const DeriveTexts every(DeriveTexts::every);
+      bytes = d.save();
+    }
+    EXPECT_EQ(bytes != explicit_form, derives);
+    auto fast = Document::load(bytes);
+    ASSERT_THAT(fast, IsOk());
+    Document replayed(actor(9));
+    ASSERT_THAT(replayed.load_incremental(bytes), IsOk());
+    EXPECT_EQ(dump(*fast), dump(d));
+    EXPECT_EQ(dump(replayed), dump(d));
+    EXPECT_EQ(fast->heads(), d.heads());
+    ASSERT_THAT(fast->set_actor(actor(9)), IsOk());
+    edit_texts(*fast);
+    edit_texts(replayed);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(fast->commit(), replayed.commit());
+    EXPECT_EQ(dump(*fast), dump(replayed));
+  }
+}
+
+// A loaded document writes its derived texts back as they were, and derives them again from
+// the history it has not read once they change; a save with a transaction open carries no
+// state, and loads by replay without the uncommitted edits.
+TEST(DocumentSave, DerivedTextsSaveAgainAfterALoad) {
+  const DeriveTexts every(DeriveTexts::every);
+  const Document d = concurrent_at_one_place();
+  const auto bytes = d.save();
+  auto loaded = Document::load(bytes);
+  ASSERT_THAT(loaded, IsOk());
+  EXPECT_EQ(loaded->save(), bytes);
+  ASSERT_THAT(loaded->set_actor(actor(7)), IsOk());
+  edit_texts(*loaded);
+  ASSERT_TRUE(loaded->commit().has_value());
+  auto again = Document::load(loaded->save());
+  ASSERT_THAT(again, IsOk());
+  EXPECT_EQ(dump(*again), dump(*loaded));
+  EXPECT_EQ(again->heads(), loaded->heads());
+
+  const std::string committed = dump(*again);
+  edit_texts(*again);
+  auto without = Document::load(again->save());
+  ASSERT_THAT(without, IsOk());
+  EXPECT_EQ(dump(*without), committed);
+
+  // A save with much history to write writes it on a second thread while the texts are
+  // derived from the history on this one.
+  Document large = concurrent_at_one_place();
+  for (int i = 0; i < 1100; ++i) {
+    ASSERT_THAT(large.put(kRoot, "k" + std::to_string(i), std::string(1000, static_cast<char>('a' + i % 26))),
+                IsOk());
+    large.commit();
+  }
+  auto reloaded = Document::load(large.save());
+  ASSERT_THAT(reloaded, IsOk());
+  EXPECT_EQ(dump(*reloaded), dump(large));
+}
+
+// Left to the defaults, a save derives a text only where it pays: a large text whose
+// history is not much larger than the text itself.
+TEST(DocumentSave, OnlyLargeTextsWithALeanHistoryAreDerived) {
+  auto typed = [](std::size_t map_history) {
+    Document d(actor(1));
+    const ObjId t = d.put_object(kRoot, "t", ObjType::text).value();
+    // Letters that deflate little, typed in runs at scattered places.
+    std::uint32_t x = 1;
+    for (std::size_t i = 0; i < 200; ++i) {
+      std::string run;
+      for (int k = 0; k < 50; ++k) {
+        x = x * 1103515245u + 12345u;
+        run += static_cast<char>('a' + (x >> 16) % 26);
+      }
+      (void)d.splice_text(t, i * 37 % (i * 50 + 1), 0, run);
+    }
+    d.commit();
+    for (std::size_t i = 0; i < map_history; ++i) {
+      (void)d.put(kRoot, "k" + std::to_string(i), std::string(1000, static_cast<char>('a' + i % 26)));
+      d.commit();
+    }
+    return d;
+  };
+  auto saved = [](const Document& d, bool allowed) {
+    std::optional<DeriveTexts> none;
+    if (!allowed) none.emplace(DeriveTexts::none);
+    return d.save();
+  };
+  const auto lean = saved(typed(0), true);
+  EXPECT_LT(lean.size() + 5000, saved(typed(0), false).size());
+  EXPECT_THAT(Document::load(lean), IsOk());
+  const Document heavy = typed(100);
+  EXPECT_EQ(saved(typed(100), true), saved(heavy, false));
 }
 
 std::vector<std::uint8_t> deflated(const std::vector<std::uint8_t>& raw) {
