@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "deflate_container.h"
 #include "document_impl.h"
 #include "record/utf8.h"
 #include "utf8_util.h"
@@ -23,6 +24,10 @@ namespace {
 constexpr std::uint8_t kScalarTag = 0;
 constexpr std::size_t kRootAloneBytes = std::size_t{4} << 10;
 constexpr std::uint8_t kObjectTag = 1;
+// A key shares at most this many bytes with the one before, so that a key table rebuilds to
+// at most 512 times its bytes (within deflate's own ratio; a reader refuses more).
+constexpr std::size_t kMaxSharedKeyBytes = 1024;
+constexpr std::uint64_t kMaxKeyRatio = 1032;
 // The columns of a segment in the columns form, in the order written.
 enum StateColumn : std::size_t {
   kKeyColumn,
@@ -179,14 +184,15 @@ class ColumnWriter {
     object_actors_run_.flush();
     slot_actors_run_.flush();
     // Keys met one after the other mostly share their start ("payment:<id>:date" then
-    // "payment:<id>:kind"): each tells how many bytes it shares with the one before, cut at a
-    // character's start, and the rest.
+    // "payment:<id>:kind"): each tells how many bytes it shares with the one before (at most
+    // kMaxSharedKeyBytes), cut at a character's start, and the rest.
     Writer keys;
     keys.count(keys_.size());
     std::string_view prev;
     for (std::string_view k : keys_) {
       std::size_t shared = 0;
-      while (shared < k.size() && shared < prev.size() && k[shared] == prev[shared]) ++shared;
+      const std::size_t most = std::min({k.size(), prev.size(), kMaxSharedKeyBytes});
+      while (shared < most && k[shared] == prev[shared]) ++shared;
       while (shared > 0 && shared < k.size() && (static_cast<unsigned char>(k[shared]) & 0xC0) == 0x80)
         --shared;
       keys.u64(shared);
@@ -587,6 +593,10 @@ class StateReader {
   // characters) and the rest.
   Decoded<void> read_shared_keys(Reader& r) {
     keys_.clear();
+    // What the keys rebuild to: within deflate's ratio of the column's bytes, and within the
+    // cap of what a whole save may inflate to.
+    const std::uint64_t most = kMaxKeyRatio * r.remaining() + 64;
+    std::uint64_t rebuilt = 0;
     RESULT_TRY(const std::size_t nkeys, r.count(2));
     keys_.reserve(nkeys);
     d_.key_pool.reserve(nkeys);
@@ -598,6 +608,9 @@ class StateReader {
       if (shared > prev.size() ||
           (shared < prev.size() && (static_cast<unsigned char>(prev[shared]) & 0xC0) == 0x80))
         return r.fail(DecodeErrorKind::invalid_value, at);
+      rebuilt += shared + rest.size();
+      key_bytes_ += shared + rest.size();
+      if (rebuilt > most || key_bytes_ > kMaxSavedBytes) return r.fail(DecodeErrorKind::count_too_large, at);
       key_.assign(prev.data(), static_cast<std::size_t>(shared));
       key_.append(rest);
       prev = d_.pooled(key_);
@@ -1056,6 +1069,7 @@ class StateReader {
   std::vector<DerivedText>* derived_ = nullptr;
   std::vector<std::string_view> keys_;
   std::string key_;  // a key being put together
+  std::uint64_t key_bytes_ = 0;  // what every shared-keys table rebuilt so far
   std::vector<std::uint32_t> ranks_;
   bool by_rank_ = true;
   static constexpr std::size_t kRankedKeys = 512;

@@ -455,6 +455,23 @@ TEST(HostileInput, StateKeysSharingTheirStartReadOrRefuse) {
     d.intern(actor(1));
     EXPECT_EQ(f.decode(d, detail::kStateSharedKeysForm).has_value(), loads);
   }
+  // A long key, then keys that each take all of it again for two bytes: refused once they
+  // rebuild to more than deflate's ratio of the column (a writer shares at most 1 KiB).
+  ForgedColumns f;
+  record::Writer& keys = f.c[ForgedColumns::keys];
+  keys = record::Writer();
+  keys.count(2001);
+  keys.u64(0);
+  keys.text(std::string(8192, 'k'));
+  for (int i = 0; i < 2000; ++i) {
+    keys.u64(8192);
+    keys.text("");
+  }
+  Document::Impl d(actor(1));
+  d.intern(actor(1));
+  const auto read = f.decode(d, detail::kStateSharedKeysForm);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().kind, record::DecodeErrorKind::count_too_large);
 }
 
 // In the shared-keys form a value may name a text the segment's texts column held before,

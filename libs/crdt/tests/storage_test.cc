@@ -75,7 +75,8 @@ TEST(DocumentSave, LoadOfSaveKeepsValuesKeyOrderHeadsAndHistory) {
 // Entries written alike, as a register's are, save their keys, ids and values once and
 // then as "the same as the last entry" or a step from it. Whatever breaks the likeness (a
 // key more or less, a value of another kind, an entry edited later, values in conflict after
-// a merge, a table or a text inside) must load as it was, and as a replay of the save does.
+// a merge, a table or a text inside, long keys) must load as it was, and as a replay of the
+// save does.
 TEST(DocumentSave, EntriesWrittenAlikeLoadAsReplayed) {
   Document d(actor(1));
   std::vector<ObjId> entries;
@@ -92,6 +93,8 @@ TEST(DocumentSave, EntriesWrittenAlikeLoadAsReplayed) {
     if (i % 30 == 29) d.commit();
   }
   (void)d.put(entries[100], "date", "2024-03-15");
+  // Long keys alike to their last bytes: a key shares at most 1 KiB with the one before.
+  for (const char c : {'a', 'b', 'c'}) (void)d.put(kRoot, std::string(3000, 'k') + c, std::int64_t{1});
   d.commit();
   Document peer = d.fork();
   (void)peer.set_actor(actor(2));
