@@ -44,6 +44,9 @@ struct DecodedChange {
 };
 
 inline constexpr std::uint8_t kChangeVersion = 1;
+// The version of the full saves this build writes: a peer is sent a whole save only when it
+// said it reads that version.
+inline constexpr std::uint8_t kSaveVersion = 7;
 // Op counters stay below this, so sums of counters and run lengths never overflow.
 inline constexpr std::uint64_t kMaxCounter = std::uint64_t{1} << 62;
 // The fewest bytes a canonical change takes (an empty actor, no message, no dependency,

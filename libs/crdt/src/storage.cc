@@ -52,6 +52,7 @@ constexpr std::uint8_t kStateSegmentsVersion = 4;
 constexpr std::uint8_t kHistoryColumnsVersion = 5;
 constexpr std::uint8_t kStateColumnsVersion = 6;
 constexpr std::uint8_t kDerivedTextsVersion = 7;
+static_assert(detail::kSaveVersion == kDerivedTextsVersion, "a peer is told the version saves are written in");
 // State segments are written on an edit's way (a store's snapshot): a fast deflate.
 constexpr int kStateLevel = 1;
 // A state segment closes once its objects' contents reach this many bytes: small enough

@@ -1,5 +1,6 @@
 // Wire forms of sync messages and persisted sync states.
 #include <algorithm>
+#include <string_view>
 
 #include "change_codec.h"
 #include "crdt/sync.h"
@@ -24,11 +25,28 @@ constexpr std::uint8_t kSave = 16;
 constexpr std::uint8_t kKnownFlags = kAnswersHave | kMore | kHasHave | kDeflated | kSave;
 
 constexpr std::array<std::uint8_t, 4> kChangesMagic{'V', 'C', 'R', 'S'};
-// A side says it reads whole saves by asking for this hash, which no change has: readers
-// before saves take it for a change they do not hold and send nothing for it, so the same
-// message serves them; later readers take it out of the requests.
-constexpr ChangeHash kReadsSaves{'v', 'e', 'l', 'd', 'r', 'i', 'n', ' ', 's', 'y', 'n', 'c', ':', ' ', 'r', 'e',
-                                 'a', 'd', 's', ' ', 'w', 'h', 'o', 'l', 'e', ' ', 's', 'a', 'v', 'e', 's', '!'};
+// A side says it reads whole saves by asking for a hash that no change has: a fixed text
+// ending in the newest save version it reads. Readers before saves take it for a change they
+// do not hold and send nothing for it, so the same message serves them; later readers take
+// it out of the requests.
+constexpr std::string_view kReadsSavesText = "veldrin sync: saves read up to ";
+static_assert(kReadsSavesText.size() == 31);
+// The first readers of saves said so with a word naming no version. Saves have changed since,
+// so such a peer is sent changes, which every version reads.
+constexpr std::string_view kReadsSavesUnversioned = "veldrin sync: reads whole saves!";
+static_assert(kReadsSavesUnversioned.size() == 32);
+
+bool starts_with(const ChangeHash& h, std::string_view text) {
+  return std::equal(text.begin(), text.end(), h.begin(),
+                    [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
+}
+
+ChangeHash reads_saves_word() {
+  ChangeHash h{};
+  std::copy(kReadsSavesText.begin(), kReadsSavesText.end(), h.begin());
+  h[31] = detail::kSaveVersion;
+  return h;
+}
 // The largest message a link carries: no sender puts more changes in one message.
 constexpr std::uint64_t kMaxChangesBytes = std::uint64_t{64} << 20;
 // Below this, deflate's own overhead eats the gain.
@@ -75,7 +93,7 @@ std::vector<std::uint8_t> SyncMessage::encode() const {
     if (reads_saves) {
       w.count(need.size() + 1);
       for (const ChangeHash& h : need) w.fixed(h);
-      w.fixed(kReadsSaves);
+      w.fixed(reads_saves_word());
     } else {
       write_hashes(w, need);
     }
@@ -126,8 +144,13 @@ record::Decoded<SyncMessage> read_message(std::span<const std::uint8_t> bytes) {
   const std::size_t need_at = r.offset();
   RESULT_TRY(m.need, read_hashes(r, false));
   if (m.need.size() > detail::kMaxNeed) return r.fail(record::DecodeErrorKind::count_too_large, need_at);
-  const auto said = std::remove(m.need.begin(), m.need.end(), kReadsSaves);
-  m.reads_saves = said != m.need.end();
+  const auto said = std::remove_if(m.need.begin(), m.need.end(), [&](const ChangeHash& h) {
+    if (starts_with(h, kReadsSavesText)) {
+      if (h[31] >= detail::kSaveVersion) m.reads_saves = true;
+      return true;
+    }
+    return starts_with(h, kReadsSavesUnversioned);
+  });
   m.need.erase(said, m.need.end());
   if ((flags & kHasHave) != 0) {
     SyncHave have;

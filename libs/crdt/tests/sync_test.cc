@@ -2,10 +2,13 @@
 // replicas edit and sync over lossy links (A-B and B-C) before every link levels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <random>
 #include <set>
+#include <string_view>
+#include <utility>
 
 #include "blake3/blake3.h"
 
@@ -65,6 +68,27 @@ TEST(SyncWire, MessagesRoundTripAndHostileFormsAreRefused) {
   says.reads_saves = true;
   EXPECT_EQ(says.encode().size(), m.encode().size() + 32);
   EXPECT_THAT(SyncMessage::decode(says.encode()), IsOkAnd(says));
+  // A peer that reads only older saves, or said it reads saves in the first builds' word,
+  // which named no version, is not sent one; the word leaves the requests all the same.
+  {
+    const auto said = says.encode();
+    const std::string_view word = "veldrin sync: saves read up to ";
+    const auto at = static_cast<std::size_t>(std::search(said.begin(), said.end(), word.begin(), word.end()) - said.begin());
+    ASSERT_LE(at + 32, said.size());
+    auto older = said;
+    --older[at + 31];
+    auto newer = said;
+    ++newer[at + 31];
+    auto unversioned = said;
+    const std::string_view first_word = "veldrin sync: reads whole saves!";
+    std::copy(first_word.begin(), first_word.end(), unversioned.begin() + static_cast<std::ptrdiff_t>(at));
+    for (const auto& [bytes, reads] : {std::pair{older, false}, std::pair{unversioned, false}, std::pair{newer, true}}) {
+      const auto told = SyncMessage::decode(bytes);
+      ASSERT_TRUE(told.has_value());
+      EXPECT_EQ(told->reads_saves, reads);
+      EXPECT_EQ(told->need, m.need);
+    }
+  }
   const auto save_bytes = with_save.encode();
   EXPECT_GT(save_bytes.size(), 3000u);
   EXPECT_THAT(SyncMessage::decode(save_bytes), IsOkAnd(with_save));
