@@ -2,21 +2,12 @@
 // live quote of an entry being edited and the free simulation of a list of acts.
 #include "api/dispatch.h"
 #include "api/handlers.h"
+#include "api/procedure_log/register_call.h"
 #include "app/session.h"
 #include "interop/billing/billing.h"
-#include "interop/errors/errors.h"
 #include "interop/procedure_log/procedure_log.h"
 
 namespace core_api::handlers {
-
-namespace {
-
-template <class T>
-Outcome<T> failed(const procedure_log::application::ProcedureLogError& e) {
-  return result::unexpected(interop::to_core(e));
-}
-
-}  // namespace
 
 Outcome<api::BillingProfileState> billing_profile(interop::Frame& frame, api::billing_profile_args&) {
   RESULT_TRY(auto session, with_session(frame));

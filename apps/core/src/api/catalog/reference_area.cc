@@ -3,8 +3,8 @@
 // the stored billing profile; dates left out mean today on the session's clock.
 #include "api/dispatch.h"
 #include "api/handlers.h"
+#include "api/procedure_log/register_call.h"
 #include "app/session.h"
-#include "interop/errors/errors.h"
 #include "interop/procedure_log/procedure_log.h"
 #include "interop/reference/reference.h"
 
@@ -17,11 +17,6 @@ Outcome<std::optional<calendar::CalendarDate>> day_of(const std::optional<api::C
   if (!date) return std::optional<calendar::CalendarDate>();
   RESULT_TRY(auto day, interop::procedure_log::date_from(*date));
   return std::optional<calendar::CalendarDate>(day);
-}
-
-template <class T>
-Outcome<T> failed(const procedure_log::application::ProcedureLogError& e) {
-  return result::unexpected(interop::to_core(e));
 }
 
 }  // namespace

@@ -9,33 +9,33 @@
 
 namespace core_api::handlers {
 
-namespace convert = interop::compliance;
+namespace compliance_convert = interop::compliance;
 
 Outcome<api::EngagementState> optam_engagement(interop::Frame& frame, api::optam_engagement_args&) {
   RESULT_TRY(auto session, with_session(frame));
   RESULT_TRY(auto stored, lift(session->procedure_log.compliance->engagement()));
-  return convert::engagement_to(stored);
+  return compliance_convert::engagement_to(stored);
 }
 
 Outcome<api::EngagementState> update_optam_engagement(interop::Frame& frame,
                                                       api::update_optam_engagement_args& args) {
   RESULT_TRY(auto session, with_session(frame));
   // Everything is checked before the one write of the whole engagement.
-  RESULT_TRY(auto engagement, convert::engagement_from(args.steps));
+  RESULT_TRY(auto engagement, compliance_convert::engagement_from(args.steps));
   RESULT_TRY(auto stored, lift(session->procedure_log.compliance->save_engagement(engagement)));
-  return convert::engagement_to(stored);
+  return compliance_convert::engagement_to(stored);
 }
 
 Outcome<api::ObligationsState> compliance_obligations(interop::Frame& frame, api::compliance_obligations_args&) {
   RESULT_TRY(auto session, with_session(frame));
   RESULT_TRY(auto list, lift(session->procedure_log.compliance->obligations()));
-  return convert::obligations_to(list);
+  return compliance_convert::obligations_to(list);
 }
 
 Outcome<api::TrackingReport> compliance_tracking(interop::Frame& frame, api::compliance_tracking_args&) {
   RESULT_TRY(auto session, with_session(frame));
   RESULT_TRY(auto report, lift(session->procedure_log.compliance->tracking()));
-  return convert::tracking_to(report);
+  return compliance_convert::tracking_to(report);
 }
 
 }  // namespace core_api::handlers

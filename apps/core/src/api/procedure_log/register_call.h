@@ -16,4 +16,9 @@ Outcome<T> lift(::procedure_log::application::ProcedureLogResult<T> r) {
     return std::move(*r);
 }
 
+template <class T>
+Outcome<T> failed(const ::procedure_log::application::ProcedureLogError& e) {
+  return result::unexpected(interop::to_core(e));
+}
+
 }  // namespace core_api
