@@ -16,6 +16,7 @@
 
 #include "block_vector.h"
 #include "change_codec.h"
+#include "deflate_container.h"
 #include "hash_index.h"
 #include "crdt/document.h"
 #include "key_pool.h"
@@ -478,7 +479,9 @@ namespace detail {
 // kStateSharedKeysForm, and returns where it stopped. decode_state fills a document holding
 // only its actor table and an empty root, for a history of `change_count` changes left
 // unread: from segments of `counts` objects in the given forms, or from the whole state as
-// one record (the oldest form).
+// one record (the oldest form). Values that name a text or bytes met before rather than hold
+// it make `copied_bytes` of such copies at most (a load's cap on what it inflates, by
+// default).
 //
 // Given `derived`, encode_state_segment writes kStateDerivedForm, where a text may be written
 // derived from the history (`(*derived)(object index)` tells which); decode_state then leaves
@@ -497,7 +500,8 @@ record::Decoded<void> decode_state(Document::Impl& d, std::span<const std::uint8
                                    const std::vector<std::span<const std::uint8_t>>& segments,
                                    const std::vector<std::size_t>& counts,
                                    const std::vector<std::uint8_t>& forms, std::size_t change_count,
-                                   std::vector<DerivedText>* derived = nullptr);
+                                   std::vector<DerivedText>* derived = nullptr,
+                                   std::uint64_t copied_bytes = kMaxSavedBytes);
 record::Decoded<void> decode_state(Document::Impl& d, std::span<const std::uint8_t> raw,
                                    std::size_t change_count);
 }  // namespace detail

@@ -456,7 +456,7 @@ Decoded<void> read_state_scalar(Reader& r, ScalarValue& out) {
 // Reads a state into a document that holds only its actor table and an empty root.
 class StateReader {
  public:
-  explicit StateReader(Document::Impl& d) : d_(d) {}
+  StateReader(Document::Impl& d, std::uint64_t copies) : d_(d), copies_left_(copies) {}
 
   // The whole state as one record (version 3). `change_count` is the history's size,
   // which the segments tell.
@@ -785,7 +785,9 @@ class StateReader {
         if (!texts_by_number_) return kinds.fail(DecodeErrorKind::invalid_tag, at);
         RESULT_TRY(const std::uint64_t n, c[kIntColumn].u64());
         if (n >= texts_seen_.size()) break;
-        s.scalar.v.emplace<std::string>(texts_seen_[static_cast<std::size_t>(n)]);
+        const std::string_view seen = texts_seen_[static_cast<std::size_t>(n)];
+        if (!copy(seen.size())) return kinds.fail(DecodeErrorKind::count_too_large, at);
+        s.scalar.v.emplace<std::string>(seen);
         return {};
       }
       case kValueInt: {
@@ -802,14 +804,19 @@ class StateReader {
         RESULT_TRY(s.scalar, read_scalar(c[kOtherColumn]));
         return {};
       }
-      case kValueSame:
+      case kValueSame: {
         if (last == nullptr) break;
+        const auto* bytes = std::get_if<Bytes>(&last->v);
+        const auto* str = std::get_if<std::string>(&last->v);
+        const std::size_t size = str != nullptr ? str->size() : bytes != nullptr ? bytes->size() : 0;
+        if (!copy(size)) return kinds.fail(DecodeErrorKind::count_too_large, at);
         // The slot holds nothing yet: a text is made in place rather than assigned.
-        if (const auto* text = std::get_if<std::string>(&last->v))
+        if (const auto* text = str)
           s.scalar.v.emplace<std::string>(*text);
         else
           s.scalar = *last;
         return {};
+      }
       case kValueIntStep:
       case kValueTimeStep: {
         const auto* li = last == nullptr ? nullptr : std::get_if<std::int64_t>(&last->v);
@@ -1063,7 +1070,17 @@ class StateReader {
     return {};
   }
 
+  // A byte or two of input may name a long text or bytes value met before (a value the same
+  // as the last, a text by number): such copies are capped together, as the values were
+  // when each was written out, rather than made once per byte of input.
+  bool copy(std::uint64_t bytes) {
+    if (bytes > copies_left_) return false;
+    copies_left_ -= bytes;
+    return true;
+  }
+
   Document::Impl& d_;
+  std::uint64_t copies_left_;  // bytes of such copies still allowed
   Reader* r_ = nullptr;
   // Where a segment of the derived form lists the texts it leaves to the history.
   std::vector<DerivedText>* derived_ = nullptr;
@@ -1109,16 +1126,17 @@ struct ArenaOpen {
 Decoded<void> decode_state(Document::Impl& d, std::span<const std::uint8_t> raw, std::size_t change_count) {
   const ArenaOpen open(d.arena);
   Reader r(raw);
-  return StateReader(d).read(r, change_count);
+  return StateReader(d, 0).read(r, change_count);
 }
 
 Decoded<void> decode_state(Document::Impl& d, std::span<const std::uint8_t> header,
                            const std::vector<std::span<const std::uint8_t>>& segments,
                            const std::vector<std::size_t>& counts, const std::vector<std::uint8_t>& forms,
-                           std::size_t change_count, std::vector<DerivedText>* derived) {
+                           std::size_t change_count, std::vector<DerivedText>* derived,
+                           std::uint64_t copied_bytes) {
   const ArenaOpen open(d.arena);
   Reader r(header);
-  return StateReader(d).read(r, segments, counts, forms, change_count, derived);
+  return StateReader(d, copied_bytes).read(r, segments, counts, forms, change_count, derived);
 }
 
 }  // namespace crdt::detail

@@ -332,20 +332,24 @@ struct ForgedColumns {
 
   record::Decoded<void> decode(Document::Impl& d, std::uint8_t form = detail::kStateColumnsForm) const {
     record::Writer header;
-    header.u64(1);  // changes
-    header.u64(8);  // op counter
+    header.u64(1);    // changes
+    header.u64(ops);  // op counter
     header.count(1);
     header.fixed(ChangeHash{});
     header.u64(1);  // the actor's seq and last op
-    header.u64(8);
+    header.u64(ops);
     header.boolean(false);
     record::Writer segment;
     for (const record::Writer& w : c) {
       segment.count(w.size());
       segment.raw(w.bytes_written());
     }
-    return detail::decode_state(d, header.bytes_written(), {segment.bytes_written()}, {3}, {form}, 1);
+    return detail::decode_state(d, header.bytes_written(), {segment.bytes_written()}, {objects_held}, {form}, 1,
+                                nullptr, copies);
   }
+  std::uint64_t ops = 8;
+  std::size_t objects_held = 3;
+  std::uint64_t copies = detail::kMaxSavedBytes;
 };
 
 TEST(HostileInput, StateColumnsReadOrRefuse) {
@@ -612,6 +616,68 @@ TEST(HostileInput, DerivedTextsRefuseWhatDoesNotMakeOneText) {
       for (const detail::Run& r : runs) ASSERT_TRUE(other.append(r));
       EXPECT_FALSE(detail::same_elements(other, pieces, deriver.chars(0)));
     }
+  }
+}
+
+// A byte or two of input may name a long text or bytes value met before: a value the same
+// as the key's last, or a text by number. Here 64 maps repeat one 4 KiB value; such copies
+// are capped together (in a load, by what a load may inflate) rather than made once per
+// byte of input.
+TEST(HostileInput, StateColumnsCopyRepeatedValuesWithinACap) {
+  constexpr std::size_t kMaps = 64;
+  constexpr std::size_t kSize = 4096;
+  constexpr std::uint64_t kCopied = (kMaps - 1) * kSize;
+  using F = ForgedColumns;
+  enum Repeat { same_text, same_bytes, text_by_number };
+  for (const Repeat repeat : {same_text, same_bytes, text_by_number}) {
+    SCOPED_TRACE(repeat);
+    const std::uint8_t form = repeat == same_text || repeat == same_bytes ? detail::kStateColumnsForm
+                                                                          : detail::kStateSharedKeysForm;
+    auto forge = [&](std::uint64_t copies) {
+      F f;
+      f.c = {};
+      f.ops = 2 * kMaps + 2;
+      f.copies = copies;
+      f.objects_held = kMaps + 1;
+      f.c[F::keys].count(1);
+      if (form == detail::kStateSharedKeysForm) f.c[F::keys].u64(0);
+      f.c[F::keys].text("x");
+      for (std::size_t i = 0; i < kMaps; ++i) {
+        f.c[F::objects].u8(static_cast<std::uint8_t>(ObjType::map));
+        f.c[F::objects].i64(2);  // maps at ops 2, 4, ...; each value one op on
+      }
+      f.c[F::object_actors].u32(0);
+      f.c[F::object_actors].u64(kMaps);
+      F::map(f.c[F::maps], {}, false);   // the root: no keys
+      F::map(f.c[F::maps], {1}, false);  // the first map: "x"
+      f.c[F::ids].i64(1);
+      f.c[F::slot_actors].u32(0);
+      f.c[F::slot_actors].u64(1);
+      if (repeat == same_bytes) {
+        f.c[F::kinds].u8(4);
+        f.c[F::others].u8(static_cast<std::uint8_t>(ScalarKind::bytes));
+        f.c[F::others].bytes(std::vector<std::uint8_t>(kSize, 7));
+      } else {
+        f.c[F::kinds].u8(1);
+        f.c[F::texts].text(std::string(kSize, 't'));
+      }
+      for (std::size_t i = 1; i < kMaps; ++i) {  // the others: the same keys, ids and value
+        f.c[F::maps].u64(0);
+        f.c[F::maps].count(0);
+        f.c[F::maps].boolean(true);
+        f.c[F::kinds].u8(repeat == text_by_number ? 8 : 5);
+        if (repeat == text_by_number) f.c[F::ints].u64(0);
+      }
+      return f;
+    };
+    Document::Impl d(actor(1));
+    d.intern(actor(1));
+    ASSERT_THAT(forge(kCopied).decode(d, form), IsOk());
+    EXPECT_EQ(d.objects[kMaps].map->keys.find("x")->back().scalar,
+              repeat == same_bytes ? ScalarValue(Bytes(kSize, 7)) : ScalarValue(std::string(kSize, 't')));
+    Document::Impl over(actor(1));
+    over.intern(actor(1));
+    EXPECT_FALSE(forge(kCopied - 1).decode(over, form).has_value());
   }
 }
 
