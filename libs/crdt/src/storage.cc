@@ -1037,9 +1037,27 @@ bool Document::Impl::take_history(HistoryRead& read) {
   }
   std::vector<std::uint32_t> head_at;
   bool ok = read.outcome && read.log.size() == n;
+  // The state claimed the history's heads, all of them, an op counter that none of its
+  // changes passed and (when no change came since) each actor's count of changes: else new
+  // changes could take ids or seqs its changes hold.
+  std::vector<bool> depended(ok ? n : 0);
+  std::vector<std::uint64_t> seqs(ok && d.log.empty() ? d.actor_state.size() : 0);
+  std::size_t undepended = n;
+  for (std::size_t i = 0; ok && i < n; ++i) {
+    const detail::StoredChange& c = read.log[i];
+    ok = c.op_count == 0 || c.start_op + c.op_count - 1 <= d.unread_max_op;
+    if (!seqs.empty()) seqs[c.actor] = c.seq;
+    for (const std::uint32_t dep : c.deps)
+      if (!depended[dep]) {
+        depended[dep] = true;
+        --undepended;
+      }
+  }
+  ok = ok && undepended == d.unread_heads.size();
+  for (std::size_t a = 0; ok && a < seqs.size(); ++a) ok = seqs[a] == d.actor_state[a].seq;
   for (std::size_t k = 0; ok && k < d.unread_heads.size(); ++k) {
     auto it = read.index.find(d.unread_heads[k]);
-    ok = it != read.index.end();
+    ok = it != read.index.end() && !depended[it->second];
     if (ok) head_at.push_back(it->second);
   }
   if (ok) {

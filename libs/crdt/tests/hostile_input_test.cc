@@ -276,6 +276,59 @@ TEST(HostileInput, StateListingKeysOutOfOrderIsRefused) {
   }
 }
 
+// A save's state claims the heads, the op counter and each actor's count of changes that
+// its history has. A peer's save whose state claims less (or more) is refused when taken in,
+// and nothing is kept: else heads would never match, or new changes reuse ids and seqs.
+TEST(HostileInput, SaveWhoseStateMisstatesItsHistoryIsRefused) {
+  // A and then C (which deletes what A put) by actor 1, B by actor 2: heads B and C, op 2.
+  Document x(actor(1));
+  ASSERT_THAT(x.put(kRoot, "a", 1), IsOk());
+  x.commit();
+  const ChangeHash a = x.heads().front();
+  ASSERT_THAT(x.delete_key(kRoot, "a"), IsOk());
+  x.commit();
+  Document y(actor(2));
+  ASSERT_THAT(y.put(kRoot, "b", 2), IsOk());
+  y.commit();
+  const ChangeHash b = y.heads().front();
+  ASSERT_THAT(x.merge(y), IsOk());
+  ASSERT_EQ(x.heads().size(), 2u);
+  const ChangeHash c = x.heads()[0] == b ? x.heads()[1] : x.heads()[0];
+  const auto saved = x.save();
+  auto seq_of = [](Document::Impl& d, std::uint8_t who) -> std::uint64_t& {
+    const auto at = std::find(d.actors.begin(), d.actors.end(), actor(who)) - d.actors.begin();
+    return d.actor_state[static_cast<std::size_t>(at)].seq;
+  };
+  const std::vector<std::pair<const char*, std::function<void(Document::Impl&)>>> lies = {
+      {"the truth", [](Document::Impl&) {}},
+      {"a head left out", [&](Document::Impl& d) { d.heads = {c}; }},
+      {"a change others depend on as a head", [&](Document::Impl& d) { d.heads = std::min(a, b) == a ? std::vector{a, b} : std::vector{b, a}; }},
+      {"an op counter below the history's", [](Document::Impl& d) {
+         d.max_op = 1;
+         for (detail::ActorState& s : d.actor_state) s.last_op = std::min<std::uint64_t>(s.last_op, 1);
+       }},
+      {"a change more of an actor", [&](Document::Impl& d) { ++seq_of(d, 2); }},
+      {"a change less of an actor", [&](Document::Impl& d) { --seq_of(d, 1); }},
+  };
+  for (const auto& [name, lie] : lies) {
+    SCOPED_TRACE(name);
+    Document::Impl d(actor(3));
+    ASSERT_THAT(d.load(saved, false), IsOk());
+    d.ensure_history();
+    lie(d);
+    const auto forged = d.save(6);
+    Document into(actor(9));
+    if (std::string_view(name) == "the truth") {
+      EXPECT_THAT(into.merge_save(forged), IsOkAnd(3u));
+      EXPECT_EQ(into.heads(), x.heads());
+    } else {
+      EXPECT_THAT(into.merge_save(forged), IsError(Error{ErrorKind::invalid_data, {}}));
+      EXPECT_TRUE(into.heads().empty());
+      EXPECT_TRUE(into.keys(kRoot)->empty());
+    }
+  }
+}
+
 // A state segment in columns, forged: the root holds maps "a" (op 1) and "b" (op 5), each
 // with "x" (an integer) and "y" (a time) set by the two ops after it; "b" lists the keys and
 // ids of "a" again and its values relative to those of "a". Each case changes one column.
