@@ -240,6 +240,11 @@ TEST(DocumentRandomTrace, LoadAgreesWithReplayingTheSave) {
       const auto bytes = d.save();
       auto fast = Document::load(bytes);
       ASSERT_THAT(fast, IsOk());
+      // Taken in whole by a peer, the history read and checked against the state at once.
+      Document taken(crdt_test::actor(8));
+      ASSERT_THAT(taken.merge_save(bytes), IsOk());
+      EXPECT_EQ(dump(taken), dump(*fast));
+      EXPECT_EQ(taken.heads(), fast->heads());
       Document replayed(crdt_test::actor(9));
       ASSERT_THAT(replayed.load_incremental(bytes), IsOk());
       EXPECT_EQ(dump(*fast), dump(replayed));
