@@ -24,6 +24,7 @@ using domain::repository::RepositoryError;
 using domain::repository::RepositoryResult;
 using testing_support::IsError;
 using testing_support::IsOk;
+using Bytes = std::vector<std::uint8_t>;
 
 constexpr foundation::crypto::KdfParams kLight{8, 1, 1};
 
@@ -283,7 +284,6 @@ TEST(BackupService, NoBackupIsOneTheImportRefuses) {
 }
 
 TEST(BackupService, FileKindsAndConversions) {
-  using Bytes = std::vector<std::uint8_t>;
   const Bytes magic = {'T', 'A', 'L', 'L', 'I', 'S', 'F', 0x1A};
   EXPECT_THAT(file_kind_of(magic), testing_support::IsOkAnd(BackupFileKind::Encrypted));
   EXPECT_THAT(file_kind_of(Bytes{0x50, 0x4B, 0x03, 0x04}), testing_support::IsOkAnd(BackupFileKind::Workbook));
