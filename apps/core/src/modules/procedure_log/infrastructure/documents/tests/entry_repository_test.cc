@@ -18,19 +18,19 @@ using domain::repository::RepositoryError;
 using ::testing::ElementsAre;
 using ::testing::Optional;
 
-constexpr std::string_view kEntries = "procedure_log.entries";
+constexpr std::string_view kEntriesDocument = "procedure_log.entries";
 
 class EntryRepositoryTest : public RegisterTest {
  protected:
   void SetUp() override {
     RegisterTest::SetUp();
-    repository_.emplace(handle(kEntries));
+    repository_.emplace(handle(kEntriesDocument));
   }
   void TearDown() override {
     repository_.reset();
     RegisterTest::TearDown();
   }
-  std::vector<::crdt::ChangeHash> heads() { return handle(kEntries).heads(); }
+  std::vector<::crdt::ChangeHash> heads() { return handle(kEntriesDocument).heads(); }
 
   std::optional<DocumentProcedureRepository> repository_;
 };
@@ -55,11 +55,11 @@ TEST_F(EntryRepositoryTest, RichEntryRoundTripsAndAnUnchangedSaveCostsNothing) {
   EXPECT_THAT(**all, ElementsAre(entry));
 
   const auto before = heads();
-  const std::size_t chunks = chunk_count(kEntries);
+  const std::size_t chunks = chunk_count(kEntriesDocument);
   ASSERT_THAT(repository_->save(entry), IsOk());
   ASSERT_THAT(repository_->save_all(std::vector{entry, entry}), IsOk());
   EXPECT_EQ(heads(), before);
-  EXPECT_EQ(chunk_count(kEntries), chunks);
+  EXPECT_EQ(chunk_count(kEntriesDocument), chunks);
   EXPECT_EQ(announcements(), 0u);
 
   // Emptying every field removes its keys and reads back as the empty content.
@@ -68,7 +68,7 @@ TEST_F(EntryRepositoryTest, RichEntryRoundTripsAndAnUnchangedSaveCostsNothing) {
   bare.content.surgery_date = entry.content.surgery_date;
   ASSERT_THAT(repository_->save(bare), IsOk());
   EXPECT_THAT(repository_->get(entry.id), IsOkAnd(Optional(bare)));
-  auto keys = handle(kEntries).read([&](const ::crdt::Document& doc) {
+  auto keys = handle(kEntriesDocument).read([&](const ::crdt::Document& doc) {
     return doc.keys(fc::get_map(doc, kRoot, entry.id.to_string()).value().value());
   });
   ASSERT_THAT(keys, IsOk());
@@ -124,7 +124,7 @@ TEST_F(EntryRepositoryTest, BatchesAreOneTransaction) {
   EXPECT_EQ(announcements(), 0u);
   ASSERT_THAT(repository_->save_all(batch), IsOk());
   EXPECT_EQ(announcements(), 1u);
-  EXPECT_EQ(chunk_count(kEntries), 1u);
+  EXPECT_EQ(chunk_count(kEntriesDocument), 1u);
   all = repository_->all();
   ASSERT_THAT(all, IsOk());
   EXPECT_EQ(**all, batch);
@@ -142,7 +142,7 @@ TEST_F(EntryRepositoryTest, ListIsCachedUntilTheHeadsMove) {
   EXPECT_EQ(repository_->all()->get(), first->get());
 
   // A change from another replica moves the heads without any call here.
-  edit_on_peer(kEntries, [&](::crdt::Document& doc) -> ::crdt::Result<void> {
+  edit_on_peer(kEntriesDocument, [&](::crdt::Document& doc) -> ::crdt::Result<void> {
     RESULT_TRY(const auto map, fc::get_map(doc, kRoot, entry.id.to_string()));
     return doc.put(*map, "patient_last_name", "Martin");
   });
