@@ -11,20 +11,21 @@ namespace {
 
 using ::testing::Optional;
 
-const std::vector<std::string> kNames = {"register.entries", "system"};
+const std::vector<std::string> kExchangedNames = {"register.entries", "system"};
 
 class ExchangeTest : public ::testing::Test {
  protected:
-  Device a{1, kNames};
-  Device b{2, kNames};
+  Device a{1, kExchangedNames};
+  Device b{2, kExchangedNames};
 
   void expect_equal_heads() {
-    for (const std::string& name : kNames) EXPECT_EQ(a.doc(name).heads(), b.doc(name).heads()) << name;
+    for (const std::string& name : kExchangedNames)
+      EXPECT_EQ(a.doc(name).heads(), b.doc(name).heads()) << name;
   }
   // Neither side has anything more to say.
   void expect_quiet() {
-    EXPECT_TRUE(a.exchange->advance(b.id, kNames).empty());
-    EXPECT_TRUE(b.exchange->advance(a.id, kNames).empty());
+    EXPECT_TRUE(a.exchange->advance(b.id, kExchangedNames).empty());
+    EXPECT_TRUE(b.exchange->advance(a.id, kExchangedNames).empty());
   }
 };
 
@@ -129,7 +130,7 @@ TEST_F(ExchangeTest, AnEmptyDocumentCatchesUpFromAWholeSaveAndKeepsIt) {
   EXPECT_TRUE(a.exchange->is_level_with(b.id));
   EXPECT_FALSE(a.exchange->holds_unconfirmed());
   expect_quiet();
-  auto reopened = crdt::Documents::open(kNames, b.store, ::crdt::ActorId(16, 2));
+  auto reopened = crdt::Documents::open(kExchangedNames, b.store, ::crdt::ActorId(16, 2));
   ASSERT_THAT(reopened, IsOk());
   EXPECT_EQ(reopened->expect("register.entries").heads(), a.doc("register.entries").heads());
 }
@@ -224,8 +225,8 @@ TEST_F(ExchangeTest, LargeCatchUpIsSplitIntoMessagesALinkCarries) {
 TEST_F(ExchangeTest, EachStoreFaultInTurnStillConverges) {
   for (int fail_at = 1;; ++fail_at) {
     SCOPED_TRACE(fail_at);
-    Device here{1, kNames};
-    Device there{2, kNames};
+    Device here{1, kExchangedNames};
+    Device there{2, kExchangedNames};
     here.edit("system", "here", fail_at);
     there.edit("register.entries", "there", fail_at);
     link_up(here, there);  // one side knows the other before the faults begin
@@ -240,7 +241,8 @@ TEST_F(ExchangeTest, EachStoreFaultInTurnStillConverges) {
     const bool failed = *calls >= fail_at;
 
     link_up(here, there);
-    for (const std::string& name : kNames) EXPECT_EQ(here.doc(name).heads(), there.doc(name).heads()) << name;
+    for (const std::string& name : kExchangedNames)
+      EXPECT_EQ(here.doc(name).heads(), there.doc(name).heads()) << name;
     EXPECT_THAT(there.number("system", "again"), Optional(fail_at));
     EXPECT_THAT(here.number("system", "too"), Optional(fail_at));
     EXPECT_TRUE(here.exchange->is_level_with(there.id));

@@ -27,7 +27,7 @@ struct Watched {
 };
 
 // The handle was dropped: its close signal can no longer fire.
-bool closed(runtime::oneshot::Receiver<std::monostate>& close) {
+bool receiver_closed(runtime::oneshot::Receiver<std::monostate>& close) {
   auto got = close.try_recv();
   return !got && got.error() == runtime::TryRecvError::closed;
 }
@@ -40,7 +40,7 @@ Watched watched(const protocol::DeviceId& device, Role role) {
 }
 
 // One device of the pair: its registry, and what it makes of each connection.
-struct Side {
+struct LinkSide {
   protocol::DeviceId own;
   protocol::DeviceId peer;
   Links links{own};
@@ -62,7 +62,7 @@ struct LinkStep {
   bool answer;  // claim and up: the boolean; down: whether a device came back
 };
 
-bool play(Side& side, const LinkStep& step) {
+bool play(LinkSide& side, const LinkStep& step) {
   switch (step.op) {
     case Op::claim: return side.links.claim(side.number(step.connection), side.peer, side.role(step.connection));
     case Op::up: {
@@ -76,7 +76,7 @@ bool play(Side& side, const LinkStep& step) {
 }
 
 // The connection whose link a side keeps live, 0 for none.
-int live(const Side& side) {
+int live(const LinkSide& side) {
   if (!side.links.with(side.peer)) return 0;
   for (int c = 1; c <= 3; ++c) {
     if (side.links.device_of(side.number(c))) return c;
@@ -117,8 +117,8 @@ TEST(Links, BothSidesKeepTheSameConnection) {
        1},
   };
   for (const auto& c : cases) {
-    Side a{device_of(1), device_of(2), Links(device_of(1)), 1, {}};
-    Side b{device_of(2), device_of(1), Links(device_of(2)), 2, {}};
+    LinkSide a{device_of(1), device_of(2), Links(device_of(1)), 1, {}};
+    LinkSide b{device_of(2), device_of(1), Links(device_of(2)), 2, {}};
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
       EXPECT_EQ(play(a, c.steps[i]), c.steps[i].answer) << c.name << ", step " << i << " on 01";
       EXPECT_EQ(play(b, c.steps[i]), c.steps[i].answer) << c.name << ", step " << i << " on 02";
@@ -126,9 +126,9 @@ TEST(Links, BothSidesKeepTheSameConnection) {
     EXPECT_EQ(live(a), c.kept) << c.name;
     EXPECT_EQ(live(b), c.kept) << c.name;
     // Every handle other than the kept one was dropped, which closes its link.
-    for (Side* side : {&a, &b}) {
+    for (LinkSide* side : {&a, &b}) {
       for (const auto& [connection, close] : side->closes) {
-        EXPECT_EQ(closed(*close), connection != c.kept) << c.name << ", connection " << connection;
+        EXPECT_EQ(receiver_closed(*close), connection != c.kept) << c.name << ", connection " << connection;
       }
     }
   }
@@ -151,10 +151,10 @@ TEST(Links, LinkedIsInIdOrderAndClearClosesEveryLink) {
   ASSERT_TRUE(links.with(device_of(3)));
   EXPECT_EQ(links.with(device_of(3))->device(), device_of(3));
   EXPECT_EQ(links.handles().size(), 4u);
-  EXPECT_FALSE(closed(*closes[0]));
+  EXPECT_FALSE(receiver_closed(*closes[0]));
   links.clear();
   EXPECT_TRUE(links.linked().empty());
-  for (const auto& close : closes) EXPECT_TRUE(closed(*close));
+  for (const auto& close : closes) EXPECT_TRUE(receiver_closed(*close));
   EXPECT_FALSE(links.down(1));
 }
 
