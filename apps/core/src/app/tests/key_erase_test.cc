@@ -37,7 +37,7 @@ using testing_support::IsError;
 using testing_support::IsOk;
 using testing_support::IsOkAnd;
 
-constexpr std::string_view kPin = "123456";
+constexpr std::string_view kErasePin = "123456";
 constexpr std::string_view kWrongPin = "654321";
 
 class KeyEraseTest : public app_tests::AppRuntimeTest {
@@ -89,13 +89,13 @@ class KeyEraseTest : public app_tests::AppRuntimeTest {
   };
   TwoDevices two_devices() {
     App& a = open("a");
-    auto a_enrollment = a.create_vault(kPin);
+    auto a_enrollment = a.create_vault(kErasePin);
     if (!a_enrollment) {
       ADD_FAILURE() << a_enrollment.error();
       std::abort();
     }
     App& b = open("b");
-    auto b_enrollment = b.restore_vault(a_enrollment->recovery_code.view(), kPin, false);
+    auto b_enrollment = b.restore_vault(a_enrollment->recovery_code.view(), kErasePin, false);
     if (!b_enrollment) {
       ADD_FAILURE() << b_enrollment.error();
       std::abort();
@@ -158,7 +158,7 @@ class KeyEraseTest : public app_tests::AppRuntimeTest {
 
 };
 
-AppError vault_error(VaultError error) { return AppError(std::move(error)); }
+AppError app_error_of(VaultError error) { return AppError(std::move(error)); }
 
 // Two devices' documents talking directly, each payload crossing as their link would carry it.
 class Conversation {
@@ -209,7 +209,8 @@ TEST_F(KeyEraseTest, RenewOnOneDeviceAndAdoptOnAnother) {
   auto [a, a_enrollment, b, b_enrollment] = two_devices();
   const std::string old_code = code_of(a_enrollment->recovery_code);
 
-  EXPECT_THAT(open("locked").renew_key(kPin, secret(*a_enrollment)), IsError(AppError(AppError::Kind::Locked)));
+  EXPECT_THAT(open("locked").renew_key(kErasePin, secret(*a_enrollment)),
+              IsError(AppError(AppError::Kind::Locked)));
 
   auto old_session = running(a);
   add_entries(*old_session, 3);
@@ -217,20 +218,20 @@ TEST_F(KeyEraseTest, RenewOnOneDeviceAndAdoptOnAnother) {
   const auto bytes = foundation::storage::testing::bytes;
   for (std::string_view key : {"sync.peer.ab.system", "sync.confirmed.ab", "sync.synced.ab", "sync.settings"})
     ASSERT_THAT(store.put_setting(key, bytes(key)), IsOk());
-  ASSERT_THAT(a.enable_biometric_unlock(kPin, secret(*a_enrollment)), IsOk());
+  ASSERT_THAT(a.enable_biometric_unlock(kErasePin, secret(*a_enrollment)), IsOk());
 
-  auto code = a.renew_key(kPin, secret(*a_enrollment));
+  auto code = a.renew_key(kErasePin, secret(*a_enrollment));
   ASSERT_THAT(code, IsOk());
   EXPECT_NE(code_of(*code), old_code);
   EXPECT_THAT(a.access_state(), IsOkAnd(AppAccess{AppAccess::Kind::Locked}));
   EXPECT_EQ(store.put_setting("x", bytes("x")).error().message(),
             "the storage was sealed again under another key, or wiped");
 
-  ASSERT_THAT(a.unlock(kPin, secret(*a_enrollment)), IsOk());
+  ASSERT_THAT(a.unlock(kErasePin, secret(*a_enrollment)), IsOk());
   auto renewed = running(a);
   EXPECT_EQ(entries(*renewed), 3u);
   EXPECT_THAT(a.biometric_unlock_enabled(), IsOkAnd(false));
-  EXPECT_THAT(a.reveal_recovery_code(kPin, secret(*a_enrollment)),
+  EXPECT_THAT(a.reveal_recovery_code(kErasePin, secret(*a_enrollment)),
               IsOkAnd(::testing::Property(&foundation::crypto::SecretText::view, code_of(*code))));
   for (std::string_view key : {"sync.peer.ab.system", "sync.confirmed.ab"})
     EXPECT_THAT(renewed->store.get_setting(key), IsOkAnd(std::nullopt)) << key;
@@ -245,19 +246,20 @@ TEST_F(KeyEraseTest, RenewOnOneDeviceAndAdoptOnAnother) {
   // The other device: a code with a bad checksum changes nothing; the right one is adopted.
   std::string bad = code_of(*code);
   bad.back() = bad.back() == 'A' ? 'B' : 'A';
-  EXPECT_THAT(b.adopt_key(kPin, secret(*b_enrollment), bad),
-              IsError(vault_error(VaultError(VaultError::Kind::InvalidRecoveryCode))));
+  EXPECT_THAT(b.adopt_key(kErasePin, secret(*b_enrollment), bad),
+              IsError(app_error_of(VaultError(VaultError::Kind::InvalidRecoveryCode))));
   EXPECT_THAT(b.access_state(), IsOkAnd(AppAccess{AppAccess::Kind::Unlocked}));
-  EXPECT_THAT(b.reveal_recovery_code(kPin, secret(*b_enrollment)),
+  EXPECT_THAT(b.reveal_recovery_code(kErasePin, secret(*b_enrollment)),
               IsOkAnd(::testing::Property(&foundation::crypto::SecretText::view, old_code)));
-  ASSERT_THAT(b.adopt_key(kPin, secret(*b_enrollment), code_of(*code)), IsOk());
+  ASSERT_THAT(b.adopt_key(kErasePin, secret(*b_enrollment), code_of(*code)), IsOk());
   EXPECT_THAT(b.access_state(), IsOkAnd(AppAccess{AppAccess::Kind::Locked}));
-  ASSERT_THAT(b.unlock(kPin, secret(*b_enrollment)), IsOk());
-  EXPECT_THAT(b.reveal_recovery_code(kPin, secret(*b_enrollment)),
+  ASSERT_THAT(b.unlock(kErasePin, secret(*b_enrollment)), IsOk());
+  EXPECT_THAT(b.reveal_recovery_code(kErasePin, secret(*b_enrollment)),
               IsOkAnd(::testing::Property(&foundation::crypto::SecretText::view, code_of(*code))));
 
   // A wrong PIN counts an attempt and renews nothing.
-  EXPECT_THAT(b.renew_key(kWrongPin, secret(*b_enrollment)), IsError(vault_error(VaultError::WrongCredential(4))));
+  EXPECT_THAT(b.renew_key(kWrongPin, secret(*b_enrollment)),
+              IsError(app_error_of(VaultError::WrongCredential(4))));
   EXPECT_THAT(b.access_state(), IsOkAnd(AppAccess{AppAccess::Kind::Unlocked}));
 }
 
@@ -265,7 +267,7 @@ TEST_F(KeyEraseTest, RenewOnOneDeviceAndAdoptOnAnother) {
 // opens under exactly one key, old or new, with every entry and setting.
 TEST_F(KeyEraseTest, ARenewalFailingAtAnyStepLeavesOneWorkingKey) {
   App* app = &open();
-  auto enrollment = app->create_vault(kPin);
+  auto enrollment = app->create_vault(kErasePin);
   ASSERT_THAT(enrollment, IsOk());
   add_entries(*running(*app), 2);
   ASSERT_THAT(running(*app)->store.put_setting("sync.synced.ab", foundation::storage::testing::bytes("t")), IsOk());
@@ -283,7 +285,7 @@ TEST_F(KeyEraseTest, ARenewalFailingAtAnyStepLeavesOneWorkingKey) {
       return false;
     });
     auto session = running(*app);
-    auto code = app->renew_key(kPin, secret(*enrollment));
+    auto code = app->renew_key(kErasePin, secret(*enrollment));
     app->storage()->set_fault_hook(nullptr);
     if (code) {
       EXPECT_FALSE(failed->has_value());
@@ -300,10 +302,10 @@ TEST_F(KeyEraseTest, ARenewalFailingAtAnyStepLeavesOneWorkingKey) {
     }
     session.reset();
     app = &reopen(*app);
-    ASSERT_THAT(app->unlock(kPin, secret(*enrollment)), IsOk());
+    ASSERT_THAT(app->unlock(kErasePin, secret(*enrollment)), IsOk());
     EXPECT_EQ(entries(*running(*app)), 2u);
     EXPECT_THAT(running(*app)->store.get_setting("sync.synced.ab"), IsOkAnd(::testing::Ne(std::nullopt)));
-    EXPECT_THAT(app->reveal_recovery_code(kPin, secret(*enrollment)),
+    EXPECT_THAT(app->reveal_recovery_code(kErasePin, secret(*enrollment)),
                 IsOkAnd(::testing::Property(&foundation::crypto::SecretText::view, current)));
     if (code) break;
   }
@@ -319,7 +321,7 @@ TEST_F(KeyEraseTest, APowerCutDuringARenewalLeavesOneWorkingKey) {
   std::optional<Enrollment> enrollment;
   {
     App& app = open("original");
-    auto created = app.create_vault(kPin);
+    auto created = app.create_vault(kErasePin);
     ASSERT_THAT(created, IsOk());
     add_entries(*running(app), 3);
     ASSERT_THAT(running(app)->store.put_setting("sync.synced.ab", foundation::storage::testing::bytes("t")), IsOk());
@@ -333,20 +335,21 @@ TEST_F(KeyEraseTest, APowerCutDuringARenewalLeavesOneWorkingKey) {
     std::filesystem::remove_all(dir_ / "data");
     std::filesystem::copy(dir_ / "original", dir_ / "data", std::filesystem::copy_options::recursive);
     App& app = open();
-    ASSERT_THAT(app.unlock(kPin, secret(*enrollment)), IsOk());
+    ASSERT_THAT(app.unlock(kErasePin, secret(*enrollment)), IsOk());
     disk.arm(n);
-    auto code = app.renew_key(kPin, secret(*enrollment));
+    auto code = app.renew_key(kErasePin, secret(*enrollment));
     const bool cut = disk.failed();
     disk.fail_now();
     ASSERT_NO_FATAL_FAILURE(close(app));
     disk.power_cut();
 
     App& again = open();
-    ASSERT_THAT(again.unlock(kPin, secret(*enrollment)), IsOk());
+    ASSERT_THAT(again.unlock(kErasePin, secret(*enrollment)), IsOk());
     EXPECT_EQ(entries(*running(again)), 3u);
     EXPECT_THAT(running(again)->store.get_setting("sync.synced.ab"), IsOkAnd(::testing::Ne(std::nullopt)));
-    EXPECT_THAT(again.reveal_recovery_code(kPin, secret(*enrollment)),
-                IsOkAnd(::testing::Property(&foundation::crypto::SecretText::view, code ? code_of(*code) : old_code)));
+    EXPECT_THAT(again.reveal_recovery_code(kErasePin, secret(*enrollment)),
+                IsOkAnd(::testing::Property(&foundation::crypto::SecretText::view,
+                                            code ? code_of(*code) : old_code)));
     ASSERT_NO_FATAL_FAILURE(close(again));
     if (!cut) {
       EXPECT_THAT(code, IsOk());
@@ -359,7 +362,7 @@ TEST_F(KeyEraseTest, APowerCutDuringARenewalLeavesOneWorkingKey) {
 // old vault record back over the rows sealed under the new key.
 TEST_F(KeyEraseTest, AWrongPinDuringARenewalKeepsTheNewKey) {
   App& app = open();
-  auto enrollment = app.create_vault(kPin);
+  auto enrollment = app.create_vault(kErasePin);
   ASSERT_THAT(enrollment, IsOk());
   add_entries(*running(app), 1);
   const auto renewing = std::this_thread::get_id();
@@ -399,34 +402,35 @@ TEST_F(KeyEraseTest, AWrongPinDuringARenewalKeepsTheNewKey) {
     auto session = running(app);
     const auto store_key = foundation::crypto::SecretKey::random();
     ASSERT_THAT(store_key, IsOk());
-    auto method = foundation::vault::PinUnlock::create(kPin, secret(*enrollment));
+    auto method = foundation::vault::PinUnlock::create(kErasePin, secret(*enrollment));
     ASSERT_THAT(method, IsOk());
     ASSERT_THAT(app.rekey(session->store, *method, *store_key), IsOk());
     if (shared->attempt.joinable()) shared->attempt.join();
     app.storage()->set_fault_hook(nullptr);
     session.reset();
     if (!shared->fired) break;
-    EXPECT_EQ(shared->outcome, std::optional(vault_error(VaultError::WrongCredential(4))));
-    ASSERT_THAT(app.unlock(kPin, secret(*enrollment)), IsOk());
+    EXPECT_EQ(shared->outcome, std::optional(app_error_of(VaultError::WrongCredential(4))));
+    ASSERT_THAT(app.unlock(kErasePin, secret(*enrollment)), IsOk());
     EXPECT_EQ(entries(*running(app)), 1u);
-    EXPECT_THAT(app.reveal_recovery_code(kPin, secret(*enrollment)),
-                IsOkAnd(::testing::Property(&foundation::crypto::SecretText::view,
-                                            std::string(foundation::crypto::recovery_code::encode(*store_key).view()))));
+    EXPECT_THAT(app.reveal_recovery_code(kErasePin, secret(*enrollment)),
+                IsOkAnd(::testing::Property(
+                    &foundation::crypto::SecretText::view,
+                    std::string(foundation::crypto::recovery_code::encode(*store_key).view()))));
   }
 }
 
 TEST_F(KeyEraseTest, EraseDataChecksThePinAndKeepsTheSession) {
   App& app = open();
-  auto enrollment = app.create_vault(kPin);
+  auto enrollment = app.create_vault(kErasePin);
   ASSERT_THAT(enrollment, IsOk());
-  EXPECT_THAT(open("locked").erase_data(kPin, secret(*enrollment), EraseScope{{}, true}),
+  EXPECT_THAT(open("locked").erase_data(kErasePin, secret(*enrollment), EraseScope{{}, true}),
               IsError(AppError(AppError::Kind::Locked)));
   auto session = running(app);
   add_entries(*session, 4);
   EXPECT_THAT(app.erase_data(kWrongPin, secret(*enrollment), EraseScope{{}, true}),
-              IsError(vault_error(VaultError::WrongCredential(4))));
+              IsError(app_error_of(VaultError::WrongCredential(4))));
   EXPECT_EQ(entries(*session), 4u);
-  auto report = app.erase_data(kPin, secret(*enrollment), EraseScope{{}, true});
+  auto report = app.erase_data(kErasePin, secret(*enrollment), EraseScope{{}, true});
   ASSERT_THAT(report, IsOk());
   EXPECT_EQ(report->entries, 4u);
   EXPECT_EQ(entries(*running(app)), 0u);
@@ -435,13 +439,14 @@ TEST_F(KeyEraseTest, EraseDataChecksThePinAndKeepsTheSession) {
 
 TEST_F(KeyEraseTest, EraseEverywhereAloneLeavesNoVault) {
   App& app = open();
-  auto enrollment = app.create_vault(kPin);
+  auto enrollment = app.create_vault(kErasePin);
   ASSERT_THAT(enrollment, IsOk());
-  EXPECT_THAT(open("locked").erase_everywhere(kPin, secret(*enrollment)), IsError(AppError(AppError::Kind::Locked)));
+  EXPECT_THAT(open("locked").erase_everywhere(kErasePin, secret(*enrollment)),
+              IsError(AppError(AppError::Kind::Locked)));
   add_entries(*running(app), 2);
 
   EXPECT_THAT(app.erase_everywhere(kWrongPin, secret(*enrollment)),
-              IsError(vault_error(VaultError::WrongCredential(4))));
+              IsError(app_error_of(VaultError::WrongCredential(4))));
   EXPECT_EQ(entries(*running(app)), 2u);
 
   // Another device in the vault, not linked: nothing is erased.
@@ -450,13 +455,13 @@ TEST_F(KeyEraseTest, EraseEverywhereAloneLeavesNoVault) {
   ASSERT_THAT(running(app)->registry.register_device(protocol::DeviceId(other), protocol::DeviceKey{}, "Portable",
                                                      "linux"),
               IsOk());
-  auto away = app.erase_everywhere(kPin, secret(*enrollment));
+  auto away = app.erase_everywhere(kErasePin, secret(*enrollment));
   ASSERT_THAT(away, IsError(AppError(AppError::Kind::DevicesAway)));
   EXPECT_EQ(away.error().message(), "some devices of the vault do not sync with this one");
   EXPECT_EQ(entries(*running(app)), 2u);
   ASSERT_THAT(running(app)->registry.remove(protocol::DeviceId(other)), IsOk());
 
-  ASSERT_THAT(app.erase_everywhere(kPin, secret(*enrollment)), IsOk());
+  ASSERT_THAT(app.erase_everywhere(kErasePin, secret(*enrollment)), IsOk());
   EXPECT_THAT(app.access_state(), IsOkAnd(AppAccess{AppAccess::Kind::Missing}));
 }
 
@@ -471,7 +476,7 @@ TEST_F(KeyEraseTest, EraseEverywhereFailingAtEachDocument) {
   for (std::size_t k = 0; k < order.size(); ++k) {
     SCOPED_TRACE(order[k]);
     App& app = open("data" + std::to_string(k));
-    auto enrollment = app.create_vault(kPin);
+    auto enrollment = app.create_vault(kErasePin);
     ASSERT_THAT(enrollment, IsOk());
     ASSERT_NO_FATAL_FAILURE(let_the_engine_start(app));
     auto session = running(app);
@@ -484,7 +489,7 @@ TEST_F(KeyEraseTest, EraseEverywhereFailingAtEachDocument) {
       if (std::this_thread::get_id() == caller || point != FaultPoint::begin) return true;
       return (*begun)++ != k;
     });
-    auto unconfirmed = app.erase_everywhere(kPin, secret(*enrollment));
+    auto unconfirmed = app.erase_everywhere(kErasePin, secret(*enrollment));
     app.storage()->set_fault_hook(nullptr);
     ASSERT_THAT(unconfirmed, IsError(AppError(AppError::Kind::EraseUnconfirmed)));
     EXPECT_EQ(unconfirmed.error().message(), "the other devices did not all confirm that they erased the register");
@@ -493,14 +498,14 @@ TEST_F(KeyEraseTest, EraseEverywhereFailingAtEachDocument) {
       EXPECT_EQ(session->documents->expect(order[i]).heads(), heads[order[i]]) << order[i];
     EXPECT_EQ(entries(*session), k == 0 ? 2u : 0u);
 
-    ASSERT_THAT(app.erase_everywhere(kPin, secret(*enrollment)), IsOk());
+    ASSERT_THAT(app.erase_everywhere(kErasePin, secret(*enrollment)), IsOk());
     EXPECT_THAT(app.access_state(), IsOkAnd(AppAccess{AppAccess::Kind::Missing}));
   }
 }
 
 TEST_F(KeyEraseTest, AFailingResetAfterTheEraseLeavesTheAppLockedWithItsVault) {
   App& app = open();
-  auto enrollment = app.create_vault(kPin);
+  auto enrollment = app.create_vault(kErasePin);
   ASSERT_THAT(enrollment, IsOk());
   ASSERT_NO_FATAL_FAILURE(let_the_engine_start(app));
   add_entries(*running(app), 2);
@@ -514,12 +519,12 @@ TEST_F(KeyEraseTest, AFailingResetAfterTheEraseLeavesTheAppLockedWithItsVault) {
     }
     return !(*erased && point == FaultPoint::begin);
   });
-  auto failed = app.erase_everywhere(kPin, secret(*enrollment));
+  auto failed = app.erase_everywhere(kErasePin, secret(*enrollment));
   app.storage()->set_fault_hook(nullptr);
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().kind(), AppError::Kind::Storage);
   EXPECT_THAT(app.access_state(), IsOkAnd(AppAccess{AppAccess::Kind::Locked}));
-  ASSERT_THAT(app.unlock(kPin, secret(*enrollment)), IsOk());
+  ASSERT_THAT(app.unlock(kErasePin, secret(*enrollment)), IsOk());
   EXPECT_EQ(entries(*running(app)), 0u);
 }
 
@@ -546,7 +551,7 @@ TEST_F(KeyEraseTest, ADeviceFollowsWhatAnotherErased) {
   ASSERT_EQ(entries(*sb), 1u);
 
   const EraseScope tag_scope{{CatalogKind::tag}};
-  auto erased = a.erase_data(kPin, secret(*a_enrollment), tag_scope);
+  auto erased = a.erase_data(kErasePin, secret(*a_enrollment), tag_scope);
   ASSERT_THAT(erased, IsOk());
   EXPECT_EQ(erased->catalogs, (std::vector{CatalogErasure{CatalogKind::tag, 1, 1}}));
 
@@ -556,18 +561,18 @@ TEST_F(KeyEraseTest, ADeviceFollowsWhatAnotherErased) {
   const auto receiving = sb->documents->expect(lists);
   ASSERT_FALSE(receiving.is_settled());
   const auto heads = receiving.heads();
-  auto refused = b.erase_data(kPin, secret(*b_enrollment), tag_scope);
+  auto refused = b.erase_data(kErasePin, secret(*b_enrollment), tag_scope);
   ASSERT_THAT(refused, IsError(AppError(ProcedureLogError::of(ProcedureLogError::Kind::ErasedElsewhere))));
   EXPECT_EQ(refused.error().message(), "what another device erased is still being received");
   EXPECT_EQ(receiving.heads(), heads);
   EXPECT_EQ(tags(*sb), 2u);
   // A scope without the document being received is not held up.
-  EXPECT_THAT(b.erase_data(kPin, secret(*b_enrollment), EraseScope{{}, false, true}), IsOk());
+  EXPECT_THAT(b.erase_data(kErasePin, secret(*b_enrollment), EraseScope{{}, false, true}), IsOk());
 
   ASSERT_NO_FATAL_FAILURE(link.until_quiet());
   EXPECT_TRUE(receiving.is_settled());
   EXPECT_EQ(tags(*sb), 1u);
-  auto followed = b.erase_data(kPin, secret(*b_enrollment), tag_scope);
+  auto followed = b.erase_data(kErasePin, secret(*b_enrollment), tag_scope);
   ASSERT_THAT(followed, IsOk());
   EXPECT_EQ(followed->catalogs, (std::vector{CatalogErasure{CatalogKind::tag, 0, 1}}));
 
