@@ -150,6 +150,22 @@ std::uint64_t wrap_diff(std::int64_t a, std::int64_t b) {
   return static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b);
 }
 
+// Later maps compare each key's value with the last scalar it holds in this one.
+template <class Table>
+void remember_last_scalars(const Table& table, const std::vector<std::uint32_t>& list,
+                           std::vector<const ScalarValue*>& last) {
+  std::size_t i = 0;
+  table.for_each([&](std::string_view, const Slots& slots) {
+    const std::uint32_t k = list[i++];
+    for (const Slot* s = slots.end(); s != slots.begin();)
+      if ((--s)->obj == kNoObj) {
+        last[k] = &s->scalar;
+        break;
+      }
+    return true;
+  });
+}
+
 // One segment of the state in columns: what a register repeats entry after entry (the same
 // keys, ids made together, values equal or near the last entry's) costs next to nothing
 // before deflate, and the reader fills each column's objects in a tight loop.
@@ -276,17 +292,7 @@ class ColumnWriter {
       for (const Slot& s : slots) value(s, last);
       return true;
     });
-    // Each key's value as later maps compare with: the last scalar it holds here.
-    i = 0;
-    table.for_each([&](std::string_view, const Slots& slots) {
-      const std::uint32_t k = list_[i++];
-      for (const Slot* s = slots.end(); s != slots.begin();)
-        if ((--s)->obj == kNoObj) {
-          last_[k] = &s->scalar;
-          break;
-        }
-      return true;
-    });
+    remember_last_scalars(table, list_, last_);
     prev_list_.swap(list_);
     has_list_ = true;
   }
@@ -752,17 +758,7 @@ class StateReader {
         RESULT_TRY_VOID(read_value_column(c, kinds, last, id, obj, s));
       }
     }
-    // Later maps compare each key's value with the last scalar it holds here.
-    std::size_t p = 0;
-    table.for_each([&](std::string_view, const Slots& slots) {
-      const std::uint32_t k = list_[p++];
-      for (const Slot* s = slots.end(); s != slots.begin();)
-        if ((--s)->obj == kNoObj) {
-          last_[k] = &s->scalar;
-          break;
-        }
-      return true;
-    });
+    remember_last_scalars(table, list_, last_);
     return {};
   }
 

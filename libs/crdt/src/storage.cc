@@ -22,9 +22,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "deflate_container.h"
 #include "derived_text.h"
@@ -42,6 +44,29 @@ using record::Reader;
 using record::Writer;
 
 namespace {
+
+// Work handed to a second thread when one can be had; when none can, running() is false and
+// the caller does the work itself. The thread is joined on every way out of its scope.
+class SecondThread {
+ public:
+  template <class F>
+  explicit SecondThread(F&& f) {
+    try {
+      t_ = std::thread(std::forward<F>(f));
+    } catch (const std::system_error&) {
+    }
+  }
+  SecondThread(const SecondThread&) = delete;
+  SecondThread& operator=(const SecondThread&) = delete;
+  ~SecondThread() { join(); }
+  bool running() const { return t_.joinable(); }
+  void join() {
+    if (t_.joinable()) t_.join();
+  }
+
+ private:
+  std::thread t_;
+};
 
 constexpr std::array<std::uint8_t, 4> kSaveMagic{'V', 'C', 'R', 'D'};
 constexpr std::array<std::uint8_t, 4> kChunkMagic{'V', 'C', 'R', 'I'};
@@ -858,21 +883,9 @@ std::vector<std::uint8_t> Document::Impl::save(int history_level) const {
   // Much history to write goes on a second thread while this one writes the state (each
   // touches only what it writes: the segment cache, or the state's).
   bool history_ok = false;
-  std::thread history;
-  if (anew > kHistoryApartBytes && d.txn_ops == 0) {
-    try {
-      history = std::thread([&] { history_ok = write_history(); });
-    } catch (const std::system_error&) {
-      // No thread to be had: written here.
-    }
-  }
-  struct Join {
-    std::thread& t;
-    ~Join() {
-      if (t.joinable()) t.join();
-    }
-  } join{history};
-  if (!history.joinable()) {
+  std::optional<SecondThread> history;
+  if (anew > kHistoryApartBytes && d.txn_ops == 0) history.emplace([&] { history_ok = write_history(); });
+  if (!history || !history->running()) {
     history_ok = write_history();
     if (!history_ok) return {};
   }
@@ -929,7 +942,7 @@ std::vector<std::uint8_t> Document::Impl::save(int history_level) const {
     d.state_segments = std::move(states);
     d.last_touched = detail::kNoObj;
   }
-  if (history.joinable()) history.join();
+  if (history) history->join();
   if (!history_ok) return {};
   Writer out;
   for (std::uint8_t b : kSaveMagic) out.u8(b);
@@ -991,22 +1004,12 @@ Result<void> Document::Impl::load(std::span<const std::uint8_t> bytes, bool read
   const std::vector<ActorId> save_actors = save.actors;
   const std::vector<detail::Segment> save_segments = save.segments;
   HistoryRead h;
-  std::thread reader;
-  try {
-    reader = std::thread([&] { read_history(save_actors, save_segments, h); });
-  } catch (const std::system_error&) {
-    // No thread to be had: read it here, after the state.
-  }
-  struct Join {
-    std::thread& t;
-    ~Join() {
-      if (t.joinable()) t.join();
-    }
-  } join{reader};
+  SecondThread reader([&] { read_history(save_actors, save_segments, h); });
   const Result<void> loaded = load_state(d, std::move(save));
-  if (reader.joinable()) {
+  if (reader.running()) {
     reader.join();
   } else if (loaded) {
+    // No thread was to be had: read here, after the state.
     read_history(save_actors, save_segments, h);
   }
   RESULT_TRY_VOID(loaded);
