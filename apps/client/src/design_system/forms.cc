@@ -26,8 +26,8 @@
 #include "design_system/theme.h"
 #include "design_system/typography.h"
 #include "design_system/widget_support.h"
-#include "foundation/formatting/formats.h"
-#include "foundation/formatting/search_text.h"
+#include "client_foundation/formatting/formats.h"
+#include "client_foundation/formatting/search_text.h"
 
 namespace client {
 namespace {

@@ -1,4 +1,4 @@
-#include "foundation/formatting/search_text.h"
+#include "client_foundation/formatting/search_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "foundation/errors/error_messages.h"
+#include "client_foundation/errors/error_messages.h"
 
 #include "l10n/generated/app_localizations.h"
 

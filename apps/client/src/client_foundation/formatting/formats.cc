@@ -1,4 +1,4 @@
-#include "foundation/formatting/formats.h"
+#include "client_foundation/formatting/formats.h"
 
 #include <QtCore/qdatetime.h>
 

@@ -1,4 +1,4 @@
-#include "foundation/errors/error_messages.h"
+#include "client_foundation/errors/error_messages.h"
 
 #include <gtest/gtest.h>
 
