@@ -2,8 +2,8 @@
 
 #include <QtCore/qstringlist.h>
 
-#include "foundation/formatting/formats.h"
-#include "foundation/formatting/search_text.h"
+#include "client_foundation/formatting/formats.h"
+#include "client_foundation/formatting/search_text.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "design_system/forms.h"
-#include "foundation/formatting/formats.h"
+#include "client_foundation/formatting/formats.h"
 
 using client::DateInput;
 using client::DateMaskFormatter;
