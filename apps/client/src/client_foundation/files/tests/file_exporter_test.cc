@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <QtCore/qdir.h>
+#include <QtCore/qprocess.h>
+#include <QtCore/qtemporarydir.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "client_foundation/files/tests/file_dialogs.h"
+
+namespace client::files_test {
+namespace {
+
+ExportFile exportOf(const QByteArray& bytes, const QString& name = QStringLiteral("journal.xlsx")) {
+  return ExportFile{FileBytes(bytes.begin(), bytes.end()), name,
+                    QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"),
+                    QStringLiteral("xlsx")};
+}
+
+// Exports through the save dialog, typing `name` (none cancels).
+FileExporter::Saved exportThroughDialog(ExportFile file, const std::optional<QString>& name) {
+  QWidget window;
+  PlatformFileExporter exporter;
+  Outcome<FileExporter::Saved> outcome;
+  exporter.exportFile(std::move(file), &window, outcome.done());
+  QFileDialog* dialog = openDialog(window);
+  if (!dialog) return result::unexpected(FileError(FileAccessError{{}, QStringLiteral("no dialog")}));
+  answer(*dialog, name);
+  if (!outcome.wait()) return result::unexpected(FileError(FileAccessError{{}, QStringLiteral("no answer")}));
+  EXPECT_TRUE(outcome.onGuiThread);
+  return std::move(*outcome.value);
+}
+
+TEST(FileExporter, SavesThroughTheSaveDialog) {
+  QTemporaryDir dir;
+  QWidget window;
+  PlatformFileExporter exporter;
+  Outcome<FileExporter::Saved> unused;
+  exporter.exportFile(exportOf("x"), &window, unused.done());
+  QFileDialog* dialog = openDialog(window);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("XLSX (*.xlsx)")});
+  EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+  ASSERT_EQ(dialog->selectedFiles().size(), 1);
+  EXPECT_TRUE(dialog->selectedFiles().first().endsWith(QStringLiteral("/journal.xlsx")));
+  dialog->reject();
+
+  struct Case {
+    const char* name;
+    std::optional<QString> typed;
+    QString written;  // empty: nothing written
+  };
+  const Case cases[] = {
+      {"cancelled", std::nullopt, {}},
+      {"named", dir.filePath(QStringLiteral("a.xlsx")), dir.filePath(QStringLiteral("a.xlsx"))},
+      {"named without extension", dir.filePath(QStringLiteral("rapport")), dir.filePath(QStringLiteral("rapport.xlsx"))},
+      {"replacing a file", dir.filePath(QStringLiteral("a.xlsx")), dir.filePath(QStringLiteral("a.xlsx"))},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray bytes = "round " + QByteArray::number(++round);
+    const auto saved = exportThroughDialog(exportOf(bytes), c.typed);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved, !c.written.isEmpty());
+    if (!c.written.isEmpty()) EXPECT_EQ(contents(c.written), bytes);
+  }
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{QStringLiteral("a.xlsx"), QStringLiteral("rapport.xlsx")}))
+      << "no temporary file is left behind";
+}
+
+// Each failed write leaves the old file as it was, byte for byte, and nothing beside it.
+void expectFailedWriteKeeps(const QString& folder, const char* why) {
+  SCOPED_TRACE(why);
+  const QString path = QDir(folder).filePath(QStringLiteral("journal.xlsx"));
+  const QByteArray old = contents(path);
+  ASSERT_FALSE(old.isEmpty());
+  const auto saved = exportThroughDialog(exportOf(QByteArray(1 << 20, 'n')), path);
+  ASSERT_FALSE(saved);
+  EXPECT_TRUE(std::holds_alternative<FileAccessError>(saved.error()));
+  EXPECT_TRUE(contents(path) == old) << "the old file changed";
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("journal.xlsx")});
+}
+
+constexpr const char* kFaultFolder = "VELDRIN_EXPORT_FAULT_FOLDER";
+
+TEST(FileExporter, AFailedWriteKeepsTheOldFile) {
+  if (const char* inside = std::getenv(kFaultFolder)) {
+    // In the namespace: "full" is a 256 KiB file system, "readonly" mounted read-only.
+    const QDir root(QString::fromLocal8Bit(inside));
+    ASSERT_TRUE(writeContents(root.filePath(QStringLiteral("full/journal.xlsx")), QByteArray(1000, 'o')));
+    expectFailedWriteKeeps(root.filePath(QStringLiteral("full")), "disk full");
+    expectFailedWriteKeeps(root.filePath(QStringLiteral("readonly")), "read-only mount");
+    return;
+  }
+  QTemporaryDir dir;
+  const QDir root(dir.path());
+  ASSERT_TRUE(root.mkpath(QStringLiteral("full")) && root.mkpath(QStringLiteral("readonly")));
+  ASSERT_TRUE(writeContents(root.filePath(QStringLiteral("readonly/journal.xlsx")), QByteArray(1000, 'o')));
+  if (::geteuid() != 0) {
+    // Permissions stop anyone but the superuser.
+    ASSERT_TRUE(QFile::setPermissions(root.filePath(QStringLiteral("readonly")),
+                                      QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    expectFailedWriteKeeps(root.filePath(QStringLiteral("readonly")), "read-only folder");
+    QFile::setPermissions(root.filePath(QStringLiteral("readonly")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+
+  // The same test again in a user and mount namespace, where the folders can be mounted.
+  if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-Urm"), QStringLiteral("true")}) != 0)
+    GTEST_SKIP() << "no mount namespace can be made here (unshare refused): disk full not tested";
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const QString script = QStringLiteral(
+      "mount -t tmpfs -o size=256k veldrin-full \"$1/full\" && mount --bind \"$1/readonly\" \"$1/readonly\" && "
+      "mount -o remount,bind,ro \"$1/readonly\" && exec \"$2\" \"$3\"");
+  QProcess child;
+  auto environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QString::fromLatin1(kFaultFolder), dir.path());
+  child.setProcessEnvironment(environment);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QStringLiteral("unshare"),
+              {QStringLiteral("-Urm"), QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"),
+               dir.path(), QCoreApplication::applicationFilePath(),
+               QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromLatin1(info->test_suite_name()),
+                                                          QString::fromLatin1(info->name()))});
+  ASSERT_TRUE(child.waitForFinished(60'000));
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+}
+
+}  // namespace
+}  // namespace client::files_test
