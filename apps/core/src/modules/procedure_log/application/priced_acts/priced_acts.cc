@@ -23,8 +23,10 @@ std::vector<PricedAct> PricedAct::list(billing::ProcedureQuote quote, const doma
     act.code = std::move(line.code);
     act.side = line.side;
     act.modifiers = std::move(line.line.modifiers);
+    // A line left unpriced (a second forced code 1, an excluded act) keeps the code it was
+    // refused under, but it sorts with the lines priced under none.
     std::optional<std::uint8_t> key;
-    if (line.line.association) key = line.line.association->value();
+    if (line.line.priced && line.line.association) key = line.line.association->value();
     keyed.push_back({key, std::move(act)});
   }
   std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {

@@ -44,5 +44,24 @@ TEST_F(PricedActsTest, AssociationOrderThenUnpricedInBilledOrder) {
                   .empty());
 }
 
+TEST_F(PricedActsTest, LineRefusedUnderItsForcedCodeSortsWithTheUncoded) {
+  const auto valve = codification("DBKA006", "Valve");
+  const auto knee = codification("NFKA007", "Genou");
+  const auto hip = codification("HMFC004", "Hanche");
+  const domain::catalog::CatalogIndex index(std::vector<domain::catalog::CatalogItem>{valve, knee, hip});
+  auto content = content_on(day(2025, 6, 2));
+  content.billing.acts = {billed(valve.id, {}, 1), billed(knee.id, {}, 1), billed(hip.id)};
+  const auto quote = billing::Pricing(index, *reference_, kSurgeon).quote(content);
+  // The knee keeps its forced code 1 but is left unpriced as a second principal act.
+  ASSERT_EQ(quote.lines[1].line.association->value(), 1);
+  ASSERT_FALSE(quote.lines[1].line.priced);
+
+  const auto acts = PricedAct::list(quote, index);
+  std::vector<std::string> labels;
+  for (const auto& act : acts) labels.push_back(act.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Valve", "Hanche", "Genou"}));
+  EXPECT_EQ(acts[2].price, std::nullopt);
+}
+
 }  // namespace
 }  // namespace procedure_log::application::priced_acts
