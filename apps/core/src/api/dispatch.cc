@@ -35,17 +35,17 @@ void fault_frame(api::Writer& w, const std::string& text) {
 }
 
 // Decodes a request; on failure, `fault` says why and no Call is made.
-std::unique_ptr<Call> decode(std::uint32_t fn, const api::FunctionInfo& info, const std::uint8_t* ptr,
-                             std::uint32_t len, std::string& fault) {
+std::unique_ptr<Call> decode(std::uint32_t fn, const std::uint8_t* ptr, std::uint32_t len, std::string& fault) {
   std::unique_ptr<Call> call;
   const Decoder decoder = kDecoders[fn - 1];
   if (!decoder) return call;  // pending: its arguments are not read yet
   api::Reader r(ptr, len);
+  // The text is the decoder's own: the caller knows which function it called.
   if (!decoder(r, call)) {
-    fault = std::string(info.name) + ": " + r.fault();
+    fault = r.fault();
     call.reset();
-  } else if (r.remaining() != 0) {
-    fault = std::string(info.name) + ": " + std::to_string(r.remaining()) + " bytes left after the arguments";
+  } else if (const std::size_t left = r.remaining(); left != 0) {
+    fault = std::to_string(left) + (left == 1 ? " byte" : " bytes") + " left after the arguments";
     call.reset();
   }
   return call;
@@ -132,7 +132,7 @@ void dispatch_async(interop::Frame& frame, std::uint32_t fn, std::int64_t port, 
   if (auto refused = refusal(fn, cap, len, false); !refused.empty()) return fail(refused);
   const api::FunctionInfo& info = *api::function_info(fn);
   std::string fault;
-  std::unique_ptr<Call> call = decode(fn, info, ptr, len, fault);
+  std::unique_ptr<Call> call = decode(fn, ptr, len, fault);
   // The request may hold secrets: wiped now, before the job waits in the queue.
   buffer.release();
   if (!fault.empty()) return fail(fault);
@@ -154,7 +154,7 @@ TallisReply dispatch_sync(interop::Frame& frame, std::uint32_t fn, std::uint8_t*
   } else {
     const api::FunctionInfo& info = *api::function_info(fn);
     std::string fault;
-    std::unique_ptr<Call> call = decode(fn, info, ptr, len, fault);
+    std::unique_ptr<Call> call = decode(fn, ptr, len, fault);
     buffer.release();
     if (!fault.empty())
       fault_frame(reply, fault);

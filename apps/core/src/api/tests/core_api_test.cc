@@ -20,10 +20,10 @@ TEST_F(FrameTest, RequestsOfTheWrongLengthAreFaultsAndRunNothing) {
     // One byte more: the decoder refuses it before the handler runs.
     Bytes longer = shortest;
     longer.push_back(0);
-    EXPECT_EQ(fault_text(call(fn, longer)).rfind(std::string(info.name) + ": ", 0), 0u) << info.name;
+    EXPECT_EQ(fault_text(call(fn, longer)), "1 byte left after the arguments") << info.name;
     if (!shortest.empty()) {
       Bytes shorter(shortest.begin(), shortest.end() - 1);
-      EXPECT_EQ(fault_text(call(fn, shorter)).rfind(std::string(info.name) + ": ", 0), 0u) << info.name;
+      EXPECT_NE(fault_text(call(fn, shorter)), "") << info.name;
     }
     // The shortest request decodes: the answer is the handler's, not the decoder's.
     if (fn == static_cast<std::uint32_t>(api::Fn::init_core)) continue;  // would open an App
@@ -51,6 +51,37 @@ TEST_F(FrameTest, MisaddressedCallsAreAnsweredWithFaults) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(fault_text(send(c.fn, Bytes(c.cap, 0), c.cap, c.len, c.sync)), c.fault);
+}
+
+// A malformed request is answered with the decoder's text alone, before any gate.
+TEST_F(FrameTest, MalformedRequestsAnswerTheDecodersFaultText) {
+  auto le32 = [](std::int32_t v) {
+    Bytes b(4);
+    std::memcpy(b.data(), &v, 4);
+    return b;
+  };
+  auto text = [&](Bytes bytes) {
+    Bytes b = le32(static_cast<std::int32_t>(bytes.size()));
+    b.insert(b.end(), bytes.begin(), bytes.end());
+    return b;
+  };
+  struct Case {
+    api::Fn fn;
+    Bytes request;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {api::Fn::set_theme_preference, le32(3), "Invalid variant for ThemePreference: 3"},
+      {api::Fn::set_theme_preference, le32(-1), "Invalid variant for ThemePreference: -1"},
+      {api::Fn::set_zoom_preference, le32(4), "Invalid variant for ZoomPreference: 4"},
+      {api::Fn::set_theme_preference, Bytes{2, 0}, "unexpected end of data"},
+      {api::Fn::rename_current_device, text({'a', 0xC3}), "text is not valid UTF-8"},
+      {api::Fn::rename_current_device, le32(5), "count exceeds the data"},
+      {api::Fn::set_theme_preference, Bytes{2, 0, 0, 0, 0, 0}, "2 bytes left after the arguments"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(fault_text(call(static_cast<std::uint32_t>(c.fn), c.request)), c.fault)
+        << api::kFunctions[static_cast<std::uint32_t>(c.fn) - 1].name;
 }
 
 TEST_F(FrameTest, GatesBeforeInitCore) {
