@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "foundation/text/fold.h"
-#include "foundation/text/hex.h"
+#include "hex/hex.h"
 #include "foundation/text/label.h"
 
 namespace text = foundation::text;
@@ -25,12 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)text::nfc(input);
   (void)text::to_upper(input);
 
-  if (const auto bytes = text::bytes_from_hex(input)) {
+  if (const auto bytes = hex::decode(input)) {
     std::string lower(input);
     for (char& c : lower) {
       if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
     }
-    if (text::hex(*bytes) != lower) std::abort();
+    if (hex::encode(*bytes) != lower) std::abort();
   }
   return 0;
 }

@@ -28,7 +28,7 @@
 #include "foundation/clock/clock.h"
 #include "foundation/sync/link/timings.h"
 #include "foundation/sync/transport/lan.h"
-#include "foundation/text/hex.h"
+#include "hex/hex.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -67,7 +67,7 @@ std::string heads_line(const app::Session& session) {
     auto heads = document.heads();
     std::sort(heads.begin(), heads.end());
     line += document.name() + "=";
-    for (std::size_t i = 0; i < heads.size(); ++i) line += (i ? "," : "") + foundation::text::hex(heads[i]);
+    for (std::size_t i = 0; i < heads.size(); ++i) line += (i ? "," : "") + hex::encode(heads[i]);
     line += ";";
   }
   return line;
@@ -122,9 +122,9 @@ int main(int argc, char** argv) {
     auto enrolled = mode == "create" ? app->create_vault(kPin) : app->restore_vault(argv[3], kPin, false);
     if (!enrolled) fail("cannot enrol: " + enrolled.error().message());
     if (mode == "create") say("code " + std::string(enrolled->recovery_code.view()));
-    say("secret " + foundation::text::hex(enrolled->device_secret.bytes()));
+    say("secret " + hex::encode(enrolled->device_secret.bytes()));
   } else if (mode == "unlock" && argc > 3) {
-    auto secret = foundation::text::bytes_from_hex(argv[3]);
+    auto secret = hex::decode(argv[3]);
     if (!secret) fail("bad secret");
     if (auto unlocked = app->unlock(kPin, *secret); !unlocked) fail("cannot unlock: " + unlocked.error().message());
   } else {

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string_view>
 
-#include "foundation/crypto/contexts.h"
+#include "protocol/contexts.h"
 
 namespace protocol {
 
@@ -55,7 +55,6 @@ struct SignedMessage {
 
 SignedMessage signed_message(HelloKind kind, const Challenge& challenge, const ChannelId& channel,
                              const DeviceId& device, const DeviceKey& device_key) {
-  namespace contexts = foundation::crypto::contexts;
   const std::string_view label = kind == HelloKind::peer ? contexts::kPeerHello : contexts::kRelayHello;
   SignedMessage out;
   out.add(std::span(reinterpret_cast<const std::uint8_t*>(label.data()), label.size()));

@@ -4,17 +4,16 @@
 #include <ostream>
 
 #include "blake3/blake3.h"
-#include "foundation/crypto/contexts.h"
-
-#include "foundation/text/hex.h"
+#include "hex/hex.h"
+#include "protocol/contexts.h"
 
 namespace protocol::detail {
 
-std::string to_hex(std::span<const std::uint8_t> bytes) { return foundation::text::hex(bytes); }
+std::string to_hex(std::span<const std::uint8_t> bytes) { return hex::encode(bytes); }
 
 bool from_hex(std::string_view text, std::span<std::uint8_t> out) {
   if (text.size() != out.size() * 2) return false;
-  const auto bytes = foundation::text::bytes_from_hex(text);
+  const auto bytes = hex::decode(text);
   if (!bytes) return false;
   std::copy(bytes->begin(), bytes->end(), out.begin());
   return true;
@@ -33,7 +32,7 @@ std::string debug_form(std::string_view type_name, std::span<const std::uint8_t>
 namespace protocol {
 
 ChannelId ChannelId::of(const ChannelKey& key) {
-  return ChannelId(blake3::derive_key(foundation::crypto::contexts::kRelayChannelId, key.bytes()));
+  return ChannelId(blake3::derive_key(protocol::contexts::kRelayChannelId, key.bytes()));
 }
 
 Signature Signature::from_bytes(const Bytes& bytes) {

@@ -1,9 +1,11 @@
-// The key-derivation context labels of the core, one per purpose. Each is fixed for all
+// The key-derivation context labels of the core, one per purpose, with the sync protocol's. Each is fixed for all
 // devices and versions: changing one makes every value derived with it unreadable, and
 // none may be reused for another purpose.
 #pragma once
 
 #include <string_view>
+
+#include "protocol/contexts.h"
 
 namespace foundation::crypto::contexts {
 
@@ -28,12 +30,10 @@ inline constexpr std::string_view kRelayChannelKey = "Veldrin 2026-12-16 relay c
 inline constexpr std::string_view kPeerLinkKey = "Veldrin 2026-12-16 peer Noise key v1";
 // Sync: the key of the beacon's tag, over the master key (38 bytes).
 inline constexpr std::string_view kPeerBeaconKey = "Veldrin 2026-12-16 peer beacon tags v1";
-// Sync: a channel key's identifier, over the key's 32 bytes (39 bytes).
-inline constexpr std::string_view kRelayChannelId = "Veldrin 2026-12-16 relay channel ids v1";
-// Sync: what a relay-hello credential signs, first (34 bytes).
-inline constexpr std::string_view kRelayHello = "Veldrin 2026-12-16 relay hellos v1";
-// Sync: what a peer-hello credential signs, first (33 bytes).
-inline constexpr std::string_view kPeerHello = "Veldrin 2026-12-16 peer hellos v1";
+// Sync: the sync protocol's own labels (channel identifiers, relay and peer hellos).
+using protocol::contexts::kPeerHello;
+using protocol::contexts::kRelayChannelId;
+using protocol::contexts::kRelayHello;
 // Sync: a peer link's challenge, over the role byte and the handshake hash (42 bytes).
 inline constexpr std::string_view kPeerLinkChallenge = "Veldrin 2026-12-16 peer link challenges v1";
 

@@ -8,7 +8,7 @@
 
 #include "blake3/blake3.h"
 #include "foundation/crypto/contexts.h"
-#include "foundation/text/hex.h"
+#include "hex/hex.h"
 
 namespace foundation::sync {
 namespace {
@@ -68,8 +68,8 @@ result::Result<Beacon, crypto::CryptoError> BeaconKey::announce(std::uint16_t po
   RESULT_TRY_VOID(crypto::fill_random(instance, source));
   const auto tag = tag_of(key_, nonce, port);
   Beacon beacon;
-  beacon.instance_name = text::hex(instance);
-  beacon.attributes = {{"v", "1"}, {"n", text::hex(nonce)}, {"t", text::hex(tag)}};
+  beacon.instance_name = hex::encode(instance);
+  beacon.attributes = {{"v", "1"}, {"n", hex::encode(nonce)}, {"t", hex::encode(tag)}};
   beacon.port = port;
   return beacon;
 }
@@ -84,8 +84,8 @@ std::vector<transport::SocketAddress> BeaconKey::candidates(const Sighting& sigh
   if (version == nullptr || *version != "1") return {};
   const std::string* tag_text = find(sighting.attributes, "t");
   if (tag_text == nullptr) return {};
-  const auto tag = text::bytes_from_hex(*tag_text);
-  const auto nonce = text::bytes_from_hex(*nonce_text);
+  const auto tag = hex::decode(*tag_text);
+  const auto nonce = hex::decode(*nonce_text);
   if (!tag || tag->size() != blake3::kOutLen || !nonce || nonce->size() != kNonceSize) return {};
   const auto expected = tag_of(key_, *nonce, sighting.port);
   if (sodium_memcmp(expected.data(), tag->data(), expected.size()) != 0) return {};

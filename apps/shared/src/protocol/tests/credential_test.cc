@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/crypto/contexts.h"
+#include "protocol/contexts.h"
 #include "protocol/frame.h"
 #include "testing/result_matchers.h"
 
@@ -43,7 +43,7 @@ struct Vault {
 
 std::vector<std::uint8_t> signed_message(HelloKind kind, const Challenge& challenge, const ChannelId& channel,
                                          const DeviceId& device, const DeviceKey& key) {
-  namespace contexts = foundation::crypto::contexts;
+  namespace contexts = protocol::contexts;
   const auto label = kind == HelloKind::peer ? contexts::kPeerHello : contexts::kRelayHello;
   std::vector<std::uint8_t> out(label.begin(), label.end());
   out.insert(out.end(), challenge.begin(), challenge.end());

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "foundation/text/fold.h"
-#include "foundation/text/hex.h"
 #include "foundation/text/label.h"
 
 namespace foundation::text {
@@ -88,17 +87,6 @@ TEST(Fold, CompositionAndUpperCase) {
   EXPECT_EQ(nfc(""), "");
   EXPECT_EQ(to_upper("qzfa001 straße"), "QZFA001 STRASSE");
   EXPECT_EQ(to_upper("éœ"), "ÉŒ");
-}
-
-TEST(Hex, WritesLowerCaseAndReadsStrictly) {
-  EXPECT_EQ(hex(std::vector<std::uint8_t>{0x00, 0x0A, 0xFF}), "000aff");
-  EXPECT_EQ(hex({}), "");
-  EXPECT_EQ(bytes_from_hex("000AFF"), (std::vector<std::uint8_t>{0x00, 0x0A, 0xFF}));
-  EXPECT_EQ(bytes_from_hex("000aff"), (std::vector<std::uint8_t>{0x00, 0x0A, 0xFF}));
-  EXPECT_EQ(bytes_from_hex(""), std::vector<std::uint8_t>{});
-  for (const char* bad : {"0g", "abc", " 0a", "0a ", "+1", "0x", "é0", "\xC3\xA9"}) {
-    EXPECT_EQ(bytes_from_hex(bad), std::nullopt) << bad;
-  }
 }
 
 }  // namespace

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-namespace foundation::text {
+namespace hex {
 
-std::string hex(std::span<const std::uint8_t> bytes);
+std::string encode(std::span<const std::uint8_t> bytes);
 // Absent for an odd length or any character outside 0-9, a-f, A-F.
-std::optional<std::vector<std::uint8_t>> bytes_from_hex(std::string_view text);
+std::optional<std::vector<std::uint8_t>> decode(std::string_view text);
 
-}  // namespace foundation::text
+}  // namespace hex

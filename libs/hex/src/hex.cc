@@ -1,6 +1,6 @@
-#include "foundation/text/hex.h"
+#include "hex/hex.h"
 
-namespace foundation::text {
+namespace hex {
 namespace {
 
 int digit_value(char c) {
@@ -12,7 +12,7 @@ int digit_value(char c) {
 
 }  // namespace
 
-std::string hex(std::span<const std::uint8_t> bytes) {
+std::string encode(std::span<const std::uint8_t> bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
   out.reserve(bytes.size() * 2);
@@ -23,7 +23,7 @@ std::string hex(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::optional<std::vector<std::uint8_t>> bytes_from_hex(std::string_view text) {
+std::optional<std::vector<std::uint8_t>> decode(std::string_view text) {
   if (text.size() % 2 != 0) return std::nullopt;
   std::vector<std::uint8_t> out;
   out.reserve(text.size() / 2);
@@ -36,4 +36,4 @@ std::optional<std::vector<std::uint8_t>> bytes_from_hex(std::string_view text) {
   return out;
 }
 
-}  // namespace foundation::text
+}  // namespace hex
