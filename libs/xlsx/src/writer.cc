@@ -5,6 +5,7 @@
 #include <cmath>
 #include <new>
 #include <ostream>
+#include <unordered_map>
 
 #include "text_xml.h"
 #include "xlsx/text.h"
@@ -211,14 +212,62 @@ Result<std::int64_t, Error> serial_date(const calendar::CalendarDate& date) {
   return date >= kFirstMarch ? days + 1 : days;
 }
 
+namespace {
+
+// The shared-strings part as it grows: each distinct text once, in the order first written.
+struct SharedStrings {
+  struct Entry {
+    std::uint32_t index;
+    std::uint32_t pixels;
+    bool too_long;
+  };
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, Entry, Hash, std::equal_to<>> entries;
+  std::string xml;  // the <si> elements
+  std::uint64_t references = 0;
+
+  const Entry& add(std::string_view text) {
+    ++references;
+    if (const auto found = entries.find(text); found != entries.end()) return found->second;
+    xml += detail::needs_space_preserve(text) ? "<si><t xml:space=\"preserve\">" : "<si><t>";
+    const detail::TextMeasure m = detail::append_cell_text(xml, text);
+    xml += "</t></si>";
+    const Entry entry{static_cast<std::uint32_t>(entries.size()),
+                      static_cast<std::uint32_t>(std::min<std::size_t>(m.pixels, 1u << 20)),
+                      m.chars > max_text_chars};
+    return entries.emplace(std::string(text), entry).first->second;
+  }
+
+  std::string part() const {
+    std::string out(kXmlHead);
+    out.reserve(xml.size() + 256);
+    out += "<sst xmlns=\"";
+    out += kMainNs;
+    out += "\" count=\"" + std::to_string(references) + "\" uniqueCount=\"" + std::to_string(entries.size()) +
+           "\">";
+    out += xml;
+    out += "</sst>";
+    return out;
+  }
+};
+
+}  // namespace
+
 struct Workbook::Impl {
+  std::optional<SharedStrings> shared;
   std::vector<FormatInfo> formats;
   std::uint32_t next_custom_format = kFirstCustomFormat;
   std::vector<std::unique_ptr<Worksheet>> sheets;
   std::vector<std::string> lower_names;
   std::optional<std::string> error;
 
-  Impl() { formats.emplace_back(); }
+  explicit Impl(const BookOptions& options) {
+    formats.emplace_back();
+    if (options.shared_strings) shared.emplace();
+  }
 
   std::string content_types() const;
   std::string workbook_xml() const;
@@ -334,15 +383,28 @@ void Worksheet::write_string(std::uint32_t row, std::uint32_t column, std::strin
   SPREADSHEET_GUARD({
     if (!start_cell(row, column, format)) return;
     State& s = *state_;
-    (*s.current) += detail::needs_space_preserve(text) ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">"
-                                                 : " t=\"inlineStr\"><is><t>";
-    const detail::TextMeasure m = detail::append_cell_text((*s.current), text);
-    (*s.current) += "</t></is></c>";
-    if (m.chars > max_text_chars) {
+    std::uint32_t pixels = 0;
+    bool too_long = false;
+    if (s.book->shared) {
+      const SharedStrings::Entry& entry = s.book->shared->add(text);
+      (*s.current) += " t=\"s\"><v>";
+      append_number(*s.current, entry.index);
+      (*s.current) += "</v></c>";
+      pixels = entry.pixels;
+      too_long = entry.too_long;
+    } else {
+      (*s.current) += detail::needs_space_preserve(text) ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">"
+                                                   : " t=\"inlineStr\"><is><t>";
+      const detail::TextMeasure m = detail::append_cell_text((*s.current), text);
+      (*s.current) += "</t></is></c>";
+      pixels = static_cast<std::uint32_t>(std::min<std::size_t>(m.pixels, 1u << 20));
+      too_long = m.chars > max_text_chars;
+    }
+    if (too_long) {
       fail("a text of the worksheet \"" + name_ + "\" is longer than 32,767 characters");
       return;
     }
-    s.widen(row, column, static_cast<std::uint32_t>(std::min<std::size_t>(m.pixels, 1u << 20)) + kCellPadding);
+    s.widen(row, column, pixels + kCellPadding);
   })
 }
 
@@ -459,6 +521,11 @@ std::string Workbook::Impl::content_types() const {
       "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
       "<Override PartName=\"/xl/styles.xml\" "
       "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>";
+  if (shared) {
+    out +=
+        "<Override PartName=\"/xl/sharedStrings.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>";
+  }
   for (std::size_t i = 1; i <= sheets.size(); ++i) {
     out += "<Override PartName=\"/xl/worksheets/sheet" + std::to_string(i) +
            ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
@@ -503,7 +570,13 @@ std::string Workbook::Impl::workbook_rels() const {
   }
   out += "<Relationship Id=\"rId" + std::to_string(sheets.size() + 1) +
          "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
-         "Target=\"styles.xml\"/></Relationships>";
+         "Target=\"styles.xml\"/>";
+  if (shared) {
+    out += "<Relationship Id=\"rId" + std::to_string(sheets.size() + 2) +
+           "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
+           "Target=\"sharedStrings.xml\"/>";
+  }
+  out += "</Relationships>";
   return out;
 }
 
@@ -545,7 +618,7 @@ std::string Workbook::Impl::styles_xml() const {
   return out;
 }
 
-Workbook::Workbook() : impl_(std::make_unique<Impl>()) {}
+Workbook::Workbook(const BookOptions& options) : impl_(std::make_unique<Impl>(options)) {}
 Workbook::~Workbook() = default;
 
 FormatId Workbook::add_format(const Format& format) {
@@ -637,6 +710,7 @@ Result<std::vector<std::uint8_t>, Error> Workbook::save(const SaveOptions& optio
     RESULT_TRY_VOID(add("xl/workbook.xml", impl_->workbook_xml()));
     RESULT_TRY_VOID(add("xl/_rels/workbook.xml.rels", impl_->workbook_rels()));
     RESULT_TRY_VOID(add("xl/styles.xml", impl_->styles_xml()));
+    if (impl_->shared) RESULT_TRY_VOID(add("xl/sharedStrings.xml", impl_->shared->part()));
     for (std::size_t i = 0; i < impl_->sheets.size(); ++i) {
       const Worksheet::State& s = *impl_->sheets[i]->state_;
       std::string head;

@@ -87,6 +87,7 @@ struct Cell {
 
 struct Sheet {
   std::vector<Cell> cells;
+  std::vector<std::string> strings;  // of a shared-strings part, escapes decoded
   std::map<std::string, std::vector<std::map<std::string, std::string>>> elements;  // other elements' attributes
 };
 
@@ -138,6 +139,8 @@ inline std::optional<Sheet> parse(const std::string& xml) {
         const std::string element = name;
         if ((element == "v" || element == "t") && !s.sheet.cells.empty()) {
           s.sheet.cells.back().value = element == "t" ? spreadsheet::decode_escapes(s.text) : s.text;
+        } else if (element == "t") {
+          s.sheet.strings.push_back(spreadsheet::decode_escapes(s.text));
         }
         s.in_text = false;
       });

@@ -108,19 +108,40 @@ TEST(XlsxWriter, TextsComeBackUnchanged) {
       "\xF0\x9F\x98\x80 astral, \xE2\x80\xAF narrow no-break",
       "bad \xFF\xC3 bytes \xE2\x82",
   };
-  spreadsheet::Workbook book;
-  auto sheet = *book.add_worksheet("Textes");
-  for (std::uint32_t i = 0; i < texts.size(); ++i) sheet->write_string(i, 0, texts[i]);
-  auto bytes = book.save();
-  ASSERT_THAT(bytes, IsOk());
-  const auto parts = read_back::unzip(*bytes);
-  ASSERT_TRUE(parts.has_value());
-  const auto parsed = read_back::parse(parts->at("xl/worksheets/sheet1.xml"));
-  ASSERT_TRUE(parsed.has_value());
-  ASSERT_EQ(parsed->cells.size(), texts.size());
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    EXPECT_EQ(parsed->cells[i].value, spreadsheet::repaired_utf8(texts[i])) << i;
-    EXPECT_EQ(parsed->cells[i].type, "inlineStr");
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared" : "inline");
+    spreadsheet::Workbook book(spreadsheet::BookOptions{.shared_strings = shared});
+    auto sheet = *book.add_worksheet("Textes");
+    // Every text twice, in two columns: a shared text is stored once.
+    for (std::uint32_t i = 0; i < texts.size(); ++i) {
+      sheet->write_string(i, 0, texts[i]);
+      sheet->write_string(i, 1, texts[i]);
+    }
+    auto bytes = book.save();
+    ASSERT_THAT(bytes, IsOk());
+    const auto parts = read_back::unzip(*bytes);
+    ASSERT_TRUE(parts.has_value());
+    const auto parsed = read_back::parse(parts->at("xl/worksheets/sheet1.xml"));
+    ASSERT_TRUE(parsed.has_value());
+    ASSERT_EQ(parsed->cells.size(), 2 * texts.size());
+    EXPECT_EQ(parts->count("xl/sharedStrings.xml"), shared ? 1u : 0u);
+    std::vector<std::string> strings;
+    if (shared) {
+      const auto sst = read_back::parse(parts->at("xl/sharedStrings.xml"));
+      ASSERT_TRUE(sst.has_value());
+      EXPECT_EQ(sst->elements.at("sst").at(0).at("uniqueCount"), std::to_string(texts.size()));
+      EXPECT_EQ(sst->elements.at("sst").at(0).at("count"), std::to_string(2 * texts.size()));
+      strings = sst->strings;
+      ASSERT_EQ(strings.size(), texts.size());
+      for (const char* part : {"[Content_Types].xml", "xl/_rels/workbook.xml.rels"})
+        EXPECT_NE(parts->at(part).find("sharedStrings"), std::string::npos) << part;
+    }
+    for (std::size_t i = 0; i < parsed->cells.size(); ++i) {
+      const auto& cell = parsed->cells[i];
+      EXPECT_EQ(cell.type, shared ? "s" : "inlineStr");
+      const std::string value = shared ? strings.at(std::stoul(cell.value)) : cell.value;
+      EXPECT_EQ(value, spreadsheet::repaired_utf8(texts[i / 2])) << i;
+    }
   }
 }
 

@@ -1,5 +1,5 @@
-// Writes an XLSX workbook into memory: worksheets with checked names, text, number,
-// boolean and date cells, bold and number formats, frozen panes, an autofilter (with the
+// Writes an XLSX workbook into memory: worksheets with checked names, text (inline or
+// shared), number, boolean and date cells, bold and number formats, frozen panes, an autofilter (with the
 // hidden name that spreadsheet programs look for) and column widths fitted to the
 // contents. Texts are kept exactly (see xlsx/text.h); nothing touches the file system.
 #pragma once
@@ -52,9 +52,15 @@ struct SaveOptions {
   int level = 6;
 };
 
+struct BookOptions {
+  // Texts go to the shared-strings part, each distinct text once, and cells refer to them;
+  // otherwise every text is written inline in its cell (smaller to build, no lookup).
+  bool shared_strings = false;
+};
+
 class Workbook {
  public:
-  Workbook();
+  explicit Workbook(const BookOptions& options = {});
   ~Workbook();
   Workbook(const Workbook&) = delete;
   Workbook& operator=(const Workbook&) = delete;

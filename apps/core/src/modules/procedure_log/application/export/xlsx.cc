@@ -111,8 +111,8 @@ std::uint32_t index(std::size_t i) {
 }
 
 Result<std::vector<std::uint8_t>, ExportError> render_workbook(std::span<const Sheet> sheets,
-                                                               std::string_view date_format) {
-  spreadsheet::Workbook book;
+                                                               std::string_view date_format, Texts texts) {
+  spreadsheet::Workbook book(spreadsheet::BookOptions{.shared_strings = texts == Texts::shared});
   const Formats f = add_formats(book, date_format);
   std::vector<std::string> names;
   for (const Sheet& sheet : sheets) {
@@ -171,9 +171,10 @@ std::string worksheet_name(std::string_view wanted, const std::vector<std::strin
   }
 }
 
-Result<std::vector<std::uint8_t>, ExportError> render(std::span<const Sheet> sheets, std::string_view date_format) {
+Result<std::vector<std::uint8_t>, ExportError> render(std::span<const Sheet> sheets, std::string_view date_format,
+                                                      Texts texts) {
   try {
-    return render_workbook(sheets, date_format);
+    return render_workbook(sheets, date_format, texts);
   } catch (const std::bad_alloc&) {
     return unexpected(ExportError::write("out of memory"));
   }

@@ -25,9 +25,14 @@ std::string truncated(std::string_view text);
 // of the worksheets before it.
 std::string worksheet_name(std::string_view wanted, const std::vector<std::string>& taken);
 
+// Where the workbook keeps its texts: in each cell (the exports: quicker to write), or
+// once each in the shared-strings part (the backup workbook).
+enum class Texts { inline_cells, shared };
+
 // The workbook's bytes; `date_format` is the number format of date cells ("yyyy-mm-dd"),
 // an empty text giving the general format.
 [[nodiscard]] result::Result<std::vector<std::uint8_t>, ExportError> render(std::span<const Sheet> sheets,
-                                                                            std::string_view date_format);
+                                                                            std::string_view date_format,
+                                                                            Texts texts = Texts::inline_cells);
 
 }  // namespace procedure_log::exports::xlsx

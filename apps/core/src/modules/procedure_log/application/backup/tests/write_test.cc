@@ -43,8 +43,13 @@ TEST(BackupWriter, RichWorkbookReadByAnIndependentReader) {
   testing_support::TempFolder folder;
   const auto file = folder.write("backup.xlsx", *bytes);
   const auto script = folder.write("dump.py", R"(
-import json, sys, openpyxl
+import json, sys, zipfile, openpyxl
+import xml.etree.ElementTree as ET
 wb = openpyxl.load_workbook(sys.argv[1])
+main = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
+sst = ET.fromstring(zipfile.ZipFile(sys.argv[1]).read("xl/sharedStrings.xml"))
+texts = ["".join(t.text or "" for t in si.iter(main + "t")) for si in sst.findall(main + "si")]
+print("SST\t" + str(len(texts)) + "\t" + str(len(set(texts))))
 for ws in wb.worksheets:
     print("S\t" + ws.title + "\t" + str(ws.auto_filter.ref))
     for row in ws.iter_rows():
@@ -63,15 +68,21 @@ for ws in wb.worksheets:
 
   std::vector<std::string> sheets;
   std::map<std::string, std::string> cells;  // "sheet!A1" -> "type value format"
+  std::vector<std::string> shared;           // texts in the shared-strings part, distinct ones
   std::istringstream lines(dump.out);
   for (std::string line; std::getline(lines, line);) {
     ASSERT_NE(line.rfind("DATE", 0), 0u) << "a date cell: " << line;
     std::vector<std::string> f;
     std::istringstream fields(line);
     for (std::string x; std::getline(fields, x, '\t');) f.push_back(x);
+    if (f[0] == "SST") shared = {f[1], f[2]};
     if (f[0] == "S") sheets.push_back(f[1] + " " + f[2]);
     if (f[0] == "C") cells[f[1]] = f[2] + " " + f[3] + " " + (f.size() > 4 ? f[4] : "");
   }
+  // The texts live in the shared-strings part, each once (the header "id" alone is on four sheets).
+  ASSERT_EQ(shared.size(), 2u);
+  EXPECT_GT(std::stoi(shared[0]), 50);
+  EXPECT_EQ(shared[0], shared[1]);
   EXPECT_THAT(sheets, ::testing::ElementsAre("backup A1:B9", "catalog A1:H8", "procedures A1:AE2",
                                              "procedure_acts A1:I3", "procedure_payments A1:F3", "templates A1:J2",
                                              "template_acts A1:I2"));

@@ -275,7 +275,7 @@ result::Result<std::vector<std::uint8_t>, BackupError> write(const BackupSnapsho
   if (!parts.rows().empty()) {
     sheets.push_back(sheet(format::sheets::text_parts, format::kTextPartColumns, std::move(parts.rows())));
   }
-  auto bytes = exports::xlsx::render(sheets, "yyyy-mm-dd");
+  auto bytes = exports::xlsx::render(sheets, "yyyy-mm-dd", exports::xlsx::Texts::shared);
   if (!bytes) return result::unexpected(BackupError::from(bytes.error()));
   return std::move(*bytes);
 }
