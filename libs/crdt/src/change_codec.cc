@@ -297,6 +297,11 @@ Decoded<void> decode_ops(std::span<const std::uint8_t> bytes, std::uint64_t star
   OpId prev_obj;
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t at = r.offset();
+    // The ops still to come must fit in what is left, which an op longer than the least
+    // soon shows: a count claimed over bytes that cannot hold it is refused early, not after
+    // reading all the ops the bytes do hold.
+    if (count - i > r.remaining() / kMinOpSize) [[unlikely]]
+      return r.fail(DecodeErrorKind::count_too_large, at);
     RESULT_TRY(const std::uint8_t head, r.u8());
     const std::uint8_t kind = head & 0x7F;
     const bool same_obj = (head & 0x80) != 0;

@@ -158,8 +158,14 @@ Error bad(const record::DecodeError& e) { return Error{ErrorKind::invalid_data, 
 // yields, never to the claimed length at once; one byte more than declared shows a stream
 // that runs longer. Saves of many similar entries deflate about 40 to 1: start large
 // enough that they need no regrowth.
+//
+// A `head_check` sees the first bytes (up to kHeadBytes, or all when fewer) before the rest
+// is inflated: a payload whose leading counts cannot be is refused without inflating it.
+using HeadCheck = bool (*)(std::span<const std::uint8_t> head, std::uint64_t size);
+constexpr std::size_t kHeadBytes = 256;
+
 bool inflate_exact(std::span<const std::uint8_t> in, std::uint64_t size, std::vector<std::uint8_t>& out,
-                   std::span<const std::uint8_t> dict = {}) {
+                   std::span<const std::uint8_t> dict = {}, HeadCheck head_check = nullptr) {
   if (size > kMaxRatio * in.size() + 64) return false;
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return false;
@@ -169,10 +175,21 @@ bool inflate_exact(std::span<const std::uint8_t> in, std::uint64_t size, std::ve
   const std::uint64_t limit = size + 1;
   out.resize(
       static_cast<std::size_t>(std::min<std::uint64_t>(limit, std::max<std::size_t>(4096, in.size() * 64))));
+  const std::size_t head = static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeadBytes));
   for (;;) {
     zs.next_out = out.data() + zs.total_out;
     zs.avail_out = static_cast<uInt>(out.size() - zs.total_out);
+    if (head_check != nullptr && zs.total_out < head) zs.avail_out = static_cast<uInt>(head - zs.total_out);
     rc = inflate(&zs, Z_NO_FLUSH);
+    if (head_check != nullptr && zs.total_out >= head) {
+      const bool plausible = head_check(std::span<const std::uint8_t>(out.data(), head), size);
+      head_check = nullptr;
+      if (!plausible) {
+        rc = Z_DATA_ERROR;
+        break;
+      }
+      if (rc == Z_OK) continue;
+    }
     if (rc == Z_NEED_DICT && !dict.empty() &&
         inflateSetDictionary(&zs, dict.data(), static_cast<uInt>(dict.size())) == Z_OK)
       continue;
@@ -194,7 +211,7 @@ bool inflate_exact(std::span<const std::uint8_t> in, std::uint64_t size, std::ve
 
 // Returns the payload of a container with the given magic, at most `max_size` bytes.
 Result<std::vector<std::uint8_t>> open_container(std::span<const std::uint8_t> bytes,
-                                                 std::uint64_t max_size) {
+                                                 std::uint64_t max_size, HeadCheck head_check = nullptr) {
   Reader r(bytes);
   auto magic = r.fixed<4>();
   auto version = r.u8();
@@ -205,7 +222,7 @@ Result<std::vector<std::uint8_t>> open_container(std::span<const std::uint8_t> b
   if (*size > kMaxRatio * in.size() + 64) return result::unexpected(bad("implausible length"));
   if (*size > max_size) return result::unexpected(bad("too large"));
   std::vector<std::uint8_t> out;
-  if (!inflate_exact(in, *size, out)) return result::unexpected(bad("corrupt compressed data"));
+  if (!inflate_exact(in, *size, out, {}, head_check)) return result::unexpected(bad("corrupt compressed data"));
   return out;
 }
 
@@ -645,6 +662,21 @@ Result<void> load_state(Document::Impl& d, SegmentedSave save) {
   return {};
 }
 
+// Whether the leading count of a payload can be, from its first bytes and declared size: the
+// actors of a save (a byte each at least, a million at most) and the changes of a chunk.
+// A head too short to tell passes; the whole payload is checked in full anyway.
+bool save_head_plausible(std::span<const std::uint8_t> head, std::uint64_t size) {
+  Reader r(head);
+  const auto actors = r.u64();
+  return !actors || (*actors <= detail::kMaxActors && *actors <= size);
+}
+
+bool chunk_head_plausible(std::span<const std::uint8_t> head, std::uint64_t size) {
+  Reader r(head);
+  const auto changes = r.u64();
+  return !changes || *changes <= size / (1 + detail::kMinChangeSize);
+}
+
 Decoded<std::vector<DecodedChange>> parse_chunk(std::span<const std::uint8_t> payload) {
   Reader r(payload);
   RESULT_TRY(const std::size_t n, r.count(1 + detail::kMinChangeSize));
@@ -684,7 +716,8 @@ Result<std::vector<DecodedChange>> parse_any(std::span<const std::uint8_t> bytes
   }
   const bool full = has_magic(bytes, kSaveMagic);
   if (!full && !has_magic(bytes, kChunkMagic)) return result::unexpected(bad("not a saved document"));
-  RESULT_TRY(const std::vector<std::uint8_t> payload, open_container(bytes, detail::kMaxSavedBytes));
+  RESULT_TRY(const std::vector<std::uint8_t> payload,
+             open_container(bytes, detail::kMaxSavedBytes, full ? save_head_plausible : chunk_head_plausible));
   auto parsed = full ? parse_save(payload) : parse_chunk(payload);
   if (!parsed) return result::unexpected(bad(parsed.error()));
   return std::move(*parsed);

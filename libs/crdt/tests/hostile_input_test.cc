@@ -34,9 +34,10 @@ Document small_document() {
 }
 
 // A chunk whose one change claims a huge op count: the ops are not reserved from the
-// count, and the zero bytes that follow (valid puts, fewer than claimed) are checked without
-// being kept. 4 MB and 16 MB inflated: about 3.9 KB and 16 KB on disk (the benchmark
-// takes them to 233 KB). Sanitizer builds, which cannot cap memory, check a small one.
+// count, and the zero bytes that follow (valid puts, fewer than claimed) show at the second
+// op that the count cannot be, within a second of CPU time. 4 MB and 16 MB inflated: about
+// 3.9 KB and 16 KB on disk (the benchmark takes them to 233 KB). Sanitizer builds, which
+// cannot cap memory, check a small one.
 TEST(HostileInput, ChunkClaimingHugeOpCountIsRefusedInBoundedMemory) {
   const std::vector<std::size_t> sizes = veldrin_testing::kAddressSpaceLimited
                                              ? std::vector<std::size_t>{4'000'000, 16'000'000}
@@ -44,7 +45,7 @@ TEST(HostileInput, ChunkClaimingHugeOpCountIsRefusedInBoundedMemory) {
   for (const std::size_t inflated : sizes) {
     SCOPED_TRACE(inflated);
     const auto chunk = crdt_hostile::chunk_claiming_ops(inflated);
-    EXPECT_WITHIN_MEMORY(256 * kMiB, [&] {
+    EXPECT_WITHIN_MEMORY_AND_TIME(256 * kMiB, 1, [&] {
       Document d = small_document();
       const auto before = d.save();
       auto r = d.load_incremental(chunk);
@@ -73,6 +74,27 @@ TEST(HostileInput, InflatedPayloadsAreCappedAndCountsBounded) {
     }
     return true;
   });
+  // Its actor count is refused from the first inflated bytes: the 16 MiB never exist.
+  EXPECT_WITHIN_MEMORY_AND_TIME(4 * kMiB, 1, [&] {
+    auto d = Document::load(big_save);
+    return !d && d.error().kind == ErrorKind::invalid_data;
+  });
+}
+
+// A change claiming as many ops as its bytes could hold at the least an op takes, whose
+// first op takes more, is refused at its second op, not after reading all the ops the bytes
+// do hold.
+TEST(HostileInput, OpCountThatCannotFitIsRefusedAtTheFirstOpShowingIt) {
+  record::Writer body;
+  body.count(0);      // no other actor
+  body.count(1'000);  // as many ops as 3,000 bytes hold at three bytes an op
+  const std::size_t ops_at = body.size();
+  std::vector<std::uint8_t> bytes = body.take();
+  bytes.resize(ops_at + 3'000, 0);  // zeros: puts of five bytes each
+  const auto decoded = detail::decode_body(bytes, 1, actor(1), false);
+  ASSERT_FALSE(decoded.has_value());
+  EXPECT_EQ(decoded.error().kind, record::DecodeErrorKind::count_too_large);
+  EXPECT_EQ(decoded.error().offset, ops_at + 5);
 }
 
 // Change records in columns: two records (a key's integer again, then as a difference)

@@ -41,6 +41,12 @@ inline void limit_address_space(std::size_t budget) {
   if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
 }
 
+// Caps the process's CPU time: past `seconds`, SIGXCPU ends it.
+inline void limit_cpu_time(rlim_t seconds) {
+  const rlimit limit{seconds, seconds + 1};
+  if (setrlimit(RLIMIT_CPU, &limit) != 0) std::_Exit(3);
+}
+
 // The child exits 0 when `check` returns true; anything else (false, a crash) fails.
 #define EXPECT_WITHIN_MEMORY(budget, check)                 \
   EXPECT_EXIT(                                              \
@@ -48,6 +54,17 @@ inline void limit_address_space(std::size_t budget) {
         ::veldrin_testing::limit_address_space(budget);     \
         std::_Exit(std::function<bool()>(check)() ? 0 : 1); \
       },                                                    \
+      ::testing::ExitedWithCode(0), "")
+
+// The same within `seconds` of CPU time as well: for work that must stay quick, where a
+// regression would take seconds rather than memory.
+#define EXPECT_WITHIN_MEMORY_AND_TIME(budget, seconds, check) \
+  EXPECT_EXIT(                                                \
+      {                                                       \
+        ::veldrin_testing::limit_address_space(budget);       \
+        ::veldrin_testing::limit_cpu_time(seconds);           \
+        std::_Exit(std::function<bool()>(check)() ? 0 : 1);   \
+      },                                                      \
       ::testing::ExitedWithCode(0), "")
 
 }  // namespace veldrin_testing
