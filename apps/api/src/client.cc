@@ -80,8 +80,7 @@ result::Result<std::shared_ptr<CoreLibrary>, std::string> CoreLibrary::open(cons
                                                                             std::uint32_t expected) {
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) return result::unexpected(std::string("cannot load the core library: ") + dlerror());
-  std::shared_ptr<CoreLibrary> library(new CoreLibrary());
-  auto& e = library->entries_;
+  CoreEntries e{};
   bool missing = false;
   auto find = [&](auto& slot, const char* name) {
     slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(handle, name));
@@ -97,10 +96,20 @@ result::Result<std::shared_ptr<CoreLibrary>, std::string> CoreLibrary::open(cons
   find(e.reply_free, "tallis_reply_free");
   // The handle is never closed: the core's threads live until the process ends.
   if (missing) return result::unexpected(std::string("the core library lacks an entry point"));
+  return fromEntries(e, expected);
+}
+
+result::Result<std::shared_ptr<CoreLibrary>, std::string> CoreLibrary::fromEntries(const CoreEntries& e,
+                                                                                   std::uint32_t expected) {
+  if (!e.content_hash || !e.runtime_setup || !e.buffer_new || !e.buffer_resize || !e.buffer_free ||
+      !e.dispatch_async || !e.dispatch_sync || !e.reply_free)
+    return result::unexpected(std::string("the core library lacks an entry point"));
   const std::uint32_t found = e.content_hash();
   if (found != expected)
     return result::unexpected("the core library's interface " + hex32(found) + " is not the client's " +
                               hex32(expected));
+  std::shared_ptr<CoreLibrary> library(new CoreLibrary());
+  library->entries_ = e;
   return library;
 }
 

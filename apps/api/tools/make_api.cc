@@ -655,6 +655,24 @@ std::string calls_h(const Definition& def) {
   return o.str();
 }
 
+// Each declared function's types by its number, for code that handles every function
+// alike (the client's in-process fake core).
+std::string function_types_h(const Definition& def) {
+  std::ostringstream o;
+  o << kBanner << "// Each declared function's argument, result and stream item types by its number.\n"
+    << "#pragma once\n\n#include \"api/codec.h\"\n\nnamespace api {\n\n"
+    << "template <Fn F>\nstruct FunctionTypes;\n\n";
+  for (const auto& f : def.functions) {
+    if (f.pending) continue;
+    o << "template <>\nstruct FunctionTypes<Fn::" << f.name << "> {\n  using args = " << f.name
+      << "_args;\n  using result = " << f.name << "_result;\n";
+    if (f.kind == "stream") o << "  using item = " << cpp(*f.args[0].type.inner) << ";\n";
+    o << "  static constexpr bool has_error = " << (f.no_error ? "false" : "true") << ";\n};\n";
+  }
+  o << "\n}  // namespace api\n";
+  return o.str();
+}
+
 std::string calls_cc(const Definition& def) {
   std::ostringstream o;
   o << kBanner << "#include \"api/calls.h\"\n\n#include \"api/reply.h\"\n\nnamespace api::calls {\n\n";
@@ -744,5 +762,6 @@ int main(int argc, char** argv) {
                    "namespace api::probe {\ninline constexpr std::size_t kRecordCount = " +
                        std::to_string(def.records.size()) + ";\n}\n");
   write_if_changed(out / "calls.cc", calls_cc(def));
+  write_if_changed(out / "api/function_types.h", function_types_h(def));
   return 0;
 }

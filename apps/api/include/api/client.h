@@ -68,6 +68,10 @@ class CoreLibrary {
                                                                                       std::uint32_t expected);
   [[nodiscard]] static result::Result<std::shared_ptr<CoreLibrary>, std::string> open(
       const std::string& path);
+  // A library whose entry points are given rather than loaded (an in-process stand-in),
+  // held to the same checks: every entry point present, the same content hash.
+  [[nodiscard]] static result::Result<std::shared_ptr<CoreLibrary>, std::string> fromEntries(
+      const CoreEntries& entries, std::uint32_t expected);
   CoreLibrary(const CoreLibrary&) = delete;
   CoreLibrary& operator=(const CoreLibrary&) = delete;
   // The library stays loaded: its pool threads run until the process ends.

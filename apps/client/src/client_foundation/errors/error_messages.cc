@@ -61,6 +61,10 @@ QString errorMessage(const FileTooLargeException& error, const AppLocalizations&
   return m.errorFileTooLarge(error.limit_bytes / (1024 * 1024));
 }
 
+QString errorMessage(const api::CallError& error, const AppLocalizations& m) {
+  return error.kind == api::CallError::Kind::core ? errorMessage(error.core, m) : m.errorGeneric();
+}
+
 QString errorMessage(const std::exception_ptr& error, const AppLocalizations& m) {
   if (!error) return m.errorGeneric();
   try {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <exception>
 
+#include "api/client.h"
 #include "api/records.h"
 
 namespace client {
@@ -21,6 +22,8 @@ struct FileTooLargeException {
 
 QString errorMessage(const api::CoreError& error, const AppLocalizations& messages);
 QString errorMessage(const FileTooLargeException& error, const AppLocalizations& messages);
+// A failed call: its CoreError's sentence; a fault or a broken reply reads as the general one.
+QString errorMessage(const api::CallError& error, const AppLocalizations& messages);
 // A caught exception of any kind: a CoreError or FileTooLargeException thrown as
 // such reads as above, everything else as the general sentence.
 QString errorMessage(const std::exception_ptr& error, const AppLocalizations& messages);

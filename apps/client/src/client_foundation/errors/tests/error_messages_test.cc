@@ -92,5 +92,13 @@ TEST(ErrorMessage, AnythingElseReadsAsTheGeneralSentence) {
   EXPECT_EQ(errorMessage(CoreError{static_cast<CoreErrorCode>(99), {}, {}, {}}, m), kGeneral);
 }
 
+TEST(ErrorMessage, AFailedCallReadsAsItsCoreErrorElseTheGeneralSentence) {
+  EXPECT_EQ(errorMessage(api::CallError::of(CoreError{CoreErrorCode::lockedOut, {}, 30, {}}), m),
+            u"Trop de tentatives. Réessayez dans 30 s."_s);
+  EXPECT_EQ(errorMessage(api::CallError::fault("panic in the core"), m), kGeneral);
+  EXPECT_EQ(errorMessage(api::CallError::bad("trailing bytes"), m), kGeneral);
+  EXPECT_EQ(errorMessage(api::CallError::unsupported(9), m), kGeneral);
+}
+
 }  // namespace
 }  // namespace client
