@@ -354,8 +354,15 @@ EmptyState::EmptyState(AppIcon icon, const QString& title, const QString& body, 
     action_->setParent(column);
     items->addWidget(action_, 0, Qt::AlignHCenter);
   }
+  // Centred by stretches rather than by alignment: an aligned item gets the height its
+  // texts wrap to at the whole width, which clipped a body that wraps to more lines in
+  // the narrower column.
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  row->addWidget(column, 100);
+  row->addStretch(1);
   outer->addStretch(1);
-  outer->addWidget(column, 0, Qt::AlignHCenter);
+  outer->addLayout(row);
   outer->addStretch(1);
   setWidget(page);
   viewport()->setAutoFillBackground(false);
