@@ -9,6 +9,7 @@
 #include "design_system/display_zoom.h"
 #include "design_system/focus_ring.h"
 #include "design_system/motion.h"
+#include "design_system/plain_text.h"
 #include "design_system/theme.h"
 #include "design_system/typography.h"
 #include "design_system/widget_support.h"
@@ -279,11 +280,8 @@ void AppButton::paintEvent(QPaintEvent*) {
     if (spinner_.state() != QAbstractAnimation::Running && AppMotion::of(900) > 0) {
       const_cast<QVariantAnimation&>(spinner_).start();
     }
-    painter.setPen(QPen(now.foreground, dpF(2), Qt::SolidLine, Qt::RoundCap));
-    painter.setBrush(Qt::NoBrush);
-    const QRectF arc(x + dpF(1), cy - leadSize / 2 + dpF(1), leadSize - dpF(2), leadSize - dpF(2));
-    const int start = static_cast<int>(-spinner_.currentValue().toDouble() * 16);
-    painter.drawArc(arc, start, 270 * 16);
+    paintBusyArc(painter, QRectF(x, cy - leadSize / 2, leadSize, leadSize), now.foreground, dpF(2),
+                 spinner_.currentValue().toDouble());
   } else if (icon_ != AppIcon::none) {
     AppIcons::paint(painter, icon_, QRectF(x, cy - leadSize / 2, leadSize, leadSize), leadSize, now.foreground);
   }
@@ -377,7 +375,7 @@ void AppIconButton::setIcon(AppIcon icon) {
   update();
 }
 void AppIconButton::setTooltip(const QString& tooltip) {
-  setToolTip(tooltip);
+  setToolTip(plainToolTip(tooltip));
   setAccessibleName(tooltip);
 }
 void AppIconButton::setSide(double side) {

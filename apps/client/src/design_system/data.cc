@@ -14,6 +14,7 @@
 
 #include "design_system/display_zoom.h"
 #include "design_system/feedback.h"
+#include "design_system/plain_text.h"
 #include "design_system/theme.h"
 #include "design_system/typography.h"
 #include "design_system/widget_support.h"
@@ -272,14 +273,14 @@ ListRow::ListRow(const Content& content, QWidget* parent) : Pressable(parent) {
   auto* texts = new QVBoxLayout;
   texts->setSpacing(0);
   if (!content.overline.isEmpty()) {
-    overline_ = new QLabel(content.overline, this);
+    overline_ = plainLabel(content.overline, this);
     texts->addWidget(overline_);
   }
-  title_ = new QLabel(content.title, this);
+  title_ = plainLabel(content.title, this);
   title_->setWordWrap(true);
   texts->addWidget(title_);
   if (!content.subtitle.isEmpty()) {
-    subtitle_ = new QLabel(content.subtitle, this);
+    subtitle_ = plainLabel(content.subtitle, this);
     subtitle_->setWordWrap(true);
     texts->addSpacing(dp(2));
     texts->addWidget(subtitle_);
@@ -378,7 +379,7 @@ SecretCodePanel::SecretCodePanel(const QString& code, const QString& copyLabel, 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(dp(8));
-  text_ = new QLabel(QString(code).replace(QLatin1Char('-'), QLatin1Char(' ')), this);
+  text_ = plainLabel(QString(code).replace(QLatin1Char('-'), QLatin1Char(' ')), this);
   text_->setAlignment(Qt::AlignCenter);
   text_->setWordWrap(true);
   text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

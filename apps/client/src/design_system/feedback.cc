@@ -13,8 +13,10 @@
 
 #include "design_system/actions.h"
 #include "design_system/display_zoom.h"
+#include "design_system/plain_text.h"
 #include "design_system/theme.h"
 #include "design_system/typography.h"
+#include "design_system/motion.h"
 #include "design_system/widget_support.h"
 
 namespace client {
@@ -338,13 +340,13 @@ EmptyState::EmptyState(AppIcon icon, const QString& title, const QString& body, 
   items->setSpacing(0);
   items->addWidget(new IconTile(icon, IconTileSize::large, column), 0, Qt::AlignHCenter);
   items->addSpacing(dp(16));
-  title_ = new QLabel(title, column);
+  title_ = plainLabel(title, column);
   title_->setAlignment(Qt::AlignHCenter);
   title_->setWordWrap(true);
   items->addWidget(title_);
   if (!body.isEmpty()) {
     items->addSpacing(dp(6));
-    body_ = new QLabel(body, column);
+    body_ = plainLabel(body, column);
     body_->setAlignment(Qt::AlignHCenter);
     body_->setWordWrap(true);
     items->addWidget(body_);
@@ -382,6 +384,39 @@ void EmptyState::restyle() {
     muted.setColor(QPalette::WindowText, rgba(pal().textSecondary));
     body_->setPalette(muted);
   }
+}
+
+// ---------------------------------------------------------------- ProgressSpinner
+
+ProgressSpinner::ProgressSpinner(double size, QWidget* parent) : QWidget(parent), size_(size) {
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  setAccessibleName(QStringLiteral("Chargement"));
+  turn_.setStartValue(0.0);
+  turn_.setEndValue(360.0);
+  turn_.setDuration(900);
+  turn_.setLoopCount(-1);
+  connect(&turn_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+  followTheme(this);
+}
+
+QSize ProgressSpinner::sizeHint() const { return QSize(dp(size_), dp(size_)); }
+
+void ProgressSpinner::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (AppMotion::of(900) > 0) turn_.start();
+}
+
+void ProgressSpinner::hideEvent(QHideEvent* event) {
+  turn_.stop();
+  QWidget::hideEvent(event);
+}
+
+void ProgressSpinner::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const double side = std::min(width(), height());
+  const QRectF box((width() - side) / 2, (height() - side) / 2, side, side);
+  const double degrees = turn_.state() == QAbstractAnimation::Running ? turn_.currentValue().toDouble() : 0.0;
+  paintBusyArc(painter, box, rgba(pal().primary), std::max(2.0, side / 12), degrees);
 }
 
 // ---------------------------------------------------------------- VerdictBanner
@@ -452,7 +487,7 @@ SnackBarHost::SnackBarHost(QWidget* window) : QWidget(window) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(dp(16), dp(10), dp(8), dp(10));
   row->setSpacing(dp(12));
-  text_ = new QLabel(this);
+  text_ = plainLabel(this);
   text_->setWordWrap(true);
   row->addWidget(text_, 1);
   action_ = new AppTextButton({}, this);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QtCore/qtimer.h>
+#include <QtCore/qvariantanimation.h>
 #include <QtGui/qcolor.h>
 #include <QtGui/qfont.h>
 #include <QtWidgets/qscrollarea.h>
@@ -61,6 +62,27 @@ class AppBadge : public QWidget {
 
 // A thin toned gauge; for assistive technologies one node whose value is the
 // rounded percentage ("43 %").
+// The pages' loading indicator: the busy arc of AppButton, turning while shown (still
+// under reduced motion), in the primary colour.
+class ProgressSpinner : public QWidget {
+  Q_OBJECT
+
+ public:
+  // `size` in logical pixels.
+  explicit ProgressSpinner(double size = 24, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+  bool spinning() const { return turn_.state() == QAbstractAnimation::Running; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  double size_;
+  QVariantAnimation turn_;
+};
+
 class AppProgressBar : public QWidget {
   Q_OBJECT
 

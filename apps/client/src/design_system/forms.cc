@@ -22,6 +22,7 @@
 #include "design_system/data.h"
 #include "design_system/display_zoom.h"
 #include "design_system/keyboard.h"
+#include "design_system/plain_text.h"
 #include "design_system/selection.h"
 #include "design_system/theme.h"
 #include "design_system/typography.h"
@@ -44,7 +45,7 @@ Qt::InputMethodHints hintsOf(Capitalization capitalization) {
 
 // The error line under a field: "text.caption" in danger, hidden when empty.
 QLabel* errorLine(QWidget* parent) {
-  auto* label = new QLabel(parent);
+  auto* label = plainLabel(parent);
   label->setWordWrap(true);
   label->hide();
   return label;
@@ -230,7 +231,7 @@ LabeledField::LabeledField(const QString& label, QWidget* control, bool dense, c
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  label_ = new QLabel(label, this);
+  label_ = plainLabel(label, this);
   label_->setBuddy(control);
   column->addWidget(label_);
   column->addSpacing(dp(dense ? 2 : 6));
@@ -239,7 +240,7 @@ LabeledField::LabeledField(const QString& label, QWidget* control, bool dense, c
     auto* row = new QHBoxLayout;
     row->setSpacing(dp(8));
     row->addWidget(control, 0, Qt::AlignVCenter);
-    note_ = new QLabel(note, this);
+    note_ = plainLabel(note, this);
     note_->setWordWrap(true);
     row->addWidget(note_, 1, Qt::AlignVCenter);
     column->addLayout(row);
@@ -342,7 +343,7 @@ PasswordField::PasswordField(const QString& label, QWidget* parent) : QWidget(pa
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(dp(4));
-  label_ = new QLabel(label, this);
+  label_ = plainLabel(label, this);
   column->addWidget(label_);
   edit_ = new QLineEdit(this);
   edit_->setEchoMode(QLineEdit::Password);
@@ -355,7 +356,7 @@ PasswordField::PasswordField(const QString& label, QWidget* parent) : QWidget(pa
   toggle_->setSide(30);
   edit_->setTextMargins(0, 0, dp(30), 0);
   edit_->installEventFilter(this);
-  note_ = new QLabel(this);
+  note_ = plainLabel(this);
   note_->setWordWrap(true);
   note_->hide();
   column->addWidget(note_);
@@ -581,7 +582,7 @@ QString DateMaskFormatter::formatEditUpdate(const QString& before, const QString
 // ValueField
 
 ValueField::ValueField(QWidget* parent) : BoundTextField({}, 1, 1, parent) {
-  suffix_ = new QLabel(lineEdit());
+  suffix_ = plainLabel(lineEdit());
   suffix_->setAttribute(Qt::WA_TransparentForMouseEvents);
   suffix_->hide();
   lineEdit()->installEventFilter(this);
@@ -1043,7 +1044,7 @@ void PinEntry::buildKeypad() {
   }
   if (action_) {
     auto* key = new KeypadButton(action_->label, {}, action_->icon, keypad_);
-    key->setToolTip(action_->label);
+    key->setToolTip(plainToolTip(action_->label));
     connect(key, &QAbstractButton::clicked, this, &PinEntry::actionPressed);
     grid->addWidget(key, 3, 0);
     keys_.push_back(key);
@@ -1164,7 +1165,7 @@ OptionRow::OptionRow(const SelectOption& option, bool highlighted, QWidget* pare
   row->setContentsMargins(dp(12), dp(8), dp(12), dp(8));
   row->setSpacing(0);
   if (option.icon != AppIcon::none) {
-    auto* icon = new QLabel(this);
+    auto* icon = plainLabel(this);
     icon->setPixmap(AppIcons::pixmap(option.icon, dpF(16), rgba(pal().primary), devicePixelRatioF()));
     row->addWidget(icon);
     row->addSpacing(dp(8));
@@ -1182,7 +1183,7 @@ OptionRow::OptionRow(const SelectOption& option, bool highlighted, QWidget* pare
   }
   auto* texts = new QVBoxLayout;
   texts->setSpacing(0);
-  auto* label = new QLabel(option.label, this);
+  auto* label = plainLabel(option.label, this);
   label->setWordWrap(true);
   if (option.icon != AppIcon::none) {
     styleLabel(label, TextToken::body, pal().primary);
@@ -1192,14 +1193,14 @@ OptionRow::OptionRow(const SelectOption& option, bool highlighted, QWidget* pare
   label->setMaximumHeight(2 * label->fontMetrics().lineSpacing());
   texts->addWidget(label);
   if (!option.subtitle.isEmpty()) {
-    auto* subtitle = new QLabel(option.subtitle, this);
+    auto* subtitle = plainLabel(option.subtitle, this);
     styleLabel(subtitle, TextToken::caption, pal().textMuted);
     texts->addWidget(subtitle);
   }
   row->addLayout(texts, 1);
   if (!option.trailing.isEmpty()) {
     row->addSpacing(dp(8));
-    auto* trailing = new QLabel(option.trailing, this);
+    auto* trailing = plainLabel(option.trailing, this);
     styleLabel(trailing, TextToken::caption);
     row->addWidget(trailing);
   }

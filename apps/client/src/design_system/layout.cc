@@ -15,6 +15,7 @@
 #include "design_system/display_zoom.h"
 #include "design_system/feedback.h"
 #include "design_system/motion.h"
+#include "design_system/plain_text.h"
 #include "design_system/theme.h"
 #include "design_system/typography.h"
 #include "design_system/widget_support.h"
@@ -350,7 +351,7 @@ AppCard::AppCard(QWidget* body, const Header& header, CardDensity density, CardT
     auto* row = new QHBoxLayout;
     row->setSpacing(dp(12));
     if (!header.title.isEmpty()) {
-      title_ = new QLabel(header.title, header_);
+      title_ = plainLabel(header.title, header_);
       title_->setWordWrap(true);
       title_->setAccessibleDescription(QStringLiteral("heading"));
       row->addWidget(title_, 1);
@@ -363,7 +364,7 @@ AppCard::AppCard(QWidget* body, const Header& header, CardDensity density, CardT
     }
     lines->addLayout(row);
     if (!header.subtitle.isEmpty()) {
-      subtitle_ = new QLabel(header.subtitle, header_);
+      subtitle_ = plainLabel(header.subtitle, header_);
       subtitle_->setWordWrap(true);
       lines->addWidget(subtitle_);
     }
@@ -440,12 +441,12 @@ PageHeader::PageHeader(const QString& title, const QString& subtitle, const std:
   row->setSpacing(dp(8));
   auto* texts = new QVBoxLayout;
   texts->setSpacing(dp(4));
-  title_ = new QLabel(title, this);
+  title_ = plainLabel(title, this);
   title_->setAccessibleDescription(QStringLiteral("heading"));
   title_->setMinimumWidth(dp(60));
   texts->addWidget(title_);
   if (!subtitle.isEmpty()) {
-    subtitle_ = new QLabel(subtitle, this);
+    subtitle_ = plainLabel(subtitle, this);
     subtitle_->setWordWrap(true);
     texts->addWidget(subtitle_);
   }
@@ -487,7 +488,7 @@ PanelHeader::PanelHeader(const QString& title, AppIcon icon, std::optional<int> 
   texts->setSpacing(dp(4));
   auto* titleRow = new QHBoxLayout;
   titleRow->setSpacing(dp(8));
-  title_ = new QLabel(title, this);
+  title_ = plainLabel(title, this);
   title_->setAccessibleDescription(QStringLiteral("heading"));
   title_->setMinimumWidth(dp(40));
   titleRow->addWidget(title_, 0);

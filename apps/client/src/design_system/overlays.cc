@@ -21,6 +21,7 @@
 #include "design_system/forms.h"
 #include "design_system/layout.h"
 #include "design_system/motion.h"
+#include "design_system/plain_text.h"
 #include "design_system/selection.h"
 #include "design_system/typography.h"
 #include "design_system/theme.h"
@@ -236,7 +237,7 @@ AppDialog::AppDialog(QWidget* parent, const QString& title, QWidget* content, Di
   auto* column = new QVBoxLayout(panel());
   column->setContentsMargins(1, 1, 1, 1);
   column->setSpacing(0);
-  title_ = new QLabel(title, panel());
+  title_ = plainLabel(title, panel());
   title_->setWordWrap(true);
   title_->setContentsMargins(dp(24), dp(22), dp(24), 0);
   setAccessibleNode(title_, NodeRole::heading, true);
@@ -361,7 +362,7 @@ AppMenu::AppMenu(QWidget* parent) : QMenu(parent) {}
 
 QAction* AppMenu::addItem(const QString& label, AppIcon icon, bool danger, bool ticked) {
   auto* action = new QWidgetAction(this);
-  action->setText(label);
+  action->setText(actionText(label));
   auto* row = new MenuRow(MenuRow::Kind::item, label, this);
   row->setIcon(icon);
   row->setDanger(danger);
@@ -379,7 +380,7 @@ QAction* AppMenu::addItem(const QString& label, AppIcon icon, bool danger, bool 
 
 MenuRow* AppMenu::addCheckRow(const QString& label, bool ticked, const QString& semanticLabel) {
   auto* action = new QWidgetAction(this);
-  action->setText(label);
+  action->setText(actionText(label));
   auto* row = new MenuRow(MenuRow::Kind::check, label, this);
   row->setTicked(ticked);
   if (!semanticLabel.isEmpty()) row->setAccessibleName(semanticLabel);
@@ -390,7 +391,7 @@ MenuRow* AppMenu::addCheckRow(const QString& label, bool ticked, const QString& 
 
 void AppMenu::addMessage(const QString& text) {
   auto* action = new QWidgetAction(this);
-  auto* label = new QLabel(text, this);
+  auto* label = plainLabel(text, this);
   label->setWordWrap(true);
   label->setContentsMargins(dp(12), dp(12), dp(12), dp(12));
   label->setMaximumWidth(dp(280) + 2 * dp(12));
@@ -466,7 +467,7 @@ QDialog* showPinDialog(QWidget* parent, const PinDialogLabels& labels, int lengt
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   if (!labels.body.isEmpty()) {
-    auto* body = new QLabel(labels.body, content);
+    auto* body = plainLabel(labels.body, content);
     body->setWordWrap(true);
     body->setAlignment(Qt::AlignHCenter);
     column->addWidget(body);

@@ -14,6 +14,7 @@
 #include "design_system/focus_ring.h"
 #include "design_system/keyboard.h"
 #include "design_system/motion.h"
+#include "design_system/plain_text.h"
 #include "design_system/theme.h"
 #include "design_system/typography.h"
 #include "design_system/widget_support.h"
@@ -445,7 +446,7 @@ void ToggleChips::setOptions(const std::vector<ToggleOption>& options) {
   options_ = options;
   for (std::size_t i = 0; i < options_.size(); ++i) {
     auto* chip = new LetterChip(options_[i].code, this);
-    chip->setToolTip(options_[i].label);
+    chip->setToolTip(plainToolTip(options_[i].label));
     connect(chip, &QAbstractButton::clicked, this, [this, i] {
       setFocus(Qt::MouseFocusReason);
       cursor_ = static_cast<int>(i);
@@ -520,7 +521,7 @@ void ToggleChips::focusOutEvent(QFocusEvent* event) {
 Swatch::Swatch(const SwatchOption& option, QWidget* parent) : GroupCell(parent), color_(option.color) {
   setAccessibleNode(this, NodeRole::button);
   setAccessibleName(option.label);
-  setToolTip(option.label);
+  setToolTip(plainToolTip(option.label));
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   refreshInteraction();
 }
@@ -629,11 +630,11 @@ AppCheckbox::AppCheckbox(const QString& label, bool value, Kind kind, const QStr
   setAccessibleName(label);
   if (!description.isEmpty()) setAccessibleDescription(description);
   setProperty("ticked", value);
-  label_ = new QLabel(label, this);
+  label_ = plainLabel(label, this);
   label_->setWordWrap(true);
   label_->setAttribute(Qt::WA_TransparentForMouseEvents);
   if (kind != Kind::checkbox && !description.isEmpty()) {
-    description_ = new QLabel(description, this);
+    description_ = plainLabel(description, this);
     description_->setWordWrap(true);
     description_->setAttribute(Qt::WA_TransparentForMouseEvents);
   }
@@ -860,7 +861,7 @@ void AppChip::paintEvent(QPaintEvent*) {
 SelectedValueRow::SelectedValueRow(const QString& label, const QString& clearTooltip, SegmentedChoice* choice,
                                    QWidget* parent)
     : QWidget(parent), choice_(choice) {
-  label_ = new QLabel(label, this);
+  label_ = plainLabel(label, this);
   label_->setWordWrap(true);
   clear_ = new AppIconButton(AppIcon::close, clearTooltip, this);
   clear_->setFocusable(false);

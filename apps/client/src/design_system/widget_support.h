@@ -45,6 +45,16 @@ inline void roundedBox(QPainter& painter, const QRectF& box, const QColor& fill,
   painter.drawRoundedRect(box.adjusted(half, half, -half, -half), radius, radius);
 }
 
+// The busy arc of a button or a page: three quarters of a circle inside `box`, turned by
+// `degrees`, in a round-capped stroke of `width`.
+inline void paintBusyArc(QPainter& painter, const QRectF& box, const QColor& color, double width, double degrees) {
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap));
+  painter.setBrush(Qt::NoBrush);
+  const double half = width / 2;
+  painter.drawArc(box.adjusted(half, half, -half, -half), static_cast<int>(-degrees * 16), 270 * 16);
+}
+
 // Lays out and repaints the widget whenever the theme changes.
 inline void followTheme(QWidget* widget) {
   QObject::connect(&Theme::instance(), &Theme::changed, widget, [widget] {

@@ -387,5 +387,25 @@ TEST_F(ComponentsTest, SheetOfEveryComponent) {
   }
 }
 
+TEST(ProgressSpinnerTest, TurnsWhileShownAndDrawsTheBusyArc) {
+  ProgressSpinner spinner(24);
+  spinner.resize(spinner.sizeHint());
+  EXPECT_FALSE(spinner.spinning());
+  spinner.show();
+  EXPECT_TRUE(spinner.spinning());
+  const QImage picture = spinner.grab().toImage();
+  int primary = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) primary += near(picture.pixelColor(x, y), rgba(pal().primary), 40) ? 1 : 0;
+  EXPECT_GT(primary, 0);
+  spinner.hide();
+  EXPECT_FALSE(spinner.spinning());
+  // Under reduced motion it stands still.
+  Theme::instance().setSystemReducedMotion(true);
+  spinner.show();
+  EXPECT_FALSE(spinner.spinning());
+  Theme::instance().setSystemReducedMotion(false);
+}
+
 }  // namespace
 }  // namespace client
