@@ -28,6 +28,19 @@ constexpr std::array<ArgsDecoder, api::kFunctionCount> decoders(std::index_seque
 }
 constexpr auto kDecoders = decoders(std::make_index_sequence<api::kFunctionCount>());
 
+// A call of `fn` with its arguments decoded (none when they do not decode); the request
+// buffer is freed.
+std::shared_ptr<FakeCore::Call> decoded(std::uint32_t fn, std::uint8_t* ptr, std::uint32_t cap, std::uint32_t len) {
+  auto call = std::make_shared<FakeCore::Call>();
+  call->fn = static_cast<api::Fn>(fn);
+  if (fn >= 1 && fn <= api::kFunctionCount) {
+    api::Reader r(ptr, len);
+    call->args = kDecoders[fn - 1](r);
+  }
+  api::free_buffer(ptr, cap);
+  return call;
+}
+
 }  // namespace
 
 // The library's entry points: plain functions over the current fake core.
@@ -170,14 +183,8 @@ void FakeCore::post(std::int64_t port, api::Writer& frame) {
 
 void FakeCore::received(std::uint32_t fn, std::int64_t port, std::uint8_t* ptr, std::uint32_t cap,
                         std::uint32_t len) {
-  auto call = std::make_shared<Call>();
-  call->fn = static_cast<api::Fn>(fn);
+  std::shared_ptr<Call> call = decoded(fn, ptr, cap, len);
   call->port = port;
-  if (fn >= 1 && fn <= api::kFunctionCount) {
-    api::Reader r(ptr, len);
-    call->args = kDecoders[fn - 1](r);
-  }
-  api::free_buffer(ptr, cap);
   if (!call->args) ADD_FAILURE() << "the fake core could not decode a call of " << name(call->fn);
   std::lock_guard hold(mutex_);
   calls_.push_back(std::move(call));
@@ -185,14 +192,8 @@ void FakeCore::received(std::uint32_t fn, std::int64_t port, std::uint8_t* ptr, 
 
 std::pair<std::uint8_t*, std::uint32_t> FakeCore::receivedSync(std::uint32_t fn, std::uint8_t* ptr,
                                                                std::uint32_t cap, std::uint32_t len) {
-  auto call = std::make_shared<Call>();
-  call->fn = static_cast<api::Fn>(fn);
+  std::shared_ptr<Call> call = decoded(fn, ptr, cap, len);
   call->answered = true;
-  if (fn >= 1 && fn <= api::kFunctionCount) {
-    api::Reader r(ptr, len);
-    call->args = kDecoders[fn - 1](r);
-  }
-  api::free_buffer(ptr, cap);
   std::function<void(const void*, api::Writer&)> handler;
   {
     std::lock_guard hold(mutex_);

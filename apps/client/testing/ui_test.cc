@@ -5,9 +5,26 @@
 #include <QtWidgets/qapplication.h>
 #include <QtWidgets/qwidget.h>
 
+#include <cstdlib>
+
 #include "design_system/theme.h"
 
 namespace client::testing {
+
+void prepareTestEnvironment() {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (const char* system = std::getenv("VELDRIN_TEST_SYSTEM_LOCALE")) {
+    setenv("LANG", system, 1);
+    setenv("LANGUAGE", system, 1);
+  } else {
+    setenv("LANG", "de_DE.UTF-8", 1);
+    setenv("LANGUAGE", "de", 1);
+  }
+  unsetenv("LC_ALL");
+  unsetenv("LC_MESSAGES");
+  // Qt needs a UTF-8 character type whatever the language.
+  setenv("LC_CTYPE", "C.UTF-8", 1);
+}
 
 QString savePicture(QWidget& widget, const QString& name) {
   const QDir dir(QStringLiteral(VELDRIN_TEST_OUTPUT_DIR));

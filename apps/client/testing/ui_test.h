@@ -7,6 +7,12 @@ class QWidget;
 
 namespace client::testing {
 
+// The environment every UI test runs in, set before the QApplication exists: the
+// offscreen platform (no display server needed) and a German system locale unless
+// VELDRIN_TEST_SYSTEM_LOCALE names another, so that a text that follows the system
+// language shows up as a failure.
+void prepareTestEnvironment();
+
 // Saves a picture of the widget as <build>/ui-pictures/<name>.png for review and
 // answers its path (empty when it could not be written).
 QString savePicture(QWidget& widget, const QString& name);

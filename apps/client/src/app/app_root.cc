@@ -10,19 +10,26 @@
 
 namespace client {
 
-AppRoot::AppRoot(QWidget* parent) : QWidget(parent) {
-  setWindowTitle(AppLocalizations::fr().appTitle());
+void prepareWindow(QWidget& window) {
+  window.setWindowTitle(AppLocalizations::fr().appTitle());
   // The page background is the palette's Window colour ("color.canvas").
-  setAutoFillBackground(true);
-  setBackgroundRole(QPalette::Window);
-  setMinimumSize(dp(360), dp(480));
+  window.setAutoFillBackground(true);
+  window.setBackgroundRole(QPalette::Window);
+  window.setMinimumSize(dp(360), dp(480));
 }
 
-QSize AppRoot::sizeHint() const {
-  QSize size(dp(1280), dp(800));
-  if (const QScreen* s = screen()) size = size.boundedTo(s->availableSize());
+QSize windowSize(const QWidget& window, int width, int height) {
+  QSize size(dp(width), dp(height));
+  if (const QScreen* s = window.screen()) size = size.boundedTo(s->availableSize());
   return size;
 }
+
+AppRoot::AppRoot(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("app.root"));
+  prepareWindow(*this);
+}
+
+QSize AppRoot::sizeHint() const { return windowSize(*this, 1280, 800); }
 
 void prepareApplication(QApplication& app) {
   QApplication::setApplicationName(QStringLiteral("Veldrin"));

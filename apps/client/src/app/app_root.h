@@ -7,6 +7,8 @@
 namespace client {
 
 class AppRoot : public QWidget {
+  Q_OBJECT
+
  public:
   explicit AppRoot(QWidget* parent = nullptr);
 
@@ -14,6 +16,12 @@ class AppRoot : public QWidget {
   // available area.
   QSize sizeHint() const override;
 };
+
+// A top-level window of the application: titled "Veldrin", on the canvas colour, no
+// smaller than 360 × 480 logical pixels.
+void prepareWindow(QWidget& window);
+// A first size for a new window, in logical pixels, at most the screen's available area.
+QSize windowSize(const QWidget& window, int width, int height);
 
 // Prepares a new QApplication: the French locale and Qt's French translations, and
 // the theme (style, palette, fonts, style sheet).

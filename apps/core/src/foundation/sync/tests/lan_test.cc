@@ -29,6 +29,7 @@
 #include "runtime/oneshot.h"
 #include "runtime/runtime.h"
 #include "runtime/time.h"
+#include "testing/network_namespace.h"
 
 namespace foundation::sync::transport {
 namespace {
@@ -494,71 +495,7 @@ TEST(LanTransport, ADialAfterTheTaskEndedIsDropped) {
 
 // ---- inside a network namespace of a child process ----
 
-constexpr int kNoNamespace = 77;
-constexpr const char* kChildVariable = "VELDRIN_LAN_NAMESPACE_CHILD";
-
-// Enters a new network namespace (through a user namespace when not privileged);
-// false when neither can be made.
-bool enter_namespace() {
-  if (::unshare(CLONE_NEWNET) == 0) return true;
-  return ::unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0;
-}
-
-// Brings the namespace's loopback up and gives it the addresses listed.
-bool set_up_loopback(std::initializer_list<const char*> addresses) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  ifreq request{};
-  std::strcpy(request.ifr_name, "lo");
-  bool ok = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-  ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-  int alias = 1;
-  for (const char* text : addresses) {
-    ifreq address{};
-    std::snprintf(address.ifr_name, IFNAMSIZ, "lo:%d", alias++);
-    auto* in = reinterpret_cast<sockaddr_in*>(&address.ifr_addr);
-    in->sin_family = AF_INET;
-    ::inet_pton(AF_INET, text, &in->sin_addr);
-    ok = ok && ::ioctl(fd, SIOCSIFADDR, &address) == 0;
-    auto* mask = reinterpret_cast<sockaddr_in*>(&address.ifr_netmask);
-    mask->sin_family = AF_INET;
-    mask->sin_addr.s_addr = 0xffffffff;
-    ok = ok && ::ioctl(fd, SIOCSIFNETMASK, &address) == 0;
-  }
-  ::close(fd);
-  return ok;
-}
-
-enum class Side { child, parent, skipped };
-
-// Runs this test again in a child process that enters its own namespace; the
-// child's own assertions decide, and the parent only checks how it ended.
-Side in_namespace_child() {
-  if (std::getenv(kChildVariable)) {
-    if (!enter_namespace()) std::_Exit(kNoNamespace);
-    return Side::child;
-  }
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::setenv(kChildVariable, "1", 1);
-    ::execl("/proc/self/exe", "lan_namespace_child", filter.c_str(), static_cast<char*>(nullptr));
-    std::_Exit(127);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == kNoNamespace) return Side::skipped;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child in the namespace failed";
-  return Side::parent;
-}
-
-#define IN_NAMESPACE()                                                                        \
-  switch (in_namespace_child()) {                                                             \
-    case Side::skipped: GTEST_SKIP() << "no network namespace can be made here (unshare refused)"; \
-    case Side::parent: return;                                                                \
-    case Side::child: break;                                                                  \
-  }
+using testing_support::set_up_loopback;
 
 TEST(LanNamespace, APublicCandidateIsNeverDialled) {
   IN_NAMESPACE();

@@ -1,0 +1,208 @@
+#include "app_scenario.h"
+
+#include <QtCore/qcoreapplication.h>
+#include <QtCore/qdir.h>
+#include <QtCore/qfile.h>
+#include <QtCore/qfileinfo.h>
+#include <QtCore/qprocess.h>
+#include <QtCore/qtemporarydir.h>
+#include <QtWidgets/qapplication.h>
+#include <QtWidgets/qlabel.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/app_root.h"
+#include "app/bootstrap.h"
+#include "design_system/theme.h"
+#include "launcher/device_channel.h"
+#include "testing/network_namespace.h"
+#include "ui_test.h"
+
+namespace client::testing {
+
+namespace {
+
+constexpr const char* kChild = "VELDRIN_SCENARIO_CHILD";
+constexpr const char* kNamespaced = "VELDRIN_SCENARIO_NAMESPACED";
+constexpr const char* kScenarioFolder = "VELDRIN_SCENARIO_FOLDER";
+constexpr const char* kOtherApp = "VELDRIN_SCENARIO_OTHER_APP";
+constexpr const char* kOtherShot = "VELDRIN_SCENARIO_OTHER_SHOT";
+constexpr auto kScenarioTime = std::chrono::seconds(60);
+
+BootstrapOptions testingCore() {
+  BootstrapOptions options;
+  options.bindCore = [] { return initialiseCoreBinding({{TALLIS_CORE_TESTING_PATH, false}}); };
+  return options;
+}
+
+QString scenarioName() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return info ? QString::fromUtf8(info->test_suite_name()) + QLatin1Char('.') + QString::fromUtf8(info->name())
+              : QStringLiteral("scenario");
+}
+
+// The window's picture in both themes as <prefix>_light.png and <prefix>_dark.png; the
+// light one's path, or empty when one could not be written.
+QString picture(QWidget& window, const QString& prefix) {
+  QDir().mkpath(QFileInfo(prefix).path());
+  Theme& theme = Theme::instance();
+  const ThemeMode before = theme.mode();
+  bool written = true;
+  for (const bool dark : {false, true}) {
+    theme.setMode(dark ? ThemeMode::dark : ThemeMode::light);
+    QCoreApplication::processEvents();
+    written = window.grab().save(prefix + (dark ? QStringLiteral("_dark.png") : QStringLiteral("_light.png")), "PNG") && written;
+  }
+  theme.setMode(before);
+  QCoreApplication::processEvents();
+  return written ? prefix + QStringLiteral("_light.png") : QString();
+}
+
+QString shotPrefix(const QString& name) {
+  return QStringLiteral(VELDRIN_TEST_OUTPUT_DIR) + QStringLiteral("/e2e/") + scenarioName() + QLatin1Char('/') + name;
+}
+
+// What a window shows, for a report: its visible labels' texts, one a line.
+QStringList visibleTexts(const QWidget& window) {
+  QStringList texts;
+  for (const QLabel* label : window.findChildren<QLabel*>())
+    if (label->isVisibleTo(&window) && !label->text().isEmpty()) texts << label->text();
+  return texts;
+}
+
+// A process started by runOtherApp: the App as the launcher starts it; once its window
+// shows, a report (class, object name, then texts) and the process ends.
+int otherAppMain(int argc, char** argv, const QString& report) {
+  prepareTestEnvironment();
+  QApplication app(argc, argv);
+  prepareApplication(app);
+  launcher::registerLauncherChannels();
+  AppHost host(testingCore());
+  QObject::connect(&host, &AppHost::shown, &app, [&](QWidget* window) {
+    QCoreApplication::processEvents();
+    if (const QString prefix = qEnvironmentVariable(kOtherShot); !prefix.isEmpty()) picture(*window, prefix);
+    QFile out(report);
+    if (out.open(QIODevice::WriteOnly)) {
+      QStringList lines{QString::fromUtf8(window->metaObject()->className()), window->objectName()};
+      lines << visibleTexts(*window);
+      out.write(lines.join(QLatin1Char('\n')).toUtf8());
+    }
+    QCoreApplication::exit(0);
+  });
+  host.start();
+  return QApplication::exec();
+}
+
+}  // namespace
+
+struct AppScenario::State {
+  std::unique_ptr<AppHost> host;
+};
+
+AppScenario::AppScenario() : state_(std::make_unique<State>()) {}
+AppScenario::~AppScenario() = default;
+
+bool AppScenario::inChild() {
+  return testing_support::run_in_child(kChild, kScenarioTime) == testing_support::Side::child;
+}
+
+QString AppScenario::folder() const { return qEnvironmentVariable(kScenarioFolder) + QStringLiteral("/data"); }
+QString AppScenario::otherFolder() const { return qEnvironmentVariable(kScenarioFolder) + QStringLiteral("/other"); }
+
+bool AppScenario::namespaced() { return qEnvironmentVariable(kNamespaced) == QStringLiteral("1"); }
+
+bool AppScenario::enableMulticast() { return namespaced() && testing_support::route_multicast_to_loopback(); }
+
+QWidget* AppScenario::startApp() {
+  state_->host = std::make_unique<AppHost>(testingCore());
+  state_->host->start();
+  waitFor([this] { return window() != nullptr && window()->isVisible(); }, 20000);
+  if (QWidget* shown = window()) (void)QTest::qWaitForWindowExposed(shown);
+  return window();
+}
+
+QWidget* AppScenario::window() const { return state_->host ? state_->host->window() : nullptr; }
+
+api::CoreClient& AppScenario::client() {
+  if (!state_->host || !state_->host->started()) {
+    ADD_FAILURE() << "the App has not started";
+    std::abort();
+  }
+  return *state_->host->started()->client;
+}
+
+bool AppScenario::waitFor(const std::function<bool()>& done, int waitMs) { return QTest::qWaitFor(done, waitMs); }
+
+QString AppScenario::shot(const QString& name) {
+  QWidget* shown = window();
+  if (!shown) {
+    ADD_FAILURE() << "no window to picture";
+    return {};
+  }
+  const QString light = picture(*shown, shotPrefix(name));
+  if (light.isEmpty()) ADD_FAILURE() << "cannot write the pictures of " << name.toStdString();
+  return light;
+}
+
+OtherApp AppScenario::runOtherApp(const QString& dataFolder, const QString& shotName, int waitMs) {
+  OtherApp seen;
+  QTemporaryDir scratch;
+  const QString report = scratch.filePath(QStringLiteral("report"));
+  QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.remove(QString::fromUtf8(kChild));
+  environment.insert(QString::fromUtf8(kOtherApp), report);
+  environment.insert(QStringLiteral("TALLIS_DATA_DIR"), dataFolder);
+  if (!shotName.isEmpty()) environment.insert(QString::fromUtf8(kOtherShot), shotPrefix(shotName));
+  process.setProcessEnvironment(environment);
+  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process.start(QStringLiteral("/proc/self/exe"), {});
+  if (!process.waitForFinished(waitMs)) {
+    process.kill();
+    process.waitForFinished();
+    return seen;
+  }
+  QFile in(report);
+  if (!in.open(QIODevice::ReadOnly)) return seen;
+  QStringList lines = QString::fromUtf8(in.readAll()).split(QLatin1Char('\n'));
+  seen.shown = lines.size() >= 2;
+  if (seen.shown) {
+    seen.windowClass = lines.takeFirst();
+    seen.objectName = lines.takeFirst();
+    seen.texts = lines;
+  }
+  return seen;
+}
+
+int appScenarioMain(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+  if (const char* report = std::getenv(kOtherApp)) return otherAppMain(argc, argv, QString::fromLocal8Bit(report));
+
+  std::unique_ptr<QTemporaryDir> scratch;
+  if (std::getenv(kChild)) {
+    // Before anything starts a thread: a user namespace admits only a single-threaded process.
+    const bool namespaced = testing_support::enter_network_namespace() && testing_support::set_up_loopback();
+    setenv(kNamespaced, namespaced ? "1" : "0", 1);
+    if (!namespaced)
+      std::fprintf(stderr,
+                   "scenario: no network namespace can be made here; the App runs on this machine's network "
+                   "(it offers nothing on the network before a vault is unlocked)\n");
+    scratch = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/veldrin-scenario-XXXXXX"));
+    setenv(kScenarioFolder, scratch->path().toLocal8Bit().constData(), 1);
+    setenv("TALLIS_DATA_DIR", (scratch->path() + QStringLiteral("/data")).toLocal8Bit().constData(), 1);
+    unsetenv("TALLIS_PROFILE");
+  }
+  prepareTestEnvironment();
+  QApplication app(argc, argv);
+  prepareApplication(app);
+  launcher::registerLauncherChannels();
+  const int status = RUN_ALL_TESTS();
+  scratch.reset();
+  // The core's threads run until the process ends: no destructor waits for them.
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+}  // namespace client::testing

@@ -1,0 +1,106 @@
+// End-to-end scenarios: the real App, its window and its core, driven as a user would.
+// Each scenario runs again in a child process of its own (an App's core lives until its
+// process ends), which entered a user and network namespace before any thread started
+// (its loopback up; multicast on demand), or says that it could not. The child has a
+// fresh data folder, the offscreen platform and the unit tests' locale, the method
+// channels the launcher fills, and the App bound to libtallis_core_testing.so by its
+// absolute path. Steps find widgets by object name, act with QTest and wait with bounded
+// waits; `shot` writes build/ui-pictures/e2e/<scenario>/<name>_{light,dark}.png. A
+// scenario may start further App processes in its namespace, on its folder or another.
+// Normal build only; a scenario has 60 s.
+#pragma once
+
+#include <QtCore/qstring.h>
+#include <QtCore/qstringlist.h>
+#include <QtTest/qtest.h>
+#include <QtWidgets/qapplication.h>
+#include <QtWidgets/qwidget.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "api/client.h"
+
+namespace client {
+class AppHost;
+}
+
+namespace client::testing {
+
+// What another App process showed: its window's class and object name, and the texts of
+// its visible labels.
+struct OtherApp {
+  bool shown = false;
+  QString windowClass;
+  QString objectName;
+  QStringList texts;
+};
+
+class AppScenario : public ::testing::Test {
+ protected:
+  AppScenario();
+  ~AppScenario() override;
+
+  // In the parent: runs this scenario in its child, judges how the child ended, and
+  // answers false (the test body returns). In the child: true.
+  bool inChild();
+
+  // This scenario's data folder, and a second one for other Apps.
+  QString folder() const;
+  QString otherFolder() const;
+  // Whether the child runs in a namespace of its own.
+  static bool namespaced();
+  // Routes multicast through the namespace's loopback (for mDNS); false outside one.
+  static bool enableMulticast();
+
+  // Starts the App in this process, as the launcher does, and waits for its window.
+  QWidget* startApp();
+  QWidget* window() const;
+  // The App's own client, for seeding through the core (after a successful start).
+  api::CoreClient& client();
+
+  // The widget named so under the window (or anywhere in the application); null when
+  // none appears within the wait.
+  template <class T = QWidget>
+  T* find(const QString& objectName, int waitMs = 5000) {
+    T* found = nullptr;
+    waitFor([&] { return (found = lookup<T>(objectName)) != nullptr; }, waitMs);
+    return found;
+  }
+  // Waits, processing events, until `done` holds; at most `waitMs`.
+  static bool waitFor(const std::function<bool()>& done, int waitMs = 5000);
+  // The window's picture in both themes; the light one's path.
+  QString shot(const QString& name);
+
+  // Starts another App process on `dataFolder` and reports what it showed once its
+  // window appeared (or `shown` false after the wait); with a `shotName`, that process
+  // pictures its window as `shot` does.
+  OtherApp runOtherApp(const QString& dataFolder, const QString& shotName = {}, int waitMs = 20000);
+
+ private:
+  template <class T>
+  T* lookup(const QString& objectName) const {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->objectName() == objectName)
+        if (auto* t = qobject_cast<T*>(top)) return t;
+      if (T* child = top->findChild<T*>(objectName)) return child;
+    }
+    return nullptr;
+  }
+
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The first statement of a scenario.
+#define APP_SCENARIO() \
+  if (!inChild()) return
+
+// The main of a scenario program: in a scenario's child it enters the namespace before
+// anything starts a thread; a process started by `runOtherApp` runs the App and reports.
+int appScenarioMain(int argc, char** argv);
+
+}  // namespace client::testing
