@@ -40,7 +40,7 @@ class Dispatcher final : public QObject {
     // From here nothing more is posted; what was posted and not yet run is dropped with
     // this object's pending events.
     std::lock_guard hold(dispatcherMutex());
-    g_dispatcher = nullptr;
+    if (g_dispatcher == this) g_dispatcher = nullptr;
   }
   bool event(QEvent* event) override {
     if (event->type() != JobEvent::type()) return QObject::event(event);
@@ -49,13 +49,23 @@ class Dispatcher final : public QObject {
   }
 };
 
+// Runs first thing in the QApplication's destructor, before its event dispatcher goes:
+// from then on nothing is posted. The dispatcher object itself goes with the application's
+// children, and what was posted to it with it.
+void forgetDispatcher() {
+  std::lock_guard hold(dispatcherMutex());
+  g_dispatcher = nullptr;
+}
+
 }  // namespace
 
 void GuiDispatcher::install() {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app || QThread::currentThread() != app->thread()) return;
   std::lock_guard hold(dispatcherMutex());
-  if (!g_dispatcher) g_dispatcher = new Dispatcher(app);
+  if (g_dispatcher) return;
+  g_dispatcher = new Dispatcher(app);
+  qAddPostRoutine(&forgetDispatcher);
 }
 
 bool GuiDispatcher::postJob(std::unique_ptr<GuiJob> job) {

@@ -37,8 +37,8 @@ class GuiJobOf final : public GuiJob {
 }  // namespace detail
 
 // The one route to the GUI thread. Installed by the first adapter use on the GUI thread
-// (a child of the QApplication); its pointer, guarded by a mutex, is cleared in its
-// destructor, before the QApplication goes.
+// (a child of the QApplication); its pointer, guarded by a mutex, is cleared first thing
+// in the QApplication's destructor (a post routine), before its event loop goes.
 class GuiDispatcher {
  public:
   // Installs the dispatcher; on the GUI thread, once a QApplication exists.
