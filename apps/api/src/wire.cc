@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <limits>
+#include <malloc.h>
 #include <string_view>
 
 #include "record/utf8.h"
@@ -111,7 +112,8 @@ void observe_releases(ReleaseObserver observer) { release_observer.store(observe
 
 void free_buffer(std::uint8_t* ptr, std::uint32_t cap) {
   if (!ptr) return;
-  wipe_bytes(ptr, cap);
+  // A caller may claim more than the block holds: wipe no further than the block.
+  wipe_bytes(ptr, std::min<std::size_t>(cap, malloc_usable_size(ptr)));
   if (auto observer = release_observer.load(std::memory_order_relaxed)) observer(ptr, cap);
   std::free(ptr);
 }

@@ -70,7 +70,8 @@ void run(interop::Frame& frame, const api::FunctionInfo& info, Call* call, api::
 }
 
 // Checks what can be checked before decoding; empty when the call may proceed.
-std::string refusal(std::uint32_t fn, std::uint32_t cap, std::uint32_t len, bool sync) {
+std::string refusal(std::uint32_t fn, const std::uint8_t* ptr, std::uint32_t cap, std::uint32_t len, bool sync) {
+  if (!ptr && len != 0) return "the data length " + std::to_string(len) + " comes with no buffer";
   if (len > cap)
     return "the data length " + std::to_string(len) + " exceeds the buffer capacity " + std::to_string(cap);
   const auto* info = api::function_info(fn);
@@ -129,7 +130,7 @@ void dispatch_async(interop::Frame& frame, std::uint32_t fn, std::int64_t port, 
     const std::uint32_t size = reply.size();
     frame.post(port, reply.release(), size);
   };
-  if (auto refused = refusal(fn, cap, len, false); !refused.empty()) return fail(refused);
+  if (auto refused = refusal(fn, ptr, cap, len, false); !refused.empty()) return fail(refused);
   const api::FunctionInfo& info = *api::function_info(fn);
   std::string fault;
   std::unique_ptr<Call> call = decode(fn, ptr, len, fault);
@@ -149,7 +150,7 @@ TallisReply dispatch_sync(interop::Frame& frame, std::uint32_t fn, std::uint8_t*
                           std::uint32_t len) {
   RequestBuffer buffer(ptr, cap);
   api::Writer reply;
-  if (auto refused = refusal(fn, cap, len, true); !refused.empty()) {
+  if (auto refused = refusal(fn, ptr, cap, len, true); !refused.empty()) {
     fault_frame(reply, refused);
   } else {
     const api::FunctionInfo& info = *api::function_info(fn);

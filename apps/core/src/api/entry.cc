@@ -35,7 +35,8 @@ TALLIS_EXPORT void tallis_runtime_setup(void* ui_data, bool (*post)(void* ui_dat
 }
 
 TALLIS_EXPORT TallisBuffer tallis_buffer_new(std::uint32_t len) {
-  return TallisBuffer{api::grow_buffer(nullptr, 0, 0, len), len};
+  std::uint8_t* ptr = api::grow_buffer(nullptr, 0, 0, len);
+  return TallisBuffer{ptr, ptr ? len : 0};
 }
 
 TALLIS_EXPORT TallisBuffer tallis_buffer_resize(std::uint8_t* ptr, std::uint32_t old_len,

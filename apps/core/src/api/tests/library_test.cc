@@ -189,4 +189,38 @@ TEST_F(Library, SecondProcessOnTheSameFolderGetsStorage) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// Contract breaches by a caller of the entry points: answered, never a crash.
+TEST_F(Library, EntryPointsSurviveBrokenBufferContracts) {
+  EXPECT_EXIT(
+      {
+        auto core = load();
+        const api::CoreEntries& e = core.library->entries();
+        const auto pin_length = static_cast<std::uint32_t>(api::Fn::pin_length);
+        auto fault_text = [&](TallisReply reply) {
+          api::Reader r(reply.ptr, reply.len);
+          std::uint8_t action = 0;
+          std::string text;
+          const bool fault = r.get(action) && action == static_cast<std::uint8_t>(api::Action::fault) &&
+                             r.get(text);
+          e.reply_free(reply);
+          return fault ? text : std::string("(no fault)");
+        };
+        // A length without a buffer.
+        CHILD_CHECK(fault_text(e.dispatch_sync(pin_length, nullptr, 16, 16)).find("no buffer") !=
+                    std::string::npos);
+        // A capacity larger than the block: freed without writing past it.
+        TallisBuffer small = e.buffer_new(16);
+        CHILD_CHECK(small.ptr && small.cap == 16);
+        e.buffer_free(small.ptr, 1u << 20);
+        small = e.buffer_new(16);
+        TallisReply answered = e.dispatch_sync(pin_length, small.ptr, 1u << 20, 0);
+        CHILD_CHECK(answered.len > 0 && answered.ptr[0] == static_cast<std::uint8_t>(api::Action::success));
+        e.reply_free(answered);
+        // Nothing was corrupted: the pool still answers.
+        CHILD_CHECK(api::calls::pin_length(*core.client).value() == 6);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
