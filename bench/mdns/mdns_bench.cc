@@ -1,9 +1,11 @@
 // Costs of discovery on the receiving side: decoding an answer to a browse
 // (PTR, SRV, TXT with a beacon's attributes, A), encoding it, and checking a
-// sighting's tag into candidates.
+// sighting's tag into candidates; and the cache taking in a hostile packet: 545
+// cache-flush A records of one 255-byte name, twice, a second apart.
 #include <benchmark/benchmark.h>
 
 #include "foundation/sync/beacon.h"
+#include "mdns/cache.h"
 #include "mdns/message.h"
 
 namespace {
@@ -35,6 +37,24 @@ void BM_EncodeBrowseAnswer(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(mdns::encode(message));
 }
 BENCHMARK(BM_EncodeBrowseAnswer);
+
+void BM_StoreFlushPacket(benchmark::State& state) {
+  mdns::Message bomb;
+  bomb.flags = mdns::kFlagResponse | mdns::kFlagAuthoritative;
+  const mdns::Name name{{std::string(63, 'f'), std::string(63, 'l'), std::string(63, 'u'), std::string(61, 's')}};
+  for (std::uint32_t i = 0; i < 545; ++i) {
+    bomb.answers.push_back({name, mdns::type::A, mdns::kClassIn | mdns::kClassTopBit, 120,
+                            mdns::Address4{10, 77, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)}});
+  }
+  const auto t0 = mdns::Cache::Clock::now();
+  for (auto _ : state) {
+    mdns::Cache cache;
+    cache.store(bomb, 1, t0);
+    cache.store(bomb, 1, t0 + std::chrono::seconds(2));
+    benchmark::DoNotOptimize(cache.size());
+  }
+}
+BENCHMARK(BM_StoreFlushPacket)->Unit(benchmark::kMillisecond);
 
 void BM_CheckSighting(benchmark::State& state) {
   foundation::crypto::SecretKey::Bytes master{};

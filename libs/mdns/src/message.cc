@@ -360,4 +360,43 @@ result::Result<Bytes, EncodeError> encode(const Message& message) {
   return std::move(w).take();
 }
 
+std::vector<Bytes> encode_query(const Message& query) {
+  if (auto whole = encode(query)) return {std::move(*whole)};
+  std::vector<Bytes> packets;
+  Message packet;
+  packet.id = query.id;
+  packet.flags = query.flags;
+  Bytes last;  // the packet as it stood before the latest addition
+  const auto add = [&](auto push, auto pop) {
+    push(packet);
+    if (auto bytes = encode(packet)) {
+      last = std::move(*bytes);
+      return;
+    }
+    pop(packet);
+    if (!packet.questions.empty() || !packet.answers.empty()) {
+      // Full: this one goes out marked, the addition starts the next one.
+      packet.flags |= kFlagTruncated;
+      if (auto marked = encode(packet)) packets.push_back(std::move(*marked));
+      packet.questions.clear();
+      packet.answers.clear();
+      packet.flags = query.flags;
+    }
+    push(packet);
+    if (auto bytes = encode(packet)) {
+      last = std::move(*bytes);
+    } else {
+      pop(packet);
+    }
+  };
+  for (const auto& q : query.questions) {
+    add([&](Message& m) { m.questions.push_back(q); }, [](Message& m) { m.questions.pop_back(); });
+  }
+  for (const auto& r : query.answers) {
+    add([&](Message& m) { m.answers.push_back(r); }, [](Message& m) { m.answers.pop_back(); });
+  }
+  if (!packet.questions.empty() || !packet.answers.empty()) packets.push_back(std::move(last));
+  return packets;
+}
+
 }  // namespace mdns

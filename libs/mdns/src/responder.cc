@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <deque>
 #include <future>
 #include <map>
 #include <optional>
@@ -23,6 +24,7 @@
 #include <random>
 #include <set>
 
+#include "mdns/cache.h"
 #include "mdns/message.h"
 
 namespace mdns {
@@ -45,6 +47,10 @@ constexpr auto kLongestQueryGap = std::chrono::seconds(3600);
 constexpr auto kResolveGap = 1s;
 constexpr auto kLongestResolveGap = std::chrono::seconds(60);
 constexpr auto kTick = 1s;
+// Past this many conflicts within the window, probing waits before it starts again.
+constexpr std::size_t kConflictBurst = 15;
+constexpr auto kConflictWindow = 10s;
+constexpr auto kConflictPause = 5s;
 
 std::string hex(std::span<const std::uint8_t> bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -177,13 +183,6 @@ struct Own {
   int renames = 0;
 };
 
-struct Entry {
-  Record record;
-  Clock::time_point received;
-  Clock::time_point expires;
-  bool refresh_asked = false;
-};
-
 struct Browse {
   Name name;
   std::string type;
@@ -196,7 +195,7 @@ struct Browse {
 std::ostream& operator<<(std::ostream& out, const Error& error) { return out << error.text; }
 
 struct Responder::State : std::enable_shared_from_this<Responder::State> {
-  State(const runtime::Executor& executor, const Interface& on, std::string host_label, std::size_t limit,
+  State(const runtime::Executor& executor, const Interface& on, std::string host_label, const CacheLimits& limits,
         runtime::mpsc::UnboundedSender<Event> sender)
       : strand(asio::make_strand(executor)),
         socket(strand),
@@ -204,8 +203,8 @@ struct Responder::State : std::enable_shared_from_this<Responder::State> {
         interface(on.address),
         netmask(on.netmask),
         host(concat(std::move(host_label), Name::parse("local"))),
-        cache_limit(limit),
-        events(std::move(sender)) {}
+        events(std::move(sender)),
+        cache(limits) {}
 
   asio::strand<runtime::Executor> strand;
   asio::ip::udp::socket socket;
@@ -214,11 +213,11 @@ struct Responder::State : std::enable_shared_from_this<Responder::State> {
   std::optional<asio::ip::address_v4> netmask;
   Name host;
   int host_renames = 0;
-  std::size_t cache_limit;
   runtime::mpsc::UnboundedSender<Event> events;
   std::map<std::string, Own> own;  // by type
   std::map<std::string, Browse> browses;  // by type
-  std::vector<Entry> cache;
+  Cache cache;
+  std::deque<Clock::time_point> conflicts;  // within the last window
   std::map<std::string, Resolved> reported;  // by instance name key
   // Instances that do not resolve yet, by key: when to ask again, and the gap
   // after that, which doubles up to a minute so a silent responder is not pestered.
@@ -269,6 +268,14 @@ struct Responder::State : std::enable_shared_from_this<Responder::State> {
     socket.send_to(asio::buffer(*bytes), to, 0, ignored);
   }
   void multicast(const Message& m) { send(m, {kGroup, kPort}); }
+  // A query never grows too large to leave: it is split over packets.
+  void multicast_query(const Message& m) {
+    if (closed) return;
+    for (const auto& bytes : encode_query(m)) {
+      asio::error_code ignored;
+      socket.send_to(asio::buffer(bytes), asio::ip::udp::endpoint{kGroup, kPort}, 0, ignored);
+    }
+  }
 
   void send_goodbye(const Own& o, bool with_host) {
     Message m;
@@ -321,18 +328,32 @@ struct Responder::State : std::enable_shared_from_this<Responder::State> {
     }
   }
 
-  // A response that gives one of our unique names other data than ours.
+  // Probing again after a conflict; a device that keeps meeting conflicts
+  // waits before it starts again, so forged answers cannot keep it busy.
+  void probe_after_conflict(Own& o, Clock::time_point now) {
+    start_probing(o, now);
+    if (conflicts.size() >= kConflictBurst) o.next = now + kConflictPause;
+  }
+  void count_conflict(Clock::time_point now) {
+    while (!conflicts.empty() && conflicts.front() + kConflictWindow <= now) conflicts.pop_front();
+    conflicts.push_back(now);
+  }
+
+  // A response that gives one of our unique names other data than ours. One
+  // response renames each name at most once.
   void check_conflicts(const Message& m, Clock::time_point now) {
+    std::set<std::string> renamed;
     for (const auto* section : {&m.answers, &m.additionals}) {
       for (const auto& r : *section) {
         if (r.ttl == 0) continue;
         if (r.name == host && r.type == type::A && !r.same_data(a_record(0, false))) {
           host.labels[0] = host.labels[0].substr(0, host.labels[0].find('-', 8)) + "-" + std::to_string(++host_renames + 1);
-          for (auto& [type, o] : own) start_probing(o, now);
+          count_conflict(now);
+          for (auto& [type, o] : own) probe_after_conflict(o, now);
           return;
         }
         for (auto& [type, o] : own) {
-          if (!(r.name == instance_name(o))) continue;
+          if (renamed.contains(type) || !(r.name == instance_name(o))) continue;
           const bool ours = (r.type == type::SRV && r.same_data(srv_record(o, 0, false))) ||
                             (r.type == type::TXT && r.same_data(txt_record(o, 0, false))) ||
                             (r.type != type::SRV && r.type != type::TXT);
@@ -342,7 +363,9 @@ struct Responder::State : std::enable_shared_from_this<Responder::State> {
                                                              ? o.service.instance.size()
                                                              : o.service.instance.rfind(" ("));
           o.service.instance = base + " (" + std::to_string(++o.renames + 1) + ")";
-          start_probing(o, now);
+          renamed.insert(type);
+          count_conflict(now);
+          probe_after_conflict(o, now);
         }
       }
     }
@@ -430,52 +453,7 @@ struct Responder::State : std::enable_shared_from_this<Responder::State> {
 
   // ---- the cache
 
-  void store(const Message& m, Clock::time_point now) {
-    std::vector<const Record*> records;
-    for (const auto* section : {&m.answers, &m.additionals, &m.authorities}) {
-      if (section == &m.authorities) continue;
-      for (const auto& r : *section) {
-        if (r.type == type::A || r.type == type::PTR || r.type == type::SRV || r.type == type::TXT) records.push_back(&r);
-      }
-    }
-    // A flushing record replaces what was cached for its name and type more
-    // than a second ago and is not in this packet.
-    for (const auto* r : records) {
-      if (!r->cache_flush()) continue;
-      std::erase_if(cache, [&](const Entry& e) {
-        return e.record.type == r->type && e.record.name == r->name && e.received + 1s < now &&
-               std::none_of(records.begin(), records.end(), [&](const Record* x) { return x->same_data(e.record); });
-      });
-    }
-    for (const auto* r : records) {
-      auto found = std::find_if(cache.begin(), cache.end(), [&](const Entry& e) { return e.record.same_data(*r); });
-      if (r->ttl == 0) {
-        if (found != cache.end()) cache.erase(found);
-        continue;
-      }
-      const auto expires = now + std::chrono::seconds(r->ttl);
-      if (found != cache.end()) {
-        found->record = *r;
-        found->received = now;
-        found->expires = expires;
-        found->refresh_asked = false;
-        continue;
-      }
-      if (cache.size() >= cache_limit) {
-        cache.erase(std::min_element(cache.begin(), cache.end(),
-                                     [](const Entry& a, const Entry& b) { return a.expires < b.expires; }));
-      }
-      cache.push_back(Entry{*r, now, expires, false});
-    }
-  }
-
-  std::vector<const Entry*> lookup(const Name& name, std::uint16_t t) const {
-    std::vector<const Entry*> out;
-    for (const auto& e : cache) {
-      if (e.record.type == t && e.record.name == name) out.push_back(&e);
-    }
-    return out;
-  }
+  std::vector<const Cache::Entry*> lookup(const Name& name, std::uint16_t t) const { return cache.lookup(name, t); }
 
   // Reports what changed among the browsed services; asks for missing pieces.
   void reconcile(Clock::time_point now) {
@@ -529,23 +507,15 @@ struct Responder::State : std::enable_shared_from_this<Responder::State> {
     if (!missing.empty()) {
       Message q;
       q.questions = std::move(missing);
-      multicast(q);
+      multicast_query(q);
     }
   }
 
   // Expired records go; records past 80% of their life are asked for again.
   void age(Clock::time_point now) {
-    std::erase_if(cache, [&](const Entry& e) { return e.expires <= now; });
     Message q;
-    for (auto& e : cache) {
-      if (e.refresh_asked || now < e.received + (e.expires - e.received) * 4 / 5) continue;
-      e.refresh_asked = true;
-      Question question{e.record.name, e.record.type, kClassIn};
-      if (std::find(q.questions.begin(), q.questions.end(), question) == q.questions.end()) {
-        q.questions.push_back(std::move(question));
-      }
-    }
-    if (!q.questions.empty()) multicast(q);
+    q.questions = cache.age(now);
+    if (!q.questions.empty()) multicast_query(q);
   }
 
   void query_browses(Clock::time_point now) {
@@ -562,7 +532,7 @@ struct Responder::State : std::enable_shared_from_this<Responder::State> {
           q.answers.push_back(std::move(known));
         }
       }
-      multicast(q);
+      multicast_query(q);
       b.next = now + b.gap;
       b.gap = std::min<Clock::duration>(b.gap * 2, kLongestQueryGap);
     }
@@ -602,7 +572,7 @@ struct Responder::State : std::enable_shared_from_this<Responder::State> {
       }
       if (from.port() != kPort) continue;  // responses come from the mDNS port only
       check_conflicts(*message, now);
-      store(*message, now);
+      cache.store(*message, from.address().to_v4().to_uint(), now);
       reconcile(now);
     }
   }
@@ -651,7 +621,7 @@ result::Result<std::unique_ptr<Responder>, Error> Responder::start(const runtime
     return result::unexpected(Error{"mDNS cannot start: the random source failed"});
   }
   auto [sender, receiver] = runtime::mpsc::unbounded_channel<Event>();
-  auto state = std::make_shared<State>(executor, *found, "veldrin-" + hex(label), options.cache_limit,
+  auto state = std::make_shared<State>(executor, *found, "veldrin-" + hex(label), options.cache,
                                        std::move(sender));
   asio::error_code error;
   auto& socket = state->socket;

@@ -161,4 +161,43 @@ TEST_F(MdnsNamespace, AdvertisersOfOneNameEndWithTwoNames) {
   EXPECT_TRUE(first_kept || second_kept) << run.out;
 }
 
+// Forged traffic from another address of the link: two cache-flush bombs and a burst of
+// PTR records that never expire, all before the genuine device starts. The browser
+// keeps up and still finds it.
+TEST_F(MdnsNamespace, ABrowserUnderForgedFloodsStillFindsTheGenuineDevice) {
+  const Outcome run = checked(
+      "ip addr add 10.55.0.3/24 dev v0\nd=$(mktemp -d)\n"
+      "timeout 30 " + kTool + " browse --interface 10.55.0.1 --type _veldrin._tcp --seconds 20 --stop-file $d/stop"
+      " >$d/out & b=$!\n"
+      "until grep -qs '^ready' $d/out; do sleep 0.02; done\n" +
+      kTool + " forge flush --interface 10.55.0.1 --from 10.55.0.3\n" + kTool +
+      " forge poison --interface 10.55.0.1 --from 10.55.0.3\n" + kTool +
+      " advertise --interface 10.55.0.1 --type _veldrin._tcp --name genuine --port 4242 --seconds 20"
+      " --stop-file $d/stop >/dev/null &\n"
+      "while ! grep -qs '^found genuine ' $d/out && kill -0 $b 2>/dev/null; do sleep 0.05; done\n"
+      "touch $d/stop\nwait\ncat $d/out\nrm -rf $d\n");
+  if (skipped_) GTEST_SKIP() << "no veth pair can be made";
+  EXPECT_TRUE(has_line(run.out, "found genuine 4242 10.55.0.1 -")) << run.out;
+}
+
+// A device that answers every probe with clashing records for the name and the next
+// ones its owner would take: each answer renames once, and after a burst of renames the
+// advertiser waits before it probes again.
+TEST_F(MdnsNamespace, ForgedConflictsRenameABoundedNumberOfTimes) {
+  const Outcome run = checked("d=$(mktemp -d)\n" + kTool +
+                              " forge conflicts --interface 10.55.0.1 --seconds 4 >$d/out &\n"
+                              "until grep -qs '^ready' $d/out; do sleep 0.02; done\n" +
+                              kTool +
+                              " advertise --interface 10.55.0.1 --type _veldrin._tcp --name same --port 1111"
+                              " --seconds 4 >/dev/null\nwait\ncat $d/out\nrm -rf $d\n");
+  if (skipped_) GTEST_SKIP() << "no veth pair can be made";
+  int probed = 0, renamed = 0;
+  const auto at = run.out.find("probed ");
+  ASSERT_NE(at, std::string::npos) << run.out;
+  ASSERT_EQ(std::sscanf(run.out.c_str() + at, "probed %d renamed %d", &probed, &renamed), 2) << run.out;
+  // One rename per clashing answer, and at most fifteen before the pause.
+  EXPECT_GE(probed, 2) << run.out;
+  EXPECT_LE(renamed, 15) << run.out;
+}
+
 }  // namespace

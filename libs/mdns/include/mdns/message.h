@@ -40,6 +40,8 @@ inline constexpr std::uint16_t kClassIn = 1;
 inline constexpr std::uint16_t kClassTopBit = 0x8000;
 inline constexpr std::uint16_t kFlagResponse = 0x8000;
 inline constexpr std::uint16_t kFlagAuthoritative = 0x0400;
+// On a query: more known answers follow in the next packets.
+inline constexpr std::uint16_t kFlagTruncated = 0x0200;
 
 // A domain name as its labels, without the root. Labels are bytes; names
 // compare without regard to ASCII case, as DNS does.
@@ -130,5 +132,10 @@ std::ostream& operator<<(std::ostream& out, EncodeError error);
 [[nodiscard]] result::Result<Message, DecodeError> decode(std::span<const std::uint8_t> bytes);
 // Names are compressed against the names written before them.
 [[nodiscard]] result::Result<Bytes, EncodeError> encode(const Message& message);
+// A query (questions, then known answers) over as many packets as it takes:
+// every packet but the last carries kFlagTruncated, so that responders wait
+// for the rest of the known answers. A question or record that cannot be
+// encoded even alone is left out.
+[[nodiscard]] std::vector<Bytes> encode_query(const Message& query);
 
 }  // namespace mdns

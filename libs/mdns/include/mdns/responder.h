@@ -1,7 +1,7 @@
 // DNS service discovery over IPv4 multicast DNS: advertises services under a
 // host name of its own in ".local" (probe, announce, answer, goodbye) and
 // browses service types (queries with backoff, resolution of SRV, TXT and A,
-// a bounded cache that follows the records' TTLs), reporting services found,
+// a bounded cache that follows the records' TTLs, capped), reporting services found,
 // changed and gone. Shares port 5353 with any system responder.
 #pragma once
 
@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "mdns/cache.h"
 #include "result/result.h"
 #include "runtime/mpsc.h"
 #include "runtime/runtime.h"
@@ -57,7 +58,7 @@ struct Options {
   // The interface to work on, by its IPv4 address; unspecified: the first
   // interface that is up, not loopback, and has multicast.
   asio::ip::address_v4 interface;
-  std::size_t cache_limit = 512;  // records kept at most
+  CacheLimits cache;
 };
 
 struct Error {
