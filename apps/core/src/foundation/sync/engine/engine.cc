@@ -120,15 +120,39 @@ void Engine::on_transport(transport::TransportEvent event, Session& session, Ins
   if (auto* opened = std::get_if<transport::TransportEvent::Opened>(&event.value)) {
     transport::Pipe& pipe = opened->pipe;
     if (pipe.role == transport::Role::Responder) {
-      const auto opening = std::count_if(session.routes.begin(), session.routes.end(), [](const auto& entry) {
-        return entry.second.role == transport::Role::Responder && !entry.second.up;
-      });
-      if (static_cast<std::size_t>(opening) >= kMaxOpening) return;  // dropping the pipe closes it
+      // Silent or slow connections must not lock newcomers out: when the address, or
+      // everyone together, holds too many unadmitted connections, the oldest of the
+      // address (of the address holding the most) is closed.
+      std::map<asio::ip::address, std::vector<std::map<std::uint64_t, Route>::iterator>> opening;
+      std::size_t total = 0;
+      for (auto route = session.routes.begin(); route != session.routes.end(); ++route) {
+        if (route->second.role != transport::Role::Responder || route->second.up || route->second.closing) continue;
+        opening[route->second.address.address()].push_back(route);  // oldest first: numbers only grow
+        ++total;
+      }
+      const auto close = [&](std::map<std::uint64_t, Route>::iterator route) {
+        route->second.closing = true;
+        if (auto cut = session.cuts.find(route->first); cut != session.cuts.end()) {
+          (void)cut->second.send(std::monostate{});
+          session.cuts.erase(cut);
+        }
+      };
+      if (auto here = opening.find(pipe.address.address());
+          here != opening.end() && here->second.size() >= kMaxOpeningPerAddress) {
+        close(here->second.front());
+      } else if (total >= kMaxOpening) {
+        const auto most = std::max_element(opening.begin(), opening.end(), [](const auto& x, const auto& y) {
+          return x.second.size() < y.second.size() ||
+                 (x.second.size() == y.second.size() && x.second.front()->first > y.second.front()->first);
+        });
+        close(most->second.front());
+      }
     } else {
       session.places.fallbacks.erase(pipe.address);
     }
     const std::uint64_t number = ++session.route_counter;
     session.routes[number] = Route{pipe.address, pipe.role, std::nullopt, false};
+    if (pipe.role == transport::Role::Responder && pipe.cut) session.cuts.emplace(number, std::move(*pipe.cut));
     runtime_.spawn(link::run(std::move(pipe), session.link_keys, session.link_events, number, timings_));
     return;
   }
@@ -152,6 +176,8 @@ std::uint8_t Engine::on_link(link::LinkEvent event, Session& session, Instant no
           [&](link::LinkEvent::Greeted& greeted) -> std::uint8_t {
             auto route = session.routes.find(greeted.link);
             if (route != session.routes.end()) route->second.device = greeted.device;
+            // Closed by the engine: no verdict, the link ends without a reason.
+            if (route != session.routes.end() && route->second.closing) return kKeepWaiting;
             auto listed = context_.registry.list();
             // Unreadable: no verdict, so the link ends without a reason and the peer comes again.
             if (!listed) return kKeepWaiting;
@@ -175,6 +201,7 @@ std::uint8_t Engine::on_link(link::LinkEvent event, Session& session, Instant no
             const protocol::DeviceId device = up.handle.device();
             if (!session.links.up(up.link, std::move(up.handle))) return kKeepWaiting;
             session.last_refusal.reset();
+            session.cuts.erase(up.link);
             auto route = session.routes.find(up.link);
             if (route != session.routes.end()) {
               route->second.up = true;
@@ -200,6 +227,7 @@ std::uint8_t Engine::on_link(link::LinkEvent event, Session& session, Instant no
           },
           [&](link::LinkEvent::Closed& closed) -> std::uint8_t {
             std::optional<Route> route;
+            session.cuts.erase(closed.link);
             if (auto found = session.routes.find(closed.link); found != session.routes.end()) {
               route = found->second;
               session.routes.erase(found);

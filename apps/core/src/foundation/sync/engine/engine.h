@@ -28,8 +28,11 @@ inline constexpr std::uint8_t kEnd = 0;
 
 // "sync.synced." is written at most once per peer in this time.
 inline constexpr std::chrono::seconds kSyncedNoteInterval{60};
-// At most this many accepted connections may be in their handshake or admission.
+// At most this many accepted connections may be in their handshake or admission, and
+// at most kMaxOpeningPerAddress from one address; a newcomer closes the oldest of its
+// own address, or of the address that holds the most.
 inline constexpr std::size_t kMaxOpening = 8;
+inline constexpr std::size_t kMaxOpeningPerAddress = 2;
 
 class Engine {
  public:

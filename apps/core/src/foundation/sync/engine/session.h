@@ -37,6 +37,7 @@ struct Route {
   transport::Role role = transport::Role::Initiator;
   std::optional<protocol::DeviceId> device;  // recorded when the peer greets, whatever the verdict
   bool up = false;
+  bool closing = false;  // closed by the engine before it was up: no verdict, no place held
 };
 
 struct Settling {
@@ -99,6 +100,8 @@ class Session {
   runtime::mpsc::Sender<link::LinkEvent> link_events;
   Links links;
   std::map<std::uint64_t, Route> routes;
+  // How the engine closes each accepted connection that is not up yet.
+  std::map<std::uint64_t, runtime::oneshot::Sender<std::monostate>> cuts;
   std::uint64_t route_counter = 0;
   std::set<std::string> pending;
   Exchange exchange;

@@ -4,6 +4,8 @@
 
 #include "blake3/blake3.h"
 #include "foundation/crypto/contexts.h"
+#include "runtime/select.h"
+#include "runtime/time.h"
 
 namespace foundation::sync::handshake {
 
@@ -11,9 +13,12 @@ namespace {
 
 constexpr std::size_t kNoiseMessage = noise::kDhLen + noise::kTagLen;
 
-// The next raw frame, only when it has exactly `size` bytes.
-asio::awaitable<std::optional<transport::Frame>> receive_exactly(transport::Pipe& pipe, std::size_t size) {
-  auto frame = co_await pipe.incoming.recv();
+// The next raw frame, only when it has exactly `size` bytes and comes by `deadline`.
+asio::awaitable<std::optional<transport::Frame>> receive_exactly(transport::Pipe& pipe, std::size_t size,
+                                                                 runtime::Clock::time_point deadline) {
+  auto ready = co_await runtime::select(pipe.incoming.recv_source(), runtime::at(deadline));
+  if (ready.index() != 0) co_return std::nullopt;
+  auto frame = std::move(std::get<0>(ready));
   if (!frame || frame->size() != size) co_return std::nullopt;
   co_return frame;
 }
@@ -55,12 +60,14 @@ std::optional<Recognised> recognised(const link::Hello& hello, const LinkKeys& k
   return Recognised{hello.credential.device, hello.credential.device_key, hello.version};
 }
 
-asio::awaitable<std::optional<Established>> establish(transport::Pipe pipe, const LinkKeys& keys) {
+asio::awaitable<std::optional<Established>> establish(transport::Pipe pipe, const LinkKeys& keys,
+                                                      runtime::Clock::duration first_message) {
+  const auto deadline = runtime::deadline_after(first_message).value_or(runtime::Clock::time_point::max());
   const Preamble own = preamble();
   transport::Frame own_frame(own.begin(), own.end());
   const bool preamble_sent = co_await send(pipe, std::move(own_frame));
   if (!preamble_sent) co_return std::nullopt;
-  auto theirs = co_await receive_exactly(pipe, own.size());
+  auto theirs = co_await receive_exactly(pipe, own.size(), deadline);
   if (!theirs || !agreed_version(*theirs)) co_return std::nullopt;
 
   const bool initiator = pipe.role == transport::Role::Initiator;
@@ -77,10 +84,10 @@ asio::awaitable<std::optional<Established>> establish(transport::Pipe pipe, cons
     if (!m1) co_return std::nullopt;
     const bool sent = co_await send(pipe, std::move(*m1));
     if (!sent) co_return std::nullopt;
-    auto m2 = co_await receive_exactly(pipe, kNoiseMessage);
+    auto m2 = co_await receive_exactly(pipe, kNoiseMessage, deadline);
     if (!m2 || !noise.read_message(*m2)) co_return std::nullopt;
   } else {
-    auto m1 = co_await receive_exactly(pipe, kNoiseMessage);
+    auto m1 = co_await receive_exactly(pipe, kNoiseMessage, deadline);
     if (!m1 || !noise.read_message(*m1)) co_return std::nullopt;
     auto m2 = noise.write_message({});
     if (!m2) co_return std::nullopt;
@@ -94,9 +101,10 @@ asio::awaitable<std::optional<Established>> establish(transport::Pipe pipe, cons
                         hash};
 }
 
-asio::awaitable<std::optional<Opened>> open(transport::Pipe pipe, const LinkKeys& keys, std::uint16_t version) {
+asio::awaitable<std::optional<Opened>> open(transport::Pipe pipe, const LinkKeys& keys, std::uint16_t version,
+                                            runtime::Clock::duration first_message) {
   const auto own_role = static_cast<std::uint8_t>(pipe.role);
-  auto established = co_await establish(std::move(pipe), keys);
+  auto established = co_await establish(std::move(pipe), keys, first_message);
   if (!established) co_return std::nullopt;
   auto& channel = established->channel;
 

@@ -13,6 +13,7 @@
 
 #include "foundation/sync/keys.h"
 #include "foundation/sync/link/channel.h"
+#include "foundation/sync/link/timings.h"
 #include "foundation/sync/link/wire.h"
 #include "foundation/sync/transport/pipe.h"
 #include "noise/noise.h"
@@ -46,18 +47,22 @@ struct Recognised {
 std::optional<Recognised> recognised(const link::Hello& hello, const LinkKeys& keys, const noise::Hash& hash,
                                      std::uint8_t peer_role);
 
-// Preambles and Noise done: the channel and the handshake hash.
+// Preambles and Noise done: the channel and the handshake hash. The peer's
+// preamble and its Noise message must both arrive within `first_message` of the start.
 struct Established {
   link::Channel channel;
   noise::Hash hash;
 };
-asio::awaitable<std::optional<Established>> establish(transport::Pipe pipe, const LinkKeys& keys);
+asio::awaitable<std::optional<Established>> establish(
+    transport::Pipe pipe, const LinkKeys& keys,
+    runtime::Clock::duration first_message = link::Timings{}.first_message);
 
 struct Opened {
   link::Channel channel;
   Recognised peer;
 };
 // The whole handshake; any failure gives nothing and tells the peer nothing.
-asio::awaitable<std::optional<Opened>> open(transport::Pipe pipe, const LinkKeys& keys, std::uint16_t version);
+asio::awaitable<std::optional<Opened>> open(transport::Pipe pipe, const LinkKeys& keys, std::uint16_t version,
+                                            runtime::Clock::duration first_message = link::Timings{}.first_message);
 
 }  // namespace foundation::sync::handshake

@@ -25,9 +25,9 @@ using Admission = std::variant<Admitted, std::optional<Refusal>>;
 
 asio::awaitable<Admission> admit(transport::Pipe pipe, const LinkKeys& keys,
                                  const runtime::mpsc::Sender<LinkEvent>& events, std::uint64_t link,
-                                 std::uint16_t version) {
+                                 std::uint16_t version, runtime::Clock::duration first_message) {
   const transport::Role role = pipe.role;
-  auto opened = co_await handshake::open(std::move(pipe), keys, version);
+  auto opened = co_await handshake::open(std::move(pipe), keys, version, first_message);
   if (!opened) co_return std::nullopt;
   Channel& channel = opened->channel;
 
@@ -181,7 +181,8 @@ asio::awaitable<std::optional<Refusal>> converse(transport::Pipe pipe, const Lin
                                                  const runtime::mpsc::Sender<LinkEvent>& events, std::uint64_t link,
                                                  std::uint16_t version, const Timings& timings) {
   const transport::Role role = pipe.role;
-  auto admission = co_await runtime::timeout(timings.admission, admit(std::move(pipe), keys, events, link, version));
+  auto admission = co_await runtime::timeout(
+      timings.admission, admit(std::move(pipe), keys, events, link, version, timings.first_message));
   if (!admission) co_return std::nullopt;  // the admission limit passed
   if (admission->index() == 1) co_return std::get<1>(*admission);
   Admitted admitted = std::move(std::get<0>(*admission));

@@ -5,6 +5,12 @@
 #include <functional>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "foundation/clock/fake_clock.h"
 #include "foundation/devices/device_registry.h"
 #include "foundation/sync/engine/engine.h"
@@ -323,25 +329,43 @@ TEST_F(EngineTest, RemovedRefusalCountsOnlyFromAMember) {
   EXPECT_EQ(engine->reason_not_to_sync(), SyncPhase::removed);
 }
 
-TEST_F(EngineTest, NinthOpeningConnectionIsDropped) {
+// A newcomer is always taken: a third from one address closes that address's oldest
+// unadmitted connection, a ninth in all the oldest one; up links do not count.
+TEST_F(EngineTest, NewcomersCloseTheOldestUnadmittedConnection) {
   std::vector<transport::PipeEnds> ends;
-  for (int i = 0; i < 9; ++i) {
-    auto [pipe, end] = transport::pipe(transport::Role::Responder, place(i + 1, 5000));
+  auto open = [&](int last) {
+    auto [pipe, end] = transport::pipe(transport::Role::Responder, place(last, static_cast<std::uint16_t>(5000 + ends.size())));
     ends.push_back(std::move(end));
     engine->on_transport(transport::TransportEvent{transport::TransportEvent::Opened{std::move(pipe)}}, *session, now);
-  }
-  EXPECT_EQ(session->routes.size(), 8u);
-  EXPECT_EQ(session->route_counter, 8u);
-  // The ninth pipe was dropped: its connection sees the end at once.
-  auto last = ends.back().outgoing.try_recv();
-  EXPECT_FALSE(last.has_value());
-  EXPECT_EQ(last.error(), runtime::TryRecvError::closed);
-  // Once one of them is up, a new one is taken.
-  session->routes.begin()->second.up = true;
-  auto [pipe, end] = transport::pipe(transport::Role::Responder, place(50, 5000));
-  engine->on_transport(transport::TransportEvent{transport::TransportEvent::Opened{std::move(pipe)}}, *session, now);
-  EXPECT_EQ(session->routes.size(), 9u);
-  ends.clear();
+  };
+  auto cut = [&] {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < ends.size(); ++i)
+      if (ends[i].cut.try_recv().has_value()) out.push_back(i);
+    return out;
+  };
+  for (int i = 0; i < 3; ++i) open(1);
+  EXPECT_THAT(cut(), ElementsAre(0u));
+  for (int last = 2; last <= 7; ++last) open(last);
+  EXPECT_THAT(cut(), IsEmpty());
+  open(20);
+  EXPECT_THAT(cut(), ElementsAre(1u));
+  EXPECT_EQ(session->routes.size(), 10u);
+
+  // A closed connection that greets anyway gets no verdict.
+  auto [reply, verdict] = runtime::oneshot::channel<link::Verdict>();
+  engine->on_link(link::LinkEvent{link::LinkEvent::Greeted{1, std::move(reply), transport::Role::Responder,
+                                                           b->device.id, b->keys.device_signer->public_key()}},
+                  *session, now);
+  EXPECT_FALSE(verdict.blocking_recv(std::nullopt).has_value());
+
+  // Once one is up, the next newcomer closes nobody.
+  session->routes[3].up = true;
+  open(21);
+  EXPECT_THAT(cut(), IsEmpty());
+  // Every pipe is still carried: only a cut ends a connection here.
+  EXPECT_EQ(closed(1, std::nullopt), kKeepWaiting);
+  EXPECT_FALSE(session->routes.contains(1));
 }
 
 TEST_F(EngineTest, ChangesGatherIntoOnePushAndLevelMessagesNoteTheSync) {
@@ -634,6 +658,92 @@ TEST_F(EngineTaskTest, TwoEnginesLinkSyncSettleAndEraseOverLoopback) {
   ha.sync_now();
   EXPECT_TRUE(ha.settle(5s));
   EXPECT_EQ(ha.status().phase, SyncPhase::connected);
+}
+
+// Silent connections from a few addresses, each reopened as soon as it closes, at the
+// most the transport takes from one address.
+class SilentHolders {
+ public:
+  SilentHolders(std::uint16_t port, int addresses) {
+    thread_ = std::thread([this, port, addresses] {
+      std::vector<int> held;
+      while (!stop_) {
+        for (int a = 0; a < addresses; ++a) {
+          const int open = static_cast<int>(std::count_if(held.begin(), held.end(), [&](int fd) {
+            return fd / 100000 == a;
+          }));
+          for (int k = open; k < static_cast<int>(transport::kMaxInboundPerAddress); ++k) {
+            const int fd = dial(port, 10 + a);
+            if (fd >= 0) held.push_back(a * 100000 + fd);
+          }
+        }
+        std::vector<pollfd> watched;
+        for (int h : held) watched.push_back(pollfd{h % 100000, POLLIN, 0});
+        (void)poll(watched.data(), watched.size(), 20);
+        std::vector<int> kept;
+        for (std::size_t i = 0; i < watched.size(); ++i) {
+          char byte = 0;
+          if ((watched[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && recv(watched[i].fd, &byte, 1, MSG_DONTWAIT) <= 0) {
+            ::close(watched[i].fd);
+            ++closed_;
+          } else {
+            kept.push_back(held[i]);
+          }
+        }
+        held = std::move(kept);
+      }
+      for (int h : held) ::close(h % 100000);
+    });
+  }
+  ~SilentHolders() {
+    stop_ = true;
+    thread_.join();
+  }
+  int closed() const { return closed_; }
+
+ private:
+  // A connection from 127.0.0.<last>.
+  static int dial(std::uint16_t port, int last) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(0x7F000000u | static_cast<std::uint32_t>(last));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+      if (fd >= 0) ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+  std::atomic<bool> stop_{false};
+  std::atomic<int> closed_{0};
+  std::thread thread_;
+};
+
+// Silent holders from 2 and from 6 addresses: a genuine peer still links within 2 s.
+TEST_F(EngineTaskTest, SilentConnectionsDoNotLockOutAGenuinePeer) {
+  a->enable_sync();
+  b->enable_sync();
+  ASSERT_THAT(a->registry->register_device(b->device.id, b->keys.device_signer->public_key(), "b", "linux"), IsOk());
+  handles.reserve(2);
+  SyncHandle& ha = handles.emplace_back(SyncHandle::spawn(a->context({loopback()}), rt->handle()));
+  ASSERT_TRUE(eventually([&] { return ha.watch_beacon().borrow().has_value(); }));
+  const Beacon beacon = *ha.watch_beacon().borrow();
+  for (const int addresses : {2, 6}) {
+    SilentHolders holders(beacon.port, addresses);
+    ASSERT_TRUE(eventually([&] { return holders.closed() >= 2 * addresses; })) << addresses;
+    SyncHandle& hb = handles.emplace_back(SyncHandle::spawn(b->context({loopback()}), rt->handle()));
+    ASSERT_TRUE(eventually([&] { return hb.watch_beacon().borrow().has_value(); }));
+    hb.sighted(Sighting{beacon.port, beacon.attributes, {"127.0.0.1"}});
+    EXPECT_TRUE(eventually([&] { return hb.status().phase == SyncPhase::connected; }, 2s)) << addresses;
+    handles.pop_back();
+    ASSERT_TRUE(eventually([&] { return ha.status().phase != SyncPhase::connected; })) << addresses;
+  }
 }
 
 }  // namespace

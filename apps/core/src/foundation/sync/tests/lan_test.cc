@@ -278,14 +278,15 @@ TEST(LanTransport, PrivateAddressRule) {
 TEST(LanTransport, PlacesCountPerAddressAndInTotal) {
   auto inbound = std::make_shared<Inbound>();
   std::vector<Place> places;
-  for (int i = 0; i < 4; ++i) places.push_back(*Place::take(inbound, make_address("10.0.0.1")));
+  const auto per = static_cast<int>(kMaxInboundPerAddress);
+  for (int i = 0; i < per; ++i) places.push_back(*Place::take(inbound, make_address("10.0.0.1")));
   EXPECT_FALSE(Place::take(inbound, make_address("10.0.0.1")));
   // A mapped address is the same peer.
   EXPECT_FALSE(Place::take(inbound, make_address("::ffff:10.0.0.1")));
   places.pop_back();
-  EXPECT_EQ(inbound->count(make_address("10.0.0.1")), 3u);
+  EXPECT_EQ(inbound->count(make_address("10.0.0.1")), kMaxInboundPerAddress - 1);
   places.push_back(*Place::take(inbound, make_address("::ffff:10.0.0.1")));
-  for (int i = 0; i < 20; ++i) places.push_back(*Place::take(inbound, make_address("10.0.1." + std::to_string(i / 4))));
+  for (int i = per; i < 24; ++i) places.push_back(*Place::take(inbound, make_address("10.0.1." + std::to_string(i / per))));
   EXPECT_EQ(inbound->total(), 24u);
   EXPECT_FALSE(Place::take(inbound, make_address("10.0.2.1")));
   places.clear();
@@ -373,8 +374,9 @@ TEST(LanTransport, InboundLimitsCloseExtraConnectionsUnannounced) {
     return clients.back().get();
   };
 
-  // Four from one address, and a fifth from it is closed while other addresses still get in.
-  for (int i = 0; i < 4; ++i) {
+  // As many as one address may hold, and one more from it is closed while other addresses still get in.
+  const auto per = static_cast<int>(kMaxInboundPerAddress);
+  for (int i = 0; i < per; ++i) {
     connect("127.0.0.2");
     auto pipe = engine.opened();
     ASSERT_TRUE(pipe);
@@ -384,23 +386,23 @@ TEST(LanTransport, InboundLimitsCloseExtraConnectionsUnannounced) {
   EXPECT_TRUE(engine.quiet());
 
   // Twenty-four in all, then a twenty-fifth from a new address is closed.
-  for (int i = 4; i < 24; ++i) {
-    connect("127.0.0." + std::to_string(3 + (i - 4) / 4));
+  for (int i = per; i < 24; ++i) {
+    connect("127.0.0." + std::to_string(3 + (i - per) / per));
     auto pipe = engine.opened();
     ASSERT_TRUE(pipe) << i;
     pipes.push_back(std::move(*pipe));
   }
-  EXPECT_TRUE(connect("127.0.0.20")->closed_by_peer());
+  EXPECT_TRUE(connect("127.0.0.40")->closed_by_peer());
   EXPECT_TRUE(engine.quiet());
 
   // The link letting go of one connection gives its slot back.
   Client* first = clients.front().get();
   pipes.erase(pipes.begin());
   EXPECT_TRUE(first->closed_by_peer());
-  connect("127.0.0.20");
+  connect("127.0.0.40");
   auto pipe = engine.opened();
   ASSERT_TRUE(pipe);
-  EXPECT_EQ(pipe->address.address(), make_address("127.0.0.20"));
+  EXPECT_EQ(pipe->address.address(), make_address("127.0.0.40"));
 }
 
 TEST(LanTransport, DialsCarryTheCandidateAndTheInitiatorRole) {

@@ -120,6 +120,15 @@ asio::awaitable<void> write_frames(tcp::socket& socket, runtime::mpsc::Receiver<
   }
 }
 
+// Ends once the cut is sent; a cut dropped unsent never ends it (the other
+// branches of the carrier do).
+asio::awaitable<void> until_cut(runtime::oneshot::Receiver<std::monostate>& cut) {
+  if (co_await cut.recv()) co_return;
+  asio::steady_timer never(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+  asio::error_code cancelled;
+  co_await never.async_wait(asio::redirect_error(asio::use_awaitable, cancelled));
+}
+
 }  // namespace
 
 std::string to_string(const TransportError& error) { return "the transport cannot be opened: " + error.text; }
@@ -299,7 +308,7 @@ asio::awaitable<void> open(tcp::socket socket, SocketAddress peer, std::optional
 
 asio::awaitable<void> carry(tcp::socket socket, std::optional<Place> place, PipeEnds ends) {
   using namespace asio::experimental::awaitable_operators;
-  co_await (read_frames(socket, ends.incoming) || write_frames(socket, ends.outgoing));
+  co_await (read_frames(socket, ends.incoming) || write_frames(socket, ends.outgoing) || until_cut(ends.cut));
   {
     // The link sees the end of its incoming messages, and its later sends fail.
     const PipeEnds ended = std::move(ends);

@@ -33,7 +33,9 @@ bool is_private(const asio::ip::address_v4& address);
 bool is_private(const asio::ip::address_v6& address);  // without unmapping
 
 inline constexpr std::size_t kMaxInbound = 24;
-inline constexpr std::size_t kMaxInboundPerAddress = 4;
+// Two per address (one device's link and its next one): a dozen addresses would be
+// needed to fill the listener, where six held it at four.
+inline constexpr std::size_t kMaxInboundPerAddress = 2;
 
 // The accepted connections still open, of one running transport.
 class Inbound {

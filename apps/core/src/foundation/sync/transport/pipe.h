@@ -6,10 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <variant>
 #include <utility>
 #include <vector>
 
 #include "runtime/mpsc.h"
+#include "runtime/oneshot.h"
 
 namespace foundation::sync::transport {
 
@@ -28,17 +31,21 @@ enum class Role : std::uint8_t {
 
 // Handed to the engine, then to the link task. Dropping both queue ends ends
 // the connection; the end of `incoming` tells the link the connection is gone.
+// Sending on `cut` closes the connection from outside the link (dropping it
+// does nothing): the engine keeps it to close links it has not admitted yet.
 struct Pipe {
   SocketAddress address;
   runtime::mpsc::Sender<Frame> outgoing;
   runtime::mpsc::Receiver<Frame> incoming;
   Role role = Role::Initiator;
+  std::optional<runtime::oneshot::Sender<std::monostate>> cut;
 };
 
 // Kept by the task that carries the connection.
 struct PipeEnds {
   runtime::mpsc::Receiver<Frame> outgoing;
   runtime::mpsc::Sender<Frame> incoming;
+  runtime::oneshot::Receiver<std::monostate> cut;
 };
 
 std::pair<Pipe, PipeEnds> pipe(Role role, SocketAddress address);
