@@ -205,7 +205,10 @@ std::uint8_t Engine::on_link(link::LinkEvent event, Session& session, Instant no
             auto route = session.routes.find(up.link);
             if (route != session.routes.end()) {
               route->second.up = true;
-              if (route->second.role == transport::Role::Initiator) session.places.owners[route->second.address] = device;
+              if (route->second.role == transport::Role::Initiator) {
+                session.places.owners[route->second.address] = device;
+                session.places.linked_through(route->second.address, device);
+              }
             }
             for (auto& payload : session.exchange.greet(device)) session.send(device, std::move(payload));
             return kKeepWaiting;
@@ -318,7 +321,22 @@ void Engine::obey(Command command, Session& session, Instant now) {
     tell_everything(session);
   } else if (auto* sighted = std::get_if<Sighted>(&command)) {
     Places& places = session.places;
-    const std::vector<Candidate> candidates = context_.keys.beacon_key.candidates(sighted->sighting, session.beacon);
+    const std::vector<Candidate> genuine = context_.keys.beacon_key.candidates(sighted->sighting, session.beacon);
+    if (genuine.empty()) return;
+    // A genuine beacon replayed elsewhere: only its first few places are taken, a retired
+    // one none, and it leads to one dial per rest at most.
+    const auto nonce = std::find_if(sighted->sighting.attributes.begin(), sighted->sighting.attributes.end(),
+                                    [](const auto& attribute) { return attribute.first == "n"; });
+    BeaconUse& use = places.beacon(nonce->second);
+    if (use.retired) return;
+    std::vector<Candidate> candidates;
+    for (const Candidate& candidate : genuine) {
+      if (!use.places.contains(candidate)) {
+        if (use.places.size() >= kMaxPlacesPerBeacon) continue;
+        use.places.insert(candidate);
+      }
+      candidates.push_back(candidate);
+    }
     for (const Candidate& candidate : candidates) {
       if (std::find(places.remembered.begin(), places.remembered.end(), candidate) != places.remembered.end()) continue;
       places.remembered.push_back(candidate);
@@ -329,9 +347,11 @@ void Engine::obey(Command command, Session& session, Instant now) {
     }
     for (const Candidate& candidate : candidates)
       if (places.is_reached(candidate, session.links)) return;
+    if (use.dialled && now < *use.dialled + timings_.rest) return;
     std::vector<Candidate> free;
     for (const Candidate& candidate : candidates)
       if (!places.is_resting(candidate, now)) free.push_back(candidate);
+    if (!free.empty()) use.dialled = now;
     session.reach(std::move(free));
   } else if (auto* settle = std::get_if<Settle>(&command)) {
     if (session.links.linked().empty()) {

@@ -21,6 +21,31 @@ void Places::rest(const Candidate& candidate, Instant now, runtime::Clock::durat
   resting[candidate] = now + rest;
 }
 
+BeaconUse& Places::beacon(const std::string& nonce) {
+  auto found = beacons.find(nonce);
+  if (found != beacons.end()) return found->second;
+  if (beacons.size() >= kMaxBeacons) {
+    beacons.erase(std::min_element(beacons.begin(), beacons.end(), [](const auto& a, const auto& b) {
+      return a.second.order < b.second.order;
+    }));
+  }
+  BeaconUse& use = beacons[nonce];
+  use.order = ++beacon_counter;
+  return use;
+}
+
+void Places::linked_through(const Candidate& place, const protocol::DeviceId& device) {
+  std::uint64_t newest = 0;
+  for (auto& [nonce, use] : beacons) {
+    if (!use.places.contains(place)) continue;
+    use.device = device;
+    use.linked = true;
+    newest = std::max(newest, use.order);
+  }
+  for (auto& [nonce, use] : beacons)
+    if (use.device == device && use.order < newest) use.retired = true;
+}
+
 void Session::send(const protocol::DeviceId& peer, link::SyncPayload payload) const {
   if (const link::LinkHandle* handle = links.with(peer)) handle->send(std::move(payload));
 }

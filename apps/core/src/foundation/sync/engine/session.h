@@ -31,6 +31,20 @@ using transport::Candidate;
 
 // At most this many sighted places are remembered for redialling.
 inline constexpr std::size_t kMaxRemembered = 32;
+// A beacon can be replayed with any address: at most this many distinct places are
+// ever taken from one (one nonce), and at most this many beacons are kept in the book.
+inline constexpr std::size_t kMaxPlacesPerBeacon = 4;
+inline constexpr std::size_t kMaxBeacons = 64;
+
+// What one sighted beacon, by its nonce, has led to in this pass.
+struct BeaconUse {
+  std::uint64_t order = 0;        // beacons are numbered as first sighted
+  std::set<Candidate> places;     // the distinct places taken from it
+  std::optional<Instant> dialled;  // its latest dial
+  std::optional<protocol::DeviceId> device;  // once a link through one of its places came up
+  bool linked = false;
+  bool retired = false;  // a newer beacon of the same device linked: ignored from now on
+};
 
 struct Route {
   transport::SocketAddress address;
@@ -58,12 +72,19 @@ struct Places {
   std::map<Candidate, std::vector<Candidate>> fallbacks;
   std::map<Candidate, protocol::DeviceId> owners;
   std::map<Candidate, Instant> resting;  // when each rest ends
+  std::map<std::string, BeaconUse> beacons;  // by nonce
+  std::uint64_t beacon_counter = 0;
 
   // Being dialled, or known to belong to a device with a live link.
   bool is_reached(const Candidate& candidate, const Links& links) const;
   bool is_resting(const Candidate& candidate, Instant now) const;
   // Not dialled again for `rest`; ended rests are swept out on the way.
   void rest(const Candidate& candidate, Instant now, runtime::Clock::duration rest);
+  // The beacon's entry, made when new (the oldest goes when the book is full).
+  BeaconUse& beacon(const std::string& nonce);
+  // A link through `place` came up with `device`: its beacons are known to be the
+  // device's, and the device's older beacons are retired.
+  void linked_through(const Candidate& place, const protocol::DeviceId& device);
 };
 
 class Session {

@@ -523,12 +523,57 @@ TEST_F(EngineTest, SightingsDialOnlyFreePlaces) {
   EXPECT_THAT(dialled(), IsEmpty());
   EXPECT_THAT(session->places.remembered, ElementsAre(place(1), place(2), place(3), place(4)));
 
-  // The 33rd remembered place pushes out the first and its owner.
+  // The 33rd remembered place pushes out the first and its owner (each beacon gives four places at most).
   session->places.owners[place(1)] = b->device.id;
-  for (int first = 5; first <= 33; first += 4) engine->obey(sighting({first, first + 1, first + 2, first + 3}), *session, now);
+  for (int first = 5; first <= 33; first += 4) {
+    beacon = key.announce(4000);
+    engine->obey(sighting({first, first + 1, first + 2, first + 3}), *session, now);
+  }
   ASSERT_EQ(session->places.remembered.size(), engine::kMaxRemembered);
   EXPECT_EQ(session->places.remembered.front(), place(5));
   EXPECT_FALSE(session->places.owners.contains(place(1)));
+}
+
+// A genuine beacon replayed with ever new addresses, and an old one replayed after the
+// peer restarted: a handful of dials.
+TEST_F(EngineTest, ReplayedBeaconsLeadToAHandfulOfDials) {
+  const BeaconKey& key = engine->context().keys.beacon_key;
+  auto first = key.announce(4000);
+  ASSERT_THAT(first, IsOk());
+  auto replay = [&](const Beacon& beacon, const std::string& address, Instant at) {
+    engine->obey(engine::Sighted{Sighting{4000, beacon.attributes, {address}}}, *session, at);
+  };
+  for (int i = 0; i < 2000; ++i) replay(*first, "10.9." + std::to_string(i / 250) + "." + std::to_string(i % 250), now);
+  EXPECT_EQ(dialled().size(), 1u);
+  EXPECT_EQ(session->places.remembered.size(), engine::kMaxPlacesPerBeacon);
+  // Later, its places may be dialled again, once per rest; new addresses still are not.
+  const Candidate taken(asio::ip::make_address_v4("10.9.0.1"), 4000);
+  session->places.reached.clear();
+  for (int i = 0; i < 50; ++i) replay(*first, "10.9.0.1", now + 10s);
+  for (int i = 0; i < 50; ++i) replay(*first, "10.8.0." + std::to_string(i), now + 20s);
+  EXPECT_THAT(dialled(), ElementsAre(taken));
+
+  // Linked through it; then the peer restarts with a new beacon and links through that:
+  // the old one is retired, the new one still leads to its place.
+  auto up_and_down = [&](std::uint64_t number, const Candidate& through, Instant at) {
+    FakeLink fake(b->device.id);
+    session->routes[number] = engine::Route{through, transport::Role::Initiator, b->device.id, false};
+    ASSERT_TRUE(session->links.claim(number, b->device.id, transport::Role::Initiator));
+    engine->on_link(link::LinkEvent{link::LinkEvent::Up{number, std::move(*fake.handle)}}, *session, at);
+    fake.handle.reset();
+    EXPECT_EQ(closed(number, std::nullopt), kKeepWaiting);
+  };
+  up_and_down(1, taken, now + 10s);
+  auto second = key.announce(4000);
+  ASSERT_THAT(second, IsOk());
+  replay(*second, "10.7.0.1", now + 30s);
+  const Candidate fresh(asio::ip::make_address_v4("10.7.0.1"), 4000);
+  EXPECT_THAT(dialled(), ElementsAre(fresh));
+  up_and_down(2, fresh, now + 30s);
+  replay(*first, "10.9.0.2", now + 60s);
+  EXPECT_THAT(dialled(), IsEmpty());
+  replay(*second, "10.7.0.1", now + 60s);
+  EXPECT_THAT(dialled(), ElementsAre(fresh));
 }
 
 // --- The engine task behind its handle ---
