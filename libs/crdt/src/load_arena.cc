@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -65,8 +66,15 @@ char* map_block(std::size_t size) {
 }  // namespace
 
 LoadArena::~LoadArena() {
-  for (const Block& b : blocks_)
-    if (b.size != kArenaBlock || !pool().give(b.base)) munmap(b.base, b.size);
+  for (const Block& b : blocks_) {
+    // A pooled block keeps its pages: what the document's tables held (keys, texts of a
+    // vault that may be locked now) is wiped first. Unmapped pages go back to the system.
+    if (b.size == kArenaBlock) {
+      explicit_bzero(b.base, b.used);
+      if (pool().give(b.base)) continue;
+    }
+    munmap(b.base, b.size);
+  }
 }
 
 void* LoadArena::take(std::size_t bytes) {

@@ -138,9 +138,12 @@ void dispatch_async(interop::Frame& frame, std::uint32_t fn, std::int64_t port, 
   buffer.release();
   if (!fault.empty()) return fail(fault);
   std::shared_ptr<Call> job(std::move(call));
-  frame.submit([&frame, &info, job, port] {
+  frame.submit([&frame, &info, job = std::move(job), port]() mutable {
     api::Writer reply;
     run(frame, info, job.get(), reply);
+    // The arguments may hold secrets (a backup password): wiped before the answer leaves,
+    // not whenever the pool lets go of the job.
+    job.reset();
     const std::uint32_t size = reply.size();
     frame.post(port, reply.release(), size);
   });

@@ -1,9 +1,13 @@
 #include "app/session.h"
 
+#include <malloc.h>
+
 #include "foundation/sync/progress.h"
 #include "modules/procedure_log/domain/repository/repository.h"
 
 namespace app {
+
+Session::GiveBackFreedPages::~GiveBackFreedPages() { (void)malloc_trim(0); }
 
 std::vector<std::string> session_documents() {
   std::vector<std::string> names{"system"};

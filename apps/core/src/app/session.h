@@ -71,6 +71,18 @@ class Session {
   void leave();
 
   // Released in reverse order: the sync handle first, which stops the engine.
+ private:
+  // Declared first, so it acts last: once what the session held is freed, the heap's
+  // whole free pages go back to the system, and the plaintext they held with them.
+  struct GiveBackFreedPages {
+    GiveBackFreedPages() = default;
+    GiveBackFreedPages(const GiveBackFreedPages&) = delete;
+    GiveBackFreedPages& operator=(const GiveBackFreedPages&) = delete;
+    ~GiveBackFreedPages();
+  };
+  GiveBackFreedPages give_back_;
+
+ public:
   const foundation::storage::SealedStore store;
   const std::shared_ptr<const foundation::crdt::Documents> documents;
   foundation::devices::DeviceRegistry registry;
