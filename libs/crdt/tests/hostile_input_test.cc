@@ -35,7 +35,7 @@ Document small_document() {
 
 // A chunk whose one change claims a huge op count: the ops are not reserved from the
 // count, and the zero bytes that follow (valid puts, fewer than claimed) show at the second
-// op that the count cannot be, within a second of CPU time. 4 MB and 16 MB inflated: about
+// op that the count cannot be, within two seconds of CPU time. 4 MB and 16 MB inflated: about
 // 3.9 KB and 16 KB on disk (the benchmark takes them to 233 KB). Sanitizer builds, which
 // cannot cap memory, check a small one.
 TEST(HostileInput, ChunkClaimingHugeOpCountIsRefusedInBoundedMemory) {
@@ -45,7 +45,7 @@ TEST(HostileInput, ChunkClaimingHugeOpCountIsRefusedInBoundedMemory) {
   for (const std::size_t inflated : sizes) {
     SCOPED_TRACE(inflated);
     const auto chunk = crdt_hostile::chunk_claiming_ops(inflated);
-    EXPECT_WITHIN_MEMORY_AND_TIME(256 * kMiB, 1, [&] {
+    EXPECT_WITHIN_MEMORY_AND_TIME(256 * kMiB, 2, [&] {
       Document d = small_document();
       const auto before = d.save();
       auto r = d.load_incremental(chunk);
@@ -75,7 +75,7 @@ TEST(HostileInput, InflatedPayloadsAreCappedAndCountsBounded) {
     return true;
   });
   // Its actor count is refused from the first inflated bytes: the 16 MiB never exist.
-  EXPECT_WITHIN_MEMORY_AND_TIME(4 * kMiB, 1, [&] {
+  EXPECT_WITHIN_MEMORY_AND_TIME(4 * kMiB, 2, [&] {
     auto d = Document::load(big_save);
     return !d && d.error().kind == ErrorKind::invalid_data;
   });

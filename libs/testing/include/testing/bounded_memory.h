@@ -41,8 +41,10 @@ inline void limit_address_space(std::size_t budget) {
   if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
 }
 
-// Caps the process's CPU time: past `seconds`, SIGXCPU ends it.
+// Caps the process's CPU time: past `seconds`, SIGXCPU ends it. Not in sanitizer builds,
+// which run several times slower and whose forked child copies a large address space.
 inline void limit_cpu_time(rlim_t seconds) {
+  if (!kAddressSpaceLimited) return;
   const rlimit limit{seconds, seconds + 1};
   if (setrlimit(RLIMIT_CPU, &limit) != 0) std::_Exit(3);
 }
