@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -41,11 +42,16 @@ inline void limit_address_space(std::size_t budget) {
   if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
 }
 
-// Caps the process's CPU time: past `seconds`, SIGXCPU ends it. Not in sanitizer builds,
-// which run several times slower and whose forked child copies a large address space.
+// Caps the process's CPU time at what it has used so far plus `seconds`: past it, SIGXCPU
+// ends it. A "threadsafe" death test's child is a new run of the whole program, whose
+// start-up has already used some of that time. Not in sanitizer builds, which run several
+// times slower and whose forked child copies a large address space.
 inline void limit_cpu_time(rlim_t seconds) {
   if (!kAddressSpaceLimited) return;
-  const rlimit limit{seconds, seconds + 1};
+  rusage usage{};
+  if (getrusage(RUSAGE_SELF, &usage) != 0) std::_Exit(3);
+  const auto used = static_cast<rlim_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1;
+  const rlimit limit{used + seconds, used + seconds + 1};
   if (setrlimit(RLIMIT_CPU, &limit) != 0) std::_Exit(3);
 }
 
