@@ -1,0 +1,280 @@
+// The scanner reads QR codes off pictures that an independent encoder (qrencode) made,
+// and its dialog closes once, on the first text.
+#include <gtest/gtest.h>
+
+#include <QtCore/qbuffer.h>
+#include <QtCore/qfile.h>
+#include <QtCore/qprocess.h>
+#include <QtCore/qstandardpaths.h>
+#include <QtCore/qtemporarydir.h>
+#include <QtCore/qthreadpool.h>
+#include <QtGui/qpainter.h>
+#include <QtGui/qtransform.h>
+#include <QtTest/qtest.h>
+#include <QtWidgets/qdialog.h>
+#include <QtWidgets/qlabel.h>
+
+#include <vector>
+
+#include "design_system/actions.h"
+#include "design_system/feedback.h"
+#include "design_system/overlays.h"
+#include "design_system/theme.h"
+#include "modules/vault/presentation/qr_scanner/qr_image_reader.h"
+#include "modules/vault/presentation/qr_scanner/qr_scanner_dialog.h"
+#include "ui_test.h"
+
+namespace client::vault {
+namespace {
+
+const QString kLink = QStringLiteral("veldrin://pair?c=7KQ2-MX4P-99TZ-AB3D&h=192.168.1.20");
+
+class QrScannerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (QStandardPaths::findExecutable(QStringLiteral("qrencode")).isEmpty())
+      GTEST_SKIP() << "qrencode is not installed (scripts/setup installs it)";
+    ASSERT_TRUE(dir_.isValid());
+    Theme::instance().setMode(ThemeMode::light);
+    Theme::instance().setZoom(1.0);
+  }
+
+  // A PNG of `text` from qrencode, `module` pixels per module; extra arguments as given.
+  QImage encoded(const QString& text, int module, const QStringList& extra = {}) {
+    const QString path = dir_.filePath(QStringLiteral("qrencode.png"));
+    QProcess qrencode;
+    qrencode.start(QStringLiteral("qrencode"),
+                   QStringList{QStringLiteral("-s"), QString::number(module), QStringLiteral("-o"), path} + extra +
+                       QStringList{text});
+    EXPECT_TRUE(qrencode.waitForFinished(10000));
+    EXPECT_EQ(qrencode.exitCode(), 0) << qrencode.readAllStandardError().toStdString();
+    QImage image(path, "PNG");
+    EXPECT_FALSE(image.isNull());
+    return image;
+  }
+
+  QString write(const QString& name, const QByteArray& bytes) {
+    const QString path = dir_.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return path;
+  }
+
+  QTemporaryDir dir_;
+};
+
+QByteArray bytesOf(const QImage& image, const char* format, int quality = -1) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(image.save(&buffer, format, quality));
+  return bytes;
+}
+
+// `image` turned by `degrees` on white paper.
+QImage turned(const QImage& image, double degrees) {
+  const QImage rotated = image.convertToFormat(QImage::Format_ARGB32).transformed(QTransform().rotate(degrees), Qt::SmoothTransformation);
+  QImage paper(rotated.size() + QSize(40, 40), QImage::Format_RGB32);
+  paper.fill(Qt::white);
+  QPainter(&paper).drawImage(20, 20, rotated);
+  return paper;
+}
+
+// A picture with shapes and no code.
+QImage noCode() {
+  QImage image(400, 300, QImage::Format_RGB32);
+  image.fill(QColor(250, 240, 220));
+  QPainter painter(&image);
+  painter.fillRect(40, 40, 120, 80, Qt::black);
+  painter.drawEllipse(200, 100, 150, 150);
+  return image;
+}
+
+quint32 crc32(const QByteArray& bytes) {
+  quint32 crc = 0xFFFFFFFFu;
+  for (const char c : bytes) {
+    crc ^= static_cast<quint8>(c);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// A small, well-formed PNG whose header announces width × height pixels.
+QByteArray pngAnnouncing(quint32 width, quint32 height) {
+  QByteArray png = bytesOf(QImage(1, 1, QImage::Format_RGB32), "PNG");
+  QByteArray chunk = png.mid(12, 17);  // "IHDR" and its 13 bytes
+  for (int i = 0; i < 4; ++i) {
+    chunk[4 + i] = static_cast<char>(width >> (24 - 8 * i));
+    chunk[8 + i] = static_cast<char>(height >> (24 - 8 * i));
+  }
+  const quint32 crc = crc32(chunk);
+  png.replace(12, 17, chunk);
+  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
+  return png;
+}
+
+TEST_F(QrScannerTest, ReadsTheTextOfPicturesOfACode) {
+  const QImage plain = encoded(kLink, 4);
+  const QString accented = QStringLiteral("Clé de récupération : 7KQ2 MX4P");
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+    QString text;
+  };
+  const std::vector<Case> cases{
+      {"PNG as encoded", bytesOf(plain, "PNG"), kLink},
+      {"scaled up, odd factor", bytesOf(plain.scaled(plain.size() * 2.7, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), "PNG"), kLink},
+      {"scaled down to 2 px a module", bytesOf(encoded(kLink, 8).scaled(plain.size() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), "PNG"), kLink},
+      {"turned a quarter", bytesOf(turned(plain, 90), "PNG"), kLink},
+      {"turned 23 degrees", bytesOf(turned(plain, 23), "PNG"), kLink},
+      {"JPEG", bytesOf(plain, "JPEG", 60), kLink},
+      {"JPEG turned 200 degrees", bytesOf(turned(encoded(kLink, 6), 200), "JPEG", 75), kLink},
+      {"transparent paper", bytesOf(encoded(kLink, 4, {QStringLiteral("--background=FFFFFF00")}), "PNG"), kLink},
+      {"UTF-8 text", bytesOf(encoded(accented, 4), "PNG"), accented},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QrImageRead read = readQrImage(c.bytes);
+    EXPECT_FALSE(read.image.isNull());
+    EXPECT_EQ(read.text, std::optional<QString>(c.text));
+  }
+}
+
+TEST_F(QrScannerTest, RefusesWhatIsNoPictureOfACode) {
+  const QImage code = encoded(kLink, 4);
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+    bool image;
+  };
+  const std::vector<Case> cases{
+      {"a picture without a code", bytesOf(noCode(), "PNG"), true},
+      {"text", QByteArrayLiteral("veldrin://pair?c=7KQ2\n"), false},
+      {"empty", {}, false},
+      {"a code as BMP, not a format offered", bytesOf(code, "BMP"), false},
+      {"a truncated PNG", bytesOf(code, "PNG").left(60), false},
+      {"a PNG announcing 60000 × 60000 pixels", pngAnnouncing(60000, 60000), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QrImageRead read = readQrImage(c.bytes);
+    EXPECT_EQ(!read.image.isNull(), c.image);
+    EXPECT_FALSE(read.text.has_value());
+  }
+  // Files: a missing one and one above the size limit are refused before decoding.
+  EXPECT_TRUE(readQrImageFile(dir_.filePath(QStringLiteral("missing.png"))).image.isNull());
+  const QString big = write(QStringLiteral("big.png"), bytesOf(code, "PNG"));
+  ASSERT_TRUE(QFile::resize(big, maxQrImageFileBytes + 1));  // sparse: cheap to make
+  EXPECT_TRUE(readQrImageFile(big).image.isNull());
+  EXPECT_EQ(readQrImageFile(write(QStringLiteral("code.jpg"), bytesOf(code, "JPEG", 80))).text, kLink);
+}
+
+// Every read finished and its answer delivered.
+void settle() {
+  QThreadPool::globalInstance()->waitForDone(10000);
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+struct Window {
+  QWidget widget;
+  explicit Window(QSize size = {800, 600}) { widget.resize(size); }
+  bool show() {
+    widget.show();
+    widget.activateWindow();
+    return QTest::qWaitForWindowActive(&widget);
+  }
+};
+
+// A chooser the test answers: each request waits in `pending` until answered.
+struct Chooser {
+  std::vector<std::function<void(const QString&)>> pending;
+  QrImageChooser function() {
+    return [this](QWidget*, std::function<void(const QString&)> chosen) { pending.push_back(std::move(chosen)); };
+  }
+};
+
+AppButton* pickButton(QDialog* dialog) {
+  for (auto* button : dialog->findChildren<AppButton*>())
+    if (button->label() == QStringLiteral("Choisir une image…")) return button;
+  return nullptr;
+}
+
+TEST_F(QrScannerTest, TheDialogStaysUntilAPictureHoldsACodeThenClosesOnceWithItsText) {
+  Window window;
+  ASSERT_TRUE(window.show());
+  Chooser chooser;
+  std::vector<std::optional<QString>> results;
+  QDialog* dialog = showQrScanner(&window.widget, [&](std::optional<QString> text) { results.push_back(std::move(text)); },
+                                  chooser.function());
+  auto* panel = qobject_cast<AppDialog*>(dialog);
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->titleLabel()->text(), QStringLiteral("Scanner le QR code"));
+  EXPECT_EQ(panel->panel()->width(), 368);
+  EXPECT_EQ(panel->actions()->cancelButton()->label(), QStringLiteral("Annuler"));
+  auto* preview = dialog->findChild<QrPreview*>();
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(preview->size(), QSize(320, 320));
+  AppButton* pick = pickButton(dialog);
+  ASSERT_NE(pick, nullptr);
+  auto* notice = dialog->findChild<InlineNotice*>();
+  ASSERT_NE(notice, nullptr);
+
+  // Giving up the choice changes nothing.
+  QTest::mouseClick(pick, Qt::LeftButton);
+  ASSERT_EQ(chooser.pending.size(), 1u);
+  chooser.pending.back()({});
+  EXPECT_FALSE(pick->busy());
+
+  // A picture without a code shows in the square; the dialog stays.
+  QTest::mouseClick(pick, Qt::LeftButton);
+  chooser.pending.back()(write(QStringLiteral("none.png"), bytesOf(noCode(), "PNG")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->image().isNull(); }, 10000));
+  EXPECT_EQ(preview->image().size(), QSize(400, 300));
+  EXPECT_TRUE(notice->isVisible());
+  EXPECT_TRUE(dialog->isVisible());
+  QCoreApplication::processEvents();
+  EXPECT_GE(notice->geometry().top(), preview->geometry().bottom()) << "the message stands under the square";
+  EXPECT_FALSE(testing::savePicture(*panel->panel(), QStringLiteral("qr_scanner_no_code")).isEmpty());
+
+  // A file that is no picture says so and keeps the last picture.
+  QTest::mouseClick(pick, Qt::LeftButton);
+  chooser.pending.back()(write(QStringLiteral("notes.png"), QByteArrayLiteral("not a picture")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return notice->message().contains(QStringLiteral("PNG ou JPEG")); }, 10000));
+  EXPECT_EQ(preview->image().size(), QSize(400, 300));
+  EXPECT_TRUE(results.empty());
+
+  // Two pictures chosen before either is read: only the latest counts, and it closes the dialog once.
+  QTest::mouseClick(pick, Qt::LeftButton);
+  QTest::mouseClick(pick, Qt::LeftButton);
+  ASSERT_EQ(chooser.pending.size(), 5u);
+  const QString other = QStringLiteral("veldrin://pair?c=ZZZZ");
+  chooser.pending[3](write(QStringLiteral("first.png"), bytesOf(encoded(other, 4), "PNG")));
+  chooser.pending[4](write(QStringLiteral("second.jpg"), bytesOf(encoded(kLink, 4), "JPEG", 80)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !results.empty(); }, 10000));
+  settle();  // the first picture's answer, if late, is dropped
+  EXPECT_EQ(results, (std::vector<std::optional<QString>>{kLink}));
+}
+
+TEST_F(QrScannerTest, CancellingWhileAPictureIsReadClosesWithNothing) {
+  Window window;
+  ASSERT_TRUE(window.show());
+  Chooser chooser;
+  std::vector<std::optional<QString>> results;
+  QDialog* dialog = showQrScanner(&window.widget, [&](std::optional<QString> text) { results.push_back(std::move(text)); },
+                                  chooser.function());
+  QTest::mouseClick(pickButton(dialog), Qt::LeftButton);
+  chooser.pending.back()(write(QStringLiteral("code.png"), bytesOf(encoded(kLink, 4), "PNG")));
+  QTest::mouseClick(qobject_cast<AppDialog*>(dialog)->actions()->cancelButton(), Qt::LeftButton);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_FALSE(results.front().has_value());
+  settle();  // the read's answer arrives after the dialog has gone and is dropped
+  // A chooser answering after the dialog has gone is ignored too.
+  chooser.pending.back()(write(QStringLiteral("late.png"), bytesOf(encoded(kLink, 4), "PNG")));
+  settle();
+  EXPECT_EQ(results.size(), 1u);
+}
+
+}  // namespace
+}  // namespace client::vault
