@@ -5,7 +5,10 @@
 // asynchronous round trip's figures are printed again on the last line); and the register's
 // heavy calls over a vault of 10,000 entries saved through the library: the journal
 // listing, the dashboard's report, the to-do list, the full XLSX export and the quote of
-// a 5-act entry.
+// a 5-act entry; then the act sheet of an imported official-layout release (about 8,000
+// acts), and App::start_session over a register of 10,000 entries (outside the
+// library: the PIN's key stretching left out). The goals' figures end the output on one
+// line, "veldrin-api ...".
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,8 +26,11 @@
 #include <unistd.h>
 
 #include "../api_vault.h"
+#include "../session_start/session_fixture.h"
 #include "api/calls.h"
 #include "api/client.h"
+#include "support/csv_reference.h"
+#include "support/release.h"
 
 namespace {
 
@@ -58,6 +64,11 @@ struct Summary {
   double listing_encode_cpu_ms = -1;
   double listing_free_cpu_ms = -1;
   double async_p50_us = -1;
+  double list_procedures_p50_ms = -1;
+  double attention_p50_ms = -1;
+  double export_p50_ms = -1;
+  double act_sheet_p50_us = -1;
+  double session_start_ms = -1;
 } summary;
 
 void BM_AsyncRoundTrip(benchmark::State& state) {
@@ -166,24 +177,29 @@ using bench::await_call;
 
 const bench::Register& filled() { return bench::filled(client()); }
 
-// Runs `call` once per iteration and reports the median in milliseconds.
+// Runs `call` once per iteration and reports the median in milliseconds, also returned,
+// with the median CPU time of the whole process (the worker's part above all), which a
+// loaded machine disturbs less than the wall time.
 template <class Call>
-void timed(benchmark::State& state, Call call) {
+double timed(benchmark::State& state, Call call) {
   filled();
-  std::vector<double> samples;
+  std::vector<double> samples, cpu;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = bench::process_cpu_ms();
     call();
+    cpu.push_back(bench::process_cpu_ms() - cpu_start);
     samples.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
-  state.counters["p50_ms"] = median(samples);
+  state.counters["cpu_p50_ms"] = median(cpu);
+  return state.counters["p50_ms"] = median(samples);
 }
 
 void BM_ListProcedures10k(benchmark::State& state) {
   auto& core = client();
   api::ProcedureQuery query;
   query.sort_direction = api::SortDirection::descending;
-  timed(state, [&] {
+  summary.list_procedures_p50_ms = timed(state, [&] {
     auto listing = await_call<api::ProcedureListing>(
         [&](auto done) { api::calls::list_procedures(core, query, std::move(done)); });
     if (listing.procedures.size() != 10'000) state.SkipWithError("listing");
@@ -205,7 +221,7 @@ BENCHMARK(BM_Analytics10k)->Unit(benchmark::kMillisecond)->Iterations(20);
 // The to-do list over the same vault: twice the 5,000 entries its goal names.
 void BM_ListAttention10k(benchmark::State& state) {
   auto& core = client();
-  timed(state, [&] {
+  summary.attention_p50_ms = timed(state, [&] {
     benchmark::DoNotOptimize(await_call<api::AttentionListing>(
         [&](auto done) { api::calls::list_attention(core, api::AttentionFilter::all, std::move(done)); }));
   });
@@ -232,7 +248,7 @@ void BM_ExportXlsx10k(benchmark::State& state) {
   const api::ExportRequest request{
       {{2025, 1, 1}, {2025, 12, 31}}, api::Comparison::previousYear, api::ExportFormat::xlsx, {true, true, true}};
   std::size_t bytes = 0;
-  timed(state, [&] {
+  summary.export_p50_ms = timed(state, [&] {
     bytes = await_call<std::vector<std::uint8_t>>([&](auto done) {
               api::calls::export_procedures(core, request, labels, std::move(done));
             }).size();
@@ -256,6 +272,54 @@ void BM_QuoteFiveActs(benchmark::State& state) {
 }
 BENCHMARK(BM_QuoteFiveActs)->Unit(benchmark::kMillisecond)->Iterations(200);
 
+// The act sheets of the public release 81 (about 8,000 acts) rebuilt in the official layout
+// and imported through the library, an act after another: the call with its decoding. Runs
+// after the others, as the imported release replaces the built-in reference.
+void BM_ReferenceActSheet(benchmark::State& state) {
+  auto& core = client();
+  filled();
+  static const std::vector<std::string> codes = [&] {
+    const auto csv = std::filesystem::path(VELDRIN_SHARED_DATA) / ccam::testing::kCsvReferencePath;
+    auto reference = ccam::testing::csv_reference(csv);
+    std::vector<std::string> out;
+    if (!reference) return out;
+    std::vector<std::vector<std::uint8_t>> archives{
+        ccam::testing::release_zip(ccam::testing::release_of(*reference, "CCAM\r\n8100\r\n"))};
+    await_call<api::ReferenceUpdate>(
+        [&](auto done) { api::calls::import_reference(core, std::move(archives), std::move(done)); });
+    for (const auto& act : reference->acts()) out.push_back(act.code().str());
+    return out;
+  }();
+  if (codes.empty()) {
+    state.SkipWithError("missing shared data file ccam/instamedsolutions-rpps_api/v81/ccam.csv");
+    return;
+  }
+  std::vector<double> samples;
+  std::size_t n = 0;
+  for (auto _ : state) {
+    const std::string& code = codes[n++ * 7919 % codes.size()];
+    const auto start = std::chrono::steady_clock::now();
+    auto sheet = await_call<std::optional<api::ReferenceActDetails>>(
+        [&](auto done) { api::calls::reference_act_details(core, code, std::nullopt, std::move(done)); });
+    samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    if (!sheet) state.SkipWithError("no act sheet");
+  }
+  state.counters["p50_us"] = summary.act_sheet_p50_us = median(samples);
+  state.counters["acts"] = static_cast<double>(codes.size());
+}
+BENCHMARK(BM_ReferenceActSheet)->Unit(benchmark::kMicrosecond)->Iterations(300);
+
+// App::start_session over 10,000 entries, in a vault of its own outside the library.
+void BM_SessionStart10k(benchmark::State& state) {
+  bench::session_fixture();
+  for (auto _ : state) {
+    const bench::RunTimes times = bench::time_session_starts(11);
+    state.counters["wall_p50_ms"] = summary.session_start_ms = times.wall_median();
+    state.counters["cpu_p50_ms"] = times.cpu_median();
+  }
+}
+BENCHMARK(BM_SessionStart10k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -268,5 +332,10 @@ int main(int argc, char** argv) {
       "listing10k_free_cpu_ms=%.2f async_round_trip_p50_us=%.1f\n",
       summary.listing_p50_ms, summary.listing_cpu_p50_ms, summary.listing_encode_cpu_ms, summary.listing_free_cpu_ms,
       summary.async_p50_us);
+  std::printf(
+      "veldrin-api listing_p50_ms=%.1f listing_encode_decode_p50_ms=%.2f listing_free_cpu_ms=%.2f "
+      "attention_p50_ms=%.1f export_p50_ms=%.1f act_sheet_p50_us=%.0f session_start_ms=%.1f\n",
+      summary.list_procedures_p50_ms, summary.listing_p50_ms, summary.listing_free_cpu_ms, summary.attention_p50_ms,
+      summary.export_p50_ms, summary.act_sheet_p50_us, summary.session_start_ms);
   return 0;
 }
