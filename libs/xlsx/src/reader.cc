@@ -2,9 +2,10 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <deque>
+#include <new>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -20,7 +21,18 @@ using result::Result;
 
 constexpr std::size_t kChunk = 16 * 1024;
 
+// Raw bytes a cell's or shared string's text may take before decoding: escapes (_xHHHH_,
+// twice for a character outside the BMP) spend up to 14 bytes on one character.
+constexpr std::size_t kRawBytesPerCharacter = 16;
+
 auto fail(std::string text) { return result::unexpected(Error{std::move(text)}); }
+
+// Input quoted in an error: its first few dozen characters only.
+std::string excerpt(std::string_view text) {
+  constexpr std::size_t kShown = 32;
+  const std::size_t cut = prefix_length(text, kShown);
+  return cut == text.size() ? std::string(text) : std::string(text.substr(0, cut)) + "\u2026";
+}
 
 std::string_view local_name(const XML_Char* name) {
   std::string_view n(name);
@@ -148,34 +160,79 @@ class Handler {
   virtual void text(std::string_view) {}
 
   // Stops the parse with `text` as the part's error.
-  void stop(std::string text) {
+  void stop(std::string text) noexcept {
     if (failure.empty()) failure = std::move(text);
     XML_StopParser(parser, XML_FALSE);
   }
 
+  // Appends character data to `out` unless it would pass `limit` bytes.
+  bool append(std::string& out, std::string_view s, std::size_t limit) {
+    if (s.size() > limit - std::min(limit, out.size())) {
+      stop("a text longer than " + std::to_string(limit / kRawBytesPerCharacter) + " characters");
+      return false;
+    }
+    out += s;
+    return true;
+  }
+
   XML_Parser parser = nullptr;
   std::string failure;
+  bool progressed = false;  // an event since the last parse call began
 };
 
-// One part parsed as it is decompressed, chunk by chunk, within a byte budget.
+// One event, run inside expat's C frames: no exception may cross them, so a failure
+// (memory above all) stops the parse and becomes the part's error. The messages fit
+// the string's inline buffer, so reporting them allocates nothing.
+template <class F>
+void event(void* data, F&& f) noexcept {
+  auto& handler = *static_cast<Handler*>(data);
+  handler.progressed = true;
+  try {
+    f(handler);
+  } catch (const std::bad_alloc&) {
+    handler.stop("out of memory");
+  } catch (...) {
+    handler.stop("internal error");
+  }
+}
+
+// One part parsed as it is decompressed, piece by piece, within a byte budget.
+//
+// Expat rescans an unfinished token from its start on every parse call, so a huge tag or
+// comment fed in fixed pieces costs time quadratic in its length. While calls report no
+// event, pieces grow to the size of what is pending (the rescans then stay linear), and
+// once more than the token limit is pending without an event the part is refused.
 class XmlStream {
  public:
-  XmlStream(std::string part, zip::EntryStream entry, Handler* handler, std::uint64_t budget)
-      : part_(std::move(part)), entry_(std::move(entry)), handler_(handler), budget_(budget) {
+  XmlStream(std::string part, zip::EntryStream entry, Handler* handler, std::uint64_t budget, std::size_t token_limit)
+      : part_(std::move(part)),
+        entry_(std::move(entry)),
+        handler_(handler),
+        budget_(budget),
+        token_limit_(std::min<std::size_t>(token_limit, std::size_t{1} << 28)) {
     parser_ = XML_ParserCreate(nullptr);
+    if (parser_ == nullptr) {
+      failure_ = "out of memory";
+      return;
+    }
     handler_->parser = parser_;
     XML_SetUserData(parser_, handler_);
     XML_SetElementHandler(
         parser_,
         [](void* data, const XML_Char* name, const XML_Char** atts) {
-          static_cast<Handler*>(data)->start(local_name(name), atts);
+          event(data, [&](Handler& h) { h.start(local_name(name), atts); });
         },
-        [](void* data, const XML_Char* name) { static_cast<Handler*>(data)->end(local_name(name)); });
+        [](void* data, const XML_Char* name) { event(data, [&](Handler& h) { h.end(local_name(name)); }); });
     XML_SetCharacterDataHandler(parser_, [](void* data, const XML_Char* s, int len) {
-      static_cast<Handler*>(data)->text(std::string_view(s, static_cast<std::size_t>(len)));
+      event(data, [&](Handler& h) { h.text(std::string_view(s, static_cast<std::size_t>(len))); });
     });
     XML_SetStartDoctypeDeclHandler(parser_, [](void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-      static_cast<Handler*>(data)->stop("holds a DOCTYPE");
+      event(data, [](Handler& h) { h.stop("holds a DOCTYPE"); });
+    });
+    // Everything else (comments, processing instructions, declarations, white space
+    // outside the root) counts as progress only.
+    XML_SetDefaultHandlerExpand(parser_, [](void* data, const XML_Char*, int) {
+      static_cast<Handler*>(data)->progressed = true;
     });
   }
   ~XmlStream() {
@@ -186,20 +243,34 @@ class XmlStream {
 
   bool finished() const { return finished_; }
 
-  // Parses the next chunk; after the last one, `finished()`.
+  // Parses the next piece; after the last one, `finished()`.
   Result<void, Error> feed() {
     if (!parser_) return fail(part_ + ": " + failure_);
-    void* buffer = XML_GetBuffer(parser_, static_cast<int>(kChunk));
+    const std::size_t piece = stalled_ ? std::max(kChunk, pending_) : kChunk;
+    void* buffer = XML_GetBuffer(parser_, static_cast<int>(piece));
     if (buffer == nullptr) return broken("out of memory");
-    auto got = entry_.read(std::span(static_cast<std::uint8_t*>(buffer), kChunk));
-    if (!got) return broken(got.error().text);
-    if (*got > budget_) return broken("too large");
-    budget_ -= *got;
-    const bool last = *got == 0;
-    if (XML_ParseBuffer(parser_, static_cast<int>(*got), last) != XML_STATUS_OK) {
+    const std::span out(static_cast<std::uint8_t*>(buffer), piece);
+    std::size_t got = 0;
+    bool last = false;
+    while (got < piece && !last) {
+      auto n = entry_.read(out.subspan(got));
+      if (!n) return broken(n.error().text);
+      if (*n > budget_) return broken("too large");
+      budget_ -= *n;
+      got += *n;
+      last = *n == 0;
+    }
+    handler_->progressed = false;
+    if (XML_ParseBuffer(parser_, static_cast<int>(got), last) != XML_STATUS_OK) {
       if (!handler_->failure.empty()) return broken(handler_->failure);
       return broken(std::string(XML_ErrorString(XML_GetErrorCode(parser_))) + " at line " +
                     std::to_string(XML_GetCurrentLineNumber(parser_)));
+    }
+    // After an event, no more than this call's bytes can be pending.
+    stalled_ = !handler_->progressed;
+    pending_ = stalled_ ? pending_ + got : got;
+    if (stalled_ && pending_ > token_limit_) {
+      return broken("a token longer than " + std::to_string(token_limit_) + " bytes");
     }
     finished_ = last;
     return {};
@@ -222,8 +293,11 @@ class XmlStream {
   zip::EntryStream entry_;
   Handler* handler_;
   std::uint64_t budget_;
+  std::size_t token_limit_;
   XML_Parser parser_ = nullptr;
   bool finished_ = false;
+  bool stalled_ = false;      // the last call reported no event
+  std::size_t pending_ = 0;   // bytes fed since the last event, at most
   std::string failure_;
 };
 
@@ -278,7 +352,9 @@ class WorkbookHandler : public Handler {
 
 class StylesHandler : public Handler {
  public:
+  explicit StylesHandler(std::size_t limit) : limit_(limit) {}
   void start(std::string_view name, const XML_Char** atts) override {
+    if (++elements_ > limit_) return stop("more than " + std::to_string(limit_) + " elements");
     if (name == "numFmt") {
       std::uint32_t id = 0;
       const XML_Char* code = attribute(atts, "formatCode");
@@ -301,6 +377,8 @@ class StylesHandler : public Handler {
   std::vector<std::uint32_t> formats;  // number format of each cell format
 
  private:
+  std::size_t limit_;
+  std::size_t elements_ = 0;
   bool in_cell_xfs_ = false;
 };
 
@@ -320,9 +398,16 @@ struct StringItem {
   }
 };
 
+// Whether the decoded text holds at most `limit` characters; stops the parse otherwise.
+bool within_characters(Handler& handler, std::string_view text, std::size_t limit) {
+  if (char_count(text) <= limit) return true;
+  handler.stop("a text longer than " + std::to_string(limit) + " characters");
+  return false;
+}
+
 class SharedStringsHandler : public Handler {
  public:
-  explicit SharedStringsHandler(std::size_t limit) : limit_(limit) {}
+  SharedStringsHandler(std::size_t limit, std::size_t characters) : limit_(limit), characters_(characters) {}
   void start(std::string_view name, const XML_Char**) override {
     if (name == "si") {
       in_si_ = true;
@@ -334,20 +419,23 @@ class SharedStringsHandler : public Handler {
   void end(std::string_view name) override {
     if (name == "si") {
       if (strings.size() == limit_) return stop("more than " + std::to_string(limit_) + " shared strings");
-      strings.push_back(decode_escapes(item_.value));
+      std::string text = decode_escapes(item_.value);
+      if (!within_characters(*this, text, characters_)) return;
+      strings.push_back(std::move(text));
       in_si_ = false;
     } else if (in_si_) {
       item_.end(name);
     }
   }
   void text(std::string_view s) override {
-    if (in_si_ && item_.in_t) item_.value += s;
+    if (in_si_ && item_.in_t) append(item_.value, s, characters_ * kRawBytesPerCharacter);
   }
 
   std::vector<std::string> strings;
 
  private:
   std::size_t limit_;
+  std::size_t characters_;
   bool in_si_ = false;
   StringItem item_;
 };
@@ -382,6 +470,8 @@ struct WorkbookReader::Impl {
   bool date1904 = false;
   std::vector<std::string> shared;
   std::vector<std::uint8_t> format_class;  // of each cell format
+  // What the workbook's cells may still hand out, shared by all its streams.
+  std::shared_ptr<std::uint64_t> text_budget;
 
   std::optional<std::size_t> find(const std::string& part) const {
     const auto it = parts.find(ascii_lower(part));
@@ -391,10 +481,11 @@ struct WorkbookReader::Impl {
 
   Result<std::unique_ptr<XmlStream>, Error> stream(const std::string& part, Handler* handler) const {
     const auto index = find(part);
-    if (!index) return fail("missing part " + part);
+    if (!index) return fail("missing part " + excerpt(part));
     auto entry = archive.open_entry(*index);
-    if (!entry) return fail(part + ": " + entry.error().text);
-    return std::make_unique<XmlStream>(part, std::move(*entry), handler, limits.part_bytes);
+    if (!entry) return fail(excerpt(part) + ": " + entry.error().text);
+    return std::make_unique<XmlStream>(excerpt(part), std::move(*entry), handler, limits.part_bytes,
+                                       limits.token_bytes);
   }
 
   Result<void, Error> parse(const std::string& part, Handler& handler) const {
@@ -422,7 +513,8 @@ bool WorkbookReader::date1904() const { return impl_->date1904; }
 Result<WorkbookReader, Error> WorkbookReader::open(std::span<const std::uint8_t> bytes, const ReadLimits& limits) {
   auto archive = zip::Archive::open(bytes);
   if (!archive) return fail("not a workbook: " + archive.error().text);
-  auto impl = std::make_unique<Impl>(Impl{std::move(*archive), limits, {}, {}, false, {}, {}});
+  auto impl = std::make_unique<Impl>(Impl{std::move(*archive), limits, {}, {}, false, {}, {},
+                                          std::make_shared<std::uint64_t>(limits.cell_text_bytes)});
   const auto& entries = impl->archive.entries();
   for (std::size_t i = 0; i < entries.size(); ++i) impl->parts.emplace(ascii_lower(entries[i].name), i);
 
@@ -440,7 +532,7 @@ Result<WorkbookReader, Error> WorkbookReader::open(std::span<const std::uint8_t>
 
   for (auto& [name, id] : book.sheets) {
     const auto it = rels.find(id);
-    if (it == rels.end()) return fail("sheet " + name + ": no relationship " + id);
+    if (it == rels.end()) return fail("sheet " + excerpt(name) + ": no relationship " + excerpt(id));
     if (it->second.type != "worksheet") continue;  // chart sheets and the like hold no cells
     impl->sheets.push_back(SheetInfo{std::move(name), it->second.target});
   }
@@ -459,7 +551,7 @@ Result<WorkbookReader, Error> WorkbookReader::open(std::span<const std::uint8_t>
     return found;
   };
   if (const Relationship* styles = single("styles")) {
-    StylesHandler handler;
+    StylesHandler handler(limits.style_elements);
     RESULT_TRY_VOID(impl->parse(styles->target, handler));
     impl->format_class.reserve(handler.formats.size());
     for (const std::uint32_t id : handler.formats) {
@@ -468,7 +560,7 @@ Result<WorkbookReader, Error> WorkbookReader::open(std::span<const std::uint8_t>
     }
   }
   if (const Relationship* strings = single("sharedStrings")) {
-    SharedStringsHandler handler(limits.shared_strings);
+    SharedStringsHandler handler(limits.shared_strings, limits.cell_characters);
     RESULT_TRY_VOID(impl->parse(strings->target, handler));
     impl->shared = std::move(handler.strings);
   }
@@ -477,10 +569,19 @@ Result<WorkbookReader, Error> WorkbookReader::open(std::span<const std::uint8_t>
 
 namespace {
 
+// A parsed cell waiting to be handed out. A shared string's text is copied only then,
+// so that a piece of many cells naming one long string holds it once.
+struct PendingCell {
+  static constexpr std::size_t kNotShared = static_cast<std::size_t>(-1);
+  Cell cell;
+  std::size_t shared = kNotShared;
+};
+
 class SheetHandler : public Handler {
  public:
-  SheetHandler(const std::vector<std::string>& shared, const std::vector<std::uint8_t>& formats)
-      : shared_(shared), formats_(formats) {}
+  SheetHandler(const std::vector<std::string>& shared, const std::vector<std::uint8_t>& formats,
+               std::size_t characters)
+      : shared_(shared), formats_(formats), characters_(characters) {}
 
   void start(std::string_view name, const XML_Char** atts) override {
     if (in_cell_) {
@@ -520,20 +621,23 @@ class SheetHandler : public Handler {
 
   void text(std::string_view s) override {
     if (in_v_) {
-      value_ += s;
+      append(value_, s, characters_ * kRawBytesPerCharacter);
     } else if (in_is_ && inline_.in_t) {
-      inline_.value += s;
+      append(inline_.value, s, characters_ * kRawBytesPerCharacter);
     }
   }
 
-  std::deque<Cell> ready;
+  // The cells of the last piece parsed, handed out from `next_ready`; the storage is
+  // kept from piece to piece.
+  std::vector<PendingCell> ready;
+  std::size_t next_ready = 0;
 
  private:
   void start_row(const XML_Char* r) {
     std::uint32_t number = 0;
     if (r != nullptr) {
       if (!parse_unsigned(r, number) || number == 0 || number > max_rows) {
-        return stop("row number " + std::string(r) + " out of range");
+        return stop("row number " + excerpt(r) + " out of range");
       }
       row_ = number - 1;
     } else {
@@ -548,7 +652,7 @@ class SheetHandler : public Handler {
     cell_ = Cell{};
     cell_.row = started_ ? row_ : 0;
     if (const XML_Char* r = attribute(atts, "r")) {
-      if (!parse_reference(r)) return stop("cell reference " + std::string(r) + " out of range");
+      if (!parse_reference(r)) return stop("cell reference " + excerpt(r) + " out of range");
     } else {
       if (next_column_ >= max_columns) return stop("more than " + std::to_string(max_columns) + " columns");
       cell_.column = next_column_;
@@ -588,19 +692,16 @@ class SheetHandler : public Handler {
   void finish_cell() {
     in_cell_ = in_v_ = in_is_ = false;
     const std::string_view value = trim(value_);
+    std::size_t shared = PendingCell::kNotShared;
     if (type_ == "s") {
-      std::size_t index = 0;
-      if (!parse_unsigned(value, index) || index >= shared_.size()) {
-        return stop("shared string " + std::string(value) + " out of range");
+      if (!parse_unsigned(value, shared) || shared >= shared_.size()) {
+        return stop("shared string " + excerpt(value) + " out of range");
       }
       cell_.kind = CellKind::string;
-      cell_.text = shared_[index];
-    } else if (type_ == "inlineStr") {
+    } else if (type_ == "inlineStr" || type_ == "str") {
       cell_.kind = CellKind::string;
-      cell_.text = decode_escapes(inline_.value);
-    } else if (type_ == "str") {
-      cell_.kind = CellKind::string;
-      cell_.text = decode_escapes(value_);
+      cell_.text = decode_escapes(type_ == "str" ? value_ : inline_.value);
+      if (!within_characters(*this, cell_.text, characters_)) return;
     } else if (type_ == "b") {
       if (value == "1" || value == "true") {
         cell_.kind = CellKind::boolean;
@@ -608,7 +709,7 @@ class SheetHandler : public Handler {
       } else if (value == "0" || value == "false") {
         cell_.kind = CellKind::boolean;
       } else if (!value.empty()) {
-        return stop("boolean " + std::string(value) + " unreadable");
+        return stop("boolean " + excerpt(value) + " unreadable");
       }
     } else if (type_ == "e") {
       if (!value.empty()) {
@@ -624,19 +725,20 @@ class SheetHandler : public Handler {
       if (!value.empty()) {
         const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), cell_.number);
         if (ec != std::errc{} || end != value.data() + value.size() || !std::isfinite(cell_.number)) {
-          return stop("number " + std::string(value) + " unreadable");
+          return stop("number " + excerpt(value) + " unreadable");
         }
         cell_.kind = format_ == kPlain ? CellKind::number : CellKind::date_time;
         cell_.duration = format_ == kDuration;
       }
     } else {
-      return stop("cell type " + type_ + " unknown");
+      return stop("cell type " + excerpt(type_) + " unknown");
     }
-    ready.push_back(std::move(cell_));
+    ready.push_back(PendingCell{std::move(cell_), shared});
   }
 
   const std::vector<std::string>& shared_;
   const std::vector<std::uint8_t>& formats_;
+  std::size_t characters_;
   bool in_data_ = false;
   bool started_ = false;
   std::uint32_t row_ = 0;
@@ -655,8 +757,11 @@ class SheetHandler : public Handler {
 
 struct SheetCells::State {
   SheetHandler handler;
+  const std::vector<std::string>& shared;
+  std::shared_ptr<std::uint64_t> text_budget;
+  std::uint64_t text_limit;
   std::unique_ptr<XmlStream> xml;
-  bool failed = false;
+  std::optional<Error> failure;  // final once set
 };
 
 SheetCells::SheetCells(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -667,24 +772,39 @@ SheetCells::~SheetCells() = default;
 Result<SheetCells, Error> WorkbookReader::cells(std::size_t index) const {
   if (index >= impl_->sheets.size()) return fail("no sheet " + std::to_string(index));
   auto state = std::make_unique<SheetCells::State>(
-      SheetCells::State{SheetHandler(impl_->shared, impl_->format_class), nullptr, false});
+      SheetCells::State{SheetHandler(impl_->shared, impl_->format_class, impl_->limits.cell_characters),
+                        impl_->shared, impl_->text_budget, impl_->limits.cell_text_bytes, nullptr, std::nullopt});
   RESULT_TRY(state->xml, impl_->stream(impl_->sheets[index].part, &state->handler));
   return SheetCells(std::move(state));
 }
 
 Result<std::optional<Cell>, Error> SheetCells::next() {
   auto& s = *state_;
-  while (s.handler.ready.empty()) {
+  if (s.failure) return result::unexpected(*s.failure);
+  auto& ready = s.handler.ready;
+  while (s.handler.next_ready == ready.size()) {
+    ready.clear();
+    s.handler.next_ready = 0;
     if (s.xml->finished()) return std::optional<Cell>();
     auto fed = s.xml->feed();
     if (!fed) {
-      // Cells parsed before the fault in the same chunk are not handed out.
-      s.handler.ready.clear();
+      // Cells parsed before the fault in the same piece are not handed out.
+      ready.clear();
       return result::unexpected(fed.error());
     }
   }
-  Cell cell = std::move(s.handler.ready.front());
-  s.handler.ready.pop_front();
+  PendingCell& pending = ready[s.handler.next_ready++];
+  Cell& cell = pending.cell;
+  const bool shared = pending.shared != PendingCell::kNotShared;
+  const std::size_t size = shared ? s.shared[pending.shared].size() : cell.text.size();
+  if (size > *s.text_budget) {
+    ready.clear();
+    s.handler.next_ready = 0;
+    s.failure = Error{"the cells hold more than " + std::to_string(s.text_limit) + " bytes of text"};
+    return result::unexpected(*s.failure);
+  }
+  *s.text_budget -= size;
+  if (shared) cell.text = s.shared[pending.shared];
   return std::optional<Cell>(std::move(cell));
 }
 

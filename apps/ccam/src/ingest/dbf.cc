@@ -189,6 +189,7 @@ Result<Table> Table::open(std::string name, std::unique_ptr<ByteReader> reader) 
   const std::size_t header_length = header[8] | header[9] << 8;
   const std::size_t record_length = header[10] | header[11] << 8;
   if (header_length <= kHeaderSize || record_length == 0) return unexpected(corrupted(name, "invalid header"));
+  if (count > kMaxRecords) return unexpected(IngestError::too_large());
 
   // The descriptors are read one at a time, so the declared length sizes nothing.
   Table table;

@@ -57,6 +57,11 @@ class Record {
   std::span<const std::uint8_t> bytes_;
 };
 
+// Records a table may declare: an official release's largest table holds a few hundred
+// thousand (a synthetic one of the official size, 1.6 million prices); a table declaring
+// more is refused as too large before any record is read.
+inline constexpr std::uint32_t kMaxRecords = 4'000'000;
+
 class Table {
  public:
   [[nodiscard]] static Result<Table> open(std::string name, std::unique_ptr<ByteReader> reader);

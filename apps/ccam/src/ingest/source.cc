@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <set>
 #include <system_error>
 
@@ -117,15 +118,14 @@ IngestResult<void> ArchiveSource::add(std::span<const std::uint8_t> bytes, bool 
     entries_.emplace(*k, std::pair{index, i});
   }
 
-  // Nested archives are read whole, growing as their bytes arrive, within their cap.
+  // Each nested archive is opened as soon as it is read, so that bytes which are not one
+  // are dropped before the next entry is read.
   std::vector<std::vector<std::uint8_t>> inner;
   for (const std::size_t i : nested) {
-    auto stream = archive.open_entry(i);
-    if (!stream) return unexpected(source::archive_error(stream.error()));
-    Limited reader(std::make_unique<zip::EntryStream>(std::move(*stream)), limits_.max_archive_bytes, budget_);
-    auto bytes_read = read_to_end(reader);
-    if (!bytes_read) return unexpected(source::read_error(bytes_read.error(), archive.entries()[i].name));
-    inner.push_back(std::move(*bytes_read));
+    RESULT_TRY(auto read, read_nested(archive, i));
+    if (!zip::Archive::open(read)) return unexpected(IngestError::not_zip());
+    nested_bytes_ += read.size();
+    inner.push_back(std::move(read));
   }
 
   archives_.push_back(std::make_unique<Held>(Held{{}, std::move(archive)}));
@@ -137,6 +137,40 @@ IngestResult<void> ArchiveSource::add(std::span<const std::uint8_t> bytes, bool 
     if (archives_.size() > index + 1) archives_.back()->owned = std::move(owned);
   }
   return {};
+}
+
+// A nested archive read whole, growing as its bytes arrive, within what the nested
+// archives may still hold. An entry that declares more is refused before it is read (the
+// stream fails one that yields more than it declares), and one whose first bytes are no
+// ZIP record after its first read.
+IngestResult<std::vector<std::uint8_t>> ArchiveSource::read_nested(const zip::Archive& archive, std::size_t index) {
+  const zip::EntryInfo& entry = archive.entries()[index];
+  auto stream = archive.open_entry(index);
+  if (!stream) return unexpected(source::archive_error(stream.error()));
+  const std::uint64_t room = limits_.max_archive_bytes - std::min(nested_bytes_, limits_.max_archive_bytes);
+  if (entry.size > room) return unexpected(IngestError::too_large());
+  Limited reader(std::make_unique<zip::EntryStream>(std::move(*stream)), room, budget_);
+  std::vector<std::uint8_t> out;
+  std::size_t used = 0;
+  for (;;) {
+    if (used == out.size()) {
+      const std::uint64_t grown = std::max<std::uint64_t>(std::uint64_t{64} << 10, std::uint64_t{out.size()} * 2);
+      out.resize(static_cast<std::size_t>(std::min(grown, room + 1)));
+    }
+    auto n = reader.read(std::span(out).subspan(used));
+    if (!n) return unexpected(source::read_error(n.error(), entry.name));
+    const bool began = used < 4;
+    used += *n;
+    if (began && used >= 4) {
+      // A local file header, or the end record of an empty archive.
+      const bool zip = out[0] == 'P' && out[1] == 'K' && ((out[2] == 3 && out[3] == 4) || (out[2] == 5 && out[3] == 6));
+      if (!zip) return unexpected(IngestError::not_zip());
+    }
+    if (*n == 0) break;
+  }
+  out.resize(used);
+  out.shrink_to_fit();
+  return out;
 }
 
 IngestResult<std::unique_ptr<Limited>> ArchiveSource::open(std::string_view name, Kind kind) {

@@ -86,7 +86,9 @@ class ArchiveSource final : public TableSource {
   ArchiveSource& operator=(ArchiveSource&&) noexcept;
 
   // Indexes one archive (the bytes must outlive the source); nested archives, when
-  // allowed, are read whole into the source and indexed after it.
+  // allowed, are read whole into the source and indexed after it. All nested archives
+  // together hold at most `max_archive_bytes`, and each is refused as soon as its first
+  // bytes show that it is not a ZIP archive.
   [[nodiscard]] IngestResult<void> add(std::span<const std::uint8_t> bytes, bool nested_allowed);
 
   // The entry of that name and kind through a Limited reader; none when absent.
@@ -101,8 +103,11 @@ class ArchiveSource final : public TableSource {
 
  private:
   struct Held;
+  [[nodiscard]] IngestResult<std::vector<std::uint8_t>> read_nested(const zip::Archive& archive, std::size_t index);
+
   std::vector<std::unique_ptr<Held>> archives_;
   Budget budget_;
+  std::uint64_t nested_bytes_ = 0;  // held by the nested archives read so far
   std::map<Key, std::pair<std::size_t, std::size_t>> entries_;
   ArchiveLimits limits_;
 };

@@ -3,7 +3,9 @@
 // duration, the 1904 date system, and the cells of one sheet streamed in document order.
 // Nothing is sized from what the file declares (counts, dimensions, cell references); a
 // part holding a DOCTYPE is refused, since a workbook has none and entities are how XML
-// is made to explode.
+// is made to explode. Work and memory stay bounded by the limits below: a small file that
+// names one long shared string from many cells, or holds one huge tag or comment, is
+// refused rather than copied or rescanned without end. Errors quote the input briefly.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +27,17 @@ struct ReadLimits {
   std::size_t shared_strings = 1'000'000;
   // Expanded bytes of any one part.
   std::uint64_t part_bytes = 268'435'456;
+  // Bytes of text handed out in cells, all sheets of the workbook together: shared
+  // strings are counted each time a cell names them.
+  std::uint64_t cell_text_bytes = 268'435'456;
+  // Characters of one cell's text or one shared string (a spreadsheet program writes no
+  // more).
+  std::size_t cell_characters = 32'767;
+  // Bytes of one XML token (tag, comment, processing instruction); none in a workbook
+  // comes near.
+  std::size_t token_bytes = 1'048'576;
+  // Elements of the styles part.
+  std::size_t style_elements = 1'000'000;
 };
 
 enum class CellKind : std::uint8_t {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zip/reader.h"
 
@@ -19,6 +20,9 @@ using result::Result;
 using result::unexpected;
 
 constexpr std::string_view kSharedStrings = "sharedstrings.xml";
+// Bytes the texts part may hold before its root element without any event; no
+// declaration, comment or white space of a real workbook comes near.
+constexpr std::size_t kMaxPending = 1'048'576;
 
 BackupError fail(std::string_view text) { return BackupError::invalid(std::string(text)); }
 
@@ -62,6 +66,7 @@ struct SstScan {
   XML_Parser parser = nullptr;
   std::uint64_t limit = 0;
   Texts state = Texts::pending;
+  bool progressed = false;  // an event during the last parse call
 };
 
 // An optional "+" and decimal digits only, within 64 bits.
@@ -74,8 +79,11 @@ std::optional<std::uint64_t> unique_count(std::string_view text) {
   return value;
 }
 
+void XMLCALL on_other(void* data, const XML_Char*, int) { static_cast<SstScan*>(data)->progressed = true; }
+
 void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attributes) {
   auto& scan = *static_cast<SstScan*>(data);
+  scan.progressed = true;
   std::string_view local(name);
   if (const auto colon = local.find(':'); colon != std::string_view::npos) local.remove_prefix(colon + 1);
   if (local != "sst") return;
@@ -98,6 +106,11 @@ struct ParserFree {
 };
 
 // Parses the shared-strings table up to its root element and judges its declared count.
+//
+// Expat rescans an unfinished token from its start on every call, so a huge comment or
+// tag fed 8 KiB at a time costs quadratic time. While calls report no event, the bytes
+// read are gathered and parsed only once they match what is already pending (the rescans
+// then stay linear); more than kMaxPending bytes without an event is damage.
 Result<void, BackupError> check_texts(Limited& part, std::span<std::uint8_t, kReadBuffer> buffer,
                                       std::uint64_t limit) {
   const std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserFree> parser(XML_ParserCreate("UTF-8"));
@@ -105,14 +118,24 @@ Result<void, BackupError> check_texts(Limited& part, std::span<std::uint8_t, kRe
   SstScan scan{parser.get(), limit, Texts::pending};
   XML_SetUserData(parser.get(), &scan);
   XML_SetStartElementHandler(parser.get(), &on_start);
+  XML_SetDefaultHandlerExpand(parser.get(), &on_other);
+  std::vector<char> gathered;
+  std::size_t pending = 0;  // bytes parsed since the last event, at most
+  bool stalled = false;
   while (scan.state == Texts::pending) {
     auto got = part.read(buffer);
     if (!got) return unexpected(fail("damaged texts"));
     const bool final = *got == 0;
-    const auto status =
-        XML_Parse(parser.get(), reinterpret_cast<const char*>(buffer.data()), static_cast<int>(*got), final);
+    gathered.insert(gathered.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*got));
+    if (!final && stalled && gathered.size() < pending) continue;
+    scan.progressed = false;
+    const auto status = XML_Parse(parser.get(), gathered.data(), static_cast<int>(gathered.size()), final);
     if (scan.state != Texts::pending) break;
     if (status != XML_STATUS_OK || final) return unexpected(fail("damaged texts"));
+    stalled = !scan.progressed;
+    pending = stalled ? pending + gathered.size() : gathered.size();
+    gathered.clear();
+    if (stalled && pending > kMaxPending) return unexpected(fail("damaged texts"));
   }
   if (scan.state == Texts::damaged) return unexpected(fail("damaged texts"));
   if (scan.state == Texts::too_many) return unexpected(fail("too many texts"));

@@ -94,7 +94,8 @@ namespace read {
 
 Result<std::optional<std::vector<Row>>, BackupError> table(const spreadsheet::WorkbookReader& workbook,
                                                            std::string_view sheet,
-                                                           std::span<const std::string_view> columns) {
+                                                           std::span<const std::string_view> columns,
+                                                           std::size_t max_rows) {
   const auto& sheets = workbook.sheets();
   const auto found = std::find_if(sheets.begin(), sheets.end(), [&](const auto& s) { return s.name == sheet; });
   if (found == sheets.end()) return std::optional<std::vector<Row>>();
@@ -144,6 +145,10 @@ Result<std::optional<std::vector<Row>>, BackupError> table(const spreadsheet::Wo
     // Cells come row by row, so the row of the previous cell is almost always the one.
     if (last == rows.end() || last->first != cell.row) {
       last = rows.try_emplace(cell.row, names, cell.row + 1).first;
+      if (rows.size() > max_rows) {
+        return unexpected(
+            BackupError::invalid(std::string(sheet) + ": more than " + std::to_string(max_rows) + " rows"));
+      }
     }
     last->second.set(column->second, std::move(value));
   }

@@ -132,9 +132,11 @@ namespace read {
 // The rows of the sheet named exactly `sheet`, in sheet order, with `columns` mapped by
 // header; none when the workbook has no such sheet. Fails with the sheet name and the
 // reader's text, or with "<sheet>: missing column <name>" for the first required column
-// that the header row lacks.
+// that the header row lacks, or with "<sheet>: more than <n> rows" once more than
+// `max_rows` data rows hold a value (a sheet that holds a few rows is not read to its end).
 [[nodiscard]] result::Result<std::optional<std::vector<Row>>, BackupError> table(
-    const spreadsheet::WorkbookReader& workbook, std::string_view sheet, std::span<const std::string_view> columns);
+    const spreadsheet::WorkbookReader& workbook, std::string_view sheet, std::span<const std::string_view> columns,
+    std::size_t max_rows = static_cast<std::size_t>(-1));
 
 }  // namespace read
 

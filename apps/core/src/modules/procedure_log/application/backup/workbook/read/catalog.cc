@@ -34,7 +34,7 @@ CatalogItem item_of(const CatalogValue& value, const uuid::Uuid& id, calendar::U
 }  // namespace
 
 void Catalog::add(CatalogItem item) {
-  if (!ids_.insert(item.id).second) return;
+  if (!ids_.emplace(item.id, items_.size()).second) return;
   keys_.try_emplace({item.kind, item.value().identity()}, item.id);
   items_.push_back(std::move(item));
 }
@@ -85,11 +85,12 @@ result::Result<void, BackupError> Catalog::read(std::span<const Row> rows) {
       if (!id) return unexpected(std::move(acts.error));
       ids.push_back(*id);
     }
-    const auto item = std::find_if(items_.begin(), items_.end(), [&](const auto& i) { return i.id == acts.id; });
-    if (item == items_.end()) continue;
-    auto with = CatalogItem(*item).with_acts(std::move(ids));
+    const auto at = ids_.find(acts.id);
+    if (at == ids_.end()) continue;
+    CatalogItem& item = items_[at->second];
+    auto with = CatalogItem(item).with_acts(std::move(ids));
     if (!with) return unexpected(std::move(acts.error));
-    *item = std::move(*with);
+    item = std::move(*with);
   }
   return {};
 }

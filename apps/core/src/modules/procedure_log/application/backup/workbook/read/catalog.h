@@ -48,7 +48,7 @@ class Catalog {
 
  private:
   std::vector<domain::catalog::CatalogItem> items_;
-  std::set<uuid::Uuid> ids_;
+  std::map<uuid::Uuid, std::size_t> ids_;  // id -> index in items_
   std::map<std::pair<domain::catalog::CatalogKind, std::string>, uuid::Uuid, std::less<>> keys_;
   // Texts already resolved: a text, once it names an item, always names that one, so the
   // cleaning and folding run once per distinct text rather than once per reference.

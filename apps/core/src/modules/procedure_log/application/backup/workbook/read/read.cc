@@ -22,6 +22,10 @@ namespace {
 using result::unexpected;
 namespace keys = format::keys;
 
+// Rows of the "backup" sheet read at most: a backup writes eight, so a sheet of a million
+// rows is refused at once rather than held.
+constexpr std::size_t kMaxMetaRows = 1'000;
+
 // The rows of the "backup" sheet, found by key.
 class Meta {
  public:
@@ -127,7 +131,7 @@ result::Result<BackupSnapshot, BackupError> read(std::span<const std::uint8_t> b
   auto workbook = spreadsheet::WorkbookReader::open(bytes);
   if (!workbook) return unexpected(invalid(workbook.error().text));
 
-  RESULT_TRY(const auto meta_rows, table(*workbook, format::sheets::backup, format::kBackupColumns));
+  RESULT_TRY(const auto meta_rows, table(*workbook, format::sheets::backup, format::kBackupColumns, kMaxMetaRows));
   if (!meta_rows) return unexpected(invalid("not a backup"));
   BackupSnapshot snapshot;
   snapshot.created_at = now;
