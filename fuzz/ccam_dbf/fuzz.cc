@@ -1,6 +1,7 @@
 // Opens the input as a dBASE table and reads every record, every column as text, date,
 // number and decimal: each either gives a value or an error, never more memory than a
 // record.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -12,7 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto table = dbf::Table::open("R_FUZZ", std::make_unique<MemoryReader>(std::span(data, size)));
   if (!table) return 0;
   (void)table->split_column();
-  for (int records = 0; records < 10'000; ++records) {
+  // Columns of no width make records of one byte: the fields read per input are bounded,
+  // not the records alone, so that one input stays a fraction of a second.
+  const std::size_t columns = std::max<std::size_t>(1, table->columns().size());
+  for (std::size_t fields = 0; fields < 200'000; fields += columns) {
     auto record = table->next_record();
     if (!record || !*record) break;
     const dbf::Record& r = **record;

@@ -607,12 +607,17 @@ std::string core_table_cc(const Definition& def) {
 std::string probe_cc(const Definition& def) {
   std::ostringstream o;
   o << kBanner
-    << "#include \"api/probe.h\"\n\n#include <cstdlib>\n\nnamespace api::probe {\n\nnamespace {\n\n"
+    << "#include \"api/probe.h\"\n\n#include <algorithm>\n#include <cstdlib>\n#include <functional>\n\nnamespace api::probe {\n\nnamespace {\n\n"
     << "template <class T>\nbool again(Reader& r) {\n  T first{};\n  if (!get(r, first)) return false;\n"
     << "  Writer w;\n  put(w, first);\n  Reader back(w.data(), w.size());\n  T second{};\n"
     << "  // The size counted beforehand is the size written, and the buffer is no larger.\n"
     << "  if (!w.ok() || w.size() != wire_size(first) || w.capacity() != w.size()) std::abort();\n"
-    << "  if (!get(back, second) || back.remaining() != 0 || !(first == second)) std::abort();\n"
+    << "  if (!get(back, second) || back.remaining() != 0) std::abort();\n"
+    << "  // The second value writes the same bytes. A value holding a NaN equals nothing, not\n"
+    << "  // even itself, so only a value equal to itself must equal its round trip.\n"
+    << "  Writer rewritten;\n  put(rewritten, second);\n"
+    << "  if (rewritten.size() != w.size() || !std::equal(w.data(), w.data() + w.size(), rewritten.data())) std::abort();\n"
+    << "  if (std::equal_to<T>{}(first, first) && !(first == second)) std::abort();\n"
     << "  return true;\n}\n\ntemplate <class T>\nbool read(Reader& r) {\n  T value{};\n  return get(r, "
        "value);\n}\n\n"
     << "}  // namespace\n\nconst char* const kRecordNames[kRecordCount] = {\n";

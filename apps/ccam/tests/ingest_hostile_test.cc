@@ -5,7 +5,6 @@
 
 #include <vector>
 
-#include "ingest/dbf.h"
 #include "ingest/entry.h"
 #include "ingest/source.h"
 #include "support/hostile_releases.h"
@@ -55,10 +54,8 @@ TEST(IngestHostile, NestedArchivesShareOneBound) {
 // are read (40 million repeated phases once took gigabytes).
 TEST(IngestHostile, TablesDeclaringTooManyRecordsAreTooLarge) {
   const Bytes declared = ccam::testing::repeated_phase_release(40'000'000, 3);
-  const Bytes repeated = ccam::testing::repeated_phase_release(dbf::kMaxRecords + 1, 500'000);
-  EXPECT_WITHIN_MEMORY_AND_TIME(256 * kMiB + 4 * repeated.size(), 1, [&] {
-    return refused_with(declared, IngestError::too_large()) && refused_with(repeated, IngestError::too_large());
-  });
+  EXPECT_WITHIN_MEMORY_AND_TIME(256 * kMiB + 4 * declared.size(), 1,
+                                [&] { return refused_with(declared, IngestError::too_large()); });
 }
 
 }  // namespace

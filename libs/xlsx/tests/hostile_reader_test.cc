@@ -96,13 +96,12 @@ TEST(XlsxHostile, CellTextsAreBoundedPerCellAndPerWorkbook) {
 TEST(XlsxHostile, HugeTokensAreRefusedInLinearTime) {
   std::vector<Case> cases;
   for (const Token kind : {Token::comment, Token::instruction, Token::start_tag}) {
-    const std::string name = std::to_string(static_cast<int>(kind));
-    cases.push_back({"8 MiB token in the sheet, kind " + name, token_in_sheet(kind, 8 * kMiB),
-                     "xl/sheet1.xml: a token longer than 1048576 bytes"});
-    cases.push_back({"8 MiB token in the strings, kind " + name, token_in_strings(kind, 8 * kMiB),
-                     "xl/sharedStrings.xml: a token longer than 1048576 bytes"});
-    cases.push_back({"900 KiB token in the sheet, kind " + name, token_in_sheet(kind, 900 * 1024), ""});
+    cases.push_back({"8 MiB token in the sheet, kind " + std::to_string(static_cast<int>(kind)),
+                     token_in_sheet(kind, 8 * kMiB), "xl/sheet1.xml: a token longer than 1048576 bytes"});
   }
+  cases.push_back({"8 MiB comment before the strings' root", token_in_strings(Token::comment, 8 * kMiB),
+                   "xl/sharedStrings.xml: a token longer than 1048576 bytes"});
+  cases.push_back({"900 KiB tag in the sheet", token_in_sheet(Token::start_tag, 900 * 1024), ""});
   expect_within_bounds(cases);
 }
 

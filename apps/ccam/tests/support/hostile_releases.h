@@ -47,7 +47,7 @@ inline Bytes nested_zeros(std::size_t copies, std::size_t bytes) {
 }
 
 // The synthetic release in one archive, its R_ACTE_IVITE_PHASE table declaring `declared`
-// records and holding its first record `records` times.
+// records and holding one record that the import keeps `records` times.
 inline Bytes repeated_phase_release(std::uint32_t declared, std::size_t records) {
   const TextRelease release = synthetic_release({.acts = 1000});
   auto files = release.files();
@@ -58,7 +58,10 @@ inline Bytes repeated_phase_release(std::uint32_t declared, std::size_t records)
   for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<std::uint8_t>(declared >> (8 * i));
   std::string run;
   const std::size_t per_run = std::max<std::size_t>(1, (std::size_t{1} << 20) / length);
-  for (std::size_t i = 0; i < per_run; ++i) run.append(reinterpret_cast<const char*>(&phases[header]), length);
+  // The last record: the first act has an earlier version, whose phases the import leaves out.
+  const std::size_t count = phases[4] | phases[5] << 8 | phases[6] << 16 | std::size_t{phases[7]} << 24;
+  const std::size_t last = header + (count - 1) * length;
+  for (std::size_t i = 0; i < per_run; ++i) run.append(reinterpret_cast<const char*>(&phases[last]), length);
   files.erase("R_ACTE_IVITE_PHASE");
 
   zip::Writer writer({.level = 9});

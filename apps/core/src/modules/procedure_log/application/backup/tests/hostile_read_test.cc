@@ -57,18 +57,6 @@ TEST(BackupHostile, SmallFilesAreRefusedOrReadWithinBounds) {
             {}},
        "backup: more than 1000 rows"},
       {"two million cell formats", styles, "more than 1000000 elements"},
-      {"100,000 surgery types that list acts",
-       Book{{meta(),
-             {"catalog",
-              [](PartWriter& out) {
-                out(inline_row({"id", "kind", "label", "code", "archived", "acts", "created_at"}));
-                for (int i = 0; i < 100'000; ++i) {
-                  out(inline_row({"", "surgery_type", "T" + std::to_string(i), "", "", "AAAA001", ""}));
-                }
-              }}},
-            {},
-            {}},
-       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -47,17 +47,17 @@ const Value& empty_value() {
 
 }  // namespace
 
-Value Value::of(const spreadsheet::Cell& cell, bool date1904) {
+Value Value::of(spreadsheet::Cell cell, bool date1904) {
   using spreadsheet::CellKind;
   switch (cell.kind) {
     case CellKind::empty: return Value();
-    case CellKind::string: return cell.text.empty() ? Value() : Value::text(cell.text);
+    case CellKind::string: return cell.text.empty() ? Value() : Value::text(std::move(cell.text));
     case CellKind::number: return Value::number(cell.number);
     case CellKind::boolean: return Value::boolean(cell.boolean);
     case CellKind::error: return Value::unsupported();
     case CellKind::iso_text:
       if (cell.text.empty()) return Value();
-      return is_duration_text(cell.text) ? Value::unsupported() : Value::text(cell.text);
+      return is_duration_text(cell.text) ? Value::unsupported() : Value::text(std::move(cell.text));
     case CellKind::date_time: {
       if (cell.duration || !(cell.number >= 1 && cell.number < kLastSerial)) return Value::unsupported();
       const auto at = spreadsheet::date_time_of_serial(cell.number, date1904);
@@ -122,8 +122,8 @@ Result<std::optional<std::vector<Row>>, BackupError> table(const spreadsheet::Wo
     auto next = cells->next();
     if (!next) return reader_failure(next.error());
     if (!*next) break;
-    const spreadsheet::Cell& cell = **next;
-    Value value = Value::of(cell, date1904);
+    spreadsheet::Cell& cell = **next;
+    Value value = Value::of(std::move(cell), date1904);
     if (value.is_empty()) continue;
     if (!header_row) header_row = cell.row;
     if (cell.row == *header_row) {

@@ -42,8 +42,8 @@ class Value {
   static Value boolean(bool value) { return Value(value); }
   static Value date(calendar::CalendarDate date) { return Value(date); }
   static Value unsupported() { return Value(Unsupported{}); }
-  // What the workbook reader's cell is (`date1904` from the workbook).
-  static Value of(const spreadsheet::Cell& cell, bool date1904);
+  // What the workbook reader's cell is (`date1904` from the workbook); its text is moved.
+  static Value of(spreadsheet::Cell cell, bool date1904);
 
   Kind kind() const { return static_cast<Kind>(value_.index()); }
   bool is_empty() const { return kind() == Kind::empty; }
