@@ -50,7 +50,7 @@ result::Result<BootstrapConfig, QString> BootstrapConfig::load(const Environment
     config.dataDirectory = *folder;
     return config;
   }
-  // The base directory specification ignores a relative XDG_DATA_HOME.
+  // A relative XDG_DATA_HOME is ignored, as desktops do: it would depend on the working folder.
   std::optional<QString> base = nonEmpty("XDG_DATA_HOME");
   if (!base || !base->startsWith(QLatin1Char('/'))) {
     const std::optional<QString> home = nonEmpty("HOME");

@@ -40,10 +40,10 @@ class BootTimer : public InactivityTimer {
     expired_ = std::move(expired);
     // A zero value would disarm the timer: the shortest delay is one nanosecond.
     const auto ns = std::max<std::int64_t>(std::chrono::nanoseconds(delay).count(), 1);
-    itimerspec spec{};
-    spec.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-    spec.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-    ::timerfd_settime(fd_, 0, &spec, nullptr);
+    itimerspec due{};
+    due.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    due.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    ::timerfd_settime(fd_, 0, &due, nullptr);
   }
 
   void cancel() override {
