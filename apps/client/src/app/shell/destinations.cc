@@ -1,0 +1,79 @@
+#include "app/shell/destinations.h"
+
+#include "modules/procedure_log/procedure_log_module.h"
+
+namespace client {
+
+std::vector<ModuleEntry> modulesFor(api::AppEdition edition) {
+  namespace nav = procedure_log::navigation;
+  const auto desktop = api::AppEdition::desktop;
+  const auto mobile = api::AppEdition::mobile;
+  const std::vector<ModuleEntry> registry = {
+      {QStringLiteral("procedure_log"),
+       nav::moduleTitle(),
+       {
+           {QStringLiteral("/procedures"), AppIcon::document, AppIcon::document, nav::journalLabel(), {}, {}},
+           {QStringLiteral("/procedures/todo"), AppIcon::inbox, AppIcon::inbox, nav::todoLabel(), nav::todoBadge, {}},
+           {QStringLiteral("/procedures/analytics"), AppIcon::search, AppIcon::search, nav::analyticsLabel(), {}, desktop},
+       }},
+      {QStringLiteral("procedure_log_accounting"),
+       nav::accountingModuleTitle(),
+       {
+           {QStringLiteral("/procedures/accounting"), AppIcon::menu, AppIcon::menu, nav::accountingLabel(), {}, desktop},
+           {QStringLiteral("/procedures/collection"), AppIcon::check, AppIcon::check, nav::collectionLabel(), {}, {}},
+           {QStringLiteral("/procedures/compliance"), AppIcon::success, AppIcon::success, nav::complianceLabel(), {}, {}},
+       }},
+      {QStringLiteral("procedure_log_reference"),
+       nav::referenceModuleTitle(),
+       {
+           {QStringLiteral("/procedures/ccam"), AppIcon::info, AppIcon::info, nav::ccamLabel(), {}, {}},
+           {QStringLiteral("/procedures/catalogs"), AppIcon::edit, AppIcon::edit, nav::catalogsLabel(), {}, {}},
+           {QStringLiteral("/procedures/export"), AppIcon::copy, AppIcon::copy, nav::dataLabel(), {}, {}},
+           {QStringLiteral("/procedures/computer"), AppIcon::eye, AppIcon::eye, nav::onComputerLabel(), {}, mobile},
+       }},
+  };
+  std::vector<ModuleEntry> entries;
+  for (const ModuleEntry& entry : registry) {
+    ModuleEntry kept{entry.key, entry.title, {}};
+    for (const ModuleDestination& destination : entry.destinations)
+      if (!destination.edition || *destination.edition == edition) kept.destinations.push_back(destination);
+    if (!kept.destinations.empty()) entries.push_back(std::move(kept));
+  }
+  return entries;
+}
+
+std::optional<QString> activeRoute(const QString& path, const QStringList& routes) {
+  std::optional<QString> best;
+  for (const QString& route : routes) {
+    const QString prefix = route.endsWith(QLatin1Char('/')) ? route : route + QLatin1Char('/');
+    if (route != path && !path.startsWith(prefix)) continue;
+    if (!best || route.size() > best->size()) best = route;
+  }
+  return best;
+}
+
+CompactNavigation compactNavigation(const std::vector<const ModuleDestination*>& destinations,
+                                    const std::vector<std::optional<DestinationBadge>>& badges,
+                                    const std::optional<QString>& active) {
+  CompactNavigation bar;
+  const bool overflows = destinations.size() > kBottomBarItems;
+  const std::size_t shownCount = overflows ? kBottomBarItems - 1 : destinations.size();
+  for (std::size_t i = 0; i < destinations.size(); ++i) {
+    CompactNavigation::Item item{destinations[i], i < badges.size() ? badges[i] : std::nullopt};
+    const bool isActive = active && destinations[i]->route == *active;
+    if (i < shownCount) {
+      if (isActive) bar.selected = bar.shown.size();
+      bar.shown.push_back(item);
+    } else {
+      if (isActive) bar.selected = shownCount;
+      if (item.badge) {
+        bar.moreCount = bar.moreCount.value_or(0) + item.badge->count;
+        if (item.badge->tone == BadgeTone::danger) bar.moreTone = BadgeTone::danger;
+      }
+      bar.overflow.push_back(item);
+    }
+  }
+  return bar;
+}
+
+}  // namespace client

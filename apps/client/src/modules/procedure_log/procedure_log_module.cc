@@ -1,0 +1,104 @@
+#include "modules/procedure_log/procedure_log_module.h"
+
+#include <memory>
+
+#include "api/client.h"
+#include "api/records.h"
+#include "modules/procedure_log/data/core_repositories.h"
+#include "modules/procedure_log/domain/local_changes.h"
+#include "modules/procedure_log/presentation/placeholder_page.h"
+#include "router/injector.h"
+#include "router/navigation.h"
+
+namespace client::procedure_log {
+
+namespace {
+
+const QString kComingNote = QStringLiteral("Cet écran n’est pas encore disponible dans cette version.");
+
+// A destination's page until its screen joins the application.
+PageBuilder placeholder(const QString& name, const QString& title) {
+  return [name, title](QWidget* parent, const RouteState&) -> QWidget* {
+    auto* page = new PlaceholderPage(title, kComingNote, parent);
+    page->setObjectName(name);
+    return page;
+  };
+}
+
+// A page that only the desktop edition offers: the edition is read when the page is made.
+PageBuilder desktopOnly(const QString& name, const QString& title) {
+  return [desktop = placeholder(name, title)](QWidget* parent, const RouteState& state) -> QWidget* {
+    if (!navigation::makesReports()) return onComputerPage(parent);
+    return desktop(parent, state);
+  };
+}
+
+template <class T>
+auto withClient() {
+  return [](Injector& injector) { return std::make_unique<T>(injector.get<api::CoreClient>()); };
+}
+
+template <class T>
+auto withClientAndChanges() {
+  return [](Injector& injector) {
+    return std::make_unique<T>(injector.get<api::CoreClient>(), injector.get<LocalChanges>());
+  };
+}
+
+}  // namespace
+
+const FunctionalModule& procedureLogShellModule() {
+  static const FunctionalModule module = createModule([](ModuleContext& m) {
+    m.addSingleton<LocalChanges>([](Injector&) { return std::make_unique<LocalChanges>(); });
+    m.addLazySingleton<AttentionRepository>(withClientAndChanges<CoreAttentionRepository>());
+  });
+  return module;
+}
+
+const FunctionalModule& procedureLogModule() {
+  static const FunctionalModule module = createModule(
+      [](ModuleContext& m) {
+        m.addLazySingleton<ProcedureLogRepository>(withClientAndChanges<CoreProcedureLogRepository>());
+        m.addLazySingleton<CatalogRepository>(withClient<CoreCatalogRepository>());
+        m.addLazySingleton<AccountingRepository>(withClient<CoreAccountingRepository>());
+        m.addLazySingleton<CollectionRepository>(withClientAndChanges<CoreCollectionRepository>());
+        m.addLazySingleton<ComplianceRepository>(withClient<CoreComplianceRepository>());
+        m.addLazySingleton<ExportRepository>(withClient<CoreExportRepository>());
+        m.addLazySingleton<BackupRepository>(withClientAndChanges<CoreBackupRepository>());
+        m.addLazySingleton<EraseRepository>(withClientAndChanges<CoreEraseRepository>());
+        m.addLazySingleton<JournalLayoutRepository>(withClient<CoreJournalLayoutRepository>());
+        m.addLazySingleton<FavoriteChapterRepository>(withClient<CoreFavoriteChapterRepository>());
+        m.addLazySingleton<BillingRepository>(withClientAndChanges<CoreBillingRepository>());
+
+        m.route(QStringLiteral("/"), placeholder(QStringLiteral("procedures.journal"), navigation::journalLabel()));
+        m.route(QStringLiteral("/todo"), placeholder(QStringLiteral("procedures.todo"), navigation::todoLabel()));
+        m.route(QStringLiteral("/analytics"),
+                desktopOnly(QStringLiteral("procedures.analytics"), navigation::analyticsLabel()));
+        m.route(QStringLiteral("/accounting"),
+                desktopOnly(QStringLiteral("procedures.accounting"), navigation::accountingLabel()));
+        m.route(QStringLiteral("/computer"), [](QWidget* parent, const RouteState&) { return onComputerPage(parent); });
+        m.route(QStringLiteral("/collection"),
+                placeholder(QStringLiteral("procedures.collection"), navigation::collectionLabel()));
+        m.route(QStringLiteral("/compliance"),
+                placeholder(QStringLiteral("procedures.compliance"), navigation::complianceLabel()));
+        m.route(QStringLiteral("/ccam"), placeholder(QStringLiteral("procedures.ccam"), navigation::ccamLabel()));
+        m.route(QStringLiteral("/export"), placeholder(QStringLiteral("procedures.export"), navigation::dataLabel()));
+        m.route(QStringLiteral("/catalogs"),
+                placeholder(QStringLiteral("procedures.catalogs"), navigation::catalogsLabel()));
+      },
+      QStringLiteral("/procedures"));
+  return module;
+}
+
+namespace navigation {
+
+BadgeSource* todoBadge() { return nullptr; }
+
+bool makesReports() {
+  Injector* root = rootInjector();
+  return root && root->has<api::AppEdition>() && root->get<api::AppEdition>() == api::AppEdition::desktop;
+}
+
+}  // namespace navigation
+
+}  // namespace client::procedure_log
