@@ -16,56 +16,16 @@
 #include <vector>
 
 #include "app/session/inactivity_lock.h"
+#include "fake_inactivity_time.h"
 
 namespace client {
 namespace {
 
 using std::chrono::microseconds;
 using std::chrono::seconds;
-
-// The clock moves only when told; the timer fires when the clock passes its end,
-// unless the machine is asleep.
-struct FakeTime {
-  microseconds now{1'000'000'000};
-  std::optional<microseconds> due;
-  std::function<void()> expired;
-
-  void pass(microseconds span, bool asleep = false) {
-    const microseconds end = now + span;
-    if (!asleep && due && *due <= end) {
-      now = *due;
-      due.reset();
-      std::exchange(expired, nullptr)();
-      return pass(end - now);
-    }
-    now = end;
-  }
-};
-
-class FakeClock : public InactivityClock {
- public:
-  explicit FakeClock(FakeTime& time) : time_(time) {}
-  microseconds now() const override { return time_.now; }
-
- private:
-  FakeTime& time_;
-};
-
-class FakeTimer : public InactivityTimer {
- public:
-  explicit FakeTimer(FakeTime& time) : time_(time) {}
-  void start(microseconds delay, std::function<void()> expired) override {
-    time_.due = time_.now + delay;
-    time_.expired = std::move(expired);
-  }
-  void cancel() override {
-    time_.due.reset();
-    time_.expired = nullptr;
-  }
-
- private:
-  FakeTime& time_;
-};
+using testing::FakeClock;
+using testing::FakeTime;
+using testing::FakeTimer;
 
 // One step of a script: time passing (awake or asleep), an activity, a state, a new delay.
 struct Wait {
