@@ -59,9 +59,14 @@ void AutoLockController::select(api::AutoLockPreference choice, DeviceChoices<ap
 
 namespace {
 
+// The lock runs as an event of its own: its listeners (the shell) may then drop the watch
+// that decided it, which must not happen inside the watch's own call.
 InactivityWatch::Timeout lockOn(AppSession& session) {
   return [session = QPointer<AppSession>(&session)](bool away) {
-    if (session) session->lock(away ? LockReason::away : LockReason::idle);
+    if (!session) return;
+    QMetaObject::invokeMethod(
+        session.data(), [session, away] { session->lock(away ? LockReason::away : LockReason::idle); },
+        Qt::QueuedConnection);
   };
 }
 

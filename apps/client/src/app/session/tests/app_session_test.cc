@@ -274,6 +274,7 @@ TEST(AutoLock, TheWatchLocksTheSessionIdleOrAwayAndFollowsTheChoice) {
       deliver();
     }
     time.pass(c.wait);
+    QCoreApplication::processEvents();
     EXPECT_EQ(session.lastLockReason(), c.reason);
     EXPECT_EQ(session.isUnlocked(), !c.reason);
   }
