@@ -2,12 +2,15 @@
 // same name and arguments, and answers on the GUI thread through `done`, unless `context`
 // is gone by then. The core's errors come back unchanged. The operations that change the
 // user's entries, payments, billing profile, payment delay or whole data also fire
-// `LocalChanges` once they have succeeded, whether or not `context` is still there.
+// `LocalChanges` once they have succeeded, whether or not `context` is still there. The
+// entries, the billing profile and the favourite chapters follow their documents' changes
+// made on other devices through the `SyncMonitor`.
 #pragma once
 
 #include <QtCore/qobject.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "api/codec.h"
 #include "client_foundation/platform/core_reply.h"
 #include "client_foundation/security/pin_credential.h"
+#include "client_foundation/sync/sync_monitor.h"
 #include "modules/procedure_log/domain/journal_table_layout.h"
 #include "modules/procedure_log/domain/local_changes.h"
 
@@ -25,8 +29,13 @@ namespace client::procedure_log {
 // changes.
 class CoreProcedureLogRepository {
  public:
-  CoreProcedureLogRepository(api::CoreClient& client, LocalChanges& changes)
-      : client_(client), changes_(changes) {}
+  CoreProcedureLogRepository(api::CoreClient& client, SyncMonitor& monitor, LocalChanges& changes)
+      : client_(client), monitor_(monitor), changes_(changes) {}
+
+  // Changes of any register document made on another device.
+  [[nodiscard]] std::unique_ptr<RemoteChangeSubscription> remoteChanges() {
+    return monitor_.changesOf(QStringLiteral("procedure_log."));
+  }
 
   void save(const std::string& id, const api::ProcedureInput& input, QObject* context,
             Reply<api::ProcedureRecord> done);
@@ -51,6 +60,7 @@ class CoreProcedureLogRepository {
 
  private:
   api::CoreClient& client_;
+  SyncMonitor& monitor_;
   LocalChanges& changes_;
 };
 using ProcedureLogRepository = CoreProcedureLogRepository;
@@ -93,8 +103,13 @@ using CatalogRepository = CoreCatalogRepository;
 // The billing profile, the clinic fee, quotes and simulations. Updating the profile signals local changes.
 class CoreBillingRepository {
  public:
-  CoreBillingRepository(api::CoreClient& client, LocalChanges& changes)
-      : client_(client), changes_(changes) {}
+  CoreBillingRepository(api::CoreClient& client, SyncMonitor& monitor, LocalChanges& changes)
+      : client_(client), monitor_(monitor), changes_(changes) {}
+
+  // Changes of the billing profile made on another device.
+  [[nodiscard]] std::unique_ptr<RemoteChangeSubscription> remoteChanges() {
+    return monitor_.changesOf(QStringLiteral("procedure_log.profile"));
+  }
 
   void profile(QObject* context, Reply<api::BillingProfileState> done);
   void redevance(QObject* context, Reply<api::RedevanceState> done);
@@ -107,6 +122,7 @@ class CoreBillingRepository {
 
  private:
   api::CoreClient& client_;
+  SyncMonitor& monitor_;
   LocalChanges& changes_;
 };
 using BillingRepository = CoreBillingRepository;
@@ -114,7 +130,13 @@ using BillingRepository = CoreBillingRepository;
 // The CCAM explorer's favourite chapters.
 class CoreFavoriteChapterRepository {
  public:
-  explicit CoreFavoriteChapterRepository(api::CoreClient& client) : client_(client) {}
+  CoreFavoriteChapterRepository(api::CoreClient& client, SyncMonitor& monitor)
+      : client_(client), monitor_(monitor) {}
+
+  // Changes of the favourite chapters made on another device.
+  [[nodiscard]] std::unique_ptr<RemoteChangeSubscription> remoteChanges() {
+    return monitor_.changesOf(QStringLiteral("procedure_log.favorites"));
+  }
 
   void favorites(const std::optional<api::CalendarDate>& date, QObject* context,
                  Reply<std::vector<api::ReferenceChapter>> done);
@@ -122,6 +144,7 @@ class CoreFavoriteChapterRepository {
 
  private:
   api::CoreClient& client_;
+  SyncMonitor& monitor_;
 };
 using FavoriteChapterRepository = CoreFavoriteChapterRepository;
 

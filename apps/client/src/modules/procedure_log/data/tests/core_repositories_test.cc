@@ -44,11 +44,11 @@ std::vector<std::uint8_t> encoded(const Args& args) {
 const api::CoreError kError{api::CoreErrorCode::wrongPin, 2, 30, std::nullopt};
 
 struct Repositories {
-  Repositories(api::CoreClient& c, LocalChanges& changes)
-      : log(c, changes),
+  Repositories(api::CoreClient& c, SyncMonitor& monitor, LocalChanges& changes)
+      : log(c, monitor, changes),
         catalog(c),
-        billing(c, changes),
-        favorites(c),
+        billing(c, monitor, changes),
+        favorites(c, monitor),
         attention(c, changes),
         collection(c, changes),
         accounting(c),
@@ -254,7 +254,9 @@ TEST(CoreRepositories, EveryOperationForwardsToItsFunction) {
   LocalChanges changes;
   int fired = 0;
   QObject::connect(&changes, &LocalChanges::changed, [&] { ++fired; });
-  Repositories repositories(core.client(), changes);
+  CoreSyncRepository sync(core.client());
+  SyncMonitor monitor(sync);
+  Repositories repositories(core.client(), monitor, changes);
   for (const Row& r : rows) {
     for (const bool succeed : {true, false}) {
       if (!succeed && !r.fallible) continue;
@@ -287,7 +289,9 @@ TEST(CoreRepositories, LocalChangesFireEvenWhenTheCallerIsGone) {
   LocalChanges changes;
   int fired = 0;
   QObject::connect(&changes, &LocalChanges::changed, [&] { ++fired; });
-  CoreProcedureLogRepository log(core.client(), changes);
+  CoreSyncRepository sync(core.client());
+  SyncMonitor monitor(sync);
+  CoreProcedureLogRepository log(core.client(), monitor, changes);
   int answers = 0;
   auto caller = std::make_unique<QObject>();
   log.save(text(0), api::ProcedureInput{}, caller.get(), [&](auto) { ++answers; });
@@ -331,6 +335,31 @@ TEST(CoreRepositories, SyncStreamsArriveInOrderUntilDropped) {
   statusCall->push(two);
   deliver();
   EXPECT_EQ(seen.size(), 5u) << "nothing arrives once the subscription is dropped";
+}
+
+TEST(CoreRepositories, EachFollowsTheRemoteChangesOfItsDocuments) {
+  FakeCore core;
+  CoreSyncRepository sync(core.client());
+  SyncMonitor monitor(sync);
+  LocalChanges changes;
+  Repositories repositories(core.client(), monitor, changes);
+  int entries = 0, profile = 0, favorites = 0;
+  auto onEntries = repositories.log.remoteChanges();
+  auto onProfile = repositories.billing.remoteChanges();
+  auto onFavorites = repositories.favorites.remoteChanges();
+  QObject::connect(onEntries.get(), &RemoteChangeSubscription::changed, [&] { ++entries; });
+  QObject::connect(onProfile.get(), &RemoteChangeSubscription::changed, [&] { ++profile; });
+  QObject::connect(onFavorites.get(), &RemoteChangeSubscription::changed, [&] { ++favorites; });
+  monitor.start();
+  auto remote = core.take<Fn::watch_remote_changes>();
+  ASSERT_TRUE(remote);
+  for (const char* key : {"procedure_log.entries", "procedure_log.profile", "procedure_log.favorites", "system"}) {
+    remote->push(std::string(key));
+  }
+  deliver();
+  EXPECT_EQ(entries, 3);
+  EXPECT_EQ(profile, 1);
+  EXPECT_EQ(favorites, 1);
 }
 
 TEST(CoreRepositories, JournalLayoutLoadsAndSaves) {

@@ -45,7 +45,9 @@ TEST_F(RepositoriesScenario, AnEntrySavedThroughTheRepositoryReachesTheCore) {
   LocalChanges changes;
   int fired = 0;
   QObject::connect(&changes, &LocalChanges::changed, [&] { ++fired; });
-  CoreProcedureLogRepository log(core, changes);
+  CoreSyncRepository sync(core);
+  SyncMonitor monitor(sync);
+  CoreProcedureLogRepository log(core, monitor, changes);
   auto draft =
       await<api::ProcedureInput>([&](QObject* owner, auto done) { log.blankDraft(owner, std::move(done)); });
   ASSERT_TRUE(draft && *draft);
