@@ -141,6 +141,20 @@ function(veldrin_test_suites name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
+# veldrin_test_tool(NAME SOURCES ... DEPS ... FOR test MACRO name): a program that the
+# test program `test` runs, whose path it gets as the string macro `name`.
+function(veldrin_test_tool name)
+  if(NOT VELDRIN_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "FOR;MACRO" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  veldrin_warnings(${name})
+  add_dependencies(${ARG_FOR} ${name})
+  target_compile_definitions(${ARG_FOR} PRIVATE ${ARG_MACRO}="$<TARGET_FILE:${name}>")
+endfunction()
+
 # veldrin_fuzz(NAME SOURCES ... DEPS ... [CORPUS dir])
 # With VELDRIN_FUZZ: a libFuzzer program. Otherwise: the same entry point linked
 # to a replay driver, and a CTest case that replays the seed corpus.
