@@ -45,6 +45,22 @@ auto withClientAndChanges() {
   };
 }
 
+// The repositories that also follow their documents' remote changes.
+template <class T>
+auto withMonitor() {
+  return [](Injector& injector) {
+    return std::make_unique<T>(injector.get<api::CoreClient>(), injector.get<SyncMonitor>());
+  };
+}
+
+template <class T>
+auto withMonitorAndChanges() {
+  return [](Injector& injector) {
+    return std::make_unique<T>(injector.get<api::CoreClient>(), injector.get<SyncMonitor>(),
+                               injector.get<LocalChanges>());
+  };
+}
+
 }  // namespace
 
 const FunctionalModule& procedureLogShellModule() {
@@ -58,7 +74,7 @@ const FunctionalModule& procedureLogShellModule() {
 const FunctionalModule& procedureLogModule() {
   static const FunctionalModule module = createModule(
       [](ModuleContext& m) {
-        m.addLazySingleton<ProcedureLogRepository>(withClientAndChanges<CoreProcedureLogRepository>());
+        m.addLazySingleton<ProcedureLogRepository>(withMonitorAndChanges<CoreProcedureLogRepository>());
         m.addLazySingleton<CatalogRepository>(withClient<CoreCatalogRepository>());
         m.addLazySingleton<AccountingRepository>(withClient<CoreAccountingRepository>());
         m.addLazySingleton<CollectionRepository>(withClientAndChanges<CoreCollectionRepository>());
@@ -67,8 +83,8 @@ const FunctionalModule& procedureLogModule() {
         m.addLazySingleton<BackupRepository>(withClientAndChanges<CoreBackupRepository>());
         m.addLazySingleton<EraseRepository>(withClientAndChanges<CoreEraseRepository>());
         m.addLazySingleton<JournalLayoutRepository>(withClient<CoreJournalLayoutRepository>());
-        m.addLazySingleton<FavoriteChapterRepository>(withClient<CoreFavoriteChapterRepository>());
-        m.addLazySingleton<BillingRepository>(withClientAndChanges<CoreBillingRepository>());
+        m.addLazySingleton<FavoriteChapterRepository>(withMonitor<CoreFavoriteChapterRepository>());
+        m.addLazySingleton<BillingRepository>(withMonitorAndChanges<CoreBillingRepository>());
 
         m.route(QStringLiteral("/"), placeholder(QStringLiteral("procedures.journal"), navigation::journalLabel()));
         m.route(QStringLiteral("/todo"), placeholder(QStringLiteral("procedures.todo"), navigation::todoLabel()));
