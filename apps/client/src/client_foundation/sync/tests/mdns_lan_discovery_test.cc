@@ -291,7 +291,11 @@ TEST(MdnsLanDiscovery, TwoDevicesOnLoopbackSeeEachOther) {
     QObject::connect(s, &LanSightings::failed, [&](const QString& m) { failures.push_back(m); });
     s->listen();
   }
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !byFirst.empty() && !bySecond.empty(); }, 15000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return (!byFirst.empty() && !bySecond.empty()) || !failures.empty(); }, 15000));
+  if (!failures.empty() && failures.front().startsWith(QStringLiteral("mDNS cannot start"))) {
+    ::unsetenv("VELDRIN_MDNS_INTERFACE");
+    GTEST_SKIP() << "no multicast DNS on the loopback here: " << failures.front().toStdString();
+  }
   EXPECT_TRUE(failures.empty()) << (failures.empty() ? std::string() : failures.front().toStdString());
   ASSERT_EQ(byFirst.size(), 1u);
   ASSERT_EQ(bySecond.size(), 1u);
