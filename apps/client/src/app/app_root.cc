@@ -2,9 +2,11 @@
 
 #include <QtGui/qscreen.h>
 #include <QtWidgets/qapplication.h>
+#include <QtWidgets/qboxlayout.h>
 
 #include "design_system/app_theme.h"
 #include "design_system/display_zoom.h"
+#include "design_system/feedback.h"
 #include "l10n/french.h"
 #include "l10n/generated/app_localizations.h"
 
@@ -27,6 +29,16 @@ QSize windowSize(const QWidget& window, int width, int height) {
 AppRoot::AppRoot(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("app.root"));
   prepareWindow(*this);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  messenger_ = new SnackBarHost(this);
+}
+
+void AppRoot::setContent(QWidget* content) {
+  content->setParent(this);
+  layout()->addWidget(content);
+  // The messenger floats above whatever the window shows.
+  messenger_->raise();
 }
 
 QSize AppRoot::sizeHint() const { return windowSize(*this, 1280, 800); }

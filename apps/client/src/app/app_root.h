@@ -1,10 +1,12 @@
-// The application's main window: the themed canvas, titled "Veldrin", that the shell
-// and its pages will fill.
+// The application's main window: the themed canvas, titled "Veldrin", that the routed
+// application fills, with the one messenger (snack bars) of its pages.
 #pragma once
 
 #include <QtWidgets/qwidget.h>
 
 namespace client {
+
+class SnackBarHost;
 
 class AppRoot : public QWidget {
   Q_OBJECT
@@ -15,6 +17,13 @@ class AppRoot : public QWidget {
   // A first size for a new window: 1280 × 800 logical pixels, at most the screen's
   // available area.
   QSize sizeHint() const override;
+
+  // Shows `content` filling the window (the routed application).
+  void setContent(QWidget* content);
+  SnackBarHost* messenger() const { return messenger_; }
+
+ private:
+  SnackBarHost* messenger_;
 };
 
 // A top-level window of the application: titled "Veldrin", on the canvas colour, no

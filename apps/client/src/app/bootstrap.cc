@@ -12,11 +12,13 @@
 
 #include "api/calls.h"
 #include "api/functions.h"
+#include "app/app_module.h"
 #include "app/app_root.h"
 #include "app/platform_info.h"
 #include "app/startup_error_app.h"
 #include "client_foundation/platform/core_adapter.h"
 #include "client_foundation/platform/method_channels.h"
+#include "router/navigation.h"
 
 namespace client {
 
@@ -161,7 +163,10 @@ void AppHost::start() {
   bootstrapApp(this, options_, [this](result::Result<Started, QString> started) {
     if (started) {
       started_ = std::move(*started);
-      window_ = std::make_unique<AppRoot>();
+      auto root = std::make_unique<AppRoot>();
+      root->setContent(new ModularApp(createAppModule(started_->config, started_->edition, *started_->client),
+                                      applicationContent, applicationScope(), QStringLiteral("/procedures")));
+      window_ = std::move(root);
     } else {
       std::fprintf(stderr, "Startup failed: %s\n", started.error().toLocal8Bit().constData());
       window_ = std::make_unique<StartupErrorApp>();

@@ -41,6 +41,27 @@ std::string_view AppIcons::fileName(AppIcon icon) {
     case AppIcon::document: return "document.svg";
     case AppIcon::copy: return "copy.svg";
     case AppIcon::backspace: return "backspace.svg";
+    case AppIcon::journal: return "journal.svg";
+    case AppIcon::chart: return "chart.svg";
+    case AppIcon::ledger: return "ledger.svg";
+    case AppIcon::wallet: return "wallet.svg";
+    case AppIcon::scale: return "scale.svg";
+    case AppIcon::code: return "code.svg";
+    case AppIcon::list: return "list.svg";
+    case AppIcon::database: return "database.svg";
+    case AppIcon::computer: return "computer.svg";
+    case AppIcon::phone: return "phone.svg";
+    case AppIcon::journalBold: return "journal_bold.svg";
+    case AppIcon::inboxBold: return "inbox_bold.svg";
+    case AppIcon::chartBold: return "chart_bold.svg";
+    case AppIcon::ledgerBold: return "ledger_bold.svg";
+    case AppIcon::walletBold: return "wallet_bold.svg";
+    case AppIcon::scaleBold: return "scale_bold.svg";
+    case AppIcon::codeBold: return "code_bold.svg";
+    case AppIcon::listBold: return "list_bold.svg";
+    case AppIcon::databaseBold: return "database_bold.svg";
+    case AppIcon::computerBold: return "computer_bold.svg";
+    case AppIcon::settingsBold: return "settings_bold.svg";
   }
   return {};
 }

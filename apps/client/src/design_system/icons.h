@@ -40,6 +40,28 @@ enum class AppIcon : std::uint8_t {
   document,
   copy,
   backspace,
+  // The navigation's destinations; each "…Bold" is the selected form of its glyph.
+  journal,
+  chart,
+  ledger,
+  wallet,
+  scale,
+  code,
+  list,
+  database,
+  computer,
+  phone,
+  journalBold,
+  inboxBold,
+  chartBold,
+  ledgerBold,
+  walletBold,
+  scaleBold,
+  codeBold,
+  listBold,
+  databaseBold,
+  computerBold,
+  settingsBold,
 };
 
 struct AppIcons {

@@ -174,7 +174,11 @@ TEST(Bootstrap, OpensTheCoreThenShowsTheRoot) {
   ASSERT_TRUE(start.host->started());
   EXPECT_EQ(start.host->started()->config.profile, QStringLiteral("work"));
   EXPECT_EQ(start.host->started()->edition, api::AppEdition::desktop);
-  EXPECT_EQ(start.core.received(), (std::vector<Fn>{Fn::init_app, Fn::init_core, Fn::app_edition}));
+  // Start-up's own calls come first; the routed application then reads what it shows.
+  const std::vector<Fn> received = start.core.received();
+  ASSERT_GE(received.size(), 3u);
+  EXPECT_EQ(std::vector<Fn>(received.begin(), received.begin() + 3),
+            (std::vector<Fn>{Fn::init_app, Fn::init_core, Fn::app_edition}));
 }
 
 TEST(Bootstrap, DeviceNameFallsBackToLinux) {
