@@ -62,6 +62,10 @@ std::string_view AppIcons::fileName(AppIcon icon) {
     case AppIcon::databaseBold: return "database_bold.svg";
     case AppIcon::computerBold: return "computer_bold.svg";
     case AppIcon::settingsBold: return "settings_bold.svg";
+    case AppIcon::key: return "key.svg";
+    case AppIcon::qrCode: return "qr_code.svg";
+    case AppIcon::face: return "face.svg";
+    case AppIcon::fingerprint: return "fingerprint.svg";
   }
   return {};
 }

@@ -62,6 +62,10 @@ enum class AppIcon : std::uint8_t {
   databaseBold,
   computerBold,
   settingsBold,
+  key,
+  qrCode,
+  face,
+  fingerprint,
 };
 
 struct AppIcons {
