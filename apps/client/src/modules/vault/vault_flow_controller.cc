@@ -1,0 +1,328 @@
+#include "modules/vault/vault_flow_controller.h"
+
+#include <QtCore/qbytearray.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "client_foundation/errors/error_messages.h"
+#include "client_foundation/sync/core_sync_repository.h"
+#include "l10n/generated/app_localizations.h"
+
+namespace client::vault {
+
+const char* toString(VaultStep step) {
+  static const char* const names[] = {"welcome",          "choosePin",         "confirmPin", "creating",
+                                      "recoveryCode",     "restoreCode",       "restoreChoosePin",
+                                      "restoreConfirmPin", "restoring",        "unlock",     "unlocking"};
+  return names[static_cast<int>(step)];
+}
+
+api::SecretText secretOf(const QString& text) {
+  QByteArray bytes = text.toUtf8();
+  api::SecretText secret(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  bytes.fill('\0');
+  return secret;
+}
+
+void wipeText(QString& text) {
+  text.fill(QLatin1Char('\0'));
+  text.clear();
+}
+
+const api::CoreError* coreErrorOf(const VaultFailure& failure) {
+  const auto* call = std::get_if<api::CallError>(&failure);
+  return call && call->kind == api::CallError::Kind::core ? &call->core : nullptr;
+}
+
+QString failureMessage(const VaultFailure& failure, const AppLocalizations& messages) {
+  if (const auto* call = std::get_if<api::CallError>(&failure)) return errorMessage(*call, messages);
+  return genericErrorMessage(messages);
+}
+
+SyncSwitch syncSwitchOver(CoreSyncRepository& repository) {
+  return [&repository](const std::optional<std::string>& relay, QObject* context, std::function<void(bool)> done) {
+    repository.updateSettings(relay, true, context,
+                              [done = std::move(done)](api::CallResult<api::SyncSettings> result) {
+                                done(result.has_value());
+                              });
+  };
+}
+
+namespace {
+
+bool isCode(const VaultFailure& failure, api::CoreErrorCode code) {
+  const api::CoreError* core = coreErrorOf(failure);
+  return core && core->code == code;
+}
+
+}  // namespace
+
+VaultFlowController::VaultFlowController(VaultGateService& service, GateSession session, SyncSwitch sync,
+                                         QObject* parent)
+    : ChangeNotifier(parent), service_(service), session_(std::move(session)), sync_(std::move(sync)) {
+  countdown_.setInterval(1000);
+  connect(&countdown_, &QTimer::timeout, this, &VaultFlowController::lockoutTick);
+  auto state = service_.accessState();
+  step_ = state && state->status == api::AccessStatus::uninitialized ? VaultStep::welcome : VaultStep::unlock;
+  promptDue_ = session_.promptDueAtStart;
+  if (state && state->retry_after_seconds) startLockout(*state->retry_after_seconds);
+  if (step_ == VaultStep::unlock) loadBiometricUnlock();
+}
+
+VaultFlowController::~VaultFlowController() { wipeText(pin_); }
+
+QString VaultFlowController::recoveryCode() const {
+  if (!recoveryCode_) return {};
+  return QString::fromUtf8(recoveryCode_->view().data(), static_cast<qsizetype>(recoveryCode_->size()));
+}
+
+bool VaultFlowController::canUnlockWithBiometrics() const {
+  return step_ == VaultStep::unlock && biometricUnlock_.enabled && lockoutSeconds_ < 1;
+}
+
+bool VaultFlowController::canLeaveRestore() const {
+  auto state = service_.accessState();
+  return state && state->status != api::AccessStatus::uninitialized;
+}
+
+void VaultFlowController::go(VaultStep step, bool keepError) {
+  if (disposed()) return;
+  step_ = step;
+  wipeText(pin_);
+  if (!keepError) {
+    error_.reset();
+    pinMismatch_ = false;
+    biometricFailure_.reset();
+  }
+  notifyListeners();
+}
+
+void VaultFlowController::startCreate() { go(VaultStep::choosePin); }
+
+void VaultFlowController::startRestore() { go(VaultStep::restoreCode); }
+
+void VaultFlowController::back() {
+  switch (step_) {
+    case VaultStep::choosePin:
+    case VaultStep::confirmPin: return go(VaultStep::welcome);
+    case VaultStep::restoreCode: return go(canLeaveRestore() ? VaultStep::unlock : VaultStep::welcome);
+    case VaultStep::restoreChoosePin:
+    case VaultStep::restoreConfirmPin: return go(VaultStep::restoreCode);
+    default: return go(step_);
+  }
+}
+
+void VaultFlowController::updatePin(const QString& text) {
+  if (disposed()) return;
+  wipeText(pin_);
+  pin_ = QString(text.constData(), text.size());
+  if (!text.isEmpty()) {
+    error_.reset();
+    pinMismatch_ = false;
+    biometricFailure_.reset();
+  }
+  notifyListeners();
+}
+
+void VaultFlowController::submitPin(const QString& pin) {
+  if (disposed()) return;
+  switch (step_) {
+    case VaultStep::choosePin:
+      firstPin_ = secretOf(pin);
+      return go(VaultStep::confirmPin);
+    case VaultStep::restoreChoosePin:
+      firstPin_ = secretOf(pin);
+      return go(VaultStep::restoreConfirmPin);
+    case VaultStep::confirmPin:
+      if (confirm(pin, VaultStep::choosePin)) create(pin);
+      return;
+    case VaultStep::restoreConfirmPin:
+      if (confirm(pin, VaultStep::restoreChoosePin)) restore(false);
+      return;
+    case VaultStep::unlock: return unlockWith(pin);
+    default: return;
+  }
+}
+
+bool VaultFlowController::confirm(const QString& pin, VaultStep retry) {
+  if (firstPin_ && *firstPin_ == secretOf(pin)) return true;
+  firstPin_.reset();
+  error_.reset();
+  biometricFailure_.reset();
+  pinMismatch_ = true;
+  go(retry, true);
+  return false;
+}
+
+void VaultFlowController::create(const QString& pin) {
+  const api::SecretText secret = secretOf(pin);
+  go(VaultStep::creating);
+  service_.create(secret, this, [this](VaultResult<VaultGateService::Created> result) {
+    if (disposed()) return;
+    if (!result) {
+      error_ = std::move(result).error();
+      return go(VaultStep::choosePin, true);
+    }
+    recoveryCode_ = std::move(result->recoveryCode);
+    // The vault exists even when its device secret could not be kept: the code is then the
+    // only way back in, so it is shown with the failure.
+    error_ = std::move(result->secretNotStored);
+    go(VaultStep::recoveryCode, true);
+  });
+}
+
+void VaultFlowController::unlockWith(const QString& pin) {
+  const api::SecretText secret = secretOf(pin);
+  go(VaultStep::unlocking);
+  service_.unlockWithPin(secret, this, [this](VaultResult<void> result) {
+    if (result) return finish();
+    if (disposed()) return;
+    error_ = std::move(result).error();
+    lockoutFrom(*error_);
+    go(VaultStep::unlock, true);
+  });
+}
+
+void VaultFlowController::restore(bool replace) {
+  if (!restoreCode_ || !firstPin_) return;
+  go(VaultStep::restoring);
+  service_.restore(*firstPin_, *restoreCode_, replace, this, [this](VaultResult<void> result) {
+    if (!result) {
+      if (disposed()) return;
+      if (isCode(result.error(), api::CoreErrorCode::recoveryCodeMismatch)) {
+        replaceRequested_ = true;
+        step_ = VaultStep::restoreConfirmPin;
+        wipeText(pin_);
+        return notifyListeners();
+      }
+      // Whatever else failed (the core, or keeping the device secret), the user starts
+      // again from the code, which is still filled in.
+      error_ = std::move(result).error();
+      return go(VaultStep::restoreCode, true);
+    }
+    if (!restoreSync_ || !sync_) return finish();
+    sync_(restoreRelay_, this, [this](bool switchedOn) {
+      if (!switchedOn) restoreSync_ = false;
+      finish();
+    });
+  });
+}
+
+void VaultFlowController::acknowledgeRecovery(bool acknowledged) {
+  if (disposed() || recoveryAcknowledged_ == acknowledged) return;
+  recoveryAcknowledged_ = acknowledged;
+  notifyListeners();
+}
+
+void VaultFlowController::finish() {
+  if (session_.refresh) session_.refresh();
+  if (!disposed()) emit unlocked();
+}
+
+void VaultFlowController::updateRestoreInput(const QString& text) {
+  if (disposed()) return;
+  restoreInput_ = text;
+  error_.reset();
+  notifyListeners();
+}
+
+void VaultFlowController::submitRestoreCode() {
+  if (disposed()) return;
+  auto parsed = service_.parsePairingPayload(secretOf(restoreInput_));
+  if (!parsed) {
+    error_ = VaultFailure(std::move(parsed).error());
+    return notifyListeners();
+  }
+  restoreCode_ = std::move(parsed->recovery_code);
+  restoreSync_ = parsed->sync;
+  restoreRelay_ = parsed->relay;
+  restoreInput_ = QString::fromUtf8(restoreCode_->view().data(), static_cast<qsizetype>(restoreCode_->size()));
+  go(VaultStep::restoreChoosePin);
+}
+
+void VaultFlowController::confirmReplace(bool replace) {
+  if (disposed()) return;
+  replaceRequested_ = false;
+  if (replace) return restore(true);
+  go(VaultStep::restoreCode);
+}
+
+void VaultFlowController::unlockWithBiometrics(const BiometricPrompt& prompt) {
+  if (disposed() || biometricBusy_ || !canUnlockWithBiometrics()) return;
+  promptDue_ = false;
+  biometricBusy_ = true;
+  go(VaultStep::unlocking);
+  service_.unlockWithBiometrics(prompt, this, [this](VaultResult<void> result) {
+    biometricBusy_ = false;
+    if (result) return finish();
+    if (disposed()) return;
+    VaultFailure failure = std::move(result).error();
+    if (const auto* biometric = std::get_if<BiometricFailure>(&failure)) {
+      // An invalidated key took the vault's biometric slot with it: no longer offered.
+      if (biometric->reason == BiometricFailureReason::invalidated) loadBiometricUnlock();
+      biometricFailure_ = biometric->reason;
+    } else {
+      error_ = std::move(failure);
+      lockoutFrom(*error_);
+    }
+    go(VaultStep::unlock, true);
+  });
+}
+
+void VaultFlowController::appMoved(bool inForeground) {
+  if (disposed()) return;
+  inForeground_ = inForeground;
+  if (!inForeground) {
+    // The system's own biometric prompt takes the foreground: that departure re-arms nothing.
+    leftWhileIdle_ = leftWhileIdle_ || !biometricBusy_;
+    return;
+  }
+  if (!leftWhileIdle_) return;
+  leftWhileIdle_ = false;
+  promptDue_ = true;
+  if (step_ == VaultStep::unlock) loadBiometricUnlock();
+  notifyListeners();
+}
+
+void VaultFlowController::promptBiometricsIfDue(const BiometricPrompt& prompt) {
+  if (promptDue_ && inForeground_) unlockWithBiometrics(prompt);
+}
+
+void VaultFlowController::dispose() {
+  countdown_.stop();
+  firstPin_.reset();
+  wipeText(pin_);
+  ChangeNotifier::dispose();
+}
+
+void VaultFlowController::lockoutFrom(const VaultFailure& failure) {
+  const api::CoreError* core = coreErrorOf(failure);
+  if (core && core->code == api::CoreErrorCode::lockedOut) startLockout(core->retry_after_seconds.value_or(30));
+}
+
+void VaultFlowController::startLockout(std::uint32_t seconds) {
+  lockoutSeconds_ = static_cast<int>(std::min<std::uint32_t>(seconds, 24 * 3600));
+  lockoutStart_ = lockoutSeconds_;
+  countdown_.start();
+}
+
+void VaultFlowController::lockoutTick() {
+  if (disposed()) return;
+  lockoutSeconds_ = std::clamp(lockoutSeconds_ - 1, 0, lockoutStart_);
+  if (lockoutSeconds_ == 0) {
+    countdown_.stop();
+    error_.reset();
+  }
+  notifyListeners();
+}
+
+void VaultFlowController::loadBiometricUnlock() {
+  service_.biometricUnlock(this, [this](BiometricUnlock unlock) {
+    if (disposed()) return;
+    biometricUnlock_ = unlock;
+    notifyListeners();
+  });
+}
+
+}  // namespace client::vault
