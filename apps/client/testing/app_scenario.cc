@@ -9,7 +9,9 @@
 #include <QtWidgets/qapplication.h>
 #include <QtWidgets/qlabel.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <cstdlib>
 
 #include "app/app_root.h"
@@ -28,6 +30,13 @@ constexpr const char* kNamespaced = "VELDRIN_SCENARIO_NAMESPACED";
 constexpr const char* kScenarioFolder = "VELDRIN_SCENARIO_FOLDER";
 constexpr const char* kOtherApp = "VELDRIN_SCENARIO_OTHER_APP";
 constexpr const char* kOtherShot = "VELDRIN_SCENARIO_OTHER_SHOT";
+constexpr const char* kOtherStep = "VELDRIN_SCENARIO_OTHER_STEP";
+constexpr const char* kPictures = "VELDRIN_SCENARIO_PICTURES";
+
+std::map<QString, OtherAppStep>& otherAppSteps() {
+  static std::map<QString, OtherAppStep> steps;
+  return steps;
+}
 constexpr auto kScenarioTime = std::chrono::seconds(60);
 
 BootstrapOptions testingCore() {
@@ -81,11 +90,24 @@ int otherAppMain(int argc, char** argv, const QString& report) {
   AppHost host(testingCore());
   QObject::connect(&host, &AppHost::shown, &app, [&](QWidget* window) {
     QCoreApplication::processEvents();
+    QStringList notes;
+    if (const QString name = qEnvironmentVariable(kOtherStep); !name.isEmpty()) {
+      const auto step = otherAppSteps().find(name);
+      if (step == otherAppSteps().end() || !host.started()) {
+        notes << QStringLiteral("no step ") + name;
+      } else {
+        const QString pictures = qEnvironmentVariable(kPictures);
+        OtherAppContext context{window, host.started()->client,
+                                [window, pictures](const QString& shot) { picture(*window, pictures + shot); }};
+        notes = step->second(context);
+      }
+    }
     if (const QString prefix = qEnvironmentVariable(kOtherShot); !prefix.isEmpty()) picture(*window, prefix);
     QFile out(report);
     if (out.open(QIODevice::WriteOnly)) {
-      QStringList lines{QString::fromUtf8(window->metaObject()->className()), window->objectName()};
-      lines << visibleTexts(*window);
+      QStringList lines{QString::fromUtf8(window->metaObject()->className()), window->objectName(),
+                        QString::number(notes.size())};
+      lines << notes << visibleTexts(*window);
       out.write(lines.join(QLatin1Char('\n')).toUtf8());
     }
     QCoreApplication::exit(0);
@@ -145,7 +167,13 @@ QString AppScenario::shot(const QString& name) {
   return light;
 }
 
-OtherApp AppScenario::runOtherApp(const QString& dataFolder, const QString& shotName, int waitMs) {
+bool registerOtherAppStep(const QString& name, OtherAppStep step) {
+  otherAppSteps()[name] = std::move(step);
+  return true;
+}
+
+OtherApp AppScenario::runOtherApp(const QString& dataFolder, const QString& shotName, int waitMs,
+                                  const QString& step) {
   OtherApp seen;
   QTemporaryDir scratch;
   const QString report = scratch.filePath(QStringLiteral("report"));
@@ -155,6 +183,8 @@ OtherApp AppScenario::runOtherApp(const QString& dataFolder, const QString& shot
   environment.insert(QString::fromUtf8(kOtherApp), report);
   environment.insert(QStringLiteral("TALLIS_DATA_DIR"), dataFolder);
   if (!shotName.isEmpty()) environment.insert(QString::fromUtf8(kOtherShot), shotPrefix(shotName));
+  if (!step.isEmpty()) environment.insert(QString::fromUtf8(kOtherStep), step);
+  environment.insert(QString::fromUtf8(kPictures), shotPrefix({}));
   process.setProcessEnvironment(environment);
   process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   process.start(QStringLiteral("/proc/self/exe"), {});
@@ -166,11 +196,13 @@ OtherApp AppScenario::runOtherApp(const QString& dataFolder, const QString& shot
   QFile in(report);
   if (!in.open(QIODevice::ReadOnly)) return seen;
   QStringList lines = QString::fromUtf8(in.readAll()).split(QLatin1Char('\n'));
-  seen.shown = lines.size() >= 2;
+  seen.shown = lines.size() >= 3;
   if (seen.shown) {
     seen.windowClass = lines.takeFirst();
     seen.objectName = lines.takeFirst();
-    seen.texts = lines;
+    const int notes = std::min<int>(lines.takeFirst().toInt(), static_cast<int>(lines.size()));
+    seen.notes = lines.mid(0, notes);
+    seen.texts = lines.mid(notes);
   }
   return seen;
 }
@@ -192,6 +224,9 @@ int appScenarioMain(int argc, char** argv) {
     scratch = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/veldrin-scenario-XXXXXX"));
     setenv(kScenarioFolder, scratch->path().toLocal8Bit().constData(), 1);
     setenv("TALLIS_DATA_DIR", (scratch->path() + QStringLiteral("/data")).toLocal8Bit().constData(), 1);
+    // What the App keeps outside its data folder (the device secret's fallback file) stays
+    // in the scenario's folder too.
+    setenv("XDG_CONFIG_HOME", (scratch->path() + QStringLiteral("/config")).toLocal8Bit().constData(), 1);
     unsetenv("TALLIS_PROFILE");
   }
   prepareTestEnvironment();

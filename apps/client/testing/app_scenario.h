@@ -2,7 +2,7 @@
 // Each scenario runs again in a child process of its own (an App's core lives until its
 // process ends), which entered a user and network namespace before any thread started
 // (its loopback up; multicast on demand), or says that it could not. The child has a
-// fresh data folder, the offscreen platform and the unit tests' locale, the method
+// fresh data folder (and $XDG_CONFIG_HOME inside its scratch folder), the offscreen platform and the unit tests' locale, the method
 // channels the launcher fills, and the App bound to libtallis_core_testing.so by its
 // absolute path. Steps find widgets by object name, act with QTest and wait with bounded
 // waits; `shot` writes build/ui-pictures/e2e/<scenario>/<name>_{light,dark}.png. A
@@ -37,7 +37,22 @@ struct OtherApp {
   QString windowClass;
   QString objectName;
   QStringList texts;
+  // What its step reported (see OtherAppStep).
+  QStringList notes;
 };
+
+// What a step of another App process gets: its window, its client, and pictures of its
+// window in both themes under the scenario's folder of pictures.
+struct OtherAppContext {
+  QWidget* window = nullptr;
+  api::CoreClient* client = nullptr;
+  std::function<void(const QString& name)> shot;
+};
+// Work another App process does once its window shows, before it reports: for example
+// mounting a page under its window and driving it. Answers notes for the report.
+using OtherAppStep = std::function<QStringList(OtherAppContext& app)>;
+// Registers a step by name, before the scenarios run (a static initialiser will do).
+bool registerOtherAppStep(const QString& name, OtherAppStep step);
 
 class AppScenario : public ::testing::Test {
  protected:
@@ -76,9 +91,10 @@ class AppScenario : public ::testing::Test {
   QString shot(const QString& name);
 
   // Starts another App process on `dataFolder` and reports what it showed once its
-  // window appeared (or `shown` false after the wait); with a `shotName`, that process
-  // pictures its window as `shot` does.
-  OtherApp runOtherApp(const QString& dataFolder, const QString& shotName = {}, int waitMs = 20000);
+  // window appeared and its `step` (registered by name) ran (or `shown` false after the
+  // wait); with a `shotName`, that process pictures its window as `shot` does.
+  OtherApp runOtherApp(const QString& dataFolder, const QString& shotName = {}, int waitMs = 20000,
+                       const QString& step = {});
 
  private:
   template <class T>

@@ -127,26 +127,28 @@ void VaultFlowController::updatePin(const QString& text) {
 
 void VaultFlowController::submitPin(const QString& pin) {
   if (disposed()) return;
+  // The PIN becomes a secret once; the texts that carried it are overwritten as they go.
+  api::SecretText secret = secretOf(pin);
   switch (step_) {
     case VaultStep::choosePin:
-      firstPin_ = secretOf(pin);
+      firstPin_ = std::move(secret);
       return go(VaultStep::confirmPin);
     case VaultStep::restoreChoosePin:
-      firstPin_ = secretOf(pin);
+      firstPin_ = std::move(secret);
       return go(VaultStep::restoreConfirmPin);
     case VaultStep::confirmPin:
-      if (confirm(pin, VaultStep::choosePin)) create(pin);
+      if (confirm(secret, VaultStep::choosePin)) create(std::move(secret));
       return;
     case VaultStep::restoreConfirmPin:
-      if (confirm(pin, VaultStep::restoreChoosePin)) restore(false);
+      if (confirm(secret, VaultStep::restoreChoosePin)) restore(false);
       return;
-    case VaultStep::unlock: return unlockWith(pin);
+    case VaultStep::unlock: return unlockWith(std::move(secret));
     default: return;
   }
 }
 
-bool VaultFlowController::confirm(const QString& pin, VaultStep retry) {
-  if (firstPin_ && *firstPin_ == secretOf(pin)) return true;
+bool VaultFlowController::confirm(const api::SecretText& pin, VaultStep retry) {
+  if (firstPin_ && *firstPin_ == pin) return true;
   firstPin_.reset();
   error_.reset();
   biometricFailure_.reset();
@@ -155,10 +157,9 @@ bool VaultFlowController::confirm(const QString& pin, VaultStep retry) {
   return false;
 }
 
-void VaultFlowController::create(const QString& pin) {
-  const api::SecretText secret = secretOf(pin);
+void VaultFlowController::create(api::SecretText pin) {
   go(VaultStep::creating);
-  service_.create(secret, this, [this](VaultResult<VaultGateService::Created> result) {
+  service_.create(pin, this, [this](VaultResult<VaultGateService::Created> result) {
     if (disposed()) return;
     if (!result) {
       error_ = std::move(result).error();
@@ -172,10 +173,9 @@ void VaultFlowController::create(const QString& pin) {
   });
 }
 
-void VaultFlowController::unlockWith(const QString& pin) {
-  const api::SecretText secret = secretOf(pin);
+void VaultFlowController::unlockWith(api::SecretText pin) {
   go(VaultStep::unlocking);
-  service_.unlockWithPin(secret, this, [this](VaultResult<void> result) {
+  service_.unlockWithPin(pin, this, [this](VaultResult<void> result) {
     if (result) return finish();
     if (disposed()) return;
     error_ = std::move(result).error();

@@ -135,9 +135,9 @@ class VaultFlowController : public ChangeNotifier {
 
  private:
   void go(VaultStep step, bool keepError = false);
-  bool confirm(const QString& pin, VaultStep retry);
-  void create(const QString& pin);
-  void unlockWith(const QString& pin);
+  bool confirm(const api::SecretText& pin, VaultStep retry);
+  void create(api::SecretText pin);
+  void unlockWith(api::SecretText pin);
   void restore(bool replace);
   void startLockout(std::uint32_t seconds);
   void lockoutFrom(const VaultFailure& failure);
