@@ -178,9 +178,8 @@ TEST_F(GatePage, TheRestoreStepReadsAPairingCodeFromAPicture) {
   EXPECT_EQ(controller->restoreInput(), QStringLiteral("ABCD-2345"));
 }
 
-// Every step in both themes, for review.
-TEST_F(GatePage, EveryStepPictured) {
-  service.capability = testing::enabledFingerprint();
+// The steps the scenarios do not reach, in both themes, for review.
+TEST_F(GatePage, StepsWithTheirFailuresPictured) {
   open(api::AccessStatus::uninitialized);
   window->resize(720, 820);
   page->resize(window->size());
@@ -188,7 +187,6 @@ TEST_F(GatePage, EveryStepPictured) {
     for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
       Theme::instance().setMode(mode);
       QCoreApplication::processEvents();
-      QTest::qWait(0);
       EXPECT_FALSE(client::testing::savePicture(*window, QStringLiteral("vault_gate_") + name +
                                                              (mode == ThemeMode::dark ? QStringLiteral("_dark")
                                                                                       : QStringLiteral("_light")))
@@ -196,16 +194,9 @@ TEST_F(GatePage, EveryStepPictured) {
     }
     Theme::instance().setMode(ThemeMode::light);
   };
-  picture(QStringLiteral("welcome"));
   controller->startCreate();
-  controller->updatePin(QStringLiteral("12"));
-  picture(QStringLiteral("choose_pin"));
-  controller->submitPin(QStringLiteral("135790"));
-  controller->submitPin(QStringLiteral("000000"));
-  picture(QStringLiteral("pin_mismatch"));
   controller->submitPin(QStringLiteral("135790"));
   controller->submitPin(QStringLiteral("135790"));
-  picture(QStringLiteral("creating"));
   service.take("create").created(VaultGateService::Created{api::SecretText("7KQ2-MX4P-99TZ-AB3D-XY12-34ZT"),
                                                              VaultFailure(KeyStoreError{QStringLiteral("refused")})});
   picture(QStringLiteral("recovery_code_unsaved"));
@@ -215,14 +206,9 @@ TEST_F(GatePage, EveryStepPictured) {
   picture(QStringLiteral("restore_invalid"));
   service.state.status = api::AccessStatus::locked;
   controller->back();
-  controller->updatePin(QStringLiteral("123"));
-  picture(QStringLiteral("unlock"));
   controller->submitPin(QStringLiteral("123456"));
   service.take("unlockWithPin").done(result::unexpected(VaultFailure(coreError(api::CoreErrorCode::wrongPin, 2))));
   picture(QStringLiteral("unlock_wrong_pin"));
-  controller->submitPin(QStringLiteral("123456"));
-  service.take("unlockWithPin").done(result::unexpected(VaultFailure(coreError(api::CoreErrorCode::lockedOut, {}, 30))));
-  picture(QStringLiteral("unlock_locked_out"));
 }
 
 }  // namespace
