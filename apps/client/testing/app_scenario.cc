@@ -97,8 +97,10 @@ int otherAppMain(int argc, char** argv, const QString& report) {
         notes << QStringLiteral("no step ") + name;
       } else {
         const QString pictures = qEnvironmentVariable(kPictures);
-        OtherAppContext context{window, host.started()->client,
-                                [window, pictures](const QString& shot) { picture(*window, pictures + shot); }};
+        OtherAppContext context{
+            window, host.started()->client,
+            [window, pictures](const QString& shot) { picture(*window, pictures + shot); },
+            [pictures](const QString& shot, QWidget& widget) { picture(widget, pictures + shot); }};
         notes = step->second(context);
       }
     }

@@ -47,6 +47,8 @@ struct OtherAppContext {
   QWidget* window = nullptr;
   api::CoreClient* client = nullptr;
   std::function<void(const QString& name)> shot;
+  // The same of another top-level widget (a dialog).
+  std::function<void(const QString& name, QWidget& widget)> shotOf;
 };
 // Work another App process does once its window shows, before it reports: for example
 // mounting a page under its window and driving it. Answers notes for the report.

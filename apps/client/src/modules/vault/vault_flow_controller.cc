@@ -18,26 +18,18 @@ const char* toString(VaultStep step) {
   return names[static_cast<int>(step)];
 }
 
-api::SecretText secretOf(const QString& text) {
-  QByteArray bytes = text.toUtf8();
-  api::SecretText secret(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-  bytes.fill('\0');
-  return secret;
-}
+namespace {
 
+// Overwrites the characters before letting the text go.
 void wipeText(QString& text) {
-  text.fill(QLatin1Char('\0'));
+  if (text.isDetached()) text.fill(QChar());
   text.clear();
 }
 
-const api::CoreError* coreErrorOf(const VaultFailure& failure) {
-  const auto* call = std::get_if<api::CallError>(&failure);
-  return call && call->kind == api::CallError::Kind::core ? &call->core : nullptr;
-}
+}  // namespace
 
-QString failureMessage(const VaultFailure& failure, const AppLocalizations& messages) {
-  if (const auto* call = std::get_if<api::CallError>(&failure)) return errorMessage(*call, messages);
-  return genericErrorMessage(messages);
+QString failureMessage(const VaultFailure& failure) {
+  return errorMessage(failure, AppLocalizations::fr()).value_or(QString());
 }
 
 SyncSwitch syncSwitchOver(CoreSyncRepository& repository) {
@@ -49,23 +41,16 @@ SyncSwitch syncSwitchOver(CoreSyncRepository& repository) {
   };
 }
 
-namespace {
-
-bool isCode(const VaultFailure& failure, api::CoreErrorCode code) {
-  const api::CoreError* core = coreErrorOf(failure);
-  return core && core->code == code;
-}
-
-}  // namespace
-
-VaultFlowController::VaultFlowController(VaultGateService& service, GateSession session, SyncSwitch sync,
-                                         QObject* parent)
-    : ChangeNotifier(parent), service_(service), session_(std::move(session)), sync_(std::move(sync)) {
+VaultFlowController::VaultFlowController(VaultService& service, AppSession& session, SyncSwitch sync, QObject* parent)
+    : ChangeNotifier(parent), service_(service), session_(&session), sync_(std::move(sync)) {
   countdown_.setInterval(1000);
   connect(&countdown_, &QTimer::timeout, this, &VaultFlowController::lockoutTick);
   auto state = service_.accessState();
   step_ = state && state->status == api::AccessStatus::uninitialized ? VaultStep::welcome : VaultStep::unlock;
-  promptDue_ = session_.promptDueAtStart;
+  // Due at the first unlock since start-up and after an away lock; not after the user's own
+  // lock or an idle one.
+  const std::optional<LockReason> reason = session.lastLockReason();
+  promptDue_ = !reason || *reason == LockReason::away;
   if (state && state->retry_after_seconds) startLockout(*state->retry_after_seconds);
   if (step_ == VaultStep::unlock) loadBiometricUnlock();
 }
@@ -128,7 +113,8 @@ void VaultFlowController::updatePin(const QString& text) {
 void VaultFlowController::submitPin(const QString& pin) {
   if (disposed()) return;
   // The PIN becomes a secret once; the texts that carried it are overwritten as they go.
-  api::SecretText secret = secretOf(pin);
+  QString copy(pin.constData(), pin.size());
+  api::SecretText secret = takeSecretText(copy);
   switch (step_) {
     case VaultStep::choosePin:
       firstPin_ = std::move(secret);
@@ -157,55 +143,74 @@ bool VaultFlowController::confirm(const api::SecretText& pin, VaultStep retry) {
   return false;
 }
 
+template <class T>
+VaultReply<T> VaultFlowController::whileOpen(std::function<void(VaultResult<T>)> then) {
+  return [self = QPointer(this), then = std::move(then)](VaultResult<T> result) {
+    if (self && !self->disposed()) then(std::move(result));
+  };
+}
+
 void VaultFlowController::create(api::SecretText pin) {
   go(VaultStep::creating);
-  service_.create(pin, this, [this](VaultResult<VaultGateService::Created> result) {
-    if (disposed()) return;
-    if (!result) {
-      error_ = std::move(result).error();
-      return go(VaultStep::choosePin, true);
+  service_.create(std::move(pin), whileOpen<api::SecretText>([this](VaultResult<api::SecretText> result) {
+    if (result) {
+      recoveryCode_ = std::move(*result);
+      return go(VaultStep::recoveryCode);
     }
-    recoveryCode_ = std::move(result->recoveryCode);
-    // The vault exists even when its device secret could not be kept: the code is then the
-    // only way back in, so it is shown with the failure.
-    error_ = std::move(result->secretNotStored);
-    go(VaultStep::recoveryCode, true);
-  });
+    VaultFailure failure = std::move(result).error();
+    if (failure.recoveryCode) {
+      // The vault exists but its device secret could not be kept anywhere: the code is
+      // now the only way back in, so it is shown, with the failure.
+      recoveryCode_ = std::move(failure.recoveryCode);
+      failure.recoveryCode.reset();
+      error_ = std::move(failure);
+      return go(VaultStep::recoveryCode, true);
+    }
+    error_ = std::move(failure);
+    go(VaultStep::choosePin, true);
+  }));
 }
 
 void VaultFlowController::unlockWith(api::SecretText pin) {
   go(VaultStep::unlocking);
-  service_.unlockWithPin(pin, this, [this](VaultResult<void> result) {
-    if (result) return finish();
-    if (disposed()) return;
-    error_ = std::move(result).error();
-    lockoutFrom(*error_);
-    go(VaultStep::unlock, true);
+  service_.unlockWithPin(std::move(pin), [self = QPointer(this)](VaultResult<void> result) {
+    if (!self) return;
+    if (result) return self->finish();
+    if (self->disposed()) return;
+    self->error_ = std::move(result).error();
+    self->lockoutFrom(*self->error_);
+    self->go(VaultStep::unlock, true);
   });
 }
 
 void VaultFlowController::restore(bool replace) {
   if (!restoreCode_ || !firstPin_) return;
   go(VaultStep::restoring);
-  service_.restore(*firstPin_, *restoreCode_, replace, this, [this](VaultResult<void> result) {
-    if (!result) {
-      if (disposed()) return;
-      if (isCode(result.error(), api::CoreErrorCode::recoveryCodeMismatch)) {
-        replaceRequested_ = true;
-        step_ = VaultStep::restoreConfirmPin;
-        wipeText(pin_);
-        return notifyListeners();
-      }
-      // Whatever else failed (the core, or keeping the device secret), the user starts
-      // again from the code, which is still filled in.
-      error_ = std::move(result).error();
-      return go(VaultStep::restoreCode, true);
+  service_.restore(*firstPin_, *restoreCode_, replace, [self = QPointer(this)](VaultResult<api::Enrollment> result) {
+    if (!self) return;
+    if (result) return self->restored();
+    if (self->disposed()) return;
+    VaultFailure failure = std::move(result).error();
+    if (failure.isCore(api::CoreErrorCode::recoveryCodeMismatch)) {
+      // The code belongs to another vault than this device's: the page asks the user first.
+      self->replaceRequested_ = true;
+      self->step_ = VaultStep::restoreConfirmPin;
+      wipeText(self->pin_);
+      return self->notifyListeners();
     }
-    if (!restoreSync_ || !sync_) return finish();
-    sync_(restoreRelay_, this, [this](bool switchedOn) {
-      if (!switchedOn) restoreSync_ = false;
-      finish();
-    });
+    // Whatever else failed (the core, or keeping the device secret), the user starts again
+    // from the code, which is still filled in.
+    self->error_ = std::move(failure);
+    self->go(VaultStep::restoreCode, true);
+  });
+}
+
+void VaultFlowController::restored() {
+  if (!restoreSync_ || !sync_) return finish();
+  sync_(restoreRelay_, this, [self = QPointer(this)](bool switchedOn) {
+    if (!self) return;
+    if (!switchedOn) self->restoreSync_ = false;
+    self->finish();
   });
 }
 
@@ -216,7 +221,7 @@ void VaultFlowController::acknowledgeRecovery(bool acknowledged) {
 }
 
 void VaultFlowController::finish() {
-  if (session_.refresh) session_.refresh();
+  if (session_) session_->refresh();
   if (!disposed()) emit unlocked();
 }
 
@@ -229,9 +234,10 @@ void VaultFlowController::updateRestoreInput(const QString& text) {
 
 void VaultFlowController::submitRestoreCode() {
   if (disposed()) return;
-  auto parsed = service_.parsePairingPayload(secretOf(restoreInput_));
+  QString input(restoreInput_.constData(), restoreInput_.size());
+  auto parsed = service_.parsePairingPayload(takeSecretText(input));
   if (!parsed) {
-    error_ = VaultFailure(std::move(parsed).error());
+    error_ = VaultFailure{std::move(parsed).error(), std::nullopt};
     return notifyListeners();
   }
   restoreCode_ = std::move(parsed->recovery_code);
@@ -253,20 +259,21 @@ void VaultFlowController::unlockWithBiometrics(const BiometricPrompt& prompt) {
   promptDue_ = false;
   biometricBusy_ = true;
   go(VaultStep::unlocking);
-  service_.unlockWithBiometrics(prompt, this, [this](VaultResult<void> result) {
-    biometricBusy_ = false;
-    if (result) return finish();
-    if (disposed()) return;
+  service_.unlockWithBiometrics(prompt, [self = QPointer(this)](VaultResult<void> result) {
+    if (!self) return;
+    self->biometricBusy_ = false;
+    if (result) return self->finish();
+    if (self->disposed()) return;
     VaultFailure failure = std::move(result).error();
-    if (const auto* biometric = std::get_if<BiometricFailure>(&failure)) {
+    if (const BiometricFailure* biometric = failure.biometric()) {
       // An invalidated key took the vault's biometric slot with it: no longer offered.
-      if (biometric->reason == BiometricFailureReason::invalidated) loadBiometricUnlock();
-      biometricFailure_ = biometric->reason;
+      if (biometric->reason == BiometricFailureReason::invalidated) self->loadBiometricUnlock();
+      self->biometricFailure_ = biometric->reason;
     } else {
-      error_ = std::move(failure);
-      lockoutFrom(*error_);
+      self->error_ = std::move(failure);
+      self->lockoutFrom(*self->error_);
     }
-    go(VaultStep::unlock, true);
+    self->go(VaultStep::unlock, true);
   });
 }
 
@@ -297,7 +304,7 @@ void VaultFlowController::dispose() {
 }
 
 void VaultFlowController::lockoutFrom(const VaultFailure& failure) {
-  const api::CoreError* core = coreErrorOf(failure);
+  const api::CoreError* core = failure.coreError();
   if (core && core->code == api::CoreErrorCode::lockedOut) startLockout(core->retry_after_seconds.value_or(30));
 }
 
@@ -318,11 +325,10 @@ void VaultFlowController::lockoutTick() {
 }
 
 void VaultFlowController::loadBiometricUnlock() {
-  service_.biometricUnlock(this, [this](BiometricUnlock unlock) {
-    if (disposed()) return;
-    biometricUnlock_ = unlock;
+  service_.biometricUnlock(whileOpen<BiometricUnlock>([this](VaultResult<BiometricUnlock> unlock) {
+    biometricUnlock_ = unlock ? *unlock : BiometricUnlock{};
     notifyListeners();
-  });
+  }));
 }
 
 }  // namespace client::vault

@@ -16,13 +16,13 @@
 #include "api/client.h"
 #include "api/records.h"
 #include "api/secret.h"
-#include "modules/vault/vault_service_port.h"
+#include "app/session/app_session.h"
+#include "client_foundation/security/vault_service.h"
 #include "router/change_notifier.h"
 
 namespace client {
 
 class CoreSyncRepository;
-class AppLocalizations;
 
 namespace vault {
 
@@ -42,36 +42,6 @@ enum class VaultStep : std::uint8_t {
 // "welcome" …, for diagnostics and tests.
 const char* toString(VaultStep step);
 
-// What the gate asks of the vault service.
-class VaultGateService {
- public:
-  // A creation whose vault exists: its recovery code, and the failure to keep the device
-  // secret when there was one (then that code is the only way back in).
-  struct Created {
-    api::SecretText recoveryCode;
-    std::optional<VaultFailure> secretNotStored;
-  };
-  using CreateDone = std::function<void(VaultResult<Created>)>;
-  using Done = std::function<void(VaultResult<void>)>;
-
-  virtual ~VaultGateService() = default;
-  virtual api::CallResult<api::AccessState> accessState() = 0;
-  virtual void create(const api::SecretText& pin, QObject* context, CreateDone done) = 0;
-  virtual api::CallResult<api::PairingInfo> parsePairingPayload(const api::SecretText& text) = 0;
-  virtual void restore(const api::SecretText& pin, const api::SecretText& recoveryCode, bool replaceExisting,
-                       QObject* context, Done done) = 0;
-  virtual void unlockWithPin(const api::SecretText& pin, QObject* context, Done done) = 0;
-  virtual void biometricUnlock(QObject* context, std::function<void(BiometricUnlock)> done) = 0;
-  virtual void unlockWithBiometrics(const BiometricPrompt& prompt, QObject* context, Done done) = 0;
-};
-
-// What the gate needs of the session: whether the last lock asks for a biometric prompt at
-// once (none since start-up, or away), and the refresh that follows a successful unlock.
-struct GateSession {
-  bool promptDueAtStart = true;
-  std::function<void()> refresh;
-};
-
 // Switching sync on after a restore from a pairing link; answers whether it worked.
 using SyncSwitch = std::function<void(const std::optional<std::string>& relay, QObject* context,
                                       std::function<void(bool switchedOn)> done)>;
@@ -82,7 +52,8 @@ class VaultFlowController : public ChangeNotifier {
   Q_OBJECT
 
  public:
-  VaultFlowController(VaultGateService& service, GateSession session, SyncSwitch sync, QObject* parent = nullptr);
+  // `sync` switches sync on after a restore from a pairing link (syncSwitchOver).
+  VaultFlowController(VaultService& service, AppSession& session, SyncSwitch sync, QObject* parent = nullptr);
   ~VaultFlowController() override;
 
   VaultStep step() const { return step_; }
@@ -137,14 +108,18 @@ class VaultFlowController : public ChangeNotifier {
   void go(VaultStep step, bool keepError = false);
   bool confirm(const api::SecretText& pin, VaultStep retry);
   void create(api::SecretText pin);
+  // The answer of a call this controller started, unless it was disposed meanwhile.
+  template <class T>
+  VaultReply<T> whileOpen(std::function<void(VaultResult<T>)> then);
   void unlockWith(api::SecretText pin);
   void restore(bool replace);
+  void restored();
   void startLockout(std::uint32_t seconds);
   void lockoutFrom(const VaultFailure& failure);
   void loadBiometricUnlock();
 
-  VaultGateService& service_;
-  GateSession session_;
+  VaultService& service_;
+  QPointer<AppSession> session_;
   SyncSwitch sync_;
   QTimer countdown_;
 
@@ -170,15 +145,8 @@ class VaultFlowController : public ChangeNotifier {
   bool leftWhileIdle_ = false;
 };
 
-// The French sentence of a failure the gate shows.
-QString failureMessage(const VaultFailure& failure, const AppLocalizations& messages);
-// The core error a failure carries, if it is one.
-const api::CoreError* coreErrorOf(const VaultFailure& failure);
-
-// A text's UTF-8 as a secret; the intermediate bytes are overwritten.
-api::SecretText secretOf(const QString& text);
-// Overwrites the characters before letting the text go.
-void wipeText(QString& text);
+// The sentence the gate shows for a failure (a cancelled biometric prompt: none).
+QString failureMessage(const VaultFailure& failure);
 
 }  // namespace vault
 }  // namespace client

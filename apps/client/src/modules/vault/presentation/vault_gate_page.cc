@@ -148,7 +148,7 @@ class PinScreen : public StepScreen {
   void refresh(const VaultFlowController& c) override {
     entry_->setValue(c.pin());
     const QString message = c.pinMismatch() ? QStringLiteral("Les codes PIN ne correspondent pas. Recommencez.")
-                            : c.error()     ? failureMessage(*c.error(), messages())
+                            : c.error()     ? failureMessage(*c.error())
                                             : QString();
     showMessage(message_, message);
     entry_->setError(!message.isEmpty());
@@ -200,7 +200,7 @@ class RecoveryScreen : public StepScreen {
   void refresh(const VaultFlowController& c) override {
     box_->setValue(c.recoveryAcknowledged());
     continue_->setEnabled(c.recoveryAcknowledged());
-    showMessage(message_, c.error() ? failureMessage(*c.error(), messages()) : QString());
+    showMessage(message_, c.error() ? failureMessage(*c.error()) : QString());
   }
 
  private:
@@ -256,7 +256,7 @@ class RestoreScreen : public StepScreen {
     // The user's own typing already is the controller's text; anything else (a scanned
     // code, the canonical form of a link) replaces it.
     if (field_->text() != c.restoreInput()) field_->replaceText(c.restoreInput());
-    field_->setErrorText(c.error() ? failureMessage(*c.error(), messages()) : QString());
+    field_->setErrorText(c.error() ? failureMessage(*c.error()) : QString());
     continue_->setEnabled(!c.restoreInput().trimmed().isEmpty());
   }
 
@@ -287,7 +287,7 @@ class UnlockScreen : public StepScreen {
     if (biometricKey_) {
       const BiometricKind kind = c.biometricUnlock().support.kind;
       entry_->setAction({kind == BiometricKind::faceId ? AppIcon::face : AppIcon::fingerprint,
-                         messages().vaultBiometricUnlock(biometricKindName(kind))});
+                         messages().vaultBiometricUnlock(nameOf(kind))});
       QPointer<VaultFlowController> alive(&c);
       connect(entry_, &PinEntry::actionPressed, this, [alive] {
         if (alive) alive->unlockWithBiometrics(biometricUnlockPrompt());
@@ -307,12 +307,12 @@ class UnlockScreen : public StepScreen {
   void refresh(const VaultFlowController& c) override {
     entry_->setValue(c.pin());
     const QString message = c.lockoutSeconds() >= 1 ? messages().vaultLockedOut(static_cast<std::uint64_t>(c.lockoutSeconds()))
-                            : c.error()              ? failureMessage(*c.error(), messages())
+                            : c.error()              ? failureMessage(*c.error())
                                                      : QString();
     showMessage(message_, message);
     std::optional<QString> biometric;
     if (message.isEmpty() && c.biometricFailure())
-      biometric = biometricFailureMessage(*c.biometricFailure(), c.biometricUnlock().support.kind);
+      biometric = biometricFailureMessage(*c.biometricFailure(), c.biometricUnlock().support.kind, messages());
     showMessage(biometric_, biometric.value_or(QString()));
     entry_->setInputEnabled(c.lockoutSeconds() < 1);
     entry_->setError(!message.isEmpty());
@@ -438,6 +438,7 @@ void VaultGatePage::render() {
     screen_ = build(shown_);
     screen_->setObjectName(QStringLiteral("vault.step.") + QString::fromLatin1(toString(shown_)));
     body_->addWidget(screen_);
+    screen_->show();
   }
   screen_->refresh(c);
 }
@@ -456,6 +457,7 @@ void VaultGatePage::crossFade() {
   if (duration == 0 || !screen_->isVisible()) return;
   // The old screen's picture fades out over the new one.
   auto* ghost = new QLabel(screen_->parentWidget());
+  ghost->setObjectName(QStringLiteral("vault.fade"));
   ghost->setPixmap(screen_->grab());
   ghost->setGeometry(screen_->geometry());
   ghost->setAttribute(Qt::WA_TransparentForMouseEvents);

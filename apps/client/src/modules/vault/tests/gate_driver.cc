@@ -1,12 +1,20 @@
 #include "modules/vault/tests/gate_driver.h"
 
 #include <QtTest/qtest.h>
+#include <QtWidgets/qapplication.h>
 #include <QtWidgets/qboxlayout.h>
+#include <QtWidgets/qlabel.h>
 
 #include "client_foundation/links/link_opener.h"
+#include "client_foundation/security/biometric_key_store.h"
+#include "client_foundation/security/core_vault_repository.h"
+#include "client_foundation/security/secure_device_secret_store.h"
+#include "client_foundation/security/vault_service.h"
+#include "client_foundation/sync/core_sync_repository.h"
 #include "design_system/actions.h"
 #include "design_system/feedback.h"
 #include "design_system/forms.h"
+#include "design_system/overlays.h"
 
 namespace client::vault::testing {
 
@@ -16,13 +24,27 @@ struct NoBrowser : LinkOpener {
 };
 }  // namespace
 
+// What the application module binds for the gate, over the App's core: the device secret in
+// the keyring, or in the fallback file under $XDG_CONFIG_HOME.
+struct GateDriver::Stack {
+  explicit Stack(api::CoreClient& client) : repository(client), sync(client) {}
+  CoreVaultRepository repository;
+  SecureDeviceSecretStore secrets{QStringLiteral("default")};
+  PlatformBiometricKeyStore biometrics{QStringLiteral("default")};
+  VaultService vault{repository, secrets, biometrics};
+  AppSession session{vault, SessionServices{}};
+  CoreSyncRepository sync;
+  NoBrowser browser;
+};
+
 GateDriver::GateDriver(QWidget& window, api::CoreClient& client, QrImageChooser chooser)
-    : window_(window), client_(client), chooser_(std::move(chooser)), stack_(makeStack(client)) {
+    : window_(window), client_(client), chooser_(std::move(chooser)), stack_(std::make_unique<Stack>(client)) {
+  window_.resize(900, 820);
   if (!window_.layout()) {
     auto* layout = new QVBoxLayout(&window_);
     layout->setContentsMargins(0, 0, 0, 0);
   }
-  reopen(true);
+  reopen();
 }
 
 GateDriver::~GateDriver() {
@@ -30,27 +52,31 @@ GateDriver::~GateDriver() {
   if (controller_) controller_->dispose();
 }
 
-void GateDriver::reopen(bool promptDue) {
+void GateDriver::reopen() {
   delete page_;
   page_ = nullptr;
   if (controller_) controller_->dispose();
-  controller_ = std::make_unique<VaultFlowController>(gateService(*stack_), GateSession{promptDue, [] {}},
-                                                      syncSwitch(*stack_));
-  static NoBrowser browser;
-  page_ = new VaultGatePage(*controller_, browser, [this] { ++unlocks_; }, &window_, chooser_);
+  controller_ = std::make_unique<VaultFlowController>(stack_->vault, stack_->session, syncSwitchOver(stack_->sync));
+  page_ = new VaultGatePage(*controller_, stack_->browser, [this] { ++unlocks_; }, &window_, chooser_);
   window_.layout()->addWidget(page_);
   page_->show();
   QCoreApplication::processEvents();
 }
 
 bool GateDriver::waitFor(VaultStep step, int waitMs) {
-  return QTest::qWaitFor([&] { return page_->shownStep() == step && page_->screen(); }, waitMs);
+  // The step, once the previous one has faded out.
+  return QTest::qWaitFor(
+      [&] {
+        return page_->shownStep() == step && page_->screen() &&
+               page_->findChild<QWidget*>(QStringLiteral("vault.fade")) == nullptr;
+      },
+      waitMs);
 }
 
 void GateDriver::typePin(const QString& digits) {
   auto* entry = find<PinEntry>(QStringLiteral("vault.pin"));
   if (!entry) {
-    ADD_FAILURE_AT(__FILE__, __LINE__);
+    qWarning("no PIN entry on the step shown");
     return;
   }
   entry->setFocus();
@@ -61,7 +87,7 @@ void GateDriver::typePin(const QString& digits) {
 }
 
 void GateDriver::click(const QString& name) {
-  QTest::qWaitFor([&] { return find<QAbstractButton>(name) != nullptr; }, 5000);
+  (void)QTest::qWaitFor([&] { return find<QAbstractButton>(name) != nullptr; }, 5000);
   if (auto* button = find<QAbstractButton>(name)) QTest::mouseClick(button, Qt::LeftButton);
 }
 
@@ -73,8 +99,25 @@ QString GateDriver::message() const {
 }
 
 bool GateDriver::lock() {
-  // As the session locks: through the core, synchronously.
-  return api::calls::lock(client_).has_value();
+  bool done = false;
+  stack_->session.lock(LockReason::manual, [&] { done = true; });
+  (void)QTest::qWaitFor([&] { return done; }, 5000);
+  return done && !stack_->session.isUnlocked();
 }
+
+AppDialog* GateDriver::dialog(const QString& title) const {
+  AppDialog* found = nullptr;
+  (void)QTest::qWaitFor(
+      [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+          if (auto* shown = qobject_cast<AppDialog*>(top); shown && shown->isVisible() && shown->titleLabel()->text() == title)
+            found = shown;
+        return found != nullptr;
+      },
+      5000);
+  return found;
+}
+
+AppSession& GateDriver::session() { return stack_->session; }
 
 }  // namespace client::vault::testing

@@ -10,8 +10,13 @@
 #include <memory>
 
 #include "api/client.h"
+#include "app/session/app_session.h"
 #include "modules/vault/presentation/vault_gate_page.h"
 #include "modules/vault/vault_flow_controller.h"
+
+namespace client {
+class AppDialog;
+}
 
 namespace client::vault::testing {
 
@@ -22,7 +27,7 @@ class GateDriver {
   ~GateDriver();
 
   // A new visit of the gate, as after a lock: a new controller and page.
-  void reopen(bool promptDue = false);
+  void reopen();
   VaultFlowController& controller() { return *controller_; }
   VaultGatePage& page() { return *page_; }
   // Unlocked outcomes so far.
@@ -40,8 +45,11 @@ class GateDriver {
   void click(const QString& name);
   // The message under the shown step's main control, or the restore field's error.
   QString message() const;
-  // Locks the vault through the core.
+  // The dialog of the kit shown with that title, waited for.
+  AppDialog* dialog(const QString& title) const;
+  // Locks the vault as the user does ("Verrouiller"), through the session.
   bool lock();
+  AppSession& session();
 
  private:
   struct Stack;

@@ -8,28 +8,42 @@
 #include <string>
 #include <vector>
 
-#include "l10n/generated/app_localizations.h"
-#include "modules/vault/tests/fake_gate_service.h"
+#include "modules/vault/tests/fake_vault_service.h"
 #include "modules/vault/vault_flow_controller.h"
 
 namespace client::vault {
 namespace {
 
 using testing::coreError;
-using testing::FakeGateService;
+using testing::biometricFailure;
+using testing::FakeVaultService;
+using testing::keyStoreFailure;
 
 struct Flow {
-  FakeGateService service;
+  FakeVaultService service;
+  std::unique_ptr<AppSession> session;
   int refreshes = 0;
   int outcomes = 0;
   std::vector<std::optional<std::string>> syncRequests;
   std::function<void(bool)> syncDone;
   std::unique_ptr<VaultFlowController> c;
 
-  VaultFlowController& open(api::AccessStatus status = api::AccessStatus::locked, bool promptDue = true) {
-    service.state.status = status;
+  // The gate opens on a core in `status`; with `lastLock`, after a lock of that reason.
+  VaultFlowController& open(api::AccessStatus status = api::AccessStatus::locked,
+                            std::optional<LockReason> lastLock = std::nullopt) {
+    const api::AccessState state{status, service.state.retry_after_seconds};
+    session = std::make_unique<AppSession>(service, SessionServices{});
+    if (lastLock) {
+      service.opened();
+      session->refresh();
+      bool locked = false;
+      session->lock(*lastLock, [&] { locked = true; });
+      EXPECT_TRUE(locked);
+    }
+    service.state = state;
+    QObject::connect(session.get(), &AppSession::changed, [this] { ++refreshes; });
     c = std::make_unique<VaultFlowController>(
-        service, GateSession{promptDue, [this] { ++refreshes; }},
+        service, *session,
         [this](const std::optional<std::string>& relay, QObject*, std::function<void(bool)> done) {
           syncRequests.push_back(relay);
           syncDone = std::move(done);
@@ -53,7 +67,7 @@ struct Flow {
 
 const api::CoreErrorCode* codeOf(const std::optional<VaultFailure>& error) {
   if (!error) return nullptr;
-  const api::CoreError* core = coreErrorOf(*error);
+  const api::CoreError* core = error->coreError();
   return core ? &core->code : nullptr;
 }
 
@@ -71,7 +85,7 @@ TEST(VaultFlow, FollowsItsTransitionTable) {
       {"a vault opens on unlock", [](Flow& f) { f.open(api::AccessStatus::locked); }, VaultStep::unlock},
       {"an unreadable state opens on unlock",
        [](Flow& f) {
-         f.service.stateFailure = coreError(api::CoreErrorCode::notInitialized);
+         f.service.stateFailure = api::CallError::of(api::CoreError{api::CoreErrorCode::notInitialized, {}, {}, {}});
          f.open();
        },
        VaultStep::unlock},
@@ -124,7 +138,7 @@ TEST(VaultFlow, FollowsItsTransitionTable) {
          f.open(api::AccessStatus::uninitialized).startCreate();
          f.type(pin);
          f.type(pin);
-         f.service.take("create").created(VaultGateService::Created{api::SecretText("ABCD-EFGH"), std::nullopt});
+         f.service.take("create").created(api::SecretText("ABCD-EFGH"));
        },
        VaultStep::recoveryCode,
        [](Flow& f) {
@@ -136,7 +150,7 @@ TEST(VaultFlow, FollowsItsTransitionTable) {
          f.open(api::AccessStatus::uninitialized).startCreate();
          f.type(pin);
          f.type(pin);
-         f.service.take("create").created(result::unexpected(VaultFailure(coreError(api::CoreErrorCode::storage))));
+         f.service.take("create").created(result::unexpected((coreError(api::CoreErrorCode::storage))));
        },
        VaultStep::choosePin, [](Flow& f) { EXPECT_EQ(*codeOf(f.c->error()), api::CoreErrorCode::storage); }},
       {"the recovery code kept",
@@ -144,7 +158,7 @@ TEST(VaultFlow, FollowsItsTransitionTable) {
          f.open(api::AccessStatus::uninitialized).startCreate();
          f.type(pin);
          f.type(pin);
-         f.service.take("create").created(VaultGateService::Created{api::SecretText("ABCD"), std::nullopt});
+         f.service.take("create").created(api::SecretText("ABCD"));
          f.c->acknowledgeRecovery(true);
          f.c->finish();
        },
@@ -210,14 +224,14 @@ TEST(VaultFlow, FollowsItsTransitionTable) {
        [](Flow& f) {
          f.toRestoreConfirm(QStringLiteral("ABCD"));
          f.type(QStringLiteral("246810"));
-         f.service.take("restore").done({});
+         f.service.take("restore").restored(testing::enrollment());
        },
        VaultStep::restoring, [](Flow& f) { EXPECT_EQ(f.outcomes, 1); }},
       {"another core failure of the restore",
        [](Flow& f) {
          f.toRestoreConfirm(QStringLiteral("ABCD"));
          f.type(QStringLiteral("246810"));
-         f.service.take("restore").done(result::unexpected(VaultFailure(coreError(api::CoreErrorCode::storage))));
+         f.service.take("restore").restored(result::unexpected((coreError(api::CoreErrorCode::storage))));
        },
        VaultStep::restoreCode,
        [](Flow& f) {
@@ -228,12 +242,12 @@ TEST(VaultFlow, FollowsItsTransitionTable) {
        [](Flow& f) {
          f.toRestoreConfirm(QStringLiteral("ABCD"));
          f.type(QStringLiteral("246810"));
-         f.service.take("restore").done(result::unexpected(VaultFailure(KeyStoreError{QStringLiteral("no keyring")})));
+         f.service.take("restore").restored(result::unexpected(keyStoreFailure()));
        },
        VaultStep::restoreCode,
        [](Flow& f) {
          ASSERT_TRUE(f.c->error());
-         EXPECT_TRUE(std::holds_alternative<KeyStoreError>(*f.c->error()));
+         EXPECT_TRUE(std::holds_alternative<KeyStoreError>(f.c->error()->cause));
          EXPECT_EQ(f.outcomes, 0);
        }},
       {"six digits unlock",
@@ -257,7 +271,7 @@ TEST(VaultFlow, FollowsItsTransitionTable) {
        [](Flow& f) {
          f.open();
          f.type(QStringLiteral("123456"));
-         f.service.take("unlockWithPin").done(result::unexpected(VaultFailure(coreError(api::CoreErrorCode::wrongPin, 2))));
+         f.service.take("unlockWithPin").done(result::unexpected((coreError(api::CoreErrorCode::wrongPin, 2))));
        },
        VaultStep::unlock,
        [](Flow& f) {
@@ -295,14 +309,14 @@ TEST(VaultFlow, ALockOutCountsDownEachSecondAndThenLetsThePinIn) {
        [](Flow& f) {
          f.open();
          f.type(QStringLiteral("123456"));
-         f.service.take("unlockWithPin").done(result::unexpected(VaultFailure(coreError(api::CoreErrorCode::lockedOut, {}, 3))));
+         f.service.take("unlockWithPin").done(result::unexpected((coreError(api::CoreErrorCode::lockedOut, {}, 3))));
        },
        3},
       {"none given",
        [](Flow& f) {
          f.open();
          f.type(QStringLiteral("123456"));
-         f.service.take("unlockWithPin").done(result::unexpected(VaultFailure(coreError(api::CoreErrorCode::lockedOut))));
+         f.service.take("unlockWithPin").done(result::unexpected((coreError(api::CoreErrorCode::lockedOut))));
        },
        30},
       {"still running when the gate opens",
@@ -337,7 +351,7 @@ TEST(VaultFlow, TheBiometricPromptIsDueAtStartAndAfterAwayOnly) {
   {
     Flow f;
     f.service.capability = testing::enabledFingerprint();
-    f.open(api::AccessStatus::locked, true);
+    f.open(api::AccessStatus::locked);
     f.c->promptBiometricsIfDue(prompt);
     EXPECT_TRUE(f.service.calls.empty()) << "not in the foreground yet";
     f.c->appMoved(true);
@@ -346,7 +360,7 @@ TEST(VaultFlow, TheBiometricPromptIsDueAtStartAndAfterAwayOnly) {
     EXPECT_TRUE(f.c->biometricBusy());
     // The system's own prompt takes the foreground and gives it back: no second prompt.
     f.c->appMoved(false);
-    f.service.take("unlockWithBiometrics").done(result::unexpected(VaultFailure(BiometricFailure{BiometricFailureReason::cancelled})));
+    f.service.take("unlockWithBiometrics").done(result::unexpected(biometricFailure(BiometricFailureReason::cancelled)));
     f.c->appMoved(true);
     f.c->promptBiometricsIfDue(prompt);
     EXPECT_EQ(f.c->step(), VaultStep::unlock);
@@ -361,11 +375,20 @@ TEST(VaultFlow, TheBiometricPromptIsDueAtStartAndAfterAwayOnly) {
     f.c->promptBiometricsIfDue(prompt);
     EXPECT_EQ(f.service.take("unlockWithBiometrics").name, "unlockWithBiometrics");
   }
-  // After a manual or idle lock: nothing by itself, the key still works.
+  // After an away lock: due again.
   {
     Flow f;
     f.service.capability = testing::enabledFingerprint();
-    f.open(api::AccessStatus::locked, false);
+    f.open(api::AccessStatus::locked, LockReason::away);
+    f.c->appMoved(true);
+    f.c->promptBiometricsIfDue(prompt);
+    EXPECT_EQ(f.service.take("unlockWithBiometrics").name, "unlockWithBiometrics");
+  }
+  // After a manual or idle lock: nothing by itself, the key still works.
+  for (const LockReason reason : {LockReason::manual, LockReason::idle}) {
+    Flow f;
+    f.service.capability = testing::enabledFingerprint();
+    f.open(api::AccessStatus::locked, reason);
     f.c->appMoved(true);
     f.c->promptBiometricsIfDue(prompt);
     EXPECT_TRUE(f.service.calls.empty());
@@ -378,7 +401,7 @@ TEST(VaultFlow, TheBiometricPromptIsDueAtStartAndAfterAwayOnly) {
     Flow f;
     f.service.capability = testing::enabledFingerprint();
     f.service.state.retry_after_seconds = 1;
-    f.open(api::AccessStatus::locked, true);
+    f.open(api::AccessStatus::locked);
     f.c->appMoved(true);
     f.c->promptBiometricsIfDue(prompt);
     EXPECT_TRUE(f.service.calls.empty());
@@ -397,7 +420,7 @@ TEST(VaultFlow, BiometricFailuresLeaveTheUserOnThePin) {
   // An invalidated key: the capability is read again and no longer offered.
   f.c->unlockWithBiometrics(prompt);
   f.service.capability.enabled = false;
-  f.service.take("unlockWithBiometrics").done(result::unexpected(VaultFailure(BiometricFailure{BiometricFailureReason::invalidated})));
+  f.service.take("unlockWithBiometrics").done(result::unexpected(biometricFailure(BiometricFailureReason::invalidated)));
   EXPECT_EQ(f.c->step(), VaultStep::unlock);
   EXPECT_EQ(f.c->biometricFailure(), BiometricFailureReason::invalidated);
   EXPECT_FALSE(f.c->canUnlockWithBiometrics());
@@ -407,7 +430,7 @@ TEST(VaultFlow, BiometricFailuresLeaveTheUserOnThePin) {
   f.c->appMoved(false);
   f.c->appMoved(true);
   f.c->unlockWithBiometrics(prompt);
-  f.service.take("unlockWithBiometrics").done(result::unexpected(VaultFailure(coreError(api::CoreErrorCode::lockedOut))));
+  f.service.take("unlockWithBiometrics").done(result::unexpected((coreError(api::CoreErrorCode::lockedOut))));
   EXPECT_EQ(f.c->lockoutSeconds(), 30);
   EXPECT_EQ(*codeOf(f.c->error()), api::CoreErrorCode::lockedOut);
 }
@@ -418,8 +441,8 @@ TEST(VaultFlow, ACodeOfAnotherVaultAsksConsentOnceAndReplacesOnlyWithIt) {
     Flow f;
     f.toRestoreConfirm(QStringLiteral("ABCD"), api::AccessStatus::locked);
     f.type(QStringLiteral("246810"));
-    f.service.take("restore").done(
-        result::unexpected(VaultFailure(coreError(api::CoreErrorCode::recoveryCodeMismatch))));
+    f.service.take("restore").restored(
+        result::unexpected((coreError(api::CoreErrorCode::recoveryCodeMismatch))));
     EXPECT_EQ(f.c->step(), VaultStep::restoreConfirmPin);
     EXPECT_TRUE(f.c->replaceRequested());
     EXPECT_FALSE(f.c->error());
@@ -430,7 +453,7 @@ TEST(VaultFlow, ACodeOfAnotherVaultAsksConsentOnceAndReplacesOnlyWithIt) {
       const auto call = f.service.take("restore");
       EXPECT_TRUE(call.replace);
       EXPECT_EQ(call.pin, "246810");
-      call.done({});
+      call.restored(testing::enrollment());
       EXPECT_EQ(f.outcomes, 1);
     } else {
       EXPECT_EQ(f.c->step(), VaultStep::restoreCode);
@@ -453,7 +476,7 @@ TEST(VaultFlow, APairingLinkSwitchesSyncOnWithItsRelayAfterTheRestore) {
     f.type(QStringLiteral("246810"));
     const auto call = f.service.take("restore");
     EXPECT_EQ(call.code, "WXYZ-1234");
-    call.done({});
+    call.restored(testing::enrollment());
     ASSERT_EQ(f.syncRequests.size(), 1u);
     EXPECT_EQ(f.syncRequests[0], std::optional<std::string>("https://relay.example.test"));
     EXPECT_EQ(f.outcomes, 0) << "the switch is awaited first";
@@ -465,7 +488,7 @@ TEST(VaultFlow, APairingLinkSwitchesSyncOnWithItsRelayAfterTheRestore) {
   Flow f;
   f.toRestoreConfirm(QStringLiteral("ABCD"));
   f.type(QStringLiteral("246810"));
-  f.service.take("restore").done({});
+  f.service.take("restore").restored(testing::enrollment());
   EXPECT_TRUE(f.syncRequests.empty());
   EXPECT_EQ(f.outcomes, 1);
 }
@@ -476,11 +499,12 @@ TEST(VaultFlow, AVaultWhoseSecretCouldNotBeKeptShowsItsCodeWithTheError) {
   f.type(QStringLiteral("135790"));
   f.type(QStringLiteral("135790"));
   f.service.take("create").created(
-      VaultGateService::Created{api::SecretText("ABCD-EFGH"), VaultFailure(KeyStoreError{QStringLiteral("refused")})});
+      result::unexpected(VaultFailure{KeyStoreError{QStringLiteral("refused")}, api::SecretText("ABCD-EFGH")}));
   EXPECT_EQ(f.c->step(), VaultStep::recoveryCode);
   EXPECT_EQ(f.c->recoveryCode(), QStringLiteral("ABCD-EFGH"));
   ASSERT_TRUE(f.c->error());
-  EXPECT_FALSE(failureMessage(*f.c->error(), AppLocalizations::fr()).isEmpty());
+  EXPECT_EQ(failureMessage(*f.c->error()), QStringLiteral("Une erreur s’est produite. Réessayez."));
+  EXPECT_FALSE(f.c->error()->recoveryCode) << "the code is shown once, not kept with the error";
 }
 
 TEST(VaultFlow, AnswersAfterDisposalChangeNothing) {
@@ -491,7 +515,7 @@ TEST(VaultFlow, AnswersAfterDisposalChangeNothing) {
   int changes = 0;
   QObject::connect(f.c.get(), &Listenable::changed, [&] { ++changes; });
   f.c->dispose();
-  call.done(result::unexpected(VaultFailure(coreError(api::CoreErrorCode::lockedOut))));
+  call.done(result::unexpected((coreError(api::CoreErrorCode::lockedOut))));
   EXPECT_EQ(f.c->step(), VaultStep::unlocking);
   EXPECT_EQ(changes, 0);
   EXPECT_EQ(f.outcomes, 0);

@@ -21,7 +21,7 @@
 #include "design_system/selection.h"
 #include "design_system/theme.h"
 #include "modules/vault/presentation/vault_gate_page.h"
-#include "modules/vault/tests/fake_gate_service.h"
+#include "modules/vault/tests/fake_vault_service.h"
 #include "ui_test.h"
 
 namespace client::vault {
@@ -40,9 +40,15 @@ class GatePage : public ::testing::Test {
     Theme::instance().setZoom(1.0);
   }
 
-  VaultGatePage& open(api::AccessStatus status, bool promptDue = false, QrImageChooser chooser = {}) {
-    service.state.status = status;
-    controller = std::make_unique<VaultFlowController>(service, GateSession{promptDue, [] {}}, SyncSwitch{});
+  // The gate after the user's own lock (no biometric prompt by itself).
+  VaultGatePage& open(api::AccessStatus status, QrImageChooser chooser = {}) {
+    const api::AccessState state{status, service.state.retry_after_seconds};
+    session = std::make_unique<AppSession>(service, SessionServices{});
+    service.opened();
+    session->refresh();
+    session->lock(LockReason::manual);
+    service.state = state;
+    controller = std::make_unique<VaultFlowController>(service, *session, SyncSwitch{});
     window = std::make_unique<QWidget>();
     window->resize(800, 760);
     page = new VaultGatePage(*controller, opener, [this] { ++left; }, window.get(), std::move(chooser));
@@ -64,7 +70,8 @@ class GatePage : public ::testing::Test {
     return notice && notice->isVisibleTo(page) ? notice->message() : QString();
   }
 
-  FakeGateService service;
+  FakeVaultService service;
+  std::unique_ptr<AppSession> session;
   NoBrowser opener;
   std::unique_ptr<VaultFlowController> controller;
   std::unique_ptr<QWidget> window;
@@ -108,7 +115,7 @@ TEST_F(GatePage, TheRecoveryStepsContinueFollowsItsBox) {
   controller->startCreate();
   controller->submitPin(QStringLiteral("135790"));
   controller->submitPin(QStringLiteral("135790"));
-  service.take("create").created(VaultGateService::Created{api::SecretText("7KQ2-MX4P-99TZ"), std::nullopt});
+  service.take("create").created(api::SecretText("7KQ2-MX4P-99TZ"));
   QCoreApplication::processEvents();
   auto* panel = find<SecretCodePanel>(QStringLiteral("vault.recovery.code"));
   auto* box = find<AppCheckbox>(QStringLiteral("vault.recovery.acknowledged"));
@@ -132,7 +139,7 @@ TEST_F(GatePage, ConsentIsAskedOnceAndADismissalRefuses) {
   controller->submitRestoreCode();
   controller->submitPin(QStringLiteral("246810"));
   controller->submitPin(QStringLiteral("246810"));
-  service.take("restore").done(result::unexpected(VaultFailure(coreError(api::CoreErrorCode::recoveryCodeMismatch))));
+  service.take("restore").restored(result::unexpected((coreError(api::CoreErrorCode::recoveryCodeMismatch))));
   QDialog* dialog = page->consentDialog();
   ASSERT_NE(dialog, nullptr);
   auto* panel = qobject_cast<AppDialog*>(dialog);
@@ -164,7 +171,7 @@ TEST_F(GatePage, TheRestoreStepReadsAPairingCodeFromAPicture) {
     return api::CallResult<api::PairingInfo>(api::PairingInfo{api::SecretText("ABCD-2345"), false, std::nullopt});
   };
   std::function<void(const QString&)> chosen;
-  open(api::AccessStatus::uninitialized, false,
+  open(api::AccessStatus::uninitialized,
        [&](QWidget*, std::function<void(const QString&)> answer) { chosen = std::move(answer); });
   QTest::mouseClick(find<AppButton>(QStringLiteral("vault.restore")), Qt::LeftButton);
   QTest::mouseClick(find<AppButton>(QStringLiteral("vault.restore.scan")), Qt::LeftButton);
@@ -197,8 +204,8 @@ TEST_F(GatePage, StepsWithTheirFailuresPictured) {
   controller->startCreate();
   controller->submitPin(QStringLiteral("135790"));
   controller->submitPin(QStringLiteral("135790"));
-  service.take("create").created(VaultGateService::Created{api::SecretText("7KQ2-MX4P-99TZ-AB3D-XY12-34ZT"),
-                                                             VaultFailure(KeyStoreError{QStringLiteral("refused")})});
+  service.take("create").created(result::unexpected(
+      VaultFailure{KeyStoreError{QStringLiteral("refused")}, api::SecretText("7KQ2-MX4P-99TZ-AB3D-XY12-34ZT")}));
   picture(QStringLiteral("recovery_code_unsaved"));
   controller->startRestore();
   controller->updateRestoreInput(QStringLiteral("not a code!"));
@@ -207,7 +214,7 @@ TEST_F(GatePage, StepsWithTheirFailuresPictured) {
   service.state.status = api::AccessStatus::locked;
   controller->back();
   controller->submitPin(QStringLiteral("123456"));
-  service.take("unlockWithPin").done(result::unexpected(VaultFailure(coreError(api::CoreErrorCode::wrongPin, 2))));
+  service.take("unlockWithPin").done(result::unexpected((coreError(api::CoreErrorCode::wrongPin, 2))));
   picture(QStringLiteral("unlock_wrong_pin"));
 }
 

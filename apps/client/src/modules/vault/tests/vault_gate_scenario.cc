@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/qdir.h>
+#include <QtCore/qfileinfo.h>
 #include <QtCore/qprocess.h>
 #include <QtCore/qstandardpaths.h>
 #include <QtTest/qtest.h>
@@ -26,7 +27,7 @@ api::CallResult<T> await(Call call) {
   std::optional<api::CallResult<T>> answer;
   QObject owner;
   call(client::bind(&owner, [&](api::CallResult<T> result) { answer = std::move(result); }));
-  QTest::qWaitFor([&] { return answer.has_value(); }, 20000);
+  (void)QTest::qWaitFor([&] { return answer.has_value(); }, 20000);
   if (!answer) return result::unexpected(api::CallError::fault("no answer"));
   return std::move(*answer);
 }
@@ -55,14 +56,14 @@ bool createThroughTheGate(GateDriver& gate, const std::function<void(const QStri
   return QTest::qWaitFor([&] { return gate.unlocks() == 1; }, 5000);
 }
 
-const bool kCreateAndLock = testing::registerOtherAppStep(
-    QStringLiteral("create-and-lock"), [](testing::OtherAppContext& app) -> QStringList {
+const bool kCreateAndLock = client::testing::registerOtherAppStep(
+    QStringLiteral("create-and-lock"), [](client::testing::OtherAppContext& app) -> QStringList {
       GateDriver gate(*app.window, *app.client);
       if (!createThroughTheGate(gate, app.shot)) return {QStringLiteral("not created")};
       return {gate.lock() ? QStringLiteral("locked") : QStringLiteral("not locked")};
     });
 
-const bool kUnlock = testing::registerOtherAppStep(QStringLiteral("unlock"), [](testing::OtherAppContext& app) {
+const bool kUnlock = client::testing::registerOtherAppStep(QStringLiteral("unlock"), [](client::testing::OtherAppContext& app) {
   QStringList notes;
   GateDriver gate(*app.window, *app.client);
   if (!gate.waitFor(VaultStep::unlock)) return QStringList{QStringLiteral("no unlock step")};
@@ -71,7 +72,7 @@ const bool kUnlock = testing::registerOtherAppStep(QStringLiteral("unlock"), [](
   notes << gate.message();
   app.shot(QStringLiteral("05-new-process-wrong-pin"));
   gate.typePin(kPin);
-  QTest::qWaitFor([&] { return gate.unlocks() == 1; }, 10000);
+  (void)QTest::qWaitFor([&] { return gate.unlocks() == 1; }, 10000);
   auto state = api::calls::access_state(*app.client);
   notes << (state && state->status == api::AccessStatus::unlocked ? QStringLiteral("unlocked")
                                                                     : QStringLiteral("still locked"));
@@ -82,15 +83,14 @@ class VaultGateScenario : public client::testing::AppScenario {};
 
 TEST_F(VaultGateScenario, ANewUserCreatesLocksAndUnlocksInANewProcess) {
   APP_SCENARIO();
-  const testing::OtherApp first = runOtherApp(folder(), {}, 30000, QStringLiteral("create-and-lock"));
+  const client::testing::OtherApp first = runOtherApp(folder(), {}, 30000, QStringLiteral("create-and-lock"));
   ASSERT_TRUE(first.shown);
-  ASSERT_EQ(first.notes, QStringList{QStringLiteral("locked")});
-  const testing::OtherApp second = runOtherApp(folder(), QStringLiteral("06-new-process-unlocked"), 30000,
+  ASSERT_EQ(first.notes.join(QStringLiteral(" | ")).toStdString(), "locked");
+  const client::testing::OtherApp second = runOtherApp(folder(), QStringLiteral("06-new-process-unlocked"), 30000,
                                                QStringLiteral("unlock"));
   ASSERT_TRUE(second.shown);
-  EXPECT_EQ(second.notes, (QStringList{QStringLiteral("Code PIN incorrect. Il vous reste 4 tentatives avant un "
-                                                       "blocage temporaire."),
-                                       QStringLiteral("unlocked")}));
+  EXPECT_EQ(second.notes.join(QStringLiteral(" | ")).toStdString(),
+            "Code PIN incorrect. Il vous reste 4 tentatives avant un blocage temporaire. | unlocked");
 }
 
 TEST_F(VaultGateScenario, WrongPinsLeadToTheCountdownThatDisablesTheKeypad) {
@@ -120,7 +120,7 @@ TEST_F(VaultGateScenario, WrongPinsLeadToTheCountdownThatDisablesTheKeypad) {
 }
 
 // Another vault, made in its own folder: its recovery code.
-const bool kOtherVault = testing::registerOtherAppStep(QStringLiteral("other-vault"), [](testing::OtherAppContext& app) {
+const bool kOtherVault = client::testing::registerOtherAppStep(QStringLiteral("other-vault"), [](client::testing::OtherAppContext& app) {
   auto enrollment = await<api::Enrollment>([&](auto done) {
     api::calls::create_vault(*app.client, api::SecretText("975310"), std::move(done));
   });
@@ -130,7 +130,7 @@ const bool kOtherVault = testing::registerOtherAppStep(QStringLiteral("other-vau
 
 // On a folder without a vault: restores from a typed link, then (locked, PIN forgotten)
 // from the link's picture, then from another vault's code with consent.
-const bool kRestores = testing::registerOtherAppStep(QStringLiteral("restores"), [](testing::OtherAppContext& app) {
+const bool kRestores = client::testing::registerOtherAppStep(QStringLiteral("restores"), [](client::testing::OtherAppContext& app) {
   QStringList notes;
   const QString picture = qEnvironmentVariable("VELDRIN_TEST_LINK_PICTURE");
   GateDriver gate(*app.window, *app.client, [picture](QWidget*, std::function<void(const QString&)> chosen) {
@@ -170,10 +170,12 @@ const bool kRestores = testing::registerOtherAppStep(QStringLiteral("restores"),
   gate.click(QStringLiteral("vault.forgot"));
   if (!gate.waitFor(VaultStep::restoreCode)) return notes << QStringLiteral("no restore step");
   gate.click(QStringLiteral("vault.restore.scan"));
-  if (auto* scanner = qobject_cast<AppDialog*>(QApplication::activeModalWidget())) {
-    app.shot(QStringLiteral("09-scanner"));
+  if (AppDialog* scanner = gate.dialog(QStringLiteral("Scanner le QR code"))) {
+    app.shotOf(QStringLiteral("09-scanner"), *scanner);
     for (auto* pick : scanner->findChildren<AppButton*>())
       if (pick->label() == QStringLiteral("Choisir une image…")) QTest::mouseClick(pick, Qt::LeftButton);
+  } else {
+    return notes << QStringLiteral("no scanner");
   }
   if (!restoreWith(QStringLiteral("112233")) || !unlocked(2)) return notes << QStringLiteral("picture refused");
   notes << QStringLiteral("restored from the picture");
@@ -189,8 +191,8 @@ const bool kRestores = testing::registerOtherAppStep(QStringLiteral("restores"),
   if (!restoreWith(QStringLiteral("445566"))) return notes << QStringLiteral("code refused");
   if (!QTest::qWaitFor([&] { return gate.page().consentDialog() != nullptr; }, 15000))
     return notes << QStringLiteral("no consent asked");
-  app.shot(QStringLiteral("10-consent"));
   auto* consent = qobject_cast<AppDialog*>(gate.page().consentDialog());
+  app.shotOf(QStringLiteral("10-consent"), *consent);
   QTest::mouseClick(consent->actions()->confirmButton(), Qt::LeftButton);
   if (!unlocked(3)) return notes << QStringLiteral("not replaced");
   notes << QStringLiteral("replaced");
@@ -219,25 +221,27 @@ TEST_F(VaultGateScenario, ASecondFolderRestoresFromALinkItsPictureAndAnotherVaul
   });
   ASSERT_TRUE(link) << link.error().message();
   const QString linkText = QString::fromStdString(std::string(link->view()));
-  const QString picture = QDir(otherFolder()).filePath(QStringLiteral("../link.png"));
+  const QString scratch = QFileInfo(folder()).path();
+  const QString picture = scratch + QStringLiteral("/link.png");
   QProcess qrencode;
   qrencode.start(QStringLiteral("qrencode"), {QStringLiteral("-s"), QStringLiteral("6"), QStringLiteral("-o"), picture, linkText});
   ASSERT_TRUE(qrencode.waitForFinished(10000));
+  ASSERT_TRUE(QFileInfo::exists(picture));
   // Another vault, elsewhere.
-  const testing::OtherApp other = runOtherApp(QDir(otherFolder()).filePath(QStringLiteral("../third")), {}, 30000,
+  const client::testing::OtherApp other = runOtherApp(scratch + QStringLiteral("/third"), {}, 30000,
                                               QStringLiteral("other-vault"));
   ASSERT_EQ(other.notes.size(), 1);
   qputenv("VELDRIN_TEST_LINK", linkText.toUtf8());
   qputenv("VELDRIN_TEST_LINK_PICTURE", picture.toUtf8());
   qputenv("VELDRIN_TEST_OTHER_CODE", other.notes[0].toUtf8());
 
-  const testing::OtherApp second = runOtherApp(otherFolder(), QStringLiteral("11-replaced"), 50000, QStringLiteral("restores"));
+  const client::testing::OtherApp second = runOtherApp(otherFolder(), QStringLiteral("11-replaced"), 50000, QStringLiteral("restores"));
   ASSERT_TRUE(second.shown);
   ASSERT_GE(second.notes.size(), 1);
   EXPECT_EQ(second.notes[0], QString::fromStdString(std::string(enrollment->recovery_code.view())))
       << "the field shows the canonical code";
-  EXPECT_EQ(second.notes.mid(1), (QStringList{QStringLiteral("sync on, relay ws://127.0.0.1:9/"), QStringLiteral("restored from the picture"),
-                                              QStringLiteral("replaced")}));
+  EXPECT_EQ(second.notes.mid(1).join(QStringLiteral(" | ")).toStdString(),
+            "sync on, relay ws://127.0.0.1:9 | restored from the picture | replaced");
 }
 
 }  // namespace
