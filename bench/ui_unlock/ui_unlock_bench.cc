@@ -22,6 +22,8 @@
 #include "../temp_folder.h"
 #include "app/app_root.h"
 #include "app/bootstrap.h"
+#include "app/session/app_session.h"
+#include "router/module.h"
 #include "launcher/device_channel.h"
 #include "modules/vault/tests/gate_driver.h"
 
@@ -71,7 +73,9 @@ int main(int argc, char** argv) {
     fail("the App did not start");
   QWidget& window = *host.window();
 
-  client::vault::testing::GateDriver gate(window, *host.started()->client);
+  client::vault::testing::GateDriver gate(window);
+  QElapsedTimer clock;
+  clock.start();
   using client::vault::VaultStep;
   if (!gate.waitFor(VaultStep::welcome)) fail("no welcome step");
   gate.click(QStringLiteral("vault.create"));
@@ -82,11 +86,16 @@ int main(int argc, char** argv) {
   if (!gate.waitFor(VaultStep::recoveryCode, 60000)) fail("the vault was not created");
   gate.click(QStringLiteral("vault.recovery.acknowledged"));
   gate.click(QStringLiteral("vault.continue"));
+  if (!gate.waitUnlocked(60000)) fail("the vault did not open");
+  client::AppSession& session = client::inject<client::AppSession>();
+  // When the vault opens: the stretch is over (the shell is built just after).
+  qint64 opened = 0;
+  QObject::connect(&session, &client::AppSession::changed, [&] {
+    if (session.isUnlocked() && opened == 0) opened = clock.nsecsElapsed();
+  });
 
   std::vector<double> stalls;
   std::vector<double> unlocks;
-  QElapsedTimer clock;
-  clock.start();
   qint64 last = 0;
   qint64 worst = 0;
   QTimer ticker;
@@ -94,10 +103,12 @@ int main(int argc, char** argv) {
   ticker.setInterval(kTickMs);
   QObject::connect(&ticker, &QTimer::timeout, [&] {
     const qint64 now = clock.nsecsElapsed();
-    worst = std::max(worst, now - last);
+    // Only while the PIN is stretched: not the gap in which the shell is built.
+    if (opened == 0) worst = std::max(worst, now - last);
     last = now;
   });
   // The same watch over a second with nothing under way.
+  opened = 0;
   ticker.start();
   last = clock.nsecsElapsed();
   worst = 0;
@@ -107,23 +118,24 @@ int main(int argc, char** argv) {
   const double idleStall = std::max(0.0, static_cast<double>(worst) / 1e6 - kTickMs);
   for (int i = 0; i < kUnlocks; ++i) {
     if (!gate.lock()) fail("cannot lock");
-    gate.reopen();
     if (!gate.waitFor(VaultStep::unlock)) fail("no unlock step");
     gate.typePin(kPin.left(5));
-    const int before = gate.unlocks();
+    opened = 0;
     ticker.start();
     QCoreApplication::processEvents();
     last = clock.nsecsElapsed();
     worst = 0;
     const qint64 start = last;
     gate.typePin(kPin.right(1));
-    runUntil([&] { return gate.unlocks() > before || gate.controller().step() == VaultStep::unlock; });
-    if (gate.unlocks() == before) fail("not unlocked");
-    const qint64 end = clock.nsecsElapsed();
-    worst = std::max(worst, end - last);
+    runUntil([&] {
+      return opened != 0 || (gate.page() && gate.controller().step() == VaultStep::unlock);
+    });
+    if (opened == 0) fail("not unlocked");
+    worst = std::max(worst, opened - last);
     ticker.stop();
     stalls.push_back(std::max(0.0, static_cast<double>(worst) / 1e6 - kTickMs));
-    unlocks.push_back(static_cast<double>(end - start) / 1e6);
+    unlocks.push_back(static_cast<double>(opened - start) / 1e6);
+    if (!gate.waitUnlocked()) fail("the gate stayed");
   }
   std::printf("veldrin-unlock ui_stall_max_ms=%.1f worst_ms=%.1f idle_stall_max_ms=%.1f unlock_p50_ms=%.0f\n",
               median(stalls), *std::max_element(stalls.begin(), stalls.end()), idleStall, median(unlocks));

@@ -21,6 +21,7 @@
 #include "client_foundation/sync/sync_monitor.h"
 #include "modules/procedure_log/procedure_log_module.h"
 #include "modules/settings/settings_module.h"
+#include "modules/vault/vault_module.h"
 #include "router/navigation.h"
 #include "router/scoped.h"
 
@@ -103,14 +104,8 @@ FunctionalModule createAppModule(const BootstrapConfig& config, api::AppEdition 
     m.addInstance<FileImporter>(platform.importer);
     m.addInstance<LinkOpener>(platform.links);
 
-    m.route(
-        QStringLiteral("/vault"),
-        [](QWidget* parent, const RouteState&) {
-          auto* gate = new QWidget(parent);
-          gate->setObjectName(QStringLiteral("vault.gate"));
-          return gate;
-        },
-        {.guards = {leaveVaultWhenUnlocked}});
+    m.route(QStringLiteral("/vault"), vault::vaultGatePage,
+            {.guards = {leaveVaultWhenUnlocked}, .provide = vault::vaultGateScope()});
     m.module(procedure_log::procedureLogShellModule());
     m.route(
         QStringLiteral("/"),

@@ -211,7 +211,7 @@ class RecoveryScreen : public StepScreen {
 
 class RestoreScreen : public StepScreen {
  public:
-  RestoreScreen(VaultFlowController& c, QWidget* parent, const QrImageChooser& chooser)
+  RestoreScreen(VaultFlowController& c, QWidget* parent, std::function<QrImageChooser()> chooser)
       : StepScreen(parent), controller_(c) {
     QVBoxLayout* column = columnOf(this);
     addHeader(column, this, AppIcon::key, QStringLiteral("Saisissez votre clé de récupération"),
@@ -238,7 +238,7 @@ class RestoreScreen : public StepScreen {
         if (!alive || !text) return;
         alive->updateRestoreInput(*text);
         alive->submitRestoreCode();
-      }, chooser);
+      }, chooser());
     });
     column->addWidget(scan, 0, Qt::AlignLeft);
     auto* row = new QHBoxLayout;
@@ -327,7 +327,7 @@ class UnlockScreen : public StepScreen {
 
 }  // namespace
 
-VaultGatePage::VaultGatePage(VaultFlowController& controller, LinkOpener& opener, std::function<void()> leave,
+VaultGatePage::VaultGatePage(VaultFlowController& controller, LinkOpener& opener, std::function<void(VaultGatePage&)> leave,
                              QWidget* parent, QrImageChooser chooser)
     : QWidget(parent), controller_(&controller), opener_(opener), leave_(std::move(leave)), chooser_(std::move(chooser)) {
   setObjectName(QStringLiteral("vault.gate"));
@@ -359,7 +359,7 @@ VaultGatePage::VaultGatePage(VaultFlowController& controller, LinkOpener& opener
   scroll_->viewport()->setAutoFillBackground(false);
 
   connect(&controller, &VaultFlowController::unlocked, this, [this] {
-    if (leave_) leave_();
+    if (leave_) leave_(*this);
   });
   connect(&controller, &Listenable::changed, this, &VaultGatePage::controllerChanged);
   connect(qApp, &QGuiApplication::applicationStateChanged, this, &VaultGatePage::applicationStateChanged);
@@ -418,7 +418,7 @@ StepScreen* VaultGatePage::build(VaultStep step) {
     case VaultStep::restoring: return new ProgressScreen(QStringLiteral("Restauration…"), nullptr);
     case VaultStep::unlocking: return new ProgressScreen(QStringLiteral("Déverrouillage…"), nullptr);
     case VaultStep::recoveryCode: return new RecoveryScreen(c, nullptr);
-    case VaultStep::restoreCode: return new RestoreScreen(c, nullptr, chooser_);
+    case VaultStep::restoreCode: return new RestoreScreen(c, nullptr, [this] { return chooser_; });
     case VaultStep::unlock: return new UnlockScreen(c, nullptr);
   }
   return nullptr;

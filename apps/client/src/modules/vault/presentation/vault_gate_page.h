@@ -36,9 +36,13 @@ class VaultGatePage : public QWidget {
  public:
   // `leave` runs on the `unlocked` outcome while the page lives (the route sends the user
   // to "/"); `chooser` picks the scanner's images (the system's open dialog by default).
-  VaultGatePage(VaultFlowController& controller, LinkOpener& opener, std::function<void()> leave,
+  VaultGatePage(VaultFlowController& controller, LinkOpener& opener, std::function<void(VaultGatePage&)> leave,
                 QWidget* parent = nullptr, QrImageChooser chooser = {});
   ~VaultGatePage() override;
+
+  VaultFlowController* controller() const { return controller_; }
+  // For tests and scenarios: the scanner's source of pictures from now on.
+  void setImageChooser(QrImageChooser chooser) { chooser_ = std::move(chooser); }
 
   StepScreen* screen() const { return screen_; }
   VaultStep shownStep() const { return shown_; }
@@ -62,7 +66,7 @@ class VaultGatePage : public QWidget {
 
   QPointer<VaultFlowController> controller_;
   LinkOpener& opener_;
-  std::function<void()> leave_;
+  std::function<void(VaultGatePage&)> leave_;
   QrImageChooser chooser_;
   QScrollArea* scroll_;
   QVBoxLayout* body_;

@@ -1,16 +1,11 @@
-// The vault gate mounted under a window of a running App, over its core, as the route
-// will mount it, and driven as a user would: for the end-to-end scenarios and the unlock
-// benchmark.
+// Drives the vault gate of a running App (its "/vault" route) as a user would: for the
+// end-to-end scenarios and the unlock benchmark. The App's own services are used through
+// its root injector.
 #pragma once
 
 #include <QtCore/qstring.h>
 #include <QtWidgets/qwidget.h>
 
-#include <functional>
-#include <memory>
-
-#include "api/client.h"
-#include "app/session/app_session.h"
 #include "modules/vault/presentation/vault_gate_page.h"
 #include "modules/vault/vault_flow_controller.h"
 
@@ -22,23 +17,24 @@ namespace client::vault::testing {
 
 class GateDriver {
  public:
-  // Mounts a first visit of the gate under `window`, whose layout it takes.
-  GateDriver(QWidget& window, api::CoreClient& client, QrImageChooser chooser = {});
-  ~GateDriver();
+  // The scanner of every gate shown from now on takes its pictures from `chooser`.
+  explicit GateDriver(QWidget& window, QrImageChooser chooser = {});
 
-  // A new visit of the gate, as after a lock: a new controller and page.
-  void reopen();
-  VaultFlowController& controller() { return *controller_; }
-  VaultGatePage& page() { return *page_; }
-  // Unlocked outcomes so far.
-  int unlocks() const { return unlocks_; }
+  // The gate on screen; null when none shows.
+  VaultGatePage* page() const;
+  // Its controller (the gate must show).
+  VaultFlowController& controller() const;
 
-  // Waits (processing events) until the gate shows `step`; false after `waitMs`.
+  // Waits (processing events) until the gate shows `step`, the previous step faded out;
+  // false after `waitMs`.
   bool waitFor(VaultStep step, int waitMs = 10000);
+  // Waits until the vault is open and the gate has made way for the shell.
+  bool waitUnlocked(int waitMs = 15000);
   // The widget so named on the shown step.
   template <class T = QWidget>
   T* find(const QString& name) const {
-    return page_->screen() ? page_->screen()->findChild<T*>(name) : nullptr;
+    VaultGatePage* shown = page();
+    return shown && shown->screen() ? shown->screen()->findChild<T*>(name) : nullptr;
   }
   // Types digits on the shown PIN entry with the keyboard.
   void typePin(const QString& digits);
@@ -47,19 +43,12 @@ class GateDriver {
   QString message() const;
   // The dialog of the kit shown with that title, waited for.
   AppDialog* dialog(const QString& title) const;
-  // Locks the vault as the user does ("Verrouiller"), through the session.
+  // Locks as the user does ("Verrouiller"), and waits for the gate.
   bool lock();
-  AppSession& session();
 
  private:
-  struct Stack;
   QWidget& window_;
-  api::CoreClient& client_;
   QrImageChooser chooser_;
-  std::unique_ptr<Stack> stack_;
-  std::unique_ptr<VaultFlowController> controller_;
-  VaultGatePage* page_ = nullptr;
-  int unlocks_ = 0;
 };
 
 }  // namespace client::vault::testing

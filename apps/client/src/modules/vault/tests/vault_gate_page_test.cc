@@ -51,7 +51,7 @@ class GatePage : public ::testing::Test {
     controller = std::make_unique<VaultFlowController>(service, *session, SyncSwitch{});
     window = std::make_unique<QWidget>();
     window->resize(800, 760);
-    page = new VaultGatePage(*controller, opener, [this] { ++left; }, window.get(), std::move(chooser));
+    page = new VaultGatePage(*controller, opener, [this](VaultGatePage&) { ++left; }, window.get(), std::move(chooser));
     page->resize(window->size());
     window->show();
     window->activateWindow();

@@ -53,26 +53,26 @@ bool createThroughTheGate(GateDriver& gate, const std::function<void(const QStri
   shot(QStringLiteral("03-recovery-code"));
   gate.click(QStringLiteral("vault.recovery.acknowledged"));
   gate.click(QStringLiteral("vault.continue"));
-  return QTest::qWaitFor([&] { return gate.unlocks() == 1; }, 5000);
+  return gate.waitUnlocked();
 }
 
 const bool kCreateAndLock = client::testing::registerOtherAppStep(
     QStringLiteral("create-and-lock"), [](client::testing::OtherAppContext& app) -> QStringList {
-      GateDriver gate(*app.window, *app.client);
+      GateDriver gate(*app.window);
       if (!createThroughTheGate(gate, app.shot)) return {QStringLiteral("not created")};
       return {gate.lock() ? QStringLiteral("locked") : QStringLiteral("not locked")};
     });
 
 const bool kUnlock = client::testing::registerOtherAppStep(QStringLiteral("unlock"), [](client::testing::OtherAppContext& app) {
   QStringList notes;
-  GateDriver gate(*app.window, *app.client);
+  GateDriver gate(*app.window);
   if (!gate.waitFor(VaultStep::unlock)) return QStringList{QStringLiteral("no unlock step")};
   gate.typePin(QStringLiteral("111111"));
   if (!gate.waitFor(VaultStep::unlock) || !QTest::qWaitFor([&] { return !gate.message().isEmpty(); })) return notes;
   notes << gate.message();
   app.shot(QStringLiteral("05-new-process-wrong-pin"));
   gate.typePin(kPin);
-  (void)QTest::qWaitFor([&] { return gate.unlocks() == 1; }, 10000);
+  (void)gate.waitUnlocked();
   auto state = api::calls::access_state(*app.client);
   notes << (state && state->status == api::AccessStatus::unlocked ? QStringLiteral("unlocked")
                                                                     : QStringLiteral("still locked"));
@@ -97,10 +97,9 @@ TEST_F(VaultGateScenario, WrongPinsLeadToTheCountdownThatDisablesTheKeypad) {
   APP_SCENARIO();
   QWidget* window = startApp();
   ASSERT_NE(window, nullptr);
-  GateDriver gate(*window, client());
+  GateDriver gate(*window);
   ASSERT_TRUE(createThroughTheGate(gate, [this](const QString& name) { shot(name); }));
   ASSERT_TRUE(gate.lock());
-  gate.reopen();
   ASSERT_TRUE(gate.waitFor(VaultStep::unlock));
   shot(QStringLiteral("04-unlock"));
   for (int attempt = 0; attempt < 10 && gate.controller().lockoutSeconds() == 0; ++attempt) {
@@ -133,7 +132,7 @@ const bool kOtherVault = client::testing::registerOtherAppStep(QStringLiteral("o
 const bool kRestores = client::testing::registerOtherAppStep(QStringLiteral("restores"), [](client::testing::OtherAppContext& app) {
   QStringList notes;
   const QString picture = qEnvironmentVariable("VELDRIN_TEST_LINK_PICTURE");
-  GateDriver gate(*app.window, *app.client, [picture](QWidget*, std::function<void(const QString&)> chosen) {
+  GateDriver gate(*app.window, [picture](QWidget*, std::function<void(const QString&)> chosen) {
     chosen(picture);
   });
   const auto restoreWith = [&](const QString& pin) {
@@ -143,7 +142,7 @@ const bool kRestores = client::testing::registerOtherAppStep(QStringLiteral("res
     gate.typePin(pin);
     return true;
   };
-  const auto unlocked = [&](int count) { return QTest::qWaitFor([&] { return gate.unlocks() == count; }, 15000); };
+  const auto unlocked = [&] { return gate.waitUnlocked(); };
 
   // 1. A typed pairing link.
   if (!gate.waitFor(VaultStep::welcome)) return QStringList{QStringLiteral("no welcome")};
@@ -155,7 +154,7 @@ const bool kRestores = client::testing::registerOtherAppStep(QStringLiteral("res
   app.shot(QStringLiteral("08-typed-link"));
   gate.click(QStringLiteral("vault.continue"));
   notes << gate.controller().restoreInput();
-  if (!restoreWith(QStringLiteral("246810")) || !unlocked(1)) return notes << QStringLiteral("link refused");
+  if (!restoreWith(QStringLiteral("246810")) || !unlocked()) return notes << QStringLiteral("link refused");
   {
     auto settings = await<api::SyncSettings>([&](auto done) { api::calls::sync_settings(*app.client, std::move(done)); });
     notes << (settings && settings->enabled ? QStringLiteral("sync on, relay ") +
@@ -165,7 +164,6 @@ const bool kRestores = client::testing::registerOtherAppStep(QStringLiteral("res
 
   // 2. The link's picture, from the unlock step's "Code PIN oublié ?".
   gate.lock();
-  gate.reopen();
   if (!gate.waitFor(VaultStep::unlock)) return notes << QStringLiteral("no unlock step");
   gate.click(QStringLiteral("vault.forgot"));
   if (!gate.waitFor(VaultStep::restoreCode)) return notes << QStringLiteral("no restore step");
@@ -177,24 +175,23 @@ const bool kRestores = client::testing::registerOtherAppStep(QStringLiteral("res
   } else {
     return notes << QStringLiteral("no scanner");
   }
-  if (!restoreWith(QStringLiteral("112233")) || !unlocked(2)) return notes << QStringLiteral("picture refused");
+  if (!restoreWith(QStringLiteral("112233")) || !unlocked()) return notes << QStringLiteral("picture refused");
   notes << QStringLiteral("restored from the picture");
 
   // 3. Another vault's code: consent first.
   gate.lock();
-  gate.reopen();
   if (!gate.waitFor(VaultStep::unlock)) return notes << QStringLiteral("no unlock step");
   gate.click(QStringLiteral("vault.forgot"));
   gate.waitFor(VaultStep::restoreCode);
   gate.controller().updateRestoreInput(qEnvironmentVariable("VELDRIN_TEST_OTHER_CODE"));
   gate.click(QStringLiteral("vault.continue"));
   if (!restoreWith(QStringLiteral("445566"))) return notes << QStringLiteral("code refused");
-  if (!QTest::qWaitFor([&] { return gate.page().consentDialog() != nullptr; }, 15000))
+  if (!QTest::qWaitFor([&] { return gate.page()->consentDialog() != nullptr; }, 15000))
     return notes << QStringLiteral("no consent asked");
-  auto* consent = qobject_cast<AppDialog*>(gate.page().consentDialog());
+  auto* consent = qobject_cast<AppDialog*>(gate.page()->consentDialog());
   app.shotOf(QStringLiteral("10-consent"), *consent);
   QTest::mouseClick(consent->actions()->confirmButton(), Qt::LeftButton);
-  if (!unlocked(3)) return notes << QStringLiteral("not replaced");
+  if (!unlocked()) return notes << QStringLiteral("not replaced");
   notes << QStringLiteral("replaced");
   return notes;
 });
