@@ -18,6 +18,7 @@
 #include "app/bootstrap.h"
 #include "design_system/theme.h"
 #include "launcher/device_channel.h"
+#include "private_keyring.h"
 #include "testing/network_namespace.h"
 #include "ui_test.h"
 
@@ -121,6 +122,7 @@ int otherAppMain(int argc, char** argv, const QString& report) {
 }  // namespace
 
 struct AppScenario::State {
+  std::unique_ptr<PrivateKeyring> keyring;
   std::unique_ptr<AppHost> host;
 };
 
@@ -137,6 +139,20 @@ QString AppScenario::otherFolder() const { return qEnvironmentVariable(kScenario
 bool AppScenario::namespaced() { return qEnvironmentVariable(kNamespaced) == QStringLiteral("1"); }
 
 bool AppScenario::enableMulticast() { return namespaced() && testing_support::route_multicast_to_loopback(); }
+
+PrivateKeyring* AppScenario::useKeyring() {
+  if (state_->keyring) return state_->keyring.get();
+  auto keyring = std::make_unique<PrivateKeyring>();
+  QString why;
+  if (!keyring->start(why)) {
+    std::fprintf(stderr, "scenario: no keyring (%s); the device secret goes to the fallback file\n",
+                 why.toLocal8Bit().constData());
+    return nullptr;
+  }
+  qputenv("DBUS_SESSION_BUS_ADDRESS", keyring->address().toUtf8());
+  state_->keyring = std::move(keyring);
+  return state_->keyring.get();
+}
 
 QWidget* AppScenario::startApp() {
   state_->host = std::make_unique<AppHost>(testingCore());
@@ -229,6 +245,8 @@ int appScenarioMain(int argc, char** argv) {
     // What the App keeps outside its data folder (the device secret's fallback file) stays
     // in the scenario's folder too.
     setenv("XDG_CONFIG_HOME", (scratch->path() + QStringLiteral("/config")).toLocal8Bit().constData(), 1);
+    // No keyring of the user's: a scenario that wants one starts its own (useKeyring).
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + scratch->path() + QStringLiteral("/no-bus")).toLocal8Bit().constData(), 1);
     unsetenv("TALLIS_PROFILE");
   }
   prepareTestEnvironment();

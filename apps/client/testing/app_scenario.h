@@ -30,6 +30,8 @@ class AppHost;
 
 namespace client::testing {
 
+class PrivateKeyring;
+
 // What another App process showed: its window's class and object name, and the texts of
 // its visible labels.
 struct OtherApp {
@@ -72,6 +74,11 @@ class AppScenario : public ::testing::Test {
   static bool namespaced();
   // Routes multicast through the namespace's loopback (for mDNS); false outside one.
   static bool enableMulticast();
+
+  // Starts gnome-keyring on a private session bus for the Apps this scenario starts from
+  // now on; where it cannot run, null, having said why (the Apps then keep the device
+  // secret in the fallback file). Without it no App reaches any keyring.
+  PrivateKeyring* useKeyring();
 
   // Starts the App in this process, as the launcher does, and waits for its window.
   QWidget* startApp();

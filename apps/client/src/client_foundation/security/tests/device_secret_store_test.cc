@@ -19,9 +19,12 @@
 #include <vector>
 
 #include "client_foundation/security/secure_device_secret_store.h"
+#include "private_keyring.h"
 
 namespace client {
 namespace {
+
+using testing::PrivateKeyring;
 
 api::SecretBytes secretOf(std::uint8_t first) {
   std::vector<std::uint8_t> bytes(kDeviceSecretBytes);
@@ -167,82 +170,6 @@ TEST_F(NoSessionBus, AFolderThatCannotBeMadeIsAnError) {
   auto read = await<std::optional<api::SecretBytes>>([&](auto done) { store.read(done); });
   EXPECT_FALSE(read);
 }
-
-// A private session bus with gnome-keyring's Secret Service on it, its login keyring
-// created and unlocked with a password on standard input.
-class PrivateKeyring {
- public:
-  bool start(QString& why) {
-    const QString bus = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    const QString keyring = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
-    secretTool_ = QStandardPaths::findExecutable(QStringLiteral("secret-tool"));
-    if (bus.isEmpty() || keyring.isEmpty() || secretTool_.isEmpty()) {
-      why = QStringLiteral("dbus-daemon, gnome-keyring-daemon or secret-tool is missing (scripts/setup installs them)");
-      return false;
-    }
-    bus_.start(bus, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    if (!bus_.waitForStarted(5000) || !bus_.waitForReadyRead(5000)) {
-      why = QStringLiteral("the private session bus did not start");
-      return false;
-    }
-    address_ = QString::fromUtf8(bus_.readLine()).trimmed();
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address_);
-    env.insert(QStringLiteral("HOME"), home_.path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.path());
-    env_ = env;
-    keyring_.setProcessEnvironment(env);
-    keyring_.start(keyring, {QStringLiteral("--foreground"), QStringLiteral("--components=secrets"),
-                             QStringLiteral("--unlock")});
-    if (!keyring_.waitForStarted(5000)) {
-      why = QStringLiteral("gnome-keyring-daemon did not start");
-      return false;
-    }
-    keyring_.write("keyring password");
-    keyring_.closeWriteChannel();
-    QDBusConnection watch = QDBusConnection::connectToBus(address_, QStringLiteral("keyring-watch"));
-    const bool up = QTest::qWaitFor(
-        [&] { return watch.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value(); },
-        10000);
-    QDBusConnection::disconnectFromBus(QStringLiteral("keyring-watch"));
-    if (!up) why = QStringLiteral("gnome-keyring did not take the Secret Service name");
-    return up;
-  }
-
-  const QString& address() const { return address_; }
-
-  // What secret-tool finds under the item name, or nothing.
-  std::optional<QString> lookup(const QString& item) {
-    QProcess tool;
-    tool.setProcessEnvironment(env_);
-    tool.start(secretTool_, {QStringLiteral("lookup"), QStringLiteral("item"), item});
-    if (!tool.waitForFinished(10000) || tool.exitCode() != 0) return std::nullopt;
-    return QString::fromUtf8(tool.readAllStandardOutput());
-  }
-
-  ~PrivateKeyring() {
-    // The process's own bus connection must outlive the bus without ending the process.
-    if (GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-      g_dbus_connection_set_exit_on_close(connection, FALSE);
-      g_object_unref(connection);
-    }
-    for (QProcess* process : {&keyring_, &bus_}) {
-      if (process->state() == QProcess::NotRunning) continue;
-      process->kill();
-      process->waitForFinished(5000);
-    }
-  }
-
- private:
-  QTemporaryDir home_;
-  QProcess bus_;
-  QProcess keyring_;
-  QString address_;
-  QString secretTool_;
-  QProcessEnvironment env_;
-};
 
 TEST_F(NoSessionBus, TheKeyringTakesOverOnceItRunsAndSecretToolSeesTheItem) {
   SecureDeviceSecretStore store(QStringLiteral("keyring test"));

@@ -12,7 +12,9 @@
 #include "app_scenario.h"
 #include "design_system/forms.h"
 #include "design_system/overlays.h"
+#include "client_foundation/security/secure_device_secret_store.h"
 #include "modules/vault/tests/gate_driver.h"
+#include "private_keyring.h"
 
 namespace client::vault {
 namespace {
@@ -83,9 +85,21 @@ class VaultGateScenario : public client::testing::AppScenario {};
 
 TEST_F(VaultGateScenario, ANewUserCreatesLocksAndUnlocksInANewProcess) {
   APP_SCENARIO();
+  client::testing::PrivateKeyring* keyring = useKeyring();
   const client::testing::OtherApp first = runOtherApp(folder(), {}, 30000, QStringLiteral("create-and-lock"));
   ASSERT_TRUE(first.shown);
   ASSERT_EQ(first.notes.join(QStringLiteral(" | ")).toStdString(), "locked");
+  // The device secret is in the keyring where one runs, else in the file only this user reads.
+  const QString file = SecureDeviceSecretStore(QStringLiteral("default")).fallbackFile();
+  if (keyring) {
+    const std::optional<QString> stored = keyring->lookup(QStringLiteral("tallis.device_secret.default"));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->size(), 44) << "the base64 of 32 bytes";
+    EXPECT_FALSE(QFileInfo::exists(file));
+  } else {
+    EXPECT_EQ(QFileInfo(file).permissions() & 0x0077, 0) << file.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(file));
+  }
   const client::testing::OtherApp second = runOtherApp(folder(), QStringLiteral("06-new-process-unlocked"), 30000,
                                                QStringLiteral("unlock"));
   ASSERT_TRUE(second.shown);
