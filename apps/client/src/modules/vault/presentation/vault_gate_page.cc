@@ -373,7 +373,12 @@ VaultGatePage::VaultGatePage(VaultFlowController& controller, LinkOpener& opener
 }
 
 VaultGatePage::~VaultGatePage() {
-  if (consent_) consent_->close();
+  // A consent still open goes with the page, without the page hearing of it.
+  if (controller_) disconnect(controller_, nullptr, this, nullptr);
+  if (consent_) {
+    disconnect(consent_, nullptr, this, nullptr);
+    consent_->close();
+  }
 }
 
 void VaultGatePage::showEvent(QShowEvent* event) {
