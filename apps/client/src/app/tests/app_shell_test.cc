@@ -7,8 +7,10 @@
 #include "app/shell/app_shell.h"
 #include "app/tests/app_rig.h"
 #include "design_system/navigation.h"
+#include "design_system/theme.h"
 #include "modules/procedure_log/data/core_repositories.h"
 #include "router/module.h"
+#include "ui_test.h"
 
 namespace client {
 namespace {
@@ -100,12 +102,21 @@ TEST(AppShellLayout, TheSidebarFrom900PixelsAndTheBottomBarBelow) {
                                  "CCAM", "Référentiels", "Mes données", "Réglages", "Verrouiller"}));
   EXPECT_TRUE(rig.find<NavItem>("shell.nav:/procedures/todo")->entry().selected);
   EXPECT_NE(rig.find("shell.syncStatus"), nullptr);
+  QTest::qWait(400);  // the pages' fade-in
+  for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+    Theme::instance().setMode(mode);
+    settle();
+    testing::saveSheet(*rig.window, 900, 700, QStringLiteral("shell_sidebar"));
+  }
+  Theme::instance().setMode(ThemeMode::light);
 
   shell->open("/settings");
   EXPECT_TRUE(rig.find<NavItem>("shell.nav:/settings")->entry().selected);
   rig.window->resize(600, 700);
   settle();
   EXPECT_TRUE(shell->bottomNav()->destinations().back()->selected());  // "Plus" holds the settings
+  QTest::qWait(400);
+  testing::saveSheet(*rig.window, 600, 700, QStringLiteral("shell_compact"));
 }
 
 TEST(AppShellLayout, TheMobileBarAndItsSheet) {

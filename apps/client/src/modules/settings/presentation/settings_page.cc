@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/appearance/appearance_controller.h"
+#include "app/legal/legal_document.h"
 #include "app/platform_info.h"
 #include "app/session/auto_lock_controller.h"
 #include "app/shell/sync_status_label.h"
@@ -405,6 +406,14 @@ QWidget* SettingsPage::resetCard() {
 QWidget* SettingsPage::aboutCard() {
   auto [body, rows] = cardBody();
   rows->addWidget(themedLabel(QStringLiteral("Veldrin · Version 1.0.0"), TextToken::body, false, body));
+  auto* legal = new LegalNotice(
+      LegalDocuments::of(edition_),
+      [self = QPointer<SettingsPage>(this)](LegalDocument document) {
+        if (self) openLegalDocument(self, *self->links_, document);
+      },
+      {}, false, body);
+  legal->setObjectName(QStringLiteral("settings.legal"));
+  rows->addWidget(legal);
   return new AppCard(body, {QStringLiteral("À propos"), {}, nullptr});
 }
 

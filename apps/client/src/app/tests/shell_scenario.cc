@@ -1,0 +1,278 @@
+// The shell and the settings end to end: the real App over its core, from creating the
+// vault at the gate to resetting this device, a picture per screen.
+#include <gtest/gtest.h>
+
+#include <QtTest/qtest.h>
+#include <QtWidgets/qlabel.h>
+
+#include "api/calls.h"
+#include "app_scenario.h"
+#include "app/app_root.h"
+#include "app/shell/app_shell.h"
+#include "design_system/actions.h"
+#include "design_system/display_zoom.h"
+#include "design_system/feedback.h"
+#include "design_system/forms.h"
+#include "design_system/navigation.h"
+#include "design_system/overlays.h"
+#include "design_system/selection.h"
+#include "design_system/theme.h"
+
+namespace client {
+namespace {
+
+const QString kPin = QStringLiteral("135790");
+const QString kNewPin = QStringLiteral("246801");
+
+// Drives the App in a window as a user would: by object names and dialog titles.
+class Driver {
+ public:
+  explicit Driver(QWidget* window) : window_(window) {}
+
+  template <class T = QWidget>
+  T* find(const QString& name, int waitMs = 5000) {
+    T* found = nullptr;
+    (void)QTest::qWaitFor([&] { return (found = window_->findChild<T*>(name)) != nullptr; }, waitMs);
+    return found;
+  }
+  // Types digits on the PIN entry shown, the gate's or a dialog's (an empty name).
+  void typePin(const QString& digits, const QString& entryName = QStringLiteral("vault.pin")) {
+    for (const QChar digit : digits) {
+      PinEntry* entry = entryName.isEmpty() ? dialogEntry() : find<PinEntry>(entryName);
+      ASSERT_NE(entry, nullptr) << "no PIN entry for " << digits.toStdString();
+      QTest::keyClick(entry, digit.toLatin1());
+    }
+  }
+  PinEntry* dialogEntry() {
+    AppDialog* shown = dialog();
+    return shown ? shown->findChild<PinEntry*>() : nullptr;
+  }
+  // The dialog on top, waiting for one.
+  AppDialog* dialog(const QString& title = {}) {
+    AppDialog* found = nullptr;
+    (void)QTest::qWaitFor([&] {
+      found = nullptr;
+      for (auto* d : window_->findChildren<AppDialog*>())
+        if (d->isVisible() && (title.isEmpty() || d->titleLabel()->text() == title)) found = d;
+      return found != nullptr;
+    }, 5000);
+    return found;
+  }
+  // The shown button so named (a replaced one may linger until deleted).
+  void click(const QString& name) {
+    QAbstractButton* button = nullptr;
+    (void)QTest::qWaitFor([&] {
+      button = nullptr;
+      for (auto* candidate : window_->findChildren<QAbstractButton*>(name))
+        if (candidate->isVisible()) button = candidate;
+      return button != nullptr;
+    }, 5000);
+    ASSERT_NE(button, nullptr) << name.toStdString();
+    // A page fades in over the picture of the one it replaced, which takes clicks meanwhile.
+    pause();
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+  void press(const QString& label) {
+    AppDialog* shown = dialog();
+    ASSERT_NE(shown, nullptr) << label.toStdString();
+    for (auto* b : shown->findChildren<AppButton*>())
+      if (b->label() == label) return QTest::mouseClick(b, Qt::LeftButton);
+    FAIL() << "no button " << label.toStdString();
+  }
+  bool gateShown() {
+    return QTest::qWaitFor([&] { return window_->findChild<QWidget*>("vault.pin") && !window_->findChild<QWidget*>("shell"); },
+                           10000);
+  }
+  AppShell* shell() { return find<AppShell>(QStringLiteral("shell"), 10000); }
+  QString snack() { return static_cast<AppRoot*>(window_)->messenger()->message(); }
+  // Settles a moment (page fades, dialogs).
+  static void pause() { QTest::qWait(300); }
+
+  // Back at the gate: unlocks with `pin` and opens the settings; true once they show.
+  bool unlockToSettings(const QString& pin) {
+    if (!gateShown()) return false;
+    typePin(pin);
+    if (!shell()) return false;
+    click(QStringLiteral("shell.nav:/settings"));
+    return find(QStringLiteral("settings.page"), 10000) != nullptr;
+  }
+
+  // Creates the vault at the gate; true once the shell shows.
+  bool create() {
+    click(QStringLiteral("vault.create"));
+    typePin(kPin);
+    pause();
+    typePin(kPin);
+    if (!find(QStringLiteral("vault.recovery.acknowledged"), 20000)) return false;
+    click(QStringLiteral("vault.recovery.acknowledged"));
+    click(QStringLiteral("vault.continue"));
+    return shell() != nullptr;
+  }
+
+ private:
+  QWidget* window_;
+};
+
+// Another App process: creates the vault, chooses dark, 110 % and one minute.
+const bool kChooseAppearance = testing::registerOtherAppStep(
+    QStringLiteral("choose-appearance"), [](testing::OtherAppContext& app) -> QStringList {
+      app.window->resize(1280, 860);
+      Driver user(app.window);
+      if (!user.create()) return {QStringLiteral("not created")};
+      user.click(QStringLiteral("shell.nav:/settings"));
+      auto* theme = user.find<SegmentedChoice>(QStringLiteral("settings.theme"), 10000);
+      auto* zoom = user.find<SegmentedChoice>(QStringLiteral("settings.zoom"));
+      auto* delay = user.find<AppSelect>(QStringLiteral("settings.autoLock"));
+      if (!theme || !zoom || !delay) return {QStringLiteral("no settings")};
+      QTest::mouseClick(theme->segments()[1], Qt::LeftButton);
+      QTest::mouseClick(zoom->segments()[3], Qt::LeftButton);
+      emit delay->picked(static_cast<int>(api::AutoLockPreference::minutes1));
+      const bool stored = QTest::qWaitFor([&] {
+        auto lock = api::calls::auto_lock_preference(*app.client);
+        auto mode = api::calls::theme_preference(*app.client);
+        auto factor = api::calls::zoom_preference(*app.client);
+        return lock && *lock == api::AutoLockPreference::minutes1 && mode && *mode == api::ThemePreference::dark &&
+               factor && *factor == api::ZoomPreference::percent110;
+      }, 10000);
+      return {stored ? QStringLiteral("stored") : QStringLiteral("not stored")};
+    });
+
+// Another App process on the same folder: what the first frame shows, still locked.
+const bool kReadAppearance = testing::registerOtherAppStep(
+    QStringLiteral("read-appearance"), [](testing::OtherAppContext& app) -> QStringList {
+      Driver user(app.window);
+      const bool gate = user.gateShown();
+      auto lock = api::calls::auto_lock_preference(*app.client);
+      return {gate ? QStringLiteral("gate") : QStringLiteral("no gate"),
+              Theme::instance().mode() == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("not dark"),
+              QString::number(Theme::instance().zoom()),
+              lock && *lock == api::AutoLockPreference::minutes1 ? QStringLiteral("1 minute") : QStringLiteral("other")};
+    });
+
+class ShellScenario : public testing::AppScenario {};
+
+TEST_F(ShellScenario, TheAppearanceAndTheAutoLockSurviveARestart) {
+  APP_SCENARIO();
+  const testing::OtherApp first = runOtherApp(folder(), {}, 40000, QStringLiteral("choose-appearance"));
+  ASSERT_TRUE(first.shown);
+  ASSERT_EQ(first.notes.join(QStringLiteral(" | ")).toStdString(), "stored");
+  const testing::OtherApp second = runOtherApp(folder(), QStringLiteral("09-restarted"), 40000,
+                                               QStringLiteral("read-appearance"));
+  ASSERT_TRUE(second.shown);
+  EXPECT_EQ(second.notes.join(QStringLiteral(" | ")).toStdString(), "gate | dark | 1.1 | 1 minute");
+}
+
+TEST_F(ShellScenario, FromTheGateToTheShellAndTheSettingsToAReset) {
+  APP_SCENARIO();
+  ASSERT_NE(startApp(), nullptr);
+  window()->resize(1280, 860);
+  Driver user(window());
+
+  // Create at the gate: the shell shows every destination.
+  ASSERT_TRUE(user.create());
+  AppShell* home = user.shell();
+  ASSERT_NE(home, nullptr);
+  Driver::pause();
+  QStringList labels;
+  for (auto* item : home->sidebar()->findChildren<NavItem*>()) labels.append(item->entry().label);
+  EXPECT_EQ(labels, (QStringList{"Journal", "À traiter", "Analyses", "Comptabilité", "Encaissements", "Suivi tarifaire",
+                                 "CCAM", "Référentiels", "Mes données", "Réglages", "Verrouiller"}));
+  shot(QStringLiteral("01-shell"));
+
+  // 899 logical pixels: the bottom bar.
+  window()->resize(dp(899), 860);
+  ASSERT_TRUE(waitFor([&] { return home->bottomNav()->isVisible(); }));
+  Driver::pause();
+  shot(QStringLiteral("02-compact"));
+  window()->resize(1280, 860);
+  ASSERT_TRUE(waitFor([&] { return home->showsSidebar(); }));
+
+  // "Verrouiller", then the PIN again.
+  user.click(QStringLiteral("shell.lock"));
+  ASSERT_TRUE(waitFor([&] { return user.gateShown(); }, 10000));
+  Driver::pause();
+  shot(QStringLiteral("03-locked"));
+  user.typePin(kPin);
+  ASSERT_NE(user.shell(), nullptr);
+
+  // The settings: theme, zoom and auto-lock.
+  user.click(QStringLiteral("shell.nav:/settings"));
+  ASSERT_NE(user.find(QStringLiteral("settings.page"), 10000), nullptr);
+  Driver::pause();
+  shot(QStringLiteral("04-settings"));
+  auto* theme = user.find<SegmentedChoice>(QStringLiteral("settings.theme"));
+  ASSERT_NE(theme, nullptr);
+  QTest::mouseClick(theme->segments()[1], Qt::LeftButton);  // "Sombre"
+  ASSERT_TRUE(waitFor([] { return Theme::instance().mode() == ThemeMode::dark; }));
+  auto* zoom = user.find<SegmentedChoice>(QStringLiteral("settings.zoom"));
+  QTest::mouseClick(zoom->segments()[3], Qt::LeftButton);  // 110 %
+  ASSERT_TRUE(waitFor([] { return Theme::instance().zoom() > 1.05; }));
+  auto* delay = user.find<AppSelect>(QStringLiteral("settings.autoLock"));
+  emit delay->picked(static_cast<int>(api::AutoLockPreference::minutes1));
+  ASSERT_TRUE(waitFor([&] {
+    auto stored = api::calls::auto_lock_preference(client());
+    auto theme = api::calls::theme_preference(client());
+    auto zoom = api::calls::zoom_preference(client());
+    return stored && *stored == api::AutoLockPreference::minutes1 && theme && *theme == api::ThemePreference::dark &&
+           zoom && *zoom == api::ZoomPreference::percent110;
+  }));
+  Driver::pause();
+  shot(QStringLiteral("05-settings-dark-110"));
+
+  // The recovery key, behind the PIN.
+  user.click(QStringLiteral("settings.showKey"));
+  user.typePin(kPin, {});
+  ASSERT_NE(user.dialog(QStringLiteral("Votre clé de récupération")), nullptr);
+  Driver::pause();
+  shot(QStringLiteral("06-recovery-key"));
+  user.press(QStringLiteral("Fermer"));
+
+  // A new PIN: a mismatch first, then one that unlocks.
+  user.click(QStringLiteral("settings.changePin"));
+  user.typePin(kPin, {});
+  Driver::pause();
+  user.typePin(kNewPin, {});
+  Driver::pause();
+  user.typePin(QStringLiteral("000000"), {});
+  ASSERT_TRUE(waitFor([&] { return user.snack() == QStringLiteral("Les codes PIN ne correspondent pas. Recommencez."); }));
+  user.click(QStringLiteral("settings.changePin"));
+  user.typePin(kPin, {});
+  Driver::pause();
+  user.typePin(kNewPin, {});
+  Driver::pause();
+  user.typePin(kNewPin, {});
+  ASSERT_TRUE(waitFor([&] { return user.snack() == QStringLiteral("Code PIN modifié"); }, 20000));
+  user.click(QStringLiteral("settings.lock"));
+  ASSERT_TRUE(user.unlockToSettings(kNewPin));
+
+  // Renewing the key: its dialog, then the gate.
+  user.click(QStringLiteral("settings.renewKey"));
+  user.press(QStringLiteral("Renouveler"));
+  user.typePin(kNewPin, {});
+  ASSERT_NE(user.dialog(QStringLiteral("Votre nouvelle clé de récupération")), nullptr);
+  Driver::pause();
+  shot(QStringLiteral("07-renewed-key"));
+  user.press(QStringLiteral("J’ai noté la clé"));
+  ASSERT_TRUE(user.unlockToSettings(kNewPin));
+
+  // Resetting this device: the welcome step, and the appearance back to its defaults.
+  user.click(QStringLiteral("settings.reset"));
+  AppDialog* confirm = user.dialog(QStringLiteral("Réinitialiser cet appareil\u202F?"));
+  ASSERT_NE(confirm, nullptr);
+  QTest::mouseClick(confirm->findChild<AppCheckbox*>(), Qt::LeftButton);
+  user.press(QStringLiteral("Réinitialiser…"));
+  ASSERT_NE(user.dialog(QStringLiteral("Confirmez la réinitialisation")), nullptr);
+  user.typePin(kNewPin, {});
+  ASSERT_NE(user.find(QStringLiteral("vault.create"), 20000), nullptr);
+  EXPECT_EQ(user.find(QStringLiteral("shell"), 0), nullptr);
+  EXPECT_TRUE(waitFor([] { return Theme::instance().mode() == ThemeMode::system; }));
+  EXPECT_DOUBLE_EQ(Theme::instance().zoom(), 1.0);
+  auto state = api::calls::access_state(client());
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->status, api::AccessStatus::uninitialized);
+  Driver::pause();
+  shot(QStringLiteral("08-after-reset"));
+}
+
+}  // namespace
+}  // namespace client
