@@ -1431,23 +1431,30 @@ void SearchSelect::refreshList() {
   list_->raise();
 }
 
+bool OptionsSide::opensUp(const QWidget* field) {
+  const QWidget* host = field->window();
+  const int y = field->mapTo(host, QPoint(0, 0)).y();
+  const int below = host->height() - y - field->height();
+  const int above = y;
+  return !(below >= dp(160) || below >= above);
+}
+
+QRect OptionsSide::listGeometry(const QWidget* field, bool up, int height) {
+  const QPoint at = field->mapTo(field->window(), QPoint(0, 0));
+  const int y = up ? at.y() - height - dp(4) : at.y() + field->height() + dp(4);
+  return {at.x(), y, field->width(), height};
+}
+
 void SearchSelect::chooseSide() {
   QWidget* host = window();
   if (host == nullptr || !field_->isVisible()) return;
-  // Down when 160 or more is free below the field, or at least as much as above.
-  const int y = field_->mapTo(host, QPoint(0, 0)).y();
-  const int below = host->height() - y - field_->height();
-  const int above = y;
-  up_ = !(below >= dp(160) || below >= above);
+  up_ = OptionsSide::opensUp(field_);
 }
 
 void SearchSelect::placeList() {
   QWidget* host = window();
   if (host == nullptr) return;
-  const QPoint at = field_->mapTo(host, QPoint(0, 0));
-  const int height = list_->contentHeight();
-  const int y = up_ ? at.y() - height - dp(4) : at.y() + field_->height() + dp(4);
-  list_->setGeometry(at.x(), y, field_->width(), height);
+  list_->setGeometry(OptionsSide::listGeometry(field_, up_, list_->contentHeight()));
 }
 
 void SearchSelect::rebuildChips() {

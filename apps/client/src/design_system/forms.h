@@ -477,6 +477,15 @@ struct SelectOption {
   QString searchText() const;
 };
 
+// Where a field's option list opens: down when 160 or more is free below the field in its
+// window, or at least as much as above; up otherwise. The search select and the act
+// pickers share it.
+struct OptionsSide {
+  static bool opensUp(const QWidget* field);
+  // The list's box in the field's window: the field's width, `height` high, 4 from the field.
+  static QRect listGeometry(const QWidget* field, bool up, int height);
+};
+
 // One row of an option list; it never takes focus, so the field keeps it.
 class OptionRow : public Pressable {
   Q_OBJECT

@@ -6,6 +6,8 @@
 #include "api/records.h"
 #include "modules/procedure_log/data/core_repositories.h"
 #include "modules/procedure_log/domain/local_changes.h"
+#include "modules/procedure_log/presentation/billing/billing_profile_store.h"
+#include "modules/procedure_log/presentation/catalogs/catalog_store.h"
 #include "modules/procedure_log/presentation/placeholder_page.h"
 #include "router/injector.h"
 #include "router/navigation.h"
@@ -85,6 +87,12 @@ const FunctionalModule& procedureLogModule() {
         m.addLazySingleton<JournalLayoutRepository>(withClient<CoreJournalLayoutRepository>());
         m.addLazySingleton<FavoriteChapterRepository>(withMonitor<CoreFavoriteChapterRepository>());
         m.addLazySingleton<BillingRepository>(withMonitorAndChanges<CoreBillingRepository>());
+        m.addLazySingleton<CatalogStore>([](Injector& injector) {
+          return std::make_unique<CatalogStore>(injector.get<CatalogRepository>(),
+                                                injector.get<SyncMonitor>().changesOf(QStringLiteral("procedure_log.")));
+        });
+        m.addLazySingleton<BillingProfileStore>(
+            [](Injector& injector) { return std::make_unique<BillingProfileStore>(injector.get<BillingRepository>()); });
 
         m.route(QStringLiteral("/"), placeholder(QStringLiteral("procedures.journal"), navigation::journalLabel()));
         m.route(QStringLiteral("/todo"), placeholder(QStringLiteral("procedures.todo"), navigation::todoLabel()));

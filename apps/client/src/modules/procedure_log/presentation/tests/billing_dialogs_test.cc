@@ -1,0 +1,207 @@
+// The billing profile's and the clinic fee's dialogs: the allowed options over every
+// specialty and sector, the option's fall-back, the clinic-fee table of inputs, duplicate
+// dates, the limit of rows, the saved order, and the cards over the store.
+#include <gtest/gtest.h>
+
+#include <QtTest/qtest.h>
+#include <QtWidgets/qlabel.h>
+#include <QtWidgets/qlineedit.h>
+
+#include "client_foundation/sync/core_sync_repository.h"
+#include "client_foundation/sync/sync_monitor.h"
+#include "design_system/actions.h"
+#include "design_system/feedback.h"
+#include "design_system/forms.h"
+#include "design_system/selection.h"
+#include "fake_core.h"
+#include "l10n/generated/app_localizations.h"
+#include "modules/procedure_log/presentation/billing/billing_dialogs.h"
+#include "modules/procedure_log/presentation/billing/billing_profile_store.h"
+#include "ui_test.h"
+
+namespace client::procedure_log {
+namespace {
+
+using api::ConventionSector;
+using api::PracticeOption;
+using api::Specialty;
+using client::testing::deliver;
+using client::testing::FakeCore;
+
+TEST(AllowedOptions, FollowSpecialtyAndSector) {
+  const std::vector<PracticeOption> none{PracticeOption::none};
+  const std::vector<PracticeOption> optam{PracticeOption::none, PracticeOption::optam};
+  const std::vector<PracticeOption> all{PracticeOption::none, PracticeOption::optam, PracticeOption::optamAco};
+  for (Specialty s : {Specialty::surgeryObstetrics, Specialty::anesthesia, Specialty::pediatrics,
+                      Specialty::generalPractice, Specialty::other}) {
+    const bool aco = s == Specialty::surgeryObstetrics || s == Specialty::anesthesia;
+    for (ConventionSector c :
+         {ConventionSector::one, ConventionSector::onePermanentOverfee, ConventionSector::two}) {
+      EXPECT_EQ(allowedOptions(s, c), aco ? all : optam) << int(s) << " " << int(c);
+    }
+    EXPECT_EQ(allowedOptions(s, ConventionSector::notContracted), none);
+    EXPECT_EQ(allowedOptions(s, std::nullopt), optam) << "an unset sector allows OPTAM only";
+  }
+}
+
+struct DialogHost : ::testing::Test {
+  QWidget window;
+  void SetUp() override {
+    window.resize(900, 700);
+    window.show();
+  }
+  bool confirmEnabled(AppDialog& dialog) { return dialog.actions()->confirmButton()->isEnabled(); }
+};
+
+TEST_F(DialogHost, ProfileOptionFallsBackAndNeedsASector) {
+  BillingProfileDialog dialog(&window, api::BillingProfile{Specialty::surgeryObstetrics, ConventionSector::two,
+                                                           PracticeOption::optamAco});
+  EXPECT_EQ(dialog.optionChoice()->segments().size(), 3u);
+  EXPECT_TRUE(dialog.caption()->isHidden());
+  emit dialog.specialtySelect()->picked(QVariant(static_cast<int>(Specialty::pediatrics)));
+  EXPECT_EQ(dialog.result()->option, PracticeOption::none);
+  EXPECT_EQ(dialog.caption()->text(),
+            u"L’OPTAM-ACO est réservé à la chirurgie, à la gynécologie-obstétrique et à l’anesthésie-réanimation."_qs);
+  dialog.setOption(PracticeOption::optam);
+  dialog.setSector(ConventionSector::notContracted);
+  EXPECT_EQ(dialog.result()->option, PracticeOption::none);
+  EXPECT_EQ(dialog.optionChoice()->segments().size(), 1u);
+  EXPECT_EQ(dialog.caption()->text(), u"Aucune option n’est possible hors convention."_qs);
+
+  BillingProfileDialog fresh(&window, std::nullopt);
+  EXPECT_FALSE(fresh.result());
+  EXPECT_FALSE(confirmEnabled(fresh));
+  fresh.setSector(ConventionSector::one);
+  ASSERT_TRUE(fresh.result());
+  EXPECT_EQ(*fresh.result(),
+            (api::BillingProfile{Specialty::surgeryObstetrics, ConventionSector::one, PracticeOption::none}));
+  EXPECT_TRUE(confirmEnabled(fresh));
+}
+
+api::RedevanceState fee(std::uint16_t base, std::vector<api::RedevanceChange> changes = {}, std::uint32_t max = 24) {
+  return {{base, std::move(changes)}, base, max};
+}
+
+void typeInto(QLineEdit* edit, const QString& text) {
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  QTest::keyClicks(edit, text);
+}
+
+TEST_F(DialogHost, ClinicFeeBaseRateTable) {
+  struct Case {
+    QString typed;
+    std::optional<std::uint16_t> saved;
+  };
+  for (const Case& c : std::vector<Case>{{QString(), std::nullopt},
+                                         {u"100,5"_qs, std::nullopt},
+                                         {u"12,345"_qs, std::nullopt},
+                                         {u"100"_qs, 10000},
+                                         {u"0,25"_qs, 25},
+                                         {u"12,5"_qs, 1250}}) {
+    RedevanceDialog dialog(&window, fee(500));
+    dialog.present();
+    typeInto(dialog.baseInput()->lineEdit(), c.typed);
+    const auto schedule = dialog.schedule();
+    EXPECT_EQ(schedule ? std::optional(schedule->base_rate) : std::nullopt, c.saved) << c.typed.toStdString();
+    EXPECT_EQ(confirmEnabled(dialog), c.saved.has_value()) << c.typed.toStdString();
+    dialog.reject();
+  }
+}
+
+TEST_F(DialogHost, ClinicFeeRowsNeedDistinctCompleteDatesAndSaveSorted) {
+  RedevanceDialog dialog(&window, fee(1000));
+  dialog.present();
+  dialog.addChange();
+  EXPECT_FALSE(dialog.schedule()) << "a row without date nor rate";
+  dialog.setChangeRate(0, 1500);
+  EXPECT_FALSE(dialog.schedule());
+  typeInto(dialog.row(0)->dateInput()->lineEdit(), u"01092025"_qs);
+  ASSERT_TRUE(dialog.schedule());
+
+  dialog.addChange();
+  typeInto(dialog.row(1)->dateInput()->lineEdit(), u"01092025"_qs);
+  typeInto(dialog.row(1)->rateInput()->lineEdit(), u"8"_qs);
+  EXPECT_TRUE(dialog.duplicateDates());
+  EXPECT_FALSE(dialog.duplicateNotice()->isHidden());
+  EXPECT_FALSE(confirmEnabled(dialog));
+  typeInto(dialog.row(1)->dateInput()->lineEdit(), u"15012025"_qs);
+  EXPECT_TRUE(dialog.duplicateNotice()->isHidden());
+
+  // Rows entered out of order are saved earliest first; removing a row keeps the other's text.
+  const auto schedule = dialog.schedule();
+  ASSERT_TRUE(schedule);
+  ASSERT_EQ(schedule->changes.size(), 2u);
+  EXPECT_EQ(schedule->changes[0].date, (api::CalendarDate{2025, 1, 15}));
+  EXPECT_EQ(schedule->changes[0].rate, 800);
+  EXPECT_EQ(schedule->changes[1].rate, 1500);
+  QTest::mouseClick(dialog.row(0)->removeButton(), Qt::LeftButton);
+  EXPECT_EQ(dialog.row(0), nullptr);
+  EXPECT_EQ(dialog.row(1)->dateInput()->lineEdit()->text(), u"15/01/2025"_qs);
+  EXPECT_EQ(dialog.schedule()->changes.size(), 1u);
+}
+
+TEST_F(DialogHost, ClinicFeeStopsAtTheMaximum) {
+  std::vector<api::RedevanceChange> changes;
+  for (std::uint32_t d = 1; d <= 23; ++d) changes.push_back({{2024, 1, d}, 100});
+  RedevanceDialog dialog(&window, fee(0, changes));
+  EXPECT_TRUE(dialog.limitNotice()->isHidden());
+  EXPECT_TRUE(dialog.addButton()->isEnabled());
+  dialog.addChange();
+  EXPECT_FALSE(dialog.limitNotice()->isHidden());
+  EXPECT_EQ(dialog.limitNotice()->message(), u"Vous avez atteint le nombre maximal de changements (24)."_qs);
+  EXPECT_FALSE(dialog.addButton()->isEnabled());
+  dialog.addChange();
+  EXPECT_EQ(dialog.changes().size(), 24u);
+}
+
+TEST_F(DialogHost, CardsFollowTheStore) {
+  FakeCore core;
+  CoreSyncRepository sync(core.client());
+  SyncMonitor monitor(sync);
+  LocalChanges changes;
+  BillingRepository repository(core.client(), monitor, changes);
+  BillingProfileStore store(repository);
+  BillingProfileCard card(store, &window);
+  int actions = 0;
+  BillingProfileSummaryCard summary(store, [&] { ++actions; }, &window);
+  EXPECT_EQ(card.profileButton()->label(), u"Définir le profil"_qs);
+  EXPECT_FALSE(card.redevanceButton()->isEnabled());
+  EXPECT_TRUE(card.lines()->redevanceText()->isHidden());
+
+  core.take<api::Fn::billing_profile>()->answer(api::BillingProfileState{
+      api::BillingProfile{Specialty::anesthesia, ConventionSector::two, PracticeOption::optam},
+      api::TariffGrid{2, "Grille 2"}});
+  core.take<api::Fn::billing_redevance>()->answer(fee(1250, {{{2025, 1, 1}, 1000}, {{2025, 6, 1}, 900}}));
+  deliver();
+  EXPECT_EQ(card.profileButton()->label(), u"Modifier le profil"_qs);
+  EXPECT_EQ(summary.button()->label(), u"Modifier"_qs);
+  EXPECT_EQ(card.lines()->profileText()->text(), u"Anesthésie-réanimation · Secteur 2 · OPTAM"_qs);
+  EXPECT_EQ(card.lines()->gridText()->text(), u"Grille tarifaire\u202F: Grille 2"_qs);
+  EXPECT_EQ(card.lines()->redevanceText()->text(), AppLocalizations::fr().billingRedevanceCurrent(u"12,5\u00A0%"_qs));
+  EXPECT_EQ(card.lines()->changesText()->text(), u"2 changements de taux datés"_qs);
+  EXPECT_TRUE(card.redevanceButton()->isEnabled());
+  QTest::mouseClick(summary.button(), Qt::LeftButton);
+  EXPECT_EQ(actions, 1);
+}
+
+TEST_F(DialogHost, NoClinicFeeReadsAsSuch) {
+  FakeCore core;
+  CoreSyncRepository sync(core.client());
+  SyncMonitor monitor(sync);
+  LocalChanges changes;
+  BillingRepository repository(core.client(), monitor, changes);
+  BillingProfileStore store(repository);
+  BillingSummaryLines lines(store, &window);
+  core.take<api::Fn::billing_profile>()->answer(api::BillingProfileState{});
+  core.take<api::Fn::billing_redevance>()->answer(fee(0));
+  deliver();
+  EXPECT_EQ(lines.redevanceText()->text(), u"Aucune redevance"_qs);
+  EXPECT_TRUE(lines.changesText()->isHidden());
+  EXPECT_EQ(lines.profileText()->text(),
+            u"Indiquez votre spécialité et votre secteur conventionnel pour calculer le tarif des actes."_qs);
+}
+
+}  // namespace
+}  // namespace client::procedure_log
