@@ -24,7 +24,7 @@ Bytes bytes_of(const char* text, std::size_t n) {
 }
 
 template <class T>
-bool fails_with(const result::Result<T, api::CoreError>& r, CoreErrorCode code,
+bool refused_with(const result::Result<T, api::CoreError>& r, CoreErrorCode code,
                 std::optional<std::string> detail = std::nullopt) {
   if (r) return false;
   if (r.error().code != code || r.error().detail != detail)
@@ -60,24 +60,24 @@ TEST_F(BackupApi, FileKindsAndBackups) { EXPECT_EXIT(kinds_and_backups(), ::test
 void BackupApi::kinds_and_backups() {
   // The kind is told from the first bytes only, before init_core.
   const std::string unknown = "unknown file type";
-  CHILD_CHECK(fails_with(kind({}), CoreErrorCode::invalidBackupFile, unknown));
-  CHILD_CHECK(fails_with(kind(bytes_of("PK\x03", 3)), CoreErrorCode::invalidBackupFile, unknown));
+  CHILD_CHECK(refused_with(kind({}), CoreErrorCode::invalidBackupFile, unknown));
+  CHILD_CHECK(refused_with(kind(bytes_of("PK\x03", 3)), CoreErrorCode::invalidBackupFile, unknown));
   CHILD_CHECK(kind(bytes_of("PK\x03\x04", 4)).value() == api::BackupFileKind::workbook);
-  CHILD_CHECK(fails_with(kind(bytes_of("TALLISF", 7)), CoreErrorCode::invalidBackupFile, unknown));
+  CHILD_CHECK(refused_with(kind(bytes_of("TALLISF", 7)), CoreErrorCode::invalidBackupFile, unknown));
   CHILD_CHECK(kind(bytes_of("TALLISF\x1A", 8)).value() == api::BackupFileKind::encrypted);
-  CHILD_CHECK(fails_with(invoke<Bytes>(api::Fn::create_backup_workbook, api::create_backup_workbook_args{}),
+  CHILD_CHECK(refused_with(invoke<Bytes>(api::Fn::create_backup_workbook, api::create_backup_workbook_args{}),
                          CoreErrorCode::notInitialized));
-  CHILD_CHECK(fails_with(import(bytes_of("PK\x03\x04", 4), std::nullopt), CoreErrorCode::notInitialized));
+  CHILD_CHECK(refused_with(import(bytes_of("PK\x03\x04", 4), std::nullopt), CoreErrorCode::notInitialized));
 
   CHILD_CHECK(client_support::init_core(client(), data(), "linux"));
-  CHILD_CHECK(fails_with(sealed("motdepasse"), CoreErrorCode::locked));
+  CHILD_CHECK(refused_with(sealed("motdepasse"), CoreErrorCode::locked));
   open_session();
   auto workbook = invoke<Bytes>(api::Fn::create_backup_workbook, api::create_backup_workbook_args{});
   CHILD_CHECK(workbook && kind(*workbook).value() == api::BackupFileKind::workbook);
 
   // Characters, not bytes: "é" counts once.
-  CHILD_CHECK(fails_with(sealed("abcdefg"), CoreErrorCode::backupPasswordTooShort));
-  CHILD_CHECK(fails_with(sealed("abcdef\xC3\xA9"), CoreErrorCode::backupPasswordTooShort));
+  CHILD_CHECK(refused_with(sealed("abcdefg"), CoreErrorCode::backupPasswordTooShort));
+  CHILD_CHECK(refused_with(sealed("abcdef\xC3\xA9"), CoreErrorCode::backupPasswordTooShort));
   auto file = sealed("abcdefgh");
   CHILD_CHECK(file && file->size() > workbook->size() &&
               kind(*file).value() == api::BackupFileKind::encrypted);
@@ -87,16 +87,16 @@ void BackupApi::kinds_and_backups() {
   CHILD_CHECK(m_cost == 8);
 
   // The import refuses what it cannot open before reading anything.
-  CHILD_CHECK(fails_with(import(*file, std::nullopt), CoreErrorCode::invalidInput));
+  CHILD_CHECK(refused_with(import(*file, std::nullopt), CoreErrorCode::invalidInput));
   CHILD_CHECK(
-      fails_with(import(bytes_of("TALLISF", 7), "abcdefgh"), CoreErrorCode::invalidBackupFile, unknown));
+      refused_with(import(bytes_of("TALLISF", 7), "abcdefgh"), CoreErrorCode::invalidBackupFile, unknown));
 
   // Locked: the kind still answers, the session's functions do not.
   CHILD_CHECK(api::calls::lock(client()));
   CHILD_CHECK(kind(*file).value() == api::BackupFileKind::encrypted);
-  CHILD_CHECK(fails_with(invoke<Bytes>(api::Fn::create_backup_workbook, api::create_backup_workbook_args{}),
+  CHILD_CHECK(refused_with(invoke<Bytes>(api::Fn::create_backup_workbook, api::create_backup_workbook_args{}),
                          CoreErrorCode::locked));
-  CHILD_CHECK(fails_with(import(*workbook, std::nullopt), CoreErrorCode::locked));
+  CHILD_CHECK(refused_with(import(*workbook, std::nullopt), CoreErrorCode::locked));
   std::_Exit(0);
 }
 
@@ -158,8 +158,8 @@ void BackupApi::restore_backups() {
   CHILD_CHECK(client_support::wait_for<api::Enrollment>(
       [&](auto done) { api::calls::create_vault(client(), api::SecretText("654321"), std::move(done)); }));
   const Bytes file = load_file(shared_folder() / "sealed.bin");
-  CHILD_CHECK(fails_with(import(file, std::nullopt), CoreErrorCode::invalidInput));
-  CHILD_CHECK(fails_with(import(file, "mot de passe e"), CoreErrorCode::wrongBackupPassword));
+  CHILD_CHECK(refused_with(import(file, std::nullopt), CoreErrorCode::invalidInput));
+  CHILD_CHECK(refused_with(import(file, "mot de passe e"), CoreErrorCode::wrongBackupPassword));
   // The tag is new here; the default adverse-event types are the ones this vault has.
   auto report = import(file, "mot de passe \xC3\xA9");
   CHILD_CHECK(report && *report == (api::BackupImportReport{1, 0, 0, 1, false}));
@@ -206,7 +206,7 @@ std::vector<api::CatalogCount> counts(std::uint32_t tags, std::uint32_t adverse_
 
 void EraseApi::inventory_scope_and_pin() {
   const api::EraseScope tags_twice{false, false, {CatalogKind::tag, CatalogKind::tag}, false};
-  CHILD_CHECK(fails_with(erase(tags_twice, "123456", api::SecretBytes()), CoreErrorCode::notInitialized));
+  CHILD_CHECK(refused_with(erase(tags_twice, "123456", api::SecretBytes()), CoreErrorCode::notInitialized));
   const auto enrolled = open_session();
   const auto& secret = enrolled.device_secret;
 
@@ -249,7 +249,7 @@ void EraseApi::inventory_scope_and_pin() {
   CHILD_CHECK(!wrong && wrong.error().code == CoreErrorCode::wrongPin &&
               wrong.error().attempts_left.has_value());
   CHILD_CHECK(
-      fails_with(erase(both, "123456", api::SecretBytes(Bytes(31, 0))), CoreErrorCode::deviceSecretInvalid));
+      refused_with(erase(both, "123456", api::SecretBytes(Bytes(31, 0))), CoreErrorCode::deviceSecretInvalid));
   held = inventory();
   CHILD_CHECK(held && held->procedures == 1 && held->catalogs == counts(2, defaults));
 
@@ -259,9 +259,9 @@ void EraseApi::inventory_scope_and_pin() {
   CHILD_CHECK(held && held->procedures == 0 && held->catalogs == counts(0, 0));
 
   CHILD_CHECK(api::calls::lock(client()));
-  CHILD_CHECK(fails_with(inventory(), CoreErrorCode::locked));
-  CHILD_CHECK(fails_with(preview(both), CoreErrorCode::locked));
-  CHILD_CHECK(fails_with(erase(both, "123456", secret), CoreErrorCode::locked));
+  CHILD_CHECK(refused_with(inventory(), CoreErrorCode::locked));
+  CHILD_CHECK(refused_with(preview(both), CoreErrorCode::locked));
+  CHILD_CHECK(refused_with(erase(both, "123456", secret), CoreErrorCode::locked));
   std::_Exit(0);
 }
 
