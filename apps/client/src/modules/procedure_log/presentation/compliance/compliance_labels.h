@@ -1,0 +1,47 @@
+// The fee-rule findings of an entry: one French line each, the ones that need the
+// practitioner's attention (all but reminders), and the small flag that the journal and
+// the to-do list show beside an entry.
+#pragma once
+
+#include <QtCore/qstring.h>
+#include <QtWidgets/qwidget.h>
+
+#include <vector>
+
+#include "api/records.h"
+
+namespace client {
+class AppFormats;
+}  // namespace client
+
+namespace client::procedure_log {
+
+struct ComplianceLabels {
+  // "<severity word> : <advice>"; a finding without value reads its number as zero.
+  static QString complianceFinding(const api::ComplianceFinding& finding, const AppFormats& formats);
+};
+
+struct ComplianceFindings {
+  // The findings above `info`, in their order.
+  static std::vector<api::ComplianceFinding> needingAttention(const std::vector<api::ComplianceFinding>& findings);
+};
+
+// Nothing when no finding needs attention; otherwise the warning icon, or the alert icon
+// in the danger colour when a rule is broken, with the findings' lines as its tooltip
+// and accessible name.
+class ComplianceFlag : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ComplianceFlag(const std::vector<api::ComplianceFinding>& findings, QWidget* parent = nullptr);
+  bool danger() const { return danger_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool danger_ = false;
+};
+
+}  // namespace client::procedure_log
