@@ -99,35 +99,45 @@ CatalogsController::Step CatalogsController::catalogStep(std::function<void(QObj
   };
 }
 
+namespace {
+
+// A chain of calls on its way: each step's answer moves it on; it lives as long as a step
+// holds it, and nothing of it refers to itself.
+struct StepRun {
+  std::vector<std::function<void(std::function<void(std::optional<api::CallError>)>)>> steps;
+  std::size_t at = 0;
+  bool succeeded = false;
+  std::function<void(std::optional<api::CallError>, bool succeeded)> finish;
+};
+
+void advanceRun(const std::shared_ptr<StepRun>& state, std::optional<api::CallError> error) {
+  if (!error && state->at > 0) state->succeeded = true;
+  if (error || state->at == state->steps.size()) {
+    auto finish = state->finish;
+    finish(std::move(error), state->succeeded);
+    return;
+  }
+  auto step = state->steps[state->at++];
+  step([state](std::optional<api::CallError> e) { advanceRun(state, std::move(e)); });
+}
+
+}  // namespace
+
 void CatalogsController::run(std::vector<Step> steps, bool reloadAlways, Done done) {
-  struct Run {
-    std::vector<Step> steps;
-    std::size_t at = 0;
-    bool succeeded = false;
-    std::function<void(std::optional<api::CallError>)> next;
-  };
-  auto state = std::make_shared<Run>();
+  auto state = std::make_shared<StepRun>();
   state->steps = std::move(steps);
   QPointer<CatalogsController> self(this);
-  auto finish = [self, reloadAlways, done = std::move(done), state](std::optional<api::CallError> error) {
-    state->next = nullptr;  // the chain holds itself until here
+  state->finish = [self, reloadAlways, done = std::move(done)](std::optional<api::CallError> error, bool succeeded) {
     if (!self) return;
     auto report = [self, done, error] {
       if (self && done) done(error);
     };
-    if (state->succeeded || reloadAlways)
+    if (succeeded || reloadAlways)
       self->store_.refresh(report);
     else
       report();
   };
-  state->next = [state, finish](std::optional<api::CallError> error) {
-    if (error) return finish(error);
-    if (state->at > 0) state->succeeded = true;
-    if (state->at == state->steps.size()) return finish(std::nullopt);
-    Step step = state->steps[state->at++];
-    step(state->next);
-  };
-  state->next(std::nullopt);
+  advanceRun(state, std::nullopt);
 }
 
 void CatalogsController::add(const QString& label, const std::optional<QString>& code,
