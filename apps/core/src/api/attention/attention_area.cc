@@ -21,15 +21,19 @@ api::PaymentDelayState delay_state(PaymentDelay delay) { return api::PaymentDela
 Outcome<api::AttentionListing> list_attention(interop::Frame& frame, api::list_attention_args& args) {
   RESULT_TRY(auto session, with_session(frame));
   const auto& service = *session->procedure_log.service;
-  RESULT_TRY(auto listing, lift(service.attention(interop::attention::filter_from(args.filter))));
+  RESULT_TRY(auto scoped, lift(service.attention_scoped(interop::attention::filter_from(args.filter))));
+  const auto& listing = scoped.attention.listing;
   // The rows show the entries with the lists as they are now.
   RESULT_TRY(auto index, lift(service.catalog_index()));
   const auto today = service.today();
   api::AttentionListing out;
   out.counts = interop::attention::counts_to(listing);
   out.has_billing_profile = listing.profile_set;
-  out.rows.reserve(listing.rows.size());
-  for (auto& row : listing.rows) out.rows.push_back(interop::attention::row_to(std::move(row), index, today));
+  out.rows.reserve(scoped.attention.order.size());
+  for (const auto i : scoped.attention.order) {
+    const auto& [entry, row] = scoped.attention.rows[i];
+    out.rows.push_back(interop::attention::row_to(*entry, row, index, today));
+  }
   return out;
 }
 

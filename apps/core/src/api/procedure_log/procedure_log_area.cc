@@ -49,13 +49,14 @@ Outcome<api::ProcedureListing> list_procedures(interop::Frame& frame, api::list_
   RESULT_TRY(auto session, with_session(frame));
   RESULT_TRY(auto query, convert::entry_query(args.query));
   const auto& service = *session->procedure_log.service;
-  RESULT_TRY(auto listing, lift(service.list(query)));
-  RESULT_TRY(auto index, lift(service.catalog_index()));
+  // The records are built from the stored entries, labelled with the index they were sorted by.
+  RESULT_TRY(auto scoped, lift(service.list_scoped(query)));
+  const auto& index = scoped.lists->index();
   const auto today = service.today();
   api::ProcedureListing out;
-  out.procedures.reserve(listing.rows.size());
-  for (const auto& view : listing.rows) out.procedures.push_back(convert::record(view, index, today));
-  out.counts = convert::counts_to(listing.counts);
+  out.procedures.reserve(scoped.listing.rows.size());
+  for (const auto& row : scoped.listing.rows) out.procedures.push_back(convert::record(row, index, today));
+  out.counts = convert::counts_to(scoped.listing.counts);
   return out;
 }
 

@@ -41,12 +41,16 @@ api::AttentionItem item_to(const service::AttentionItem& item) {
   return out;
 }
 
-api::AttentionRow row_to(service::AttentionRow row, const ::procedure_log::domain::catalog::CatalogIndex& index,
+api::AttentionRow row_to(const service::AttentionRow& row, const ::procedure_log::domain::catalog::CatalogIndex& index,
                          const calendar::CalendarDate& today) {
-  const ::procedure_log::application::query::EntryView view{std::move(row.entry), std::move(row.payment),
-                                                             std::move(row.findings), row.billing_pending,
-                                                             row.follow_up_status};
-  return api::AttentionRow{procedure_log::record(view, index, today), items_to(row.open), items_to(row.dismissed)};
+  return row_to(row.entry, row, index, today);
+}
+
+api::AttentionRow row_to(const ::procedure_log::domain::entry::ProcedureEntry& entry, const service::AttentionRow& row,
+                         const ::procedure_log::domain::catalog::CatalogIndex& index,
+                         const calendar::CalendarDate& today) {
+  const procedure_log::ListedParts parts{entry, row.payment, row.findings, row.billing_pending, row.follow_up_status};
+  return api::AttentionRow{procedure_log::record(parts, index, today), items_to(row.open), items_to(row.dismissed)};
 }
 
 api::AttentionCounts counts_to(const service::AttentionListing& listing) {

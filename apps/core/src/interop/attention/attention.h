@@ -15,7 +15,11 @@ service::AttentionFilter filter_from(api::AttentionFilter filter);
 api::AttentionItem item_to(const service::AttentionItem& item);
 // The entry as the journal shows it (labels from `index`, ages on `today`) and its two
 // lists of items.
-api::AttentionRow row_to(service::AttentionRow row, const ::procedure_log::domain::catalog::CatalogIndex& index,
+api::AttentionRow row_to(const service::AttentionRow& row, const ::procedure_log::domain::catalog::CatalogIndex& index,
+                         const calendar::CalendarDate& today);
+// The same for a row whose entry is kept beside it.
+api::AttentionRow row_to(const ::procedure_log::domain::entry::ProcedureEntry& entry, const service::AttentionRow& row,
+                         const ::procedure_log::domain::catalog::CatalogIndex& index,
                          const calendar::CalendarDate& today);
 api::AttentionCounts counts_to(const service::AttentionListing& listing);
 

@@ -23,7 +23,7 @@ api::CollectionListing listing_to(const listing::CollectionListing& in,
   out.rows.reserve(in.rows.size());
   for (const auto& row : in.rows) {
     const auto& entry = row.entry.entry;
-    auto labels = procedure_log::labels(row.entry, index);
+    auto labels = procedure_log::labels(entry, index);
     api::CollectionRow r;
     r.procedure_id = entry.id.to_string();
     r.surgery_date = procedure_log::date_to(entry.content.surgery_date);

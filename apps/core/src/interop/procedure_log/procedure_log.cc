@@ -196,6 +196,19 @@ Converted<domain::entry::ProcedureContent> content_from(const api::ProcedureInpu
   return c;
 }
 
+api::IdText id_text(const uuid::Uuid& id) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  api::IdText out;
+  char* at = out.overwrite(36);
+  const auto& bytes = id.bytes();
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) *at++ = '-';
+    *at++ = kDigits[bytes[i] >> 4];
+    *at++ = kDigits[bytes[i] & 0x0F];
+  }
+  return out;
+}
+
 api::ProcedureInput input_from(const domain::entry::ProcedureContent& c) {
   api::ProcedureInput in;
   in.surgery_date = date_to(c.surgery_date);
@@ -206,14 +219,16 @@ api::ProcedureInput input_from(const domain::entry::ProcedureContent& c) {
   in.tag_ids = id_texts<api::IdText>(c.tag_ids);
   in.pathology_ids = id_texts<api::IdText>(c.clinical.pathology_ids);
   in.laterality = as<api::Laterality>(c.clinical.laterality);
+  in.surgeries.reserve(c.clinical.surgeries.size());
   for (const auto& s : c.clinical.surgeries)
-    in.surgeries.push_back(api::SurgeryInput{s.surgery_type_id.to_string(), as<api::LimbSide>(s.side)});
-  if (c.clinical.laboratory_id) in.laboratory_id = c.clinical.laboratory_id->to_string();
+    in.surgeries.push_back(api::SurgeryInput{id_text(s.surgery_type_id), as<api::LimbSide>(s.side)});
+  if (c.clinical.laboratory_id) in.laboratory_id = id_text(*c.clinical.laboratory_id);
   if (c.clinical.duration) in.duration_minutes = c.clinical.duration->minutes();
   in.notes = c.clinical.notes;
+  in.acts.reserve(c.billing.acts.size());
   for (const auto& a : c.billing.acts) {
     api::BilledActInput act;
-    act.codification_id = a.catalog_id.to_string();
+    act.codification_id = id_text(a.catalog_id);
     if (a.coding.activity) act.activity = a.coding.activity->value();
     act.phase = a.coding.phase;
     act.modifiers = domain::billing::ModifierCode::join(a.coding.modifiers);
@@ -228,17 +243,19 @@ api::ProcedureInput input_from(const domain::entry::ProcedureContent& c) {
   in.over_fee_reason = as<api::OverFeeReason>(c.billing.over_fee_reason);
   in.estimate_given = c.billing.estimate_given;
   in.dismissed_suggestions = c.billing.dismissed_suggestions;
+  in.payments.reserve(c.payment.payments.size());
   for (const auto& p : c.payment.payments)
-    in.payments.push_back(api::PaymentInput{p.id.to_string(), date_to(p.date), p.reference, p.amount_cents,
+    in.payments.push_back(api::PaymentInput{id_text(p.id), date_to(p.date), p.reference, p.amount_cents,
                                             as<api::PaymentKind>(p.kind)});
   in.payments_settled = c.payment.settled;
   in.adverse_event = c.adverse_event.occurred;
-  if (c.adverse_event.type_id) in.adverse_event_type_id = c.adverse_event.type_id->to_string();
+  if (c.adverse_event.type_id) in.adverse_event_type_id = id_text(*c.adverse_event.type_id);
   in.adverse_event_severity = as<api::AdverseEventSeverity>(c.adverse_event.severity);
   in.adverse_event_description = c.adverse_event.description;
   in.post_op_outcome = as<api::PostOpOutcome>(c.follow_up.post_op_outcome);
   in.follow_up_notes = c.follow_up.follow_up_notes;
   in.satisfaction = as<api::Satisfaction>(c.follow_up.satisfaction);
+  in.dismissed_attention.reserve(c.dismissed_attention.size());
   for (const auto& key : c.dismissed_attention) in.dismissed_attention.push_back(key.code());
   return in;
 }
@@ -260,15 +277,19 @@ api::PaymentSummary summary_to(const domain::payment::PaymentSummary& s) {
     out.status = api::PaymentStatus::paid;
   else
     out.status = s.received > 0 ? api::PaymentStatus::partial : api::PaymentStatus::unpaid;
+  out.suggestions.reserve(s.suggestions.size());
   for (const auto& suggestion : s.suggestions)
     out.suggestions.push_back(
         api::PaymentSuggestion{as<api::PaymentKind>(suggestion.kind), suggestion.amount_cents});
   return out;
 }
 
-api::ProcedureLabels labels(const query::EntryView& view, const domain::catalog::CatalogIndex& index) {
-  const auto& c = view.entry.content;
+api::ProcedureLabels labels(const domain::entry::ProcedureEntry& entry, const domain::catalog::CatalogIndex& index) {
+  const auto& c = entry.content;
   api::ProcedureLabels out;
+  out.tags.reserve(c.tag_ids.size());
+  out.surgeries.reserve(c.clinical.surgeries.size());
+  out.codifications.reserve(c.billing.acts.size());
   for (const auto& id : c.tag_ids)
     if (const auto* tag = index.get(id))
       out.tags.push_back(api::TagLabel{tag->label, as<api::TagColor>(tag->color)});
@@ -283,13 +304,13 @@ api::ProcedureLabels labels(const query::EntryView& view, const domain::catalog:
   return out;
 }
 
-api::ProcedureRecord record(const query::EntryView& view, const domain::catalog::CatalogIndex& index,
+api::ProcedureRecord record(const ListedParts& row, const domain::catalog::CatalogIndex& index,
                             const calendar::CalendarDate& today) {
-  const auto& entry = view.entry;
+  const auto& entry = row.entry;
   const auto& c = entry.content;
   api::ProcedureRecord out;
-  out.id = entry.id.to_string();
-  out.labels = labels(view, index);
+  out.id = id_text(entry.id);
+  out.labels = labels(entry, index);
   out.input = input_from(c);
   if (c.patient_birth_date) {
     const auto& birth = *c.patient_birth_date;
@@ -298,16 +319,30 @@ api::ProcedureRecord record(const query::EntryView& view, const domain::catalog:
     if (std::pair(surgery.month(), surgery.day()) < std::pair(birth.month(), birth.day())) --age;
     if (age >= 0) out.patient_age = static_cast<std::uint32_t>(age);
   }
-  out.follow_up_status = as<api::FollowUpStatus>(view.follow_up);
-  out.billing_status = view.billing_pending ? api::BillingStatus::pending : api::BillingStatus::complete;
-  out.billing_due = view.billing_pending && c.surgery_date <= today;
-  out.payment_summary = summary_to(view.summary);
-  for (const auto& f : view.findings)
+  out.follow_up_status = as<api::FollowUpStatus>(row.follow_up);
+  out.billing_status = row.billing_pending ? api::BillingStatus::pending : api::BillingStatus::complete;
+  out.billing_due = row.billing_pending && c.surgery_date <= today;
+  out.payment_summary = summary_to(row.summary);
+  out.findings.reserve(row.findings.size());
+  for (const auto& f : row.findings)
     out.findings.push_back(api::ComplianceFinding{as<api::ComplianceRule>(f.rule),
                                                   as<api::ComplianceSeverity>(f.severity), f.value});
   out.created_at = entry.created_at.unix_millis();
   out.updated_at = entry.updated_at.unix_millis();
   return out;
+}
+
+api::ProcedureRecord record(const query::EntryView& view, const domain::catalog::CatalogIndex& index,
+                            const calendar::CalendarDate& today) {
+  return record(ListedParts{view.entry, view.summary, view.findings, view.billing_pending, view.follow_up}, index,
+                today);
+}
+
+api::ProcedureRecord record(const query::ScopedRow& row, const domain::catalog::CatalogIndex& index,
+                            const calendar::CalendarDate& today) {
+  return record(ListedParts{*row.entry, row.settled->payment, row.settled->findings, row.billing_pending,
+                            row.follow_up},
+                index, today);
 }
 
 namespace {

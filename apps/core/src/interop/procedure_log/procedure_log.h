@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "api/records.h"
@@ -36,12 +37,19 @@ api::CalendarDate date_to(const calendar::CalendarDate& date);
 // Absent or empty text gives none.
 [[nodiscard]] Converted<std::optional<uuid::Uuid>> parse_optional_id(const std::optional<std::string>& text);
 [[nodiscard]] Converted<std::optional<uuid::Uuid>> parse_optional_id(const std::optional<api::IdText>& text);
+// An identifier field's hyphenated lower-case text, written in place: no text in between.
+api::IdText id_text(const uuid::Uuid& id);
 // Hyphenated lower-case texts, as plain texts or as identifier fields.
 template <class Text = std::string>
 std::vector<Text> id_texts(const std::vector<uuid::Uuid>& ids) {
   std::vector<Text> out;
   out.reserve(ids.size());
-  for (const auto& id : ids) out.emplace_back(id.to_string());
+  for (const auto& id : ids) {
+    if constexpr (std::is_same_v<Text, api::IdText>)
+      out.push_back(id_text(id));
+    else
+      out.emplace_back(id.to_string());
+  }
   return out;
 }
 
@@ -57,8 +65,21 @@ std::vector<Text> id_texts(const std::vector<uuid::Uuid>& ids) {
 api::ProcedureInput input_from(const domain::entry::ProcedureContent& content);
 
 api::PaymentSummary summary_to(const domain::payment::PaymentSummary& summary);
-api::ProcedureLabels labels(const query::EntryView& view, const domain::catalog::CatalogIndex& index);
+api::ProcedureLabels labels(const domain::entry::ProcedureEntry& entry, const domain::catalog::CatalogIndex& index);
+// What a listed entry's record is made of, wherever its row keeps it.
+struct ListedParts {
+  const domain::entry::ProcedureEntry& entry;
+  const domain::payment::PaymentSummary& summary;
+  const std::vector<domain::compliance::Finding>& findings;
+  bool billing_pending;
+  domain::entry::FollowUpStatus follow_up;
+};
+api::ProcedureRecord record(const ListedParts& row, const domain::catalog::CatalogIndex& index,
+                            const calendar::CalendarDate& today);
+// The same record from a row holding its parts or from one pointing at them.
 api::ProcedureRecord record(const query::EntryView& view, const domain::catalog::CatalogIndex& index,
+                            const calendar::CalendarDate& today);
+api::ProcedureRecord record(const query::ScopedRow& row, const domain::catalog::CatalogIndex& index,
                             const calendar::CalendarDate& today);
 
 // The journal's query; a malformed identifier in a column filter is `invalidInput`.

@@ -33,10 +33,9 @@ bool selected(const AttentionRow& row, AttentionFilter filter) {
   }
 }
 
-}  // namespace
-
-AttentionRow attention_row(const domain::entry::ProcedureEntry& entry, const settlement::Settlements& settlements,
-                           std::uint16_t delay_days, const calendar::CalendarDate& today) {
+// The row of an entry without its copy of the entry, which only a listed row needs.
+AttentionRow assessed_row(const domain::entry::ProcedureEntry& entry, const settlement::Settlements& settlements,
+                          std::uint16_t delay_days, const calendar::CalendarDate& today) {
   domain::payment::Settled settled = settlements.of(entry);
   AttentionRow row;
   const auto& content = entry.content;
@@ -48,19 +47,32 @@ AttentionRow attention_row(const domain::entry::ProcedureEntry& entry, const set
   }
   row.billing_pending = content.billing.acts.empty() || !content.billing.over_fee;
   row.follow_up_status = content.follow_up_status(today);
-  row.entry = entry;
   row.payment = std::move(settled.payment);
   row.findings = std::move(settled.findings);
   return row;
 }
 
-AttentionListing run_attention(std::span<const domain::entry::ProcedureEntry> entries,
-                               const settlement::Settlements& settlements, AttentionFilter filter,
-                               std::uint16_t delay_days, const calendar::CalendarDate& today) {
-  AttentionListing out;
+}  // namespace
+
+AttentionRow attention_row(const domain::entry::ProcedureEntry& entry, const settlement::Settlements& settlements,
+                           std::uint16_t delay_days, const calendar::CalendarDate& today) {
+  AttentionRow row = assessed_row(entry, settlements, delay_days, today);
+  row.entry = entry;
+  return row;
+}
+
+ScopedAttention run_scoped_attention(std::span<const domain::entry::ProcedureEntry> entries,
+                                     const settlement::Settlements& settlements, AttentionFilter filter,
+                                     std::uint16_t delay_days, const calendar::CalendarDate& today) {
+  ScopedAttention scoped;
+  AttentionListing& out = scoped.listing;
+  auto& rows = scoped.rows;
+  // Room for every entry at once: growing step by step would move the rows into fresh
+  // memory again and again, and pages never written are never given.
+  rows.reserve(entries.size());
   for (const auto& entry : entries) {
     if (entry.deleted_at) continue;
-    AttentionRow row = attention_row(entry, settlements, delay_days, today);
+    AttentionRow row = assessed_row(entry, settlements, delay_days, today);
     if (row.open.empty() && row.dismissed.empty()) continue;
     if (!row.open.empty()) {
       ++out.all;
@@ -72,22 +84,45 @@ AttentionListing run_attention(std::span<const domain::entry::ProcedureEntry> en
     if (has_open(row, Group::payment)) ++out.payment;
     if (has_open(row, Group::follow_up)) ++out.follow_up;
     if (!row.dismissed.empty()) ++out.ignored;
-    if (selected(row, filter)) out.rows.push_back(std::move(row));
+    if (selected(row, filter)) rows.emplace_back(&entry, std::move(row));
   }
-  // Rows without an open item (every row under `ignored`) rank after the others.
+  // Rows without an open item (every row under `ignored`) rank after the others. The order
+  // is found over small keys: the rows do not move.
   const auto rank = [filter](const AttentionRow& row) -> int {
     if (filter == AttentionFilter::ignored || row.open.empty()) return -1;
     return static_cast<int>(row.open.front().severity);
   };
-  std::stable_sort(out.rows.begin(), out.rows.end(), [&](const AttentionRow& a, const AttentionRow& b) {
-    const int ra = rank(a);
-    const int rb = rank(b);
-    if (ra != rb) return ra > rb;
-    if (a.entry.content.surgery_date != b.entry.content.surgery_date)
-      return a.entry.content.surgery_date < b.entry.content.surgery_date;
-    return a.entry.created_at < b.entry.created_at;
+  auto& order = scoped.order;
+  order.resize(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::vector<int> ranks;
+  ranks.reserve(rows.size());
+  for (const auto& [entry, row] : rows) ranks.push_back(rank(row));
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
+    if (ranks[i] != ranks[j]) return ranks[i] > ranks[j];
+    const auto& a = *rows[i].first;
+    const auto& b = *rows[j].first;
+    if (a.content.surgery_date != b.content.surgery_date) return a.content.surgery_date < b.content.surgery_date;
+    return a.created_at < b.created_at;
   });
+  return scoped;
+}
+
+AttentionListing with_entries(ScopedAttention scoped) {
+  AttentionListing out = std::move(scoped.listing);
+  out.rows.reserve(scoped.order.size());
+  for (const auto i : scoped.order) {
+    auto& [entry, row] = scoped.rows[i];
+    row.entry = *entry;
+    out.rows.push_back(std::move(row));
+  }
   return out;
+}
+
+AttentionListing run_attention(std::span<const domain::entry::ProcedureEntry> entries,
+                               const settlement::Settlements& settlements, AttentionFilter filter,
+                               std::uint16_t delay_days, const calendar::CalendarDate& today) {
+  return with_entries(run_scoped_attention(entries, settlements, filter, delay_days, today));
 }
 
 }  // namespace procedure_log::application::attention

@@ -2,9 +2,11 @@
 // counts per group, a filter and a fixed order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "calendar/date.h"
@@ -44,6 +46,22 @@ struct AttentionListing {
 
 AttentionRow attention_row(const domain::entry::ProcedureEntry& entry, const settlement::Settlements& settlements,
                            std::uint16_t delay_days, const calendar::CalendarDate& today);
+
+// What `run_attention` lists before it copies each listed entry: the listing's counts
+// (no rows); the rows, each (its `entry` left empty) beside the entry it was assessed from,
+// in the entries' order; and the listed order, as positions in `rows`.
+struct ScopedAttention {
+  AttentionListing listing;
+  std::vector<std::pair<const domain::entry::ProcedureEntry*, AttentionRow>> rows;
+  std::vector<std::size_t> order;
+};
+
+ScopedAttention run_scoped_attention(std::span<const domain::entry::ProcedureEntry> entries,
+                                     const settlement::Settlements& settlements, AttentionFilter filter,
+                                     std::uint16_t delay_days, const calendar::CalendarDate& today);
+
+// The listing, each row with its copy of its entry.
+AttentionListing with_entries(ScopedAttention scoped);
 
 // Counts and the worst severity ignore the filter; deleted entries and entries without
 // any item are left out.

@@ -416,14 +416,13 @@ Scope scope(std::span<const ProcedureEntry> entries, const CatalogIndex& index,
   return out;
 }
 
-EntryListing run_query(std::span<const ProcedureEntry> entries, const CatalogIndex& index,
-                       const settlement::Settlements& settlements, const calendar::CalendarDate& today,
-                       const EntryQuery& query) {
-  const Scope candidates = scope(entries, index, settlements, today, query);
-  EntryListing listing;
-  std::vector<ScopedRow> kept;
-  kept.reserve(candidates.rows.size());
-  for (const auto& row : candidates.rows) {
+ScopedListing run_scoped_query(std::span<const ProcedureEntry> entries, const CatalogIndex& index,
+                               const settlement::Settlements& settlements, const calendar::CalendarDate& today,
+                               const EntryQuery& query) {
+  ScopedListing listing{scope(entries, index, settlements, today, query), {}, {}};
+  auto& kept = listing.rows;
+  kept.reserve(listing.scope.rows.size());
+  for (const auto& row : listing.scope.rows) {
     if (!same_column_filters_match(query, row, std::nullopt)) continue;
     ++listing.counts.all;
     if (passes_quick_filter(row, QuickFilter::missing_follow_up, today)) ++listing.counts.missing_follow_up;
@@ -432,9 +431,17 @@ EntryListing run_query(std::span<const ProcedureEntry> entries, const CatalogInd
     if (passes_quick_filter(row, query.quick_filter, today)) kept.push_back(row);
   }
   sort_rows(kept, query.sort_field, query.sort_direction, index);
-  // Only the rows listed copy their entry.
-  listing.rows.reserve(kept.size());
-  for (const auto& row : kept) listing.rows.push_back(view_of(row));
+  return listing;
+}
+
+EntryListing run_query(std::span<const ProcedureEntry> entries, const CatalogIndex& index,
+                       const settlement::Settlements& settlements, const calendar::CalendarDate& today,
+                       const EntryQuery& query) {
+  const ScopedListing scoped = run_scoped_query(entries, index, settlements, today, query);
+  EntryListing listing;
+  listing.counts = scoped.counts;
+  listing.rows.reserve(scoped.rows.size());
+  for (const auto& row : scoped.rows) listing.rows.push_back(view_of(row));
   return listing;
 }
 

@@ -156,6 +156,19 @@ bool matches_search(const domain::entry::ProcedureEntry& entry, const domain::ca
 // Never empty: a row without a value in the column carries the empty value.
 std::vector<ColumnValue> column_values(const EntryView& view, JournalColumn column);
 
+// What `run_query` lists, before it copies each listed entry: the rows in order over the
+// entries it was given and over `scope`'s states.
+struct ScopedListing {
+  Scope scope;
+  std::vector<ScopedRow> rows;
+  QuickFilterCounts counts;
+};
+
+ScopedListing run_scoped_query(std::span<const domain::entry::ProcedureEntry> entries,
+                               const domain::catalog::CatalogIndex& index,
+                               const settlement::Settlements& settlements, const calendar::CalendarDate& today,
+                               const EntryQuery& query);
+
 EntryListing run_query(std::span<const domain::entry::ProcedureEntry> entries,
                        const domain::catalog::CatalogIndex& index, const settlement::Settlements& settlements,
                        const calendar::CalendarDate& today, const EntryQuery& query);

@@ -90,6 +90,15 @@ ProcedureLogResult<EntryListing> ProcedureLogService::list(const EntryQuery& que
   return query::run_query(*entries, lists->index(), *lists->over(entries), clock_->today(), query);
 }
 
+ProcedureLogResult<ScopedEntries> ProcedureLogService::list_scoped(const EntryQuery& query) const {
+  ScopedEntries out;
+  RESULT_TRY(out.entries, procedures_->all());
+  RESULT_TRY(out.lists, priced());
+  out.settlements = out.lists->over(out.entries);
+  out.listing = query::run_scoped_query(*out.entries, out.lists->index(), *out.settlements, clock_->today(), query);
+  return out;
+}
+
 ProcedureLogResult<std::vector<Facet>> ProcedureLogService::facets(const EntryQuery& query,
                                                                    JournalColumn column) const {
   RESULT_TRY(const domain::repository::EntryList entries, procedures_->all());
@@ -249,13 +258,20 @@ ProcedureLogResult<std::optional<attention::AttentionRow>> ProcedureLogService::
 
 ProcedureLogResult<attention::AttentionListing> ProcedureLogService::attention(
     attention::AttentionFilter filter) const {
+  RESULT_TRY(ScopedAttentionEntries scoped, attention_scoped(filter));
+  return attention::with_entries(std::move(scoped.attention));
+}
+
+ProcedureLogResult<ScopedAttentionEntries> ProcedureLogService::attention_scoped(
+    attention::AttentionFilter filter) const {
   RESULT_TRY(const std::shared_ptr<const PricedLists> lists, priced());
-  RESULT_TRY(const domain::repository::EntryList entries, procedures_->all());
+  ScopedAttentionEntries out;
+  RESULT_TRY(out.entries, procedures_->all());
   RESULT_TRY(const domain::values::PaymentDelay delay, profile_->payment_delay());
-  attention::AttentionListing listing =
-      attention::run_attention(*entries, *lists->over(entries), filter, delay.days(), clock_->today());
-  listing.profile_set = lists->profile().has_value();
-  return listing;
+  out.attention =
+      attention::run_scoped_attention(*out.entries, *lists->over(out.entries), filter, delay.days(), clock_->today());
+  out.attention.listing.profile_set = lists->profile().has_value();
+  return out;
 }
 
 ProcedureLogResult<collection::CollectionListing> ProcedureLogService::collection(std::string_view search) const {

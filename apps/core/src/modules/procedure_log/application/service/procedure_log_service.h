@@ -40,6 +40,21 @@ using query::EntryView;
 using query::Facet;
 using query::JournalColumn;
 
+// The journal's rows without copies of the entries, with what they point at held: the
+// stored entries, the priced lists (whose index named the rows' labels) and the states.
+struct ScopedEntries {
+  domain::repository::EntryList entries;
+  std::shared_ptr<const PricedLists> lists;
+  std::unique_ptr<settlement::Settlements> settlements;
+  query::ScopedListing listing;
+};
+
+// The to-do list's rows beside the stored entries they point at, which it holds.
+struct ScopedAttentionEntries {
+  domain::repository::EntryList entries;
+  attention::ScopedAttention attention;
+};
+
 class ProcedureLogService {
  public:
   ProcedureLogService(std::shared_ptr<domain::repository::ProcedureRepository> procedures,
@@ -53,6 +68,8 @@ class ProcedureLogService {
   // Absent for a missing or deleted entry.
   [[nodiscard]] ProcedureLogResult<std::optional<EntryView>> get(const uuid::Uuid& id) const;
   [[nodiscard]] ProcedureLogResult<EntryListing> list(const EntryQuery& query) const;
+  // The same rows, over the stored entries instead of copies.
+  [[nodiscard]] ProcedureLogResult<ScopedEntries> list_scoped(const EntryQuery& query) const;
   [[nodiscard]] ProcedureLogResult<EntryView> view(const ProcedureEntry& entry) const;
   [[nodiscard]] ProcedureLogResult<std::vector<Facet>> facets(const EntryQuery& query,
                                                               JournalColumn column) const;
@@ -93,6 +110,8 @@ class ProcedureLogService {
   // Absent for a missing or deleted entry.
   [[nodiscard]] ProcedureLogResult<std::optional<attention::AttentionRow>> attention_of(const uuid::Uuid& id) const;
   [[nodiscard]] ProcedureLogResult<attention::AttentionListing> attention(attention::AttentionFilter filter) const;
+  // The same rows, beside the stored entries instead of copies.
+  [[nodiscard]] ProcedureLogResult<ScopedAttentionEntries> attention_scoped(attention::AttentionFilter filter) const;
   // The entries awaiting payment, searched by words and by the amount typed.
   [[nodiscard]] ProcedureLogResult<collection::CollectionListing> collection(std::string_view search) const;
 
