@@ -1,5 +1,7 @@
 #include "modules/procedure_log/application/service/settled_cache.h"
 
+#include "modules/procedure_log/domain/repository/wipe.h"
+
 namespace procedure_log::application::service {
 
 PricedLists::PricedLists(domain::repository::ItemList items,
@@ -11,6 +13,10 @@ PricedLists::PricedLists(domain::repository::ItemList items,
       reference_(std::move(reference)),
       index_(*items_),
       pricing_(factory(index_, act_reference, profile_)) {}
+
+PricedLists::~PricedLists() {
+  for (auto& [id, kept] : kept_) domain::wipe_texts(kept.first);
+}
 
 domain::payment::Settled PricedLists::of(const domain::entry::ProcedureEntry& entry) const {
   {

@@ -31,6 +31,10 @@ class PricedLists final : public settlement::Settlements {
   PricedLists(domain::repository::ItemList items, std::optional<domain::profile::BillingProfile> profile,
               domain::reference::ReferenceInfo reference,
               const domain::reference::ActReference& act_reference, const PricingFactory& factory);
+  PricedLists(const PricedLists&) = delete;
+  PricedLists& operator=(const PricedLists&) = delete;
+  // Zeroes the texts of the contents it kept (they go at lock with the session).
+  ~PricedLists() override;
 
   const domain::catalog::CatalogIndex& index() const { return index_; }
   const std::optional<domain::profile::BillingProfile>& profile() const { return profile_; }

@@ -1,6 +1,8 @@
 // A decoded list kept with the document heads it was decoded at: between two changes of
 // the document, readers share one immutable list for the cost of a heads comparison.
-// The cache's lock and the document's lock are never held together.
+// The cache's lock and the document's lock are never held together. A list's texts are
+// zeroed when its last holder lets it go: when a newer list replaces it, or at lock, when
+// the session and its repositories go.
 #pragma once
 
 #include <memory>
@@ -13,9 +15,29 @@
 #include "crdt/document.h"
 #include "foundation/crdt/document_handle.h"
 #include "modules/procedure_log/domain/repository/repository.h"
+#include "modules/procedure_log/domain/repository/wipe.h"
 #include "modules/procedure_log/infrastructure/documents/errors.h"
 
 namespace procedure_log::infrastructure {
+
+// Deletes a shared list after zeroing its items' texts (`wipe_texts`).
+template <class T>
+struct WipingDelete {
+  void operator()(const std::vector<T>* list) const noexcept {
+    // The last holder's list: nobody reads it any more.
+    auto* owned = const_cast<std::vector<T>*>(list);
+    for (auto& item : *owned) {
+      using domain::wipe_texts;
+      wipe_texts(item);
+    }
+    delete owned;
+  }
+};
+
+template <class T>
+std::shared_ptr<const std::vector<T>> wiping_list(std::vector<T> items) {
+  return std::shared_ptr<const std::vector<T>>(new std::vector<T>(std::move(items)), WipingDelete<T>{});
+}
 
 template <class T>
 class HeadsCache {
@@ -35,7 +57,7 @@ class HeadsCache {
     }
     auto decoded = handle.read([&](const ::crdt::Document& doc) -> ::crdt::Result<std::pair<Heads, List>> {
       RESULT_TRY(std::vector<T> items, decode(doc));
-      return std::pair(doc.heads(), std::make_shared<const std::vector<T>>(std::move(items)));
+      return std::pair(doc.heads(), wiping_list(std::move(items)));
     });
     if (!decoded) return result::unexpected(repository_error(decoded.error()));
     std::lock_guard lock(mutex_);

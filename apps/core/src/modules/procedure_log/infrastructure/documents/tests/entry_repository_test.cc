@@ -153,6 +153,56 @@ TEST_F(EntryRepositoryTest, ListIsCachedUntilTheHeadsMove) {
   EXPECT_EQ(first->get()->at(0), entry);  // the older list is left as it was
 }
 
+// A list item whose wipe records the text it zeroes.
+struct Probe {
+  std::string text;
+};
+std::vector<std::string> wiped_probes;
+void wipe_texts(Probe& probe) {
+  wiped_probes.push_back(probe.text);
+  domain::wipe_text(probe.text);
+}
+
+TEST_F(EntryRepositoryTest, CachedListsZeroTheirTextsWhenTheirLastHolderLetsGo) {
+  // Every text of an entry, spare capacity included; sizes are kept.
+  const ProcedureEntry entry = rich_entry();
+  ProcedureEntry copy = entry;
+  domain::wipe_texts(copy);
+  const auto zeroed = [](const std::string& text, const std::string& was) {
+    return text.size() == was.size() && text.find_first_not_of('\0') == std::string::npos;
+  };
+  const auto& c = copy.content;
+  const auto& e = entry.content;
+  EXPECT_TRUE(zeroed(c.patient_last_name, e.patient_last_name) && !e.patient_last_name.empty());
+  EXPECT_TRUE(zeroed(c.patient_first_name, e.patient_first_name));
+  EXPECT_TRUE(zeroed(c.clinical.notes, e.clinical.notes) && !e.clinical.notes.empty());
+  EXPECT_TRUE(zeroed(c.billing.dismissed_suggestions.at(1), e.billing.dismissed_suggestions.at(1)));
+  EXPECT_TRUE(zeroed(c.payment.payments.at(0).reference, e.payment.payments.at(0).reference));
+  EXPECT_TRUE(zeroed(c.adverse_event.description, e.adverse_event.description));
+  EXPECT_TRUE(zeroed(c.follow_up.follow_up_notes, e.follow_up.follow_up_notes));
+  domain::catalog::CatalogItem item;
+  item.label = "Arthroscopie du genou";
+  item.code = "NFFC004";
+  domain::wipe_texts(item);
+  EXPECT_TRUE(zeroed(item.label, "Arthroscopie du genou") && zeroed(*item.code, "NFFC004"));
+
+  // The repository's lists carry the wipe.
+  ASSERT_THAT(repository_->save(normalized(rich_entry())), IsOk());
+  auto all = repository_->all();
+  ASSERT_THAT(all, IsOk());
+  EXPECT_NE(std::get_deleter<WipingDelete<ProcedureEntry>>(*all), nullptr);
+
+  // Only the last holder's release wipes: a reader still holding the list reads it intact.
+  wiped_probes.clear();
+  auto list = wiping_list(std::vector<Probe>{{"Dupont"}, {"Martin"}});
+  auto reader = list;
+  list.reset();
+  EXPECT_TRUE(wiped_probes.empty());
+  EXPECT_EQ(reader->at(1).text, "Martin");
+  reader.reset();
+  EXPECT_THAT(wiped_probes, ElementsAre("Dupont", "Martin"));
+}
+
 TEST_F(EntryRepositoryTest, ListsRacingSavesAreListsTheDocumentHeld) {
   // Entry n is saved with n minutes of duration; every list seen must be a prefix 1..k.
   constexpr int kSaves = 40;
