@@ -45,8 +45,11 @@ BENCHMARK(BM_ActsInForce)->Unit(benchmark::kMicrosecond);
 
 void BM_ChapterActCounts(benchmark::State& state) {
   const auto& n = reference();
-  const auto date = n.release().effective_date;
-  for (auto _ : state) benchmark::DoNotOptimize(n.chapter_act_counts(date));
+  // Two days in turn, so that every call counts anew (the last day's counts are kept).
+  const auto day = n.release().effective_date;
+  const decltype(day) days[] = {day, day.previous_day().value_or(day)};
+  std::size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(n.chapter_act_counts(days[i++ % 2]));
 }
 BENCHMARK(BM_ChapterActCounts)->Unit(benchmark::kMicrosecond);
 

@@ -28,7 +28,7 @@ TEST(CsvReference, FullScaleReferenceRoundTripsThroughTheSnapshot) {
   EXPECT_EQ(*decoded, *reference);
   EXPECT_EQ(storage::encode(*decoded), bytes);
   const auto counts = decoded->chapter_act_counts(day(2026, 1, 1));
-  EXPECT_GT(counts.size(), 100u);
+  EXPECT_GT(counts->size(), 100u);
 }
 
 }  // namespace

@@ -158,9 +158,15 @@ TEST(Nomenclature, ChapterPathsAndActCounts) {
   // AAAA001 in 01.01.01.01 counts for all four levels; BBBB001 in 01.01.01 only
   // until it ends; DDDD001's chapter is not in the tree and counts nowhere.
   const std::map<std::uint32_t, std::size_t> early = {{1, 2}, {2, 2}, {3, 2}, {4, 1}, {5, 1}, {6, 1}};
-  EXPECT_EQ(n.chapter_act_counts(day(2025, 3, 1)), early);
+  EXPECT_EQ(*n.chapter_act_counts(day(2025, 3, 1)), early);
   const std::map<std::uint32_t, std::size_t> later = {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}};
-  EXPECT_EQ(n.chapter_act_counts(day(2025, 7, 1)), later);
+  EXPECT_EQ(*n.chapter_act_counts(day(2025, 7, 1)), later);
+  // The last date's counts are kept; another date's are counted anew, and so are a copy's.
+  EXPECT_EQ(n.chapter_act_counts(day(2025, 7, 1)), n.chapter_act_counts(day(2025, 7, 1)));
+  EXPECT_EQ(*n.chapter_act_counts(day(2025, 3, 1)), early);
+  const auto copy = n;
+  EXPECT_NE(copy.chapter_act_counts(day(2025, 3, 1)), n.chapter_act_counts(day(2025, 3, 1)));
+  EXPECT_EQ(*copy.chapter_act_counts(day(2025, 3, 1)), early);
 }
 
 TEST(Nomenclature, DiffOfTwoReleases) {

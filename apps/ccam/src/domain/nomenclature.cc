@@ -87,16 +87,24 @@ std::vector<const Chapter*> Nomenclature::chapter_path(const ActVersion& version
   return chapters_.path(*version.chapter);
 }
 
-std::map<std::uint32_t, std::size_t> Nomenclature::chapter_act_counts(const Date& date) const {
+std::shared_ptr<const std::map<std::uint32_t, std::size_t>> Nomenclature::chapter_act_counts(
+    const Date& date) const {
+  {
+    std::lock_guard hold(last_counts_.mutex);
+    if (last_counts_.counts && last_counts_.date == date) return last_counts_.counts;
+  }
   std::map<std::uint32_t, std::size_t> direct;
   for (const auto& a : acts_) {
     const ActVersion* v = a.version_at(date);
     if (v && v->chapter) ++direct[*v->chapter];
   }
-  std::map<std::uint32_t, std::size_t> totals;
+  auto totals = std::make_shared<std::map<std::uint32_t, std::size_t>>();
   for (const auto& [id, count] : direct)
-    for (const Chapter* c : chapters_.path(id)) totals[c->id] += count;
-  return totals;
+    for (const Chapter* c : chapters_.path(id)) (*totals)[c->id] += count;
+  std::lock_guard hold(last_counts_.mutex);
+  last_counts_.date = date;
+  last_counts_.counts = std::move(totals);
+  return last_counts_.counts;
 }
 
 Diff Nomenclature::diff(const Nomenclature& old_ref, const Nomenclature& new_ref) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -87,7 +88,8 @@ class Nomenclature {
   const std::vector<ActCode>& incompatible_with(const ActCode& code) const;
   std::vector<const Chapter*> chapter_path(const ActVersion& version) const;
   // Acts in force at the date by chapter, sub-chapters included; empty chapters absent.
-  std::map<std::uint32_t, std::size_t> chapter_act_counts(const Date& date) const;
+  // The last date's counts are kept: the act sheets and chapters of one day all ask for them.
+  std::shared_ptr<const std::map<std::uint32_t, std::size_t>> chapter_act_counts(const Date& date) const;
 
   static Diff diff(const Nomenclature& old_ref, const Nomenclature& new_ref);
 
@@ -113,6 +115,21 @@ class Nomenclature {
   Labels labels_;
   Lazy<std::map<ActCode, std::vector<ActCode>>> incompatible_map_;
   Lazy<std::shared_ptr<const search::SearchIndex>> search_index_;
+
+  // The counts of the last date asked; a copy starts empty, like the lazy values.
+  struct LastCounts {
+    LastCounts() = default;
+    LastCounts(const LastCounts&) {}
+    LastCounts& operator=(const LastCounts&) {
+      std::lock_guard hold(mutex);
+      counts.reset();
+      return *this;
+    }
+    std::mutex mutex;
+    Date date{};
+    std::shared_ptr<const std::map<std::uint32_t, std::size_t>> counts;
+  };
+  mutable LastCounts last_counts_;
 };
 
 }  // namespace ccam::domain

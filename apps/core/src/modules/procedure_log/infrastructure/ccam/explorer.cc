@@ -140,7 +140,8 @@ std::optional<ActDetails> details(const model::Nomenclature& reference,
   const model::ActVersion& version = *found->second;
   const std::optional<model::GridCode> grid =
       profile ? pricing::profile_grid(reference, *profile, date) : std::nullopt;
-  const ActCounts counts = reference.chapter_act_counts(date);
+  const auto counts_at = reference.chapter_act_counts(date);
+  const ActCounts& counts = *counts_at;
 
   ActDetails out;
   out.code = act.code().str();
@@ -174,7 +175,8 @@ std::optional<ActDetails> details(const model::Nomenclature& reference,
 std::optional<ChapterListing> chapter(const model::Nomenclature& reference, std::optional<std::uint32_t> id,
                                       const Date& date, const std::optional<BillingProfile>& profile) {
   if (id && reference.chapters().get(*id) == nullptr) return std::nullopt;
-  const ActCounts counts = reference.chapter_act_counts(date);
+  const auto counts_at = reference.chapter_act_counts(date);
+  const ActCounts& counts = *counts_at;
   ChapterListing out;
   out.children = in_force(reference.chapters().children(id), counts);
   if (!id) return out;
@@ -193,7 +195,7 @@ std::vector<ReferenceChapter> chapters(const model::Nomenclature& reference,
                                        std::span<const std::uint32_t> ids, const Date& date) {
   if (ids.empty()) return {};
   const std::vector<std::uint32_t> wanted(ids.begin(), ids.end());
-  return in_force(reference.chapters().select(wanted), reference.chapter_act_counts(date));
+  return in_force(reference.chapters().select(wanted), *reference.chapter_act_counts(date));
 }
 
 }  // namespace procedure_log::infrastructure::ccam::explorer
