@@ -333,6 +333,7 @@ class RelsHandler : public Handler {
 
 class WorkbookHandler : public Handler {
  public:
+  explicit WorkbookHandler(std::size_t sheet_limit) : sheet_limit_(sheet_limit) {}
   void start(std::string_view name, const XML_Char** atts) override {
     if (name == "workbookPr") {
       const XML_Char* v = attribute(atts, "date1904");
@@ -341,6 +342,7 @@ class WorkbookHandler : public Handler {
       const XML_Char* sheet_name = attribute(atts, "name");
       const XML_Char* id = attribute(atts, "id", true);
       if (sheet_name == nullptr || id == nullptr) return stop("sheet without name or relationship");
+      if (sheets.size() == sheet_limit_) return stop("more than " + std::to_string(sheet_limit_) + " sheets");
       sheets.emplace_back(sheet_name, id);
     }
   }
@@ -348,6 +350,9 @@ class WorkbookHandler : public Handler {
 
   bool date1904 = false;
   std::vector<std::pair<std::string, std::string>> sheets;  // name, relationship id
+
+ private:
+  std::size_t sheet_limit_;
 };
 
 class StylesHandler : public Handler {
@@ -525,7 +530,7 @@ Result<WorkbookReader, Error> WorkbookReader::open(std::span<const std::uint8_t>
   }
   if (workbook_part.empty()) return fail("no workbook in the package relationships");
 
-  WorkbookHandler book;
+  WorkbookHandler book(limits.sheets);
   RESULT_TRY_VOID(impl->parse(workbook_part, book));
   impl->date1904 = book.date1904;
   RESULT_TRY(auto rels, impl->relationships(workbook_part));

@@ -240,7 +240,7 @@ TEST(XlsxReader, RefusesHostileParts) {
   EXPECT_THAT(read_cells(not_zip), IsErrorThat(ErrorText(HasSubstr("not a workbook"))));
 }
 
-TEST(XlsxReader, SharedStringsAreCountedAsLoadedNotAsDeclared) {
+TEST(XlsxReader, SharedStringsAndSheetsAreCountedAsLoadedNotAsDeclared) {
   Parts parts = base_parts();
   const spreadsheet::ReadLimits three{.shared_strings = 3};
   // A declared count far past the limit costs nothing and decides nothing.
@@ -251,6 +251,14 @@ TEST(XlsxReader, SharedStringsAreCountedAsLoadedNotAsDeclared) {
   parts["xl/sharedStrings.xml"] = shared_strings("<si/><si/><si/><si/>", "1");
   EXPECT_THAT(read_cells(package(parts), three),
               IsErrorThat(ErrorText("xl/sharedStrings.xml: more than 3 shared strings")));
+  // Sheets are counted as named too.
+  parts = base_parts();
+  parts["xl/workbook.xml"] =
+      R"(<workbook xmlns:r="r"><sheets><sheet name="A" r:id="rId1"/><sheet name="B" r:id="rId1"/>)"
+      R"(<sheet name="C" r:id="rId1"/></sheets></workbook>)";
+  EXPECT_TRUE(read_cells(package(parts), {.sheets = 3}).has_value());
+  EXPECT_THAT(read_cells(package(parts), {.sheets = 2}),
+              IsErrorThat(ErrorText("xl/workbook.xml: more than 2 sheets")));
   // The part budget holds whatever the part is.
   EXPECT_THAT(read_cells(package(base_parts()), {.part_bytes = 100}), IsErrorThat(ErrorText(HasSubstr("too large"))));
 }

@@ -38,6 +38,9 @@ struct ReadLimits {
   std::size_t token_bytes = 1'048'576;
   // Elements of the styles part.
   std::size_t style_elements = 1'000'000;
+  // Sheets the workbook part names; one more fails the workbook (spreadsheet programs
+  // stop far below).
+  std::size_t sheets = 10'000;
 };
 
 enum class CellKind : std::uint8_t {
