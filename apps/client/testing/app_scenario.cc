@@ -1,5 +1,6 @@
 #include "app_scenario.h"
 
+#include <QtCore/qabstractanimation.h>
 #include <QtCore/qcoreapplication.h>
 #include <QtCore/qdir.h>
 #include <QtCore/qfile.h>
@@ -19,6 +20,7 @@
 #include "design_system/theme.h"
 #include "launcher/device_channel.h"
 #include "private_keyring.h"
+#include "router/navigation.h"
 #include "testing/network_namespace.h"
 #include "ui_test.h"
 
@@ -52,21 +54,63 @@ QString scenarioName() {
               : QStringLiteral("scenario");
 }
 
-// The window's picture in both themes as <prefix>_light.png and <prefix>_dark.png; the
-// light one's path, or empty when one could not be written.
-QString picture(QWidget& window, const QString& prefix) {
+constexpr int kSettleMs = 3000;
+
+// A transition runs in the window: a page fading in, a step cross-fading, any animation
+// that ends. An endless one is a busy indicator, part of what the step shows.
+bool moving(const QWidget& window) {
+  for (const QAbstractAnimation* animation : window.findChildren<QAbstractAnimation*>())
+    if (animation->state() == QAbstractAnimation::Running && animation->loopCount() >= 0) return true;
+  return false;
+}
+
+// The path the window's router shows (nested location included), empty without a router.
+QString routeShown(const QWidget& window) {
+  auto* view = window.findChild<RouterView*>();
+  if (!view) return {};
+  const std::optional<RouteState> state = view->delegate().currentConfiguration();
+  return state ? state->uri.path() : QString();
+}
+
+// Waits until the window has settled: no transition left and, when one is named, the
+// route shown. Empty once settled, else what it still shows.
+QString settle(QWidget& window, const QString& route) {
+  const bool settled = QTest::qWaitFor(
+      [&] { return !moving(window) && (route.isEmpty() || routeShown(window) == route); }, kSettleMs);
+  // What ends a transition is queued (the effect dropped, the old page's picture deleted).
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  if (settled) return {};
+  QString why = QStringLiteral("the window did not settle within %1 ms:").arg(kSettleMs);
+  if (moving(window)) why += QStringLiteral(" a transition still runs;");
+  if (!route.isEmpty()) why += QStringLiteral(" route %1 shown, %2 expected").arg(routeShown(window), route);
+  return why;
+}
+
+// The window's picture in both themes as <prefix>_light.png and <prefix>_dark.png, each
+// taken once the window has settled in that theme (showing `route`, when one is named);
+// empty, else why one is missing.
+QString picture(QWidget& window, const QString& prefix, const QString& route = {}) {
   QDir().mkpath(QFileInfo(prefix).path());
   Theme& theme = Theme::instance();
   const ThemeMode before = theme.mode();
-  bool written = true;
+  QString failure;
   for (const bool dark : {false, true}) {
     theme.setMode(dark ? ThemeMode::dark : ThemeMode::light);
     QCoreApplication::processEvents();
-    written = window.grab().save(prefix + (dark ? QStringLiteral("_dark.png") : QStringLiteral("_light.png")), "PNG") && written;
+    const QString file = prefix + (dark ? QStringLiteral("_dark.png") : QStringLiteral("_light.png"));
+    if (const QString why = settle(window, route); !why.isEmpty()) {
+      failure = file + QStringLiteral(": ") + why;
+      break;
+    }
+    if (!window.grab().save(file, "PNG")) {
+      failure = QStringLiteral("cannot write ") + file;
+      break;
+    }
   }
   theme.setMode(before);
   QCoreApplication::processEvents();
-  return written ? prefix + QStringLiteral("_light.png") : QString();
+  return failure;
 }
 
 QString shotPrefix(const QString& name) {
@@ -92,6 +136,7 @@ int otherAppMain(int argc, char** argv, const QString& report) {
   QObject::connect(&host, &AppHost::shown, &app, [&](QWidget* window) {
     QCoreApplication::processEvents();
     QStringList notes;
+    QStringList failures;
     if (const QString name = qEnvironmentVariable(kOtherStep); !name.isEmpty()) {
       const auto step = otherAppSteps().find(name);
       if (step == otherAppSteps().end() || !host.started()) {
@@ -100,12 +145,15 @@ int otherAppMain(int argc, char** argv, const QString& report) {
         const QString pictures = qEnvironmentVariable(kPictures);
         OtherAppContext context{
             window, host.started()->client,
-            [window, pictures](const QString& shot) { picture(*window, pictures + shot); },
-            [pictures](const QString& shot, QWidget& widget) { picture(widget, pictures + shot); }};
+            [window, pictures, &failures](const QString& shot) { failures << picture(*window, pictures + shot); },
+            [pictures, &failures](const QString& shot, QWidget& widget) { failures << picture(widget, pictures + shot); }};
         notes = step->second(context);
       }
     }
-    if (const QString prefix = qEnvironmentVariable(kOtherShot); !prefix.isEmpty()) picture(*window, prefix);
+    if (const QString prefix = qEnvironmentVariable(kOtherShot); !prefix.isEmpty()) failures << picture(*window, prefix);
+    // A picture that could not be taken fails the scenario through its notes.
+    failures.removeAll(QString());
+    notes << failures;
     QFile out(report);
     if (out.open(QIODevice::WriteOnly)) {
       QStringList lines{QString::fromUtf8(window->metaObject()->className()), window->objectName(),
@@ -174,15 +222,17 @@ api::CoreClient& AppScenario::client() {
 
 bool AppScenario::waitFor(const std::function<bool()>& done, int waitMs) { return QTest::qWaitFor(done, waitMs); }
 
-QString AppScenario::shot(const QString& name) {
+QString AppScenario::shot(const QString& name, const QString& route) {
   QWidget* shown = window();
   if (!shown) {
     ADD_FAILURE() << "no window to picture";
     return {};
   }
-  const QString light = picture(*shown, shotPrefix(name));
-  if (light.isEmpty()) ADD_FAILURE() << "cannot write the pictures of " << name.toStdString();
-  return light;
+  if (const QString why = picture(*shown, shotPrefix(name), route); !why.isEmpty()) {
+    ADD_FAILURE() << "the pictures of " << name.toStdString() << ": " << why.toStdString();
+    return {};
+  }
+  return shotPrefix(name) + QStringLiteral("_light.png");
 }
 
 bool registerOtherAppStep(const QString& name, OtherAppStep step) {

@@ -5,7 +5,7 @@
 // fresh data folder (and $XDG_CONFIG_HOME inside its scratch folder), the offscreen platform and the unit tests' locale, the method
 // channels the launcher fills, and the App bound to libtallis_core_testing.so by its
 // absolute path. Steps find widgets by object name, act with QTest and wait with bounded
-// waits; `shot` writes build/ui-pictures/e2e/<scenario>/<name>_{light,dark}.png. A
+// waits; `shot` writes build/ui-pictures/e2e/<scenario>/<name>_{light,dark}.png of the settled window. A
 // scenario may start further App processes in its namespace, on its folder or another.
 // Normal build only; a scenario has 60 s.
 #pragma once
@@ -96,8 +96,10 @@ class AppScenario : public ::testing::Test {
   }
   // Waits, processing events, until `done` holds; at most `waitMs`.
   static bool waitFor(const std::function<bool()>& done, int waitMs = 5000);
-  // The window's picture in both themes; the light one's path.
-  QString shot(const QString& name);
+  // The window's picture in both themes, each once the window has settled: no page
+  // transition or fade still running and, when one is named, `route` shown (a path such
+  // as "/procedures"); a step fails after a bounded wait. The light one's path.
+  QString shot(const QString& name, const QString& route = {});
 
   // Starts another App process on `dataFolder` and reports what it showed once its
   // window appeared and its `step` (registered by name) ran (or `shown` false after the

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "design_system/motion.h"
+#include "design_system/theme.h"
 #include "router/scoped.h"
 
 namespace client {
@@ -101,6 +102,11 @@ class PageStack : public QWidget {
    public:
     Picture(QPixmap pixmap, QWidget* parent) : QWidget(parent), pixmap_(std::move(pixmap)) {
       setAttribute(Qt::WA_TransparentForMouseEvents);
+      // Painted in the old theme: under a page of the new one it would show through.
+      connect(&Theme::instance(), &Theme::changed, this, [this] {
+        hide();
+        deleteLater();
+      });
     }
 
    protected:
@@ -118,14 +124,14 @@ class PageStack : public QWidget {
     animation->setDuration(duration);
     animation->setStartValue(0.0);
     animation->setEndValue(1.0);
-    // Queued: dropping the effect deletes the animation that is finishing.
-    QObject::connect(
-        animation, &QPropertyAnimation::finished, page,
-        [page, picture = QPointer<QWidget>(picture)] {
-          page->setGraphicsEffect(nullptr);
-          delete picture.data();
-        },
-        Qt::QueuedConnection);
+    // Queued: dropping the effect deletes the animation that is finishing. A change of
+    // theme ends the fade at once, as the picture under it goes.
+    const auto end = [page, picture = QPointer<QWidget>(picture)] {
+      page->setGraphicsEffect(nullptr);
+      delete picture.data();
+    };
+    QObject::connect(animation, &QPropertyAnimation::finished, page, end, Qt::QueuedConnection);
+    QObject::connect(&Theme::instance(), &Theme::changed, effect, end, Qt::QueuedConnection);
     QObject::connect(page, &QObject::destroyed, picture, [picture] { picture->deleteLater(); });
     animation->start();
   }

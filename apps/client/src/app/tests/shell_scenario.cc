@@ -177,12 +177,11 @@ TEST_F(ShellScenario, FromTheGateToTheShellAndTheSettingsToAReset) {
   for (auto* item : home->sidebar()->findChildren<NavItem*>()) labels.append(item->entry().label);
   EXPECT_EQ(labels, (QStringList{"Journal", "À traiter", "Analyses", "Comptabilité", "Encaissements", "Suivi tarifaire",
                                  "CCAM", "Référentiels", "Mes données", "Réglages", "Verrouiller"}));
-  shot(QStringLiteral("01-shell"));
+  shot(QStringLiteral("01-shell"), QStringLiteral("/procedures"));
 
   // 899 logical pixels: the bottom bar.
   window()->resize(dp(899), 860);
   ASSERT_TRUE(waitFor([&] { return home->bottomNav()->isVisible(); }));
-  Driver::pause();
   shot(QStringLiteral("02-compact"));
   window()->resize(1280, 860);
   ASSERT_TRUE(waitFor([&] { return home->showsSidebar(); }));
@@ -190,16 +189,14 @@ TEST_F(ShellScenario, FromTheGateToTheShellAndTheSettingsToAReset) {
   // "Verrouiller", then the PIN again.
   user.click(QStringLiteral("shell.lock"));
   ASSERT_TRUE(waitFor([&] { return user.gateShown(); }, 10000));
-  Driver::pause();
-  shot(QStringLiteral("03-locked"));
+  shot(QStringLiteral("03-locked"), QStringLiteral("/vault"));
   user.typePin(kPin);
   ASSERT_NE(user.shell(), nullptr);
 
   // The settings: theme, zoom and auto-lock.
   user.click(QStringLiteral("shell.nav:/settings"));
   ASSERT_NE(user.find(QStringLiteral("settings.page"), 10000), nullptr);
-  Driver::pause();
-  shot(QStringLiteral("04-settings"));
+  shot(QStringLiteral("04-settings"), QStringLiteral("/settings"));
   auto* theme = user.find<SegmentedChoice>(QStringLiteral("settings.theme"));
   ASSERT_NE(theme, nullptr);
   QTest::mouseClick(theme->segments()[1], Qt::LeftButton);  // "Sombre"
@@ -216,14 +213,12 @@ TEST_F(ShellScenario, FromTheGateToTheShellAndTheSettingsToAReset) {
     return stored && *stored == api::AutoLockPreference::minutes1 && theme && *theme == api::ThemePreference::dark &&
            zoom && *zoom == api::ZoomPreference::percent110;
   }));
-  Driver::pause();
-  shot(QStringLiteral("05-settings-dark-110"));
+  shot(QStringLiteral("05-settings-dark-110"), QStringLiteral("/settings"));
 
   // The recovery key, behind the PIN.
   user.click(QStringLiteral("settings.showKey"));
   user.typePin(kPin, {});
   ASSERT_NE(user.dialog(QStringLiteral("Votre clé de récupération")), nullptr);
-  Driver::pause();
   shot(QStringLiteral("06-recovery-key"));
   user.press(QStringLiteral("Fermer"));
 
@@ -250,7 +245,6 @@ TEST_F(ShellScenario, FromTheGateToTheShellAndTheSettingsToAReset) {
   user.press(QStringLiteral("Renouveler"));
   user.typePin(kNewPin, {});
   ASSERT_NE(user.dialog(QStringLiteral("Votre nouvelle clé de récupération")), nullptr);
-  Driver::pause();
   shot(QStringLiteral("07-renewed-key"));
   user.press(QStringLiteral("J’ai noté la clé"));
   ASSERT_TRUE(user.unlockToSettings(kNewPin));
@@ -270,8 +264,7 @@ TEST_F(ShellScenario, FromTheGateToTheShellAndTheSettingsToAReset) {
   auto state = api::calls::access_state(client());
   ASSERT_TRUE(state);
   EXPECT_EQ(state->status, api::AccessStatus::uninitialized);
-  Driver::pause();
-  shot(QStringLiteral("08-after-reset"));
+  shot(QStringLiteral("08-after-reset"), QStringLiteral("/vault"));
 }
 
 }  // namespace

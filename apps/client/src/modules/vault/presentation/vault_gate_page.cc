@@ -21,6 +21,7 @@
 #include "design_system/motion.h"
 #include "design_system/overlays.h"
 #include "design_system/selection.h"
+#include "design_system/theme.h"
 #include "design_system/widget_support.h"
 #include "l10n/generated/app_localizations.h"
 
@@ -477,6 +478,11 @@ void VaultGatePage::crossFade() {
   connect(fade, &QVariantAnimation::valueChanged, opacity,
           [opacity](const QVariant& value) { opacity->setOpacity(value.toDouble()); });
   connect(fade, &QVariantAnimation::finished, ghost, &QObject::deleteLater);
+  // Painted in the old theme: it goes with a change of theme.
+  connect(&Theme::instance(), &Theme::changed, ghost, [ghost] {
+    ghost->hide();
+    ghost->deleteLater();
+  });
   fade->start();
 }
 
