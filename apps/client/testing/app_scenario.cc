@@ -75,11 +75,19 @@ QString routeShown(const QWidget& window) {
 // Waits until the window has settled: no transition left and, when one is named, the
 // route shown. Empty once settled, else what it still shows.
 QString settle(QWidget& window, const QString& route) {
+  // A change of theme or zoom restyles, then lays out again in further rounds of events;
+  // what ends a transition is queued (the effect dropped, the old page's picture deleted).
+  const auto flush = [] {
+    for (int round = 0; round < 4; ++round) {
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+  };
+  flush();
   const bool settled = QTest::qWaitFor(
       [&] { return !moving(window) && (route.isEmpty() || routeShown(window) == route); }, kSettleMs);
-  // What ends a transition is queued (the effect dropped, the old page's picture deleted).
-  QCoreApplication::processEvents();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  flush();
   if (settled) return {};
   QString why = QStringLiteral("the window did not settle within %1 ms:").arg(kSettleMs);
   if (moving(window)) why += QStringLiteral(" a transition still runs;");
