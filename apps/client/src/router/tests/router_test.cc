@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "design_system/theme.h"
 #include "router/change_notifier.h"
 #include "router/injector.h"
 #include "router/module.h"
@@ -590,7 +591,18 @@ TEST_F(Navigation, ShownPagesFadeInOverThePictureOfTheOldOne) {
   EXPECT_EQ(pictures(), before + 1);
   EXPECT_TRUE(QTest::qWaitFor([&] { return shell->graphicsEffect() == nullptr && pictures() == before; }, 2000));
   navigate(shown("journal"), "todo");  // inside the outlet, torn down while it fades
-  EXPECT_NE(level(shown("todo"))->graphicsEffect(), nullptr);
+  QWidget* todo = level(shown("todo"));
+  EXPECT_NE(todo->graphicsEffect(), nullptr);
+  EXPECT_EQ(pictures(), before + 1);
+  // A change of theme ends the fade at once: the picture under it shows the old theme.
+  Theme& theme = Theme::instance();
+  const ThemeMode mode = theme.mode();
+  theme.setMode(theme.isDark() ? ThemeMode::light : ThemeMode::dark);
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(todo->graphicsEffect(), nullptr);
+  EXPECT_EQ(pictures(), before);
+  theme.setMode(mode);
 }
 
 TEST_F(Navigation, FailuresAndUnknownLocations) {

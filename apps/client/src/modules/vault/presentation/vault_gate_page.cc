@@ -493,6 +493,7 @@ void VaultGatePage::askConsent() {
   text->setTextFormat(Qt::PlainText);
   text->setWordWrap(true);
   styleLabel(text, TextToken::body);
+  connect(&Theme::instance(), &Theme::changed, text, [text] { styleLabel(text, TextToken::body); });
   auto* actions = new DialogActions(QStringLiteral("Annuler"), QStringLiteral("Remplacer"));
   actions->setDestructive(true);
   auto* dialog = new AppDialog(this, QStringLiteral("Remplacer les données de cet appareil\u202f?"), text, actions, 440);
