@@ -115,6 +115,13 @@ AmountLine::AmountLine(const QString& label, const QString& amount, bool strong,
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   followTheme(this);
 }
+void AmountLine::setAmount(const QString& amount) {
+  if (amount == amount_) return;
+  amount_ = amount;
+  setAccessibleName(label_ + QStringLiteral(" ") + amount);
+  updateGeometry();
+  update();
+}
 QFont AmountLine::labelFont() const { return fontOf(strong_ ? TextToken::bodyStrong : TextToken::body); }
 QFont AmountLine::amountFont() const {
   if (!strong_) return fontOf(TextToken::numeric);

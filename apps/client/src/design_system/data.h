@@ -44,6 +44,8 @@ class AmountLine : public QWidget {
 
  public:
   AmountLine(const QString& label, const QString& amount, bool strong = false, QWidget* parent = nullptr);
+  void setAmount(const QString& amount);
+  QString amount() const { return amount_; }
   QFont labelFont() const;
   QFont amountFont() const;
   // The baseline of label and amount, from the top.

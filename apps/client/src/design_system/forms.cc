@@ -1337,6 +1337,10 @@ void SearchSelect::setMultiple(bool multiple, int maxRepeat) {
   multiple_ = multiple;
   max_repeat_ = std::max(1, maxRepeat);
 }
+void SearchSelect::setSelectedChipsShown(bool shown) {
+  selected_chips_ = shown;
+  rebuildChips();
+}
 void SearchSelect::setHintText(const QString& hint) { field_->setPlaceholderText(hint); }
 void SearchSelect::setRemoveTooltip(const QString& tooltip) {
   remove_tooltip_ = tooltip;
@@ -1465,7 +1469,7 @@ void SearchSelect::rebuildChips() {
   for (const SelectOption& option : selected_) {
     const bool suggested = std::any_of(suggestions_.begin(), suggestions_.end(),
                                        [&option](const SelectOption& s) { return s.value == option.value; });
-    if (!suggested) shown.push_back(option);
+    if (!suggested && selected_chips_) shown.push_back(option);
   }
   shown.insert(shown.end(), suggestions_.begin(), suggestions_.end());
   for (const SelectOption& option : shown) {

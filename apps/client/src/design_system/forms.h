@@ -546,6 +546,8 @@ class SearchSelect : public QWidget {
   void setSuggestions(const std::vector<SelectOption>& suggestions);
   void setMultiple(bool multiple, int maxRepeat = 1);
   void setMaxOptions(int maxOptions) { max_options_ = maxOptions; }
+  // Without them the owner shows the chosen values itself (the suggestions still show).
+  void setSelectedChipsShown(bool shown);
   void setHintText(const QString& hint);
   void setRemoveTooltip(const QString& tooltip);
   void setCapitalization(Capitalization capitalization);
@@ -584,6 +586,7 @@ class SearchSelect : public QWidget {
   bool multiple_ = false;
   int max_repeat_ = 1;
   int max_options_ = 8;
+  bool selected_chips_ = true;
   QString remove_tooltip_ = QStringLiteral("Effacer");
   Create create_;
   std::function<QString(const QString&)> create_label_;

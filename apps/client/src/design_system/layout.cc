@@ -478,6 +478,11 @@ void PageHeader::restyle() {
 
 // ---------------------------------------------------------------- PanelHeader
 
+void PanelHeader::setTitle(const QString& title) {
+  if (title_->text() != title) title_->setText(title);
+}
+QString PanelHeader::title() const { return title_->text(); }
+
 PanelHeader::PanelHeader(const QString& title, AppIcon icon, std::optional<int> count, QWidget* subtitle,
                          QWidget* menu, QWidget* parent)
     : QWidget(parent), icon_(icon) {

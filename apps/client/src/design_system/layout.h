@@ -237,6 +237,8 @@ class PanelHeader : public QWidget {
   explicit PanelHeader(const QString& title, AppIcon icon = AppIcon::none, std::optional<int> count = std::nullopt,
                        QWidget* subtitle = nullptr, QWidget* menu = nullptr, QWidget* parent = nullptr);
   void setClosable(bool closable, const QString& tooltip = QStringLiteral("Fermer"));
+  void setTitle(const QString& title);
+  QString title() const;
   AppIconButton* closeButton() const { return close_; }
   QWidget* countBadge() const { return badge_; }
 

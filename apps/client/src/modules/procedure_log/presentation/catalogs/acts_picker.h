@@ -52,6 +52,8 @@ class ActsPicker : public QWidget {
   // The caller's list, in order, one identifier per occurrence. A list in which an act
   // occurs fewer times than before lists the options again while the field has focus.
   void setSelected(const std::vector<std::string>& selected);
+  // The day of the reference searches.
+  void setDate(std::optional<api::CalendarDate> date) { date_ = date; }
   // The caller's own act items, in its ranking.
   void setCandidates(const std::vector<api::CatalogItem>& candidates);
 

@@ -77,6 +77,7 @@ void SaveIndicator::refresh() {
   if (announce) {
     QAccessibleEvent event(this, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&event);
+    emit announced(text);
   }
 }
 

@@ -21,6 +21,10 @@ class SaveIndicator : public QWidget {
   static QString textOf(SaveState state);
   QString text() const;
 
+ signals:
+  // The state's text, each time it is announced to assistive technology.
+  void announced(const QString& text);
+
  private:
   void refresh();
 
