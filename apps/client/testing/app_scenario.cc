@@ -243,6 +243,14 @@ QString AppScenario::shot(const QString& name, const QString& route) {
   return shotPrefix(name) + QStringLiteral("_light.png");
 }
 
+QString AppScenario::shotOf(const QString& name, QWidget& widget) {
+  if (const QString why = picture(widget, shotPrefix(name)); !why.isEmpty()) {
+    ADD_FAILURE() << "the pictures of " << name.toStdString() << ": " << why.toStdString();
+    return {};
+  }
+  return shotPrefix(name) + QStringLiteral("_light.png");
+}
+
 bool registerOtherAppStep(const QString& name, OtherAppStep step) {
   otherAppSteps()[name] = std::move(step);
   return true;

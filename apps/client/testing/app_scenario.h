@@ -100,6 +100,8 @@ class AppScenario : public ::testing::Test {
   // transition or fade still running and, when one is named, `route` shown (a path such
   // as "/procedures"); a step fails after a bounded wait. The light one's path.
   QString shot(const QString& name, const QString& route = {});
+  // The same of another widget: a test window, or a part of one.
+  QString shotOf(const QString& name, QWidget& widget);
 
   // Starts another App process on `dataFolder` and reports what it showed once its
   // window appeared and its `step` (registered by name) ran (or `shown` false after the

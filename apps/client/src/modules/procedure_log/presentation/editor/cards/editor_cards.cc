@@ -591,8 +591,15 @@ void BillingCard::refresh() {
   std::vector<std::string> ids;
   ids.reserve(input.acts.size());
   for (const auto& act : input.acts) ids.push_back(act.codification_id.str());
-  picker_->setSelected(ids);
-  picker_->setCandidates(controller_->rankedActs());
+  // The picker lays out its chips again on each of these: only when they change.
+  if (ids != pickerSelected_) {
+    pickerSelected_ = ids;
+    picker_->setSelected(ids);
+  }
+  if (controller_->rankedActs() != pickerCandidates_) {
+    pickerCandidates_ = controller_->rankedActs();
+    picker_->setCandidates(pickerCandidates_);
+  }
   picker_->setDate(input.surgery_date);
   acts_->refresh();
   setShown(acts_, !input.acts.empty());

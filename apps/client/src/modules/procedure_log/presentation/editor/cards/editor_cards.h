@@ -219,6 +219,8 @@ class BillingCard : public EditorCard {
                       const std::vector<std::pair<QString, int>>& wanted);
 
   ActsPicker* picker_;
+  std::vector<std::string> pickerSelected_;
+  std::vector<api::CatalogItem> pickerCandidates_;
   BilledActsList* acts_;
   MoneyInput* overFee_;
   SegmentedChoice* beneficiary_;
