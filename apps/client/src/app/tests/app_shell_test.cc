@@ -4,6 +4,8 @@
 // pixels, "Verrouiller", and the LAN sync refreshed once per return to the foreground.
 #include <gtest/gtest.h>
 
+#include <QtWidgets/qabstractbutton.h>
+
 #include "app/shell/app_shell.h"
 #include "app/tests/app_rig.h"
 #include "design_system/navigation.h"
@@ -74,6 +76,13 @@ TEST(AppRoutes, TheMobileEditionShowsTheComputerPageForDesktopOnlyDestinations) 
       const bool computer = rig.find("procedures.computer") != nullptr;
       EXPECT_EQ(computer, edition == api::AppEdition::mobile && desktopOnly);
     }
+    // Its own route shows it in every edition, and it leads to the settings.
+    rig.go("/procedures/computer");
+    auto* settings = rig.find<QAbstractButton>("computer.openSettings");
+    ASSERT_NE(settings, nullptr);
+    QTest::mouseClick(settings, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(rig.location(), "/settings");
   }
 }
 

@@ -8,6 +8,7 @@
 #include "modules/procedure_log/domain/local_changes.h"
 #include "modules/procedure_log/presentation/billing/billing_profile_store.h"
 #include "modules/procedure_log/presentation/catalogs/catalog_store.h"
+#include "modules/procedure_log/presentation/desktop/on_computer_page.h"
 #include "modules/procedure_log/presentation/placeholder_page.h"
 #include "router/injector.h"
 #include "router/navigation.h"
@@ -30,7 +31,7 @@ PageBuilder placeholder(const QString& name, const QString& title) {
 // A page that only the desktop edition offers: the edition is read when the page is made.
 PageBuilder desktopOnly(const QString& name, const QString& title) {
   return [desktop = placeholder(name, title)](QWidget* parent, const RouteState& state) -> QWidget* {
-    if (!navigation::makesReports()) return onComputerPage(parent);
+    if (!navigation::makesReports()) return new OnComputerPage(parent);
     return desktop(parent, state);
   };
 }
@@ -100,7 +101,7 @@ const FunctionalModule& procedureLogModule() {
                 desktopOnly(QStringLiteral("procedures.analytics"), navigation::analyticsLabel()));
         m.route(QStringLiteral("/accounting"),
                 desktopOnly(QStringLiteral("procedures.accounting"), navigation::accountingLabel()));
-        m.route(QStringLiteral("/computer"), [](QWidget* parent, const RouteState&) { return onComputerPage(parent); });
+        m.route(QStringLiteral("/computer"), [](QWidget* parent, const RouteState&) { return new OnComputerPage(parent); });
         m.route(QStringLiteral("/collection"),
                 placeholder(QStringLiteral("procedures.collection"), navigation::collectionLabel()));
         m.route(QStringLiteral("/compliance"),

@@ -16,11 +16,4 @@ PlaceholderPage::PlaceholderPage(const QString& title, const QString& note, QWid
   column->addWidget(new EmptyState(AppIcon::document, title, note, nullptr, this), 1);
 }
 
-QWidget* onComputerPage(QWidget* parent) {
-  auto* page = new PlaceholderPage(QStringLiteral("Sur ordinateur"),
-                                   QStringLiteral("Cette fonction est disponible sur ordinateur."), parent);
-  page->setObjectName(QStringLiteral("procedures.computer"));
-  return page;
-}
-
 }  // namespace client::procedure_log

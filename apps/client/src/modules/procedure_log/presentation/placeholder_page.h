@@ -13,7 +13,4 @@ class PlaceholderPage : public QWidget {
   PlaceholderPage(const QString& title, const QString& note, QWidget* parent = nullptr);
 };
 
-// The mobile edition's page for what only the computer offers.
-QWidget* onComputerPage(QWidget* parent);
-
 }  // namespace client::procedure_log
