@@ -106,10 +106,12 @@ void AppBadge::setIcon(AppIcon icon) {
   update();
 }
 
-AppBadge::Look AppBadge::look() const {
+AppBadge::Look AppBadge::look() const { return lookOf(tone_); }
+
+AppBadge::Look AppBadge::lookOf(BadgeTone tone) {
   const AppPalette& p = pal();
   const QColor clear(0, 0, 0, 0);
-  switch (tone_) {
+  switch (tone) {
     case BadgeTone::neutral: return {clear, rgba(p.borderStrong), rgba(p.textSecondary)};
     case BadgeTone::info: return {rgba(p.primarySoft), clear, rgba(p.primary)};
     case BadgeTone::success: return {rgba(p.successSoft), clear, rgba(p.success)};
@@ -119,31 +121,37 @@ AppBadge::Look AppBadge::look() const {
   return {clear, clear, clear};
 }
 
-QSize AppBadge::sizeHint() const {
+QSize AppBadge::sizeHint() const { return sizeFor(label_, icon_); }
+
+QSize AppBadge::sizeFor(const QString& label, AppIcon icon) {
   const QFontMetricsF metrics(fontAt(TextToken::label, 11.5));
-  double width = metrics.horizontalAdvance(label_) + 2 * dpF(6) + 2;
-  if (icon_ != AppIcon::none) width += dpF(13 + 4);
-  const double height = std::max(metrics.height(), icon_ != AppIcon::none ? dpF(13) : 0.0) + 2 * dpF(1) + 2;
+  double width = metrics.horizontalAdvance(label) + 2 * dpF(6) + 2;
+  if (icon != AppIcon::none) width += dpF(13 + 4);
+  const double height = std::max(metrics.height(), icon != AppIcon::none ? dpF(13) : 0.0) + 2 * dpF(1) + 2;
   return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height))};
 }
 QSize AppBadge::minimumSizeHint() const { return {std::min(sizeHint().width(), dp(24)), sizeHint().height()}; }
 
 void AppBadge::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const Look colours = look();
-  roundedBox(painter, rect(), colours.fill, colours.border, 1, dpF(2));
+  paint(painter, rect(), label_, tone_, icon_);
+}
+
+void AppBadge::paint(QPainter& painter, const QRectF& box, const QString& label, BadgeTone tone, AppIcon icon) {
+  const Look colours = lookOf(tone);
+  roundedBox(painter, box, colours.fill, colours.border, 1, dpF(2));
   const QFont font = fontAt(TextToken::label, 11.5);
-  double x = dpF(6) + 1;
-  const double right = width() - dpF(6) - 1;
-  if (icon_ != AppIcon::none) {
+  double x = box.left() + dpF(6) + 1;
+  const double right = box.right() - dpF(6) - 1;
+  if (icon != AppIcon::none) {
     const double size = dpF(13);
-    AppIcons::paint(painter, icon_, QRectF(x, height() / 2.0 - size / 2, size, size), size, colours.ink);
+    AppIcons::paint(painter, icon, QRectF(x, box.center().y() - size / 2, size, size), size, colours.ink);
     x += size + dpF(4);
   }
   painter.setFont(font);
   painter.setPen(colours.ink);
-  painter.drawText(QRectF(x, 0, right - x, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetricsF(font).elidedText(label_, Qt::ElideRight, right - x));
+  painter.drawText(QRectF(x, box.top(), right - x, box.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetricsF(font).elidedText(label, Qt::ElideRight, right - x));
 }
 
 // ---------------------------------------------------------------- AppProgressBar

@@ -15,6 +15,7 @@
 #include "design_system/icons.h"
 
 class QLabel;
+class QPainter;
 
 namespace client {
 
@@ -50,6 +51,11 @@ class AppBadge : public QWidget {
     QColor fill, border, ink;
   };
   Look look() const;
+  static Look lookOf(BadgeTone tone);
+  // A badge's size and its painting, for a list's delegate that draws badges itself.
+  static QSize sizeFor(const QString& label, AppIcon icon = AppIcon::none);
+  static void paint(QPainter& painter, const QRectF& box, const QString& label, BadgeTone tone,
+                    AppIcon icon = AppIcon::none);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

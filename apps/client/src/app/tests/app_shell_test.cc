@@ -11,6 +11,8 @@
 #include "design_system/navigation.h"
 #include "design_system/theme.h"
 #include "modules/procedure_log/data/core_repositories.h"
+#include "modules/procedure_log/presentation/todo/attention_store.h"
+#include "modules/procedure_log/procedure_log_module.h"
 #include "router/module.h"
 #include "ui_test.h"
 
@@ -126,6 +128,43 @@ TEST(AppShellLayout, TheSidebarFrom900PixelsAndTheBottomBarBelow) {
   EXPECT_TRUE(shell->bottomNav()->destinations().back()->selected());  // "Plus" holds the settings
   QTest::qWait(400);
   testing::saveSheet(*rig.window, 600, 700, QStringLiteral("shell_compact"));
+}
+
+TEST(AppShellLayout, TheToDoBadgeInTheSidebarAndTheBottomBar) {
+  AppRig rig(api::AppEdition::desktop, {1200, 800});
+  rig.unlock();
+  rig.go("/procedures/computer");
+  auto answerCounts = [&rig](std::uint32_t all, std::optional<api::ComplianceSeverity> worst) {
+    auto call = rig.core.take<Fn::attention_counts>();
+    ASSERT_TRUE(call);
+    api::AttentionCounts counts;
+    counts.all = all;
+    counts.highest_severity = worst;
+    call->answer(counts);
+    settle();
+  };
+  answerCounts(3, api::ComplianceSeverity::danger);
+  const NavEntry todo = rig.find<NavItem>("shell.nav:/procedures/todo")->entry();
+  EXPECT_EQ(todo.count, 3);
+  EXPECT_EQ(todo.tone, BadgeTone::danger);
+
+  rig.window->resize(600, 800);
+  settle();
+  auto* shell = rig.find<AppShell>("shell");
+  AppBadge* badge = shell->bottomNav()->destinations()[1]->badge();
+  ASSERT_NE(badge, nullptr);
+  EXPECT_TRUE(badge->accessibleName().contains(QLatin1Char('3')));
+
+  // None at 0, and none once locked.
+  inject<procedure_log::AttentionStore>().refresh();
+  answerCounts(0, std::nullopt);
+  EXPECT_EQ(shell->bottomNav()->destinations()[1]->badge(), nullptr);
+  inject<procedure_log::AttentionStore>().refresh();
+  answerCounts(2, api::ComplianceSeverity::warning);
+  EXPECT_TRUE(procedure_log::navigation::todoBadge()->badge());
+  inject<AppSession>().lock();
+  settle();
+  EXPECT_FALSE(procedure_log::navigation::todoBadge()->badge());
 }
 
 TEST(AppShellLayout, TheMobileBarAndItsSheet) {

@@ -4,14 +4,18 @@
 
 #include "api/client.h"
 #include "api/records.h"
+#include "app/session/app_session.h"
 #include "modules/procedure_log/data/core_repositories.h"
 #include "modules/procedure_log/domain/local_changes.h"
 #include "modules/procedure_log/presentation/billing/billing_profile_store.h"
 #include "modules/procedure_log/presentation/catalogs/catalog_store.h"
 #include "modules/procedure_log/presentation/desktop/on_computer_page.h"
 #include "modules/procedure_log/presentation/placeholder_page.h"
+#include "modules/procedure_log/presentation/todo/attention_store.h"
+#include "modules/procedure_log/presentation/todo/todo_page.h"
 #include "router/injector.h"
 #include "router/navigation.h"
+#include "router/scoped.h"
 
 namespace client::procedure_log {
 
@@ -70,6 +74,10 @@ const FunctionalModule& procedureLogShellModule() {
   static const FunctionalModule module = createModule([](ModuleContext& m) {
     m.addSingleton<LocalChanges>([](Injector&) { return std::make_unique<LocalChanges>(); });
     m.addLazySingleton<AttentionRepository>(withClientAndChanges<CoreAttentionRepository>());
+    m.addLazySingleton<AttentionStore>([](Injector& injector) {
+      return std::make_unique<AttentionStore>(injector.get<AttentionRepository>(), injector.get<AppSession>(),
+                                              injector.get<LocalChanges>(), injector.get<SyncMonitor>());
+    });
   });
   return module;
 }
@@ -96,7 +104,15 @@ const FunctionalModule& procedureLogModule() {
             [](Injector& injector) { return std::make_unique<BillingProfileStore>(injector.get<BillingRepository>()); });
 
         m.route(QStringLiteral("/"), placeholder(QStringLiteral("procedures.journal"), navigation::journalLabel()));
-        m.route(QStringLiteral("/todo"), placeholder(QStringLiteral("procedures.todo"), navigation::todoLabel()));
+        m.route(
+            QStringLiteral("/todo"), [](QWidget* parent, const RouteState&) { return new TodoPage(parent); },
+            {.provide = [](Scoped& scoped) {
+              scoped.addChangeNotifier<TodoController>([](Injector& injector) {
+                return std::make_unique<TodoController>(
+                    injector.get<AttentionRepository>(), injector.get<ProcedureLogRepository>(),
+                    injector.get<CatalogStore>(), injector.get<BillingRepository>(), injector.get<BillingProfileStore>());
+              });
+            }});
         m.route(QStringLiteral("/analytics"),
                 desktopOnly(QStringLiteral("procedures.analytics"), navigation::analyticsLabel()));
         m.route(QStringLiteral("/accounting"),
@@ -117,7 +133,10 @@ const FunctionalModule& procedureLogModule() {
 
 namespace navigation {
 
-BadgeSource* todoBadge() { return nullptr; }
+BadgeSource* todoBadge() {
+  Injector* root = rootInjector();
+  return root && root->has<AttentionStore>() ? &root->get<AttentionStore>() : nullptr;
+}
 
 bool makesReports() {
   Injector* root = rootInjector();

@@ -31,7 +31,7 @@ inline QString ccamLabel() { return QStringLiteral("CCAM"); }
 inline QString catalogsLabel() { return QStringLiteral("Référentiels"); }
 inline QString dataLabel() { return QStringLiteral("Mes données"); }
 inline QString onComputerLabel() { return QStringLiteral("Sur ordinateur"); }
-// The to-do count's source; none while the to-do store is not part of the application.
+// The to-do count's source (made on first use); none outside an application.
 BadgeSource* todoBadge();
 // The bound edition makes reports (desktop).
 bool makesReports();

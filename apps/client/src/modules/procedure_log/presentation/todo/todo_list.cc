@@ -1,0 +1,255 @@
+#include "modules/procedure_log/presentation/todo/todo_list.h"
+
+#include <QtGui/qevent.h>
+#include <QtGui/qpainter.h>
+#include <QtWidgets/qabstractitemview.h>
+#include <QtWidgets/qscrollbar.h>
+
+#include <algorithm>
+
+#include "client_foundation/formatting/formats.h"
+#include "design_system/display_zoom.h"
+#include "design_system/widget_support.h"
+#include "modules/procedure_log/presentation/labels/procedure_log_labels.h"
+#include "modules/procedure_log/presentation/patient_name.h"
+#include "modules/procedure_log/presentation/todo/todo_labels.h"
+
+namespace client::procedure_log {
+
+namespace {
+
+BadgeTone toneOf(api::ComplianceSeverity severity) {
+  switch (severity) {
+    case api::ComplianceSeverity::danger: return BadgeTone::danger;
+    case api::ComplianceSeverity::warning: return BadgeTone::warning;
+    case api::ComplianceSeverity::info: break;
+  }
+  return BadgeTone::neutral;
+}
+
+QString joined(const std::vector<QString>& parts, const QString& separator) {
+  QString out;
+  for (const QString& part : parts) {
+    if (part.isEmpty()) continue;
+    if (!out.isEmpty()) out += separator;
+    out += part;
+  }
+  return out;
+}
+
+constexpr double kPadX = 12;
+constexpr double kPadY = 10;
+constexpr double kBadgeGap = 4;
+
+}  // namespace
+
+TodoTileContent tileOf(const api::AttentionRow& row, bool ignoredCategory) {
+  static const AppFormats formats = AppFormats::of();
+  static const ProcedureLogLabels labels = ProcedureLogLabels::of();
+  const api::ProcedureRecord& entry = row.procedure;
+  TodoTileContent tile;
+  tile.procedureId = entry.id.str();
+  tile.title = patientName(QString::fromStdString(entry.input.patient_last_name),
+                           QString::fromStdString(entry.input.patient_first_name));
+  std::vector<QString> surgeries;
+  for (const api::SurgeryLabel& s : entry.labels.surgeries) surgeries.push_back(labels.surgeryLabel(s));
+  std::vector<QString> pathologies;
+  for (const std::string& p : entry.labels.pathologies) pathologies.push_back(QString::fromStdString(p));
+  tile.subtitle = joined({shownDate(formats, entry.input.surgery_date), joined(surgeries, QStringLiteral(", ")),
+                          joined(pathologies, QStringLiteral(", "))},
+                         QStringLiteral(" · "));
+  const std::vector<api::AttentionItem>& items = ignoredCategory ? row.ignored_items : row.open_items;
+  for (const api::AttentionItem& item : items)
+    tile.badges.push_back({TodoLabels::todoItem(item), ignoredCategory ? BadgeTone::neutral : toneOf(item.severity)});
+  if (tile.badges.empty()) tile.badges.push_back({QStringLiteral("À jour"), BadgeTone::success, AppIcon::check});
+  const bool paymentDue = std::any_of(row.open_items.begin(), row.open_items.end(), [](const api::AttentionItem& i) {
+    return i.kind == api::AttentionKind::payment;
+  });
+  if (paymentDue && entry.payment_summary.outstanding_cents > 0)
+    tile.amount = formats.money(entry.payment_summary.outstanding_cents);
+  return tile;
+}
+
+// ---------------------------------------------------------------- model
+
+void TodoListModel::setRows(std::vector<TodoTileContent> rows, const std::optional<std::string>& highlighted) {
+  beginResetModel();
+  rows_ = std::move(rows);
+  highlighted_ = highlighted;
+  endResetModel();
+}
+
+int TodoListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant TodoListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const TodoTileContent& tile = rows_[static_cast<std::size_t>(index.row())];
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole: return tile.title;
+    case Qt::AccessibleDescriptionRole: {
+      QStringList words{tile.subtitle};
+      for (const auto& badge : tile.badges) words.append(badge.label);
+      if (!tile.amount.isEmpty()) words.append(tile.amount);
+      return words.join(QStringLiteral(", "));
+    }
+    case HighlightedRole: return highlighted_ && *highlighted_ == tile.procedureId;
+    default: return {};
+  }
+}
+
+int TodoListModel::rowOf(const std::optional<std::string>& procedureId) const {
+  if (!procedureId) return -1;
+  for (std::size_t i = 0; i < rows_.size(); ++i)
+    if (rows_[i].procedureId == *procedureId) return static_cast<int>(i);
+  return -1;
+}
+
+// ---------------------------------------------------------------- delegate
+
+struct TodoTileDelegate::Layout {
+  double titleHeight = 0;
+  double subtitleHeight = 0;
+  std::vector<QRectF> badges;  // relative to the content's top left
+  double height = 0;
+};
+
+
+TodoTileDelegate::Layout TodoTileDelegate::layout(const TodoTileContent& tile, int width) const {
+  Layout out;
+  const double inner = std::max(1.0, width - 2 * dpF(kPadX));
+  const QFontMetricsF title(fontOf(TextToken::body));
+  const QFontMetricsF caption(fontOf(TextToken::caption));
+  const double amountWidth =
+      tile.amount.isEmpty() ? 0 : QFontMetricsF(weighted(TextToken::body, true)).horizontalAdvance(tile.amount) + dpF(12);
+  out.titleHeight = title.height();
+  out.subtitleHeight = tile.subtitle.isEmpty() ? 0 : caption.height();
+  double y = out.titleHeight + (out.subtitleHeight > 0 ? dpF(2) + out.subtitleHeight : 0) + dpF(6);
+  double x = 0;
+  double lineHeight = 0;
+  const double room = std::max(1.0, inner - amountWidth);
+  for (const auto& badge : tile.badges) {
+    const QSizeF size = AppBadge::sizeFor(badge.label, badge.icon);
+    if (x > 0 && x + size.width() > room) {
+      x = 0;
+      y += lineHeight + dpF(kBadgeGap);
+      lineHeight = 0;
+    }
+    out.badges.emplace_back(x, y, std::min(size.width(), room), size.height());
+    x += size.width() + dpF(kBadgeGap);
+    lineHeight = std::max(lineHeight, size.height());
+  }
+  out.height = y + lineHeight + 2 * dpF(kPadY) + 1;  // and the divider
+  return out;
+}
+
+int TodoTileDelegate::heightFor(const TodoTileContent& tile, int width) const {
+  return static_cast<int>(std::ceil(layout(tile, width).height));
+}
+
+QSize TodoTileDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const auto* model = qobject_cast<const TodoListModel*>(index.model());
+  if (model == nullptr) return {};
+  const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+  const int width = view != nullptr ? view->viewport()->width() : option.rect.width();
+  return {width, heightFor(model->tile(index.row()), width)};
+}
+
+void TodoTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const auto* model = qobject_cast<const TodoListModel*>(index.model());
+  if (model == nullptr) return;
+  const TodoTileContent& tile = model->tile(index.row());
+  const AppPalette& p = pal();
+  const QRectF box = option.rect;
+  const Layout shape = layout(tile, option.rect.width());
+  painter->save();
+  const bool highlighted = index.data(TodoListModel::HighlightedRole).toBool();
+  const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
+  if (highlighted || hovered) painter->fillRect(box, rgba(highlighted ? p.selection : p.hover));
+  const double left = box.left() + dpF(kPadX);
+  const double top = box.top() + dpF(kPadY);
+  const double right = box.right() - dpF(kPadX);
+  double amountWidth = 0;
+  if (!tile.amount.isEmpty()) {
+    const QFont font = weighted(TextToken::body, true);
+    amountWidth = QFontMetricsF(font).horizontalAdvance(tile.amount) + dpF(12);
+    painter->setFont(font);
+    painter->setPen(rgba(p.text));
+    painter->drawText(QRectF(right - amountWidth, box.top(), amountWidth, box.height() - 1),
+                      Qt::AlignRight | Qt::AlignVCenter, tile.amount);
+  }
+  const double textWidth = std::max(1.0, right - left - amountWidth);
+  const QFont titleFont = fontOf(TextToken::body);
+  painter->setFont(titleFont);
+  painter->setPen(rgba(p.text));
+  painter->drawText(QRectF(left, top, textWidth, shape.titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                    QFontMetricsF(titleFont).elidedText(tile.title, Qt::ElideRight, textWidth));
+  if (shape.subtitleHeight > 0) {
+    const QFont font = fontOf(TextToken::caption);
+    painter->setFont(font);
+    painter->setPen(rgba(p.textMuted));
+    painter->drawText(QRectF(left, top + shape.titleHeight + dpF(2), textWidth, shape.subtitleHeight),
+                      Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetricsF(font).elidedText(tile.subtitle, Qt::ElideRight, textWidth));
+  }
+  for (std::size_t i = 0; i < tile.badges.size(); ++i) {
+    const auto& badge = tile.badges[i];
+    AppBadge::paint(*painter, shape.badges[i].translated(left, top), badge.label, badge.tone, badge.icon);
+  }
+  painter->fillRect(QRectF(box.left(), box.bottom(), box.width(), 1), rgba(p.border));
+  painter->restore();
+}
+
+// ---------------------------------------------------------------- view
+
+TodoListView::TodoListView(QWidget* parent) : QListView(parent), scroll_(verticalScrollBar(), "value") {
+  setFrameShape(QFrame::NoFrame);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setSelectionMode(QAbstractItemView::NoSelection);
+  setMouseTracking(true);
+  setUniformItemSizes(false);
+  setResizeMode(QListView::Adjust);
+  viewport()->setAutoFillBackground(false);
+  scroll_.setDuration(120);
+  scroll_.setEasingCurve(QEasingCurve::OutCubic);
+}
+
+void TodoListView::showHighlight(int row) {
+  if (row < 0 || model() == nullptr || row >= model()->rowCount()) return;
+  const QRect at = visualRect(model()->index(row, 0));
+  QScrollBar* bar = verticalScrollBar();
+  const int target =
+      std::clamp(bar->value() + at.center().y() - viewport()->height() / 2, bar->minimum(), bar->maximum());
+  scroll_.stop();
+  if (target == bar->value()) return;
+  scroll_.setStartValue(bar->value());
+  scroll_.setEndValue(target);
+  scroll_.start();
+}
+
+void TodoListView::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Down: emit moveRequested(1); return;
+    case Qt::Key_Up: emit moveRequested(-1); return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) break;
+      if (model() != nullptr)
+        for (int row = 0; row < model()->rowCount(); ++row)
+          if (model()->index(row, 0).data(TodoListModel::HighlightedRole).toBool()) emit openRequested(row);
+      return;
+    default: break;
+  }
+  QListView::keyPressEvent(event);
+}
+
+void TodoListView::resizeEvent(QResizeEvent* event) {
+  QListView::resizeEvent(event);
+  // Heights follow the width: the badges wrap.
+  doItemsLayout();
+}
+
+}  // namespace client::procedure_log

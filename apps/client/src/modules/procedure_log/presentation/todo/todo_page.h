@@ -1,0 +1,136 @@
+// "À traiter": the entries that need attention by category, and the open entry beside
+// them in a focused editor that shows only the cards its items concern, with the way on
+// to the next entry. The view follows the page's `TodoController`.
+#pragma once
+
+#include <QtCore/qpointer.h>
+#include <QtWidgets/qwidget.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "modules/procedure_log/presentation/todo/todo_controller.h"
+
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+class QHBoxLayout;
+
+namespace client {
+class AppButton;
+class AppTextButton;
+class EmptyState;
+class PageHeader;
+class ProgressSpinner;
+class SidePanelLayout;
+}  // namespace client
+
+namespace client::procedure_log {
+
+class TodoListModel;
+class TodoListView;
+class TodoTileDelegate;
+
+// The editor card of one section of the open entry; none when the application has none.
+using TodoCardMaker = std::function<QWidget*(TodoSection section, ProcedureEditorController& editor)>;
+
+// The open entry's panel: the focused editor (or the whole entry) and the footer.
+class TodoPanel : public QWidget {
+  Q_OBJECT
+
+ public:
+  TodoPanel(TodoController& controller, const TodoCardMaker& cards, QWidget* parent = nullptr);
+  // Shows what the controller holds now; the cards stay, the notices are made again.
+  void refresh();
+  const std::string& procedureId() const { return procedureId_; }
+  AppButton* nextButton() const { return next_; }
+  AppTextButton* fullEntryButton() const { return fullEntry_; }
+  QWidget* sectionsBox() const { return sections_; }
+
+ signals:
+  void nextRequested();
+  void closeRequested();
+  void ignoreRequested(const api::AttentionItem& item);
+  void restoreRequested(const api::AttentionItem& item);
+
+ private:
+  QWidget* sectionView(TodoSection section);
+  TodoController& controller_;
+  TodoCardMaker cards_;
+  std::string procedureId_;
+  QWidget* sections_;
+  QVBoxLayout* sectionRows_;
+  std::map<TodoSection, QWidget*> cardOf_;
+  std::map<TodoSection, QWidget*> noticesOf_;
+  AppTextButton* fullEntry_;
+  AppButton* next_;
+};
+
+class TodoView : public QWidget {
+  Q_OBJECT
+
+ public:
+  TodoView(TodoController& controller, BillingProfileStore& profile, TodoCardMaker cards = {},
+           QWidget* parent = nullptr);
+
+  TodoListView* list() const { return list_; }
+  TodoListModel* model() const { return model_; }
+  TodoPanel* panel() const { return panel_; }
+  QWidget* chips() const { return chips_; }
+  QWidget* profileNotice() const { return profileNotice_; }
+  QStackedWidget* content() const { return content_; }
+  EmptyState* emptyState() const { return empty_; }
+  PageHeader* header() const { return header_; }
+
+  // The page's actions, each showing its failure in a transient message.
+  void openRow(const std::string& procedureId);
+  void nextEntry();
+  void closeEntry();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void rebuild();
+  void rebuildHeader();
+  void rebuildChips();
+  void showContent();
+  void showPanel();
+  TodoController::Done guarded(std::function<void()> then = {});
+
+  TodoController& controller_;
+  BillingProfileStore& profile_;
+  TodoCardMaker cards_;
+  SidePanelLayout* split_;
+  QVBoxLayout* column_;
+  PageHeader* header_ = nullptr;
+  QString headerSubtitle_;
+  bool compact_ = false;
+  QWidget* profileNotice_;
+  QScrollArea* chipScroll_;
+  QWidget* chips_ = nullptr;
+  QStackedWidget* content_;
+  ProgressSpinner* spinner_;
+  EmptyState* empty_ = nullptr;
+  TodoListView* list_;
+  TodoListModel* model_;
+  TodoTileDelegate* delegate_;
+  QPointer<TodoPanel> panel_;
+  std::optional<std::string> shownHighlight_;
+};
+
+// The route's page: the view over the page's controller and the module's profile store.
+class TodoPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TodoPage(QWidget* parent = nullptr);
+  TodoView* view() const { return view_; }
+
+ private:
+  TodoView* view_;
+};
+
+}  // namespace client::procedure_log
