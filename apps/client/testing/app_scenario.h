@@ -20,9 +20,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "api/client.h"
+#include "client_foundation/platform/core_adapter.h"
 
 namespace client {
 class AppHost;
@@ -57,6 +59,18 @@ struct OtherAppContext {
 using OtherAppStep = std::function<QStringList(OtherAppContext& app)>;
 // Registers a step by name, before the scenarios run (a static initialiser will do).
 bool registerOtherAppStep(const QString& name, OtherAppStep step);
+
+// Waits (processing events, at most 20 s) for the answer of a core call made with `call`,
+// which gets the callback; a fault when none came.
+template <class T, class Call>
+api::CallResult<T> await(Call call) {
+  std::optional<api::CallResult<T>> answer;
+  QObject owner;
+  call(client::bind(&owner, [&](api::CallResult<T> result) { answer = std::move(result); }));
+  (void)QTest::qWaitFor([&] { return answer.has_value(); }, 20000);
+  if (!answer) return result::unexpected(api::CallError::fault("no answer"));
+  return std::move(*answer);
+}
 
 class AppScenario : public ::testing::Test {
  protected:

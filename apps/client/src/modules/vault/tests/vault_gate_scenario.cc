@@ -23,16 +23,7 @@ using testing::GateDriver;
 
 const QString kPin = QStringLiteral("135790");
 
-// Waits for a core call's answer on the GUI thread.
-template <class T, class Call>
-api::CallResult<T> await(Call call) {
-  std::optional<api::CallResult<T>> answer;
-  QObject owner;
-  call(client::bind(&owner, [&](api::CallResult<T> result) { answer = std::move(result); }));
-  (void)QTest::qWaitFor([&] { return answer.has_value(); }, 20000);
-  if (!answer) return result::unexpected(api::CallError::fault("no answer"));
-  return std::move(*answer);
-}
+using client::testing::await;
 
 // A new user: a PIN that differs at first, then the recovery code kept.
 bool createThroughTheGate(GateDriver& gate, const std::function<void(const QString&)>& shot) {

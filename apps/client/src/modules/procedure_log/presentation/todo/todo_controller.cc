@@ -1,5 +1,6 @@
 #include "modules/procedure_log/presentation/todo/todo_controller.h"
 
+#include <QtCore/qcoreapplication.h>
 #include <QtCore/qpointer.h>
 
 #include <algorithm>
@@ -24,9 +25,14 @@ std::optional<TodoSection> preferredSection(api::AttentionFilter filter) {
   return std::nullopt;
 }
 
+// An editor outlives its controller until its flush ends; one whose flush never ends (or
+// whose deletion the event loop never reaches) goes with the application.
+void keepUntilFlushed(ProcedureEditorController* editor) { editor->setParent(QCoreApplication::instance()); }
+
 // The editor's flush has ended: it goes.
 void retire(ProcedureEditorController* editor) {
   editor->dispose();
+  keepUntilFlushed(editor);
   editor->deleteLater();
 }
 
@@ -208,6 +214,7 @@ void TodoController::dropEditor() {
   ProcedureEditorController* editor = std::exchange(editor_, nullptr);
   sections_.clear();
   if (editor == nullptr) return;
+  keepUntilFlushed(editor);
   editor->flush([editor](FlushOutcome) { retire(editor); });
 }
 

@@ -5,6 +5,7 @@
 #include <QtWidgets/qboxlayout.h>
 #include <QtWidgets/qlabel.h>
 #include <QtWidgets/qscrollarea.h>
+#include <QtWidgets/qscrollbar.h>
 #include <QtWidgets/qstackedwidget.h>
 
 #include <utility>
@@ -196,6 +197,7 @@ void TodoPanel::refresh() {
       AppTextButton* ignore = nullptr;
       if (item.ignorable) {
         ignore = new AppTextButton(QStringLiteral("Ignorer"));
+        ignore->setObjectName(QStringLiteral("todo.ignore"));
         connect(ignore, &QAbstractButton::clicked, this, [this, item] { emit ignoreRequested(item); });
       }
       box->layout()->addWidget(noticeRow(new InlineNotice(message, noticeToneOf(item.severity)), ignore, box));
@@ -207,6 +209,7 @@ void TodoPanel::refresh() {
         auto* notice = new InlineNotice(QStringLiteral("Ignoré\u202F: ") + TodoLabels::todoItem(item), NoticeTone::info);
         notice->setIcon(AppIcon::eyeOff);
         auto* restore = new AppTextButton(QStringLiteral("Rétablir"));
+        restore->setObjectName(QStringLiteral("todo.restore"));
         connect(restore, &QAbstractButton::clicked, this, [this, item] { emit restoreRequested(item); });
         box->layout()->addWidget(noticeRow(notice, restore, box));
         ++shown;
@@ -305,6 +308,7 @@ void TodoView::closeEntry() {
 void TodoView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if ((logicalWidth(width()) < kCompactBelow) != compact_) rebuild();
+  fitChips();
 }
 
 void TodoView::rebuild() {
@@ -372,14 +376,25 @@ void TodoView::rebuildChips() {
     content.selected = controller_.filter() == chip.filter;
     auto* widget = new AppChip(content, row);
     widget->setObjectName(QStringLiteral("todo.chip.%1").arg(static_cast<int>(chip.filter)));
+    widget->setMinimumWidth(widget->sizeHint().width());  // the row scrolls rather than squeezing a chip
     connect(widget, &QAbstractButton::clicked, this,
             [this, filter = chip.filter] { controller_.setFilter(filter, guarded()); });
     layout->addWidget(widget);
+    if (content.selected)
+      QTimer::singleShot(0, widget, [scroll = chipScroll_, widget] { scroll->ensureWidgetVisible(widget, 0, 0); });
   }
   layout->addStretch(1);
   chipScroll_->setWidget(row);  // the old row goes
-  chipScroll_->setFixedHeight(row->sizeHint().height());
   chips_ = row;
+  fitChips();
+}
+
+// The chips' height, and the scroll bar's under them when they do not fit.
+void TodoView::fitChips() {
+  if (chips_ == nullptr) return;
+  const bool overflows = chips_->minimumSizeHint().width() > chipScroll_->viewport()->width();
+  const int bar = overflows ? chipScroll_->horizontalScrollBar()->sizeHint().height() : 0;
+  chipScroll_->setFixedHeight(chips_->sizeHint().height() + bar);
 }
 
 void TodoView::showContent() {

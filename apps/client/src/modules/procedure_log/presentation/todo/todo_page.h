@@ -96,6 +96,7 @@ class TodoView : public QWidget {
   void rebuild();
   void rebuildHeader();
   void rebuildChips();
+  void fitChips();
   void showContent();
   void showPanel();
   TodoController::Done guarded(std::function<void()> then = {});
