@@ -61,10 +61,17 @@ QSize WrapLayout::sizeHint() const {
   return {width, height};
 }
 
+// One line's height: the height the lines need is the height for the width given
+// (heightForWidth). The height at the narrowest width, every item on a line of its own,
+// made the parents of a wide wrap taller than it and spread the difference over it.
 QSize WrapLayout::minimumSize() const {
   int width = 0;
-  for (QLayoutItem* item : items_) width = std::max(width, item->minimumSize().width());
-  return {width, heightForWidth(width)};
+  int height = 0;
+  for (QLayoutItem* item : items_) {
+    width = std::max(width, item->minimumSize().width());
+    height = std::max(height, item->minimumSize().height());
+  }
+  return {width, height};
 }
 
 int WrapLayout::heightForWidth(int width) const { return arrange(QRect(0, 0, width, 0), false); }
@@ -216,10 +223,16 @@ QSize SegmentFlow::sizeHint() const {
   return {static_cast<int>(std::ceil(width)), heightOf(linesFor(std::numeric_limits<double>::infinity()))};
 }
 
+// One line's height, as for WrapLayout: the lines the width given needs come from
+// heightForWidth.
 QSize SegmentFlow::minimumSize() const {
   int widest = 0;
-  for (QLayoutItem* item : items_) widest = std::max(widest, item->minimumSize().width());
-  return {widest, heightForWidth(widest)};
+  int tallest = 0;
+  for (QLayoutItem* item : items_) {
+    widest = std::max(widest, item->minimumSize().width());
+    tallest = std::max(tallest, item->minimumSize().height());
+  }
+  return {widest, tallest};
 }
 
 int SegmentFlow::heightForWidth(int width) const { return heightOf(linesFor(width)); }

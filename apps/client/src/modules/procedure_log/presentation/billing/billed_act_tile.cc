@@ -88,6 +88,12 @@ BilledActTile::BilledActTile(BilledActContent content, BilledActCallbacks callba
   label_->setTextFormat(Qt::PlainText);
   styleLabel(label_, TextToken::dense);
   label_->setMaximumHeight(2 * AppTypography::style(TextToken::dense, pal()).lineHeightPixels());
+  // The labels' colours are set in their style: they follow a change of theme here.
+  connect(&Theme::instance(), &Theme::changed, this, [this] {
+    styleLabel(label_, TextToken::dense);
+    for (const Choice& c : choices_)
+      if (c.help != nullptr) styleLabel(c.help, TextToken::caption);
+  });
   texts->addWidget(label_);
   if (badge != nullptr) texts->addWidget(badge, 0, Qt::AlignLeft);
   top->addLayout(texts, 1);
@@ -335,6 +341,7 @@ SuggestionChips::SuggestionChips(const std::vector<api::ActSuggestion>& suggesti
   const QString title = QStringLiteral("Avez-vous aussi réalisé\u202F?");
   auto* heading = new QLabel(title);
   styleLabel(heading, TextToken::labelDense);
+  connect(&Theme::instance(), &Theme::changed, heading, [heading] { styleLabel(heading, TextToken::labelDense); });
   column->addWidget(heading);
   auto* chips = new QWidget;
   auto* wrap = new WrapLayout(chips, 6, 6);

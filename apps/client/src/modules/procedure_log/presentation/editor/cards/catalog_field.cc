@@ -262,6 +262,7 @@ void SurgeryTypesField::rebuildRows(const std::vector<api::SurgeryInput>& surger
     auto* label = new QLabel(select_->labelOf(id), row.row);
     label->setTextFormat(Qt::PlainText);
     styleLabel(label, TextToken::body);
+    connect(&Theme::instance(), &Theme::changed, label, [label] { styleLabel(label, TextToken::body); });
     line->addWidget(label, 1);
     if (bilateral) {
       row.side = new SegmentedChoice(QStringLiteral("Côté"), row.row);

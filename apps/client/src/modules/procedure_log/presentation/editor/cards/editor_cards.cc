@@ -63,20 +63,11 @@ void showValue(BoundTextField* field, const std::string& value) {
   field->setValue(text);
 }
 
-void showValue(DateInput* field, const std::optional<QDate>& value) {
-  if (field->editor()->hasFocus() || field->value() == value) return;
-  const QSignalBlocker quiet(field);
-  field->setValue(value);
-}
-
-void showValue(MoneyInput* field, std::optional<std::int64_t> value) {
-  if (field->editor()->hasFocus() || field->value() == value) return;
-  const QSignalBlocker quiet(field);
-  field->setValue(value);
-}
-
-void showValue(DurationInput* field, std::optional<std::int64_t> value) {
-  if (field->editor()->hasFocus() || field->value() == value) return;
+// The value inputs (and switches) keep the value their owner gives them (a duration is
+// written out on leaving the field from it) and leave the text alone while focused.
+template <class Input, class Value>
+void showValue(Input* field, const Value& value) {
+  if (field->value() == value) return;
   const QSignalBlocker quiet(field);
   field->setValue(value);
 }
@@ -85,12 +76,6 @@ void showValue(SegmentedChoice* choice, const QVariant& value) {
   if (choice->value() == value) return;
   const QSignalBlocker quiet(choice);
   choice->setValue(value);
-}
-
-void showValue(AppCheckbox* box, bool value) {
-  if (box->value() == value) return;
-  const QSignalBlocker quiet(box);
-  box->setValue(value);
 }
 
 void setShown(QWidget* widget, bool shown) {
@@ -341,6 +326,7 @@ AdverseEventCard::AdverseEventCard(ProcedureEditorController& controller, QWidge
   severity_->setOptions(optionsOf<api::AdverseEventSeverity>(
       severities, [&labels](api::AdverseEventSeverity s) { return labels.adverseEventSeverity(s); }));
   severity_->setObjectName(QStringLiteral("editor.adverseEventSeverity"));
+  severity_->setExpand(true);
   auto* severityBox = new QWidget;
   auto* severityColumn = new QVBoxLayout(severityBox);
   severityColumn->setContentsMargins(0, 0, 0, 0);
@@ -681,6 +667,7 @@ FollowUpCard::FollowUpCard(ProcedureEditorController& controller, QWidget* paren
   satisfaction_->setOptions(
       optionsOf<api::Satisfaction>(values, [&labels](api::Satisfaction s) { return labels.satisfaction(s); }));
   satisfaction_->setObjectName(QStringLiteral("editor.satisfaction"));
+  satisfaction_->setExpand(true);
   rows()->addWidget(labeled(QStringLiteral("Satisfaction du patient"), satisfaction_));
 
   connect(outcome_, &SegmentedChoice::changed, this, [this](const QVariant& value) {

@@ -288,6 +288,17 @@ TEST_F(EditorScenario, ANewEntryIsTypedPricedAndSaved) {
   EXPECT_FALSE(stored.adverse_event);
   EXPECT_EQ(stored.notes, "Suites simples");
 
+  // The adverse event's details, and a bilateral entry's surgery row with its side.
+  QTest::mouseClick(adverse->answer()->segments()[1], Qt::LeftButton);
+  QTest::mouseClick(adverse->severity()->segments()[1], Qt::LeftButton);
+  EXPECT_TRUE(adverse->details()->isVisible());
+  EXPECT_FALSE(adverse->severityDescription()->text().isEmpty());
+  shotOf(QStringLiteral("12-adverse-event-yes"), *adverse);
+  QTest::mouseClick(clinical->side()->segments()[2], Qt::LeftButton);
+  ASSERT_EQ(clinical->surgeryTypes()->rows().size(), 1u);
+  EXPECT_NE(clinical->surgeryTypes()->rows()[0].side, nullptr);
+  shotOf(QStringLiteral("13-clinical-bilateral"), *clinical);
+
   panel->dispose();
   controller.dispose();
 }
