@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   window.resize(1280, 800);
   auto* layout = new QVBoxLayout(&window);
   layout->setContentsMargins(0, 0, 0, 0);
-  auto* view = new pl::TodoView(todo, profile, {}, &window);
+  auto* view = new pl::TodoView(todo, profile, nullptr, pl::todoCard, &window);
   layout->addWidget(view);
   window.show();
   QApplication::processEvents();

@@ -23,6 +23,8 @@
 #include "l10n/generated/app_localizations.h"
 #include "modules/procedure_log/presentation/billing/billing_dialogs.h"
 #include "modules/procedure_log/presentation/billing/billing_profile_store.h"
+#include "modules/procedure_log/presentation/editor/cards/editor_cards.h"
+#include "modules/procedure_log/presentation/editor/procedure_editor_panel.h"
 #include "modules/procedure_log/presentation/editor/save_indicator.h"
 #include "modules/procedure_log/presentation/labels/procedure_log_labels.h"
 #include "modules/procedure_log/presentation/patient_name.h"
@@ -77,14 +79,36 @@ const QString& emptyTitle(api::AttentionFilter filter) {
 
 // ---------------------------------------------------------------- panel
 
-TodoPanel::TodoPanel(TodoController& controller, const TodoCardMaker& cards, QWidget* parent)
-    : QWidget(parent), controller_(controller), cards_(cards) {
+EditorCard* todoCard(TodoSection section, ProcedureEditorController& editor) {
+  switch (section) {
+    case TodoSection::billing: return new BillingCard(editor);
+    case TodoSection::payment: return new PaymentsPlaceCard(editor);
+    case TodoSection::followUp: return new FollowUpCard(editor);
+  }
+  return nullptr;
+}
+
+TodoPanel::TodoPanel(TodoController& controller, const TodoCardMaker& cards, AppSession* session, QWidget* parent)
+    : QWidget(parent), controller_(controller), cards_(cards), session_(session) {
   ProcedureEditorController& editor = *controller.editor();
   procedureId_ = editor.procedureId();
   setObjectName(QStringLiteral("todo.panel"));
-  auto* column = new QVBoxLayout(this);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  stack_ = new QStackedWidget(this);
+  outer->addWidget(stack_, 1);
+  focused_ = new QWidget;
+  stack_->addWidget(focused_);
+  auto* column = new QVBoxLayout(focused_);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
+  // What the open entry holds reaches the core before the vault locks.
+  if (session_ != nullptr)
+    flushRegistration_ = session_->addFlush([editor = QPointer<ProcedureEditorController>(&editor)](auto done) {
+      if (!editor) return done();
+      editor->flush([done](FlushOutcome) { done(); });
+    });
 
   const api::ProcedureInput& input = editor.input();
   auto* subtitle = new QWidget;
@@ -99,12 +123,12 @@ TodoPanel::TodoPanel(TodoController& controller, const TodoCardMaker& cards, QWi
   subtitleRow->addStretch(1);
   auto* header = new PanelHeader(patientName(QString::fromStdString(input.patient_last_name),
                                              QString::fromStdString(input.patient_first_name)),
-                                 AppIcon::none, std::nullopt, subtitle, nullptr, this);
+                                 AppIcon::none, std::nullopt, subtitle, nullptr, focused_);
   header->setClosable(true, QStringLiteral("Fermer"));
   connect(header, &PanelHeader::closeRequested, this, &TodoPanel::closeRequested);
   column->addWidget(header);
 
-  auto* scroll = new QScrollArea(this);
+  auto* scroll = new QScrollArea(focused_);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   sections_ = new QWidget;
@@ -116,19 +140,19 @@ TodoPanel::TodoPanel(TodoController& controller, const TodoCardMaker& cards, QWi
   scroll->setWidget(sections_);
   column->addWidget(scroll, 1);
 
-  column->addWidget(new AppDivider(false, false, false, this));
+  outer->addWidget(new AppDivider(false, false, false, this));
   auto* footer = new QHBoxLayout;
   footer->setContentsMargins(dp(16), dp(10), dp(16), dp(10));
   fullEntry_ = new AppTextButton(QStringLiteral("Fiche complète"), this);
-  // The whole entry needs the full editor panel, which this build does not offer yet.
-  fullEntry_->hide();
+  fullEntry_->setObjectName(QStringLiteral("todo.fullEntry"));
+  connect(fullEntry_, &QAbstractButton::clicked, this, [this] { showFullEntry(!fullEntry()); });
   footer->addWidget(fullEntry_);
   footer->addStretch(1);
   next_ = new AppButton(QString(), this);
   next_->setObjectName(QStringLiteral("todo.next"));
   connect(next_, &QAbstractButton::clicked, this, &TodoPanel::nextRequested);
   footer->addWidget(next_);
-  column->addLayout(footer);
+  outer->addLayout(footer);
 
   // Ctrl+Enter (or ⌘Enter) anywhere in the panel goes on; Escape closes the entry.
   for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter),
@@ -137,10 +161,42 @@ TodoPanel::TodoPanel(TodoController& controller, const TodoCardMaker& cards, QWi
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
     connect(shortcut, &QShortcut::activated, this, &TodoPanel::nextRequested);
   }
-  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), focused_);
   escape->setContext(Qt::WidgetWithChildrenShortcut);
   connect(escape, &QShortcut::activated, this, &TodoPanel::closeRequested);
   refresh();
+}
+
+TodoPanel::~TodoPanel() {
+  if (full_ != nullptr) full_->dispose();
+}
+
+bool TodoPanel::fullEntry() const { return full_ != nullptr && stack_->currentWidget() == full_; }
+
+void TodoPanel::showFullEntry(bool full) {
+  if (full && full_ == nullptr && controller_.editor() != nullptr) {
+    EditorPanelOptions options;
+    options.actions = {EditorAction::delete_};
+    options.session = session_;
+    full_ = new ProcedureEditorPanel(*controller_.editor(), options);
+    full_->setObjectName(QStringLiteral("todo.fullPanel"));
+    // Whatever the action, it deletes the entry.
+    connect(full_, &ProcedureEditorPanel::actionRequested, this, &TodoPanel::deleteRequested);
+    connect(full_, &ProcedureEditorPanel::closeRequested, this, &TodoPanel::closeRequested);
+    stack_->addWidget(full_);
+  }
+  stack_->setCurrentWidget(full && full_ != nullptr ? full_ : focused_);
+  fullEntry_->setLabel(fullEntry() ? QStringLiteral("Points à traiter") : QStringLiteral("Fiche complète"));
+  if (!fullEntry()) relinkTabs();
+}
+
+void TodoPanel::relinkTabs() {
+  TabStops stops;
+  for (const auto& [section, card] : cardOf_) {
+    const TabStops own = card->tabStops();
+    stops.insert(stops.end(), own.begin(), own.end());
+  }
+  linkTabStops(std::move(stops));
 }
 
 QWidget* TodoPanel::sectionView(TodoSection section) {
@@ -155,10 +211,11 @@ QWidget* TodoPanel::sectionView(TodoSection section) {
   rows->addWidget(notices);
   noticesOf_[section] = notices;
   if (cards_ && controller_.editor() != nullptr)
-    if (QWidget* card = cards_(section, *controller_.editor())) {
+    if (EditorCard* card = cards_(section, *controller_.editor())) {
       card->setParent(view);
       rows->addWidget(card);
       cardOf_[section] = card;
+      connect(card, &EditorCard::tabStopsChanged, this, &TodoPanel::relinkTabs);
     }
   return view;
 }
@@ -167,6 +224,7 @@ void TodoPanel::refresh() {
   if (controller_.editor() == nullptr || controller_.editor()->procedureId() != procedureId_) return;
   // Sections are only ever added while the entry stays open.
   const std::vector<TodoSection> order = controller_.sections();
+  const std::size_t before = cardOf_.size();
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (!noticesOf_.contains(order[i])) {
       QWidget* view = sectionView(order[i]);
@@ -176,6 +234,7 @@ void TodoPanel::refresh() {
     sectionRows_->removeWidget(view);
     sectionRows_->insertWidget(static_cast<int>(i), view);
   }
+  if (cardOf_.size() != before) relinkTabs();
 
   const api::AttentionRow* row = controller_.openRow();
   const std::optional<api::ProcedureQuote>& quote = controller_.editor()->quote();
@@ -225,8 +284,9 @@ void TodoPanel::refresh() {
 
 // ---------------------------------------------------------------- view
 
-TodoView::TodoView(TodoController& controller, BillingProfileStore& profile, TodoCardMaker cards, QWidget* parent)
-    : QWidget(parent), controller_(controller), profile_(profile), cards_(std::move(cards)) {
+TodoView::TodoView(TodoController& controller, BillingProfileStore& profile, AppSession* session, TodoCardMaker cards,
+                   QWidget* parent)
+    : QWidget(parent), controller_(controller), profile_(profile), session_(session), cards_(std::move(cards)) {
   setObjectName(QStringLiteral("todo.view"));
   auto* main = new QWidget;
   column_ = new QVBoxLayout(main);
@@ -293,9 +353,27 @@ TodoController::Done TodoView::guarded(std::function<void()> then) {
   };
 }
 
-void TodoView::openRow(const std::string& procedureId) { controller_.open(procedureId, guarded()); }
+void TodoView::openRow(const std::string& procedureId) {
+  if (panel_) panel_->showFullEntry(false);
+  controller_.open(procedureId, guarded());
+}
+
+void TodoView::deleteEntry() {
+  controller_.deleteOpen([self = QPointer<TodoView>(this)](api::CallResult<std::optional<std::string>> deleted) {
+    if (!self) return;
+    if (!deleted) return AppSnackBar::show(self, errorMessage(deleted.error(), AppLocalizations::fr()));
+    if (*deleted) {
+      AppSnackBar::show(self, QStringLiteral("Intervention supprimée"), QStringLiteral("Annuler"),
+                        [self, id = **deleted] {
+                          if (self) self->controller_.undoDelete(id, self->guarded());
+                        });
+    }
+    self->list_->setFocus();
+  });
+}
 
 void TodoView::nextEntry() {
+  if (panel_) panel_->showFullEntry(false);
   controller_.next(guarded([this] {
     if (controller_.editor() == nullptr) list_->setFocus();
   }));
@@ -450,9 +528,10 @@ void TodoView::showPanel() {
     return;
   }
   if (panel_ && panel_->procedureId() == editor->procedureId()) return panel_->refresh();
-  auto* panel = new TodoPanel(controller_, cards_);
+  auto* panel = new TodoPanel(controller_, cards_, session_);
   connect(panel, &TodoPanel::nextRequested, this, &TodoView::nextEntry);
   connect(panel, &TodoPanel::closeRequested, this, &TodoView::closeEntry);
+  connect(panel, &TodoPanel::deleteRequested, this, &TodoView::deleteEntry);
   connect(panel, &TodoPanel::ignoreRequested, this,
           [this](const api::AttentionItem& item) { controller_.ignore(item, guarded()); });
   connect(panel, &TodoPanel::restoreRequested, this,
@@ -468,7 +547,8 @@ TodoPage::TodoPage(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("procedures.todo"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  view_ = new TodoView(read<TodoController>(parent), inject<BillingProfileStore>(), {}, this);
+  view_ = new TodoView(read<TodoController>(parent), inject<BillingProfileStore>(), &inject<AppSession>(), todoCard,
+                       this);
   layout->addWidget(view_);
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "app/session/app_session.h"
 #include "modules/procedure_log/presentation/todo/todo_controller.h"
 
 class QScrollArea;
@@ -33,36 +34,53 @@ class TodoListModel;
 class TodoListView;
 class TodoTileDelegate;
 
-// The editor card of one section of the open entry; none when the application has none.
-using TodoCardMaker = std::function<QWidget*(TodoSection section, ProcedureEditorController& editor)>;
+class ProcedureEditorPanel;
+class EditorCard;
+
+// The editor card of one section of the open entry.
+using TodoCardMaker = std::function<EditorCard*(TodoSection section, ProcedureEditorController& editor)>;
+// The entry editor's cards: billing, payments, follow-up.
+EditorCard* todoCard(TodoSection section, ProcedureEditorController& editor);
 
 // The open entry's panel: the focused editor (or the whole entry) and the footer.
 class TodoPanel : public QWidget {
   Q_OBJECT
 
  public:
-  TodoPanel(TodoController& controller, const TodoCardMaker& cards, QWidget* parent = nullptr);
+  TodoPanel(TodoController& controller, const TodoCardMaker& cards, AppSession* session, QWidget* parent = nullptr);
+  ~TodoPanel() override;
   // Shows what the controller holds now; the cards stay, the notices are made again.
   void refresh();
   const std::string& procedureId() const { return procedureId_; }
   AppButton* nextButton() const { return next_; }
   AppTextButton* fullEntryButton() const { return fullEntry_; }
   QWidget* sectionsBox() const { return sections_; }
+  // The whole entry in the editor's panel instead of the points to deal with.
+  void showFullEntry(bool full);
+  bool fullEntry() const;
+  ProcedureEditorPanel* fullPanel() const { return full_; }
 
  signals:
   void nextRequested();
   void closeRequested();
   void ignoreRequested(const api::AttentionItem& item);
   void restoreRequested(const api::AttentionItem& item);
+  void deleteRequested();
 
  private:
   QWidget* sectionView(TodoSection section);
+  void relinkTabs();
   TodoController& controller_;
   TodoCardMaker cards_;
+  AppSession* session_;
+  AppSession::FlushRegistration flushRegistration_;
+  QStackedWidget* stack_;
+  QWidget* focused_;
+  ProcedureEditorPanel* full_ = nullptr;
   std::string procedureId_;
   QWidget* sections_;
   QVBoxLayout* sectionRows_;
-  std::map<TodoSection, QWidget*> cardOf_;
+  std::map<TodoSection, EditorCard*> cardOf_;
   std::map<TodoSection, QWidget*> noticesOf_;
   AppTextButton* fullEntry_;
   AppButton* next_;
@@ -72,8 +90,8 @@ class TodoView : public QWidget {
   Q_OBJECT
 
  public:
-  TodoView(TodoController& controller, BillingProfileStore& profile, TodoCardMaker cards = {},
-           QWidget* parent = nullptr);
+  TodoView(TodoController& controller, BillingProfileStore& profile, AppSession* session = nullptr,
+           TodoCardMaker cards = todoCard, QWidget* parent = nullptr);
 
   TodoListView* list() const { return list_; }
   TodoListModel* model() const { return model_; }
@@ -88,6 +106,7 @@ class TodoView : public QWidget {
   void openRow(const std::string& procedureId);
   void nextEntry();
   void closeEntry();
+  void deleteEntry();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -103,6 +122,7 @@ class TodoView : public QWidget {
 
   TodoController& controller_;
   BillingProfileStore& profile_;
+  AppSession* session_;
   TodoCardMaker cards_;
   SidePanelLayout* split_;
   QVBoxLayout* column_;

@@ -13,6 +13,7 @@
 #include "design_system/layout.h"
 #include "design_system/selection.h"
 #include "design_system/theme.h"
+#include "modules/procedure_log/presentation/editor/procedure_editor_panel.h"
 #include "modules/procedure_log/presentation/todo/tests/todo_fixture.h"
 #include "modules/procedure_log/presentation/todo/todo_list.h"
 #include "modules/procedure_log/presentation/todo/todo_page.h"
@@ -54,7 +55,7 @@ struct PageFixture : todo_testing::TodoRig {
     window.resize(1200, 760);
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    view = new TodoView(todo, profile, {}, &window);
+    view = new TodoView(todo, profile, nullptr, todoCard, &window);
     layout->addWidget(view);
     window.show();
     (void)QTest::qWaitForWindowExposed(&window);
@@ -147,6 +148,47 @@ TEST_F(PageFixture, IgnoredChipAndTheSettledEntry) {
   answerList(pageListing({labelledRow("a", "Durand", {}, {kFollowUp})}, 1));
   EXPECT_EQ(badgesOf(0), QStringList{u"Suivi à saisir"_qs});
   EXPECT_EQ(view->model()->tile(0).badges[0].tone, BadgeTone::neutral);
+}
+
+TEST_F(PageFixture, TheWholeEntryDeletesWithoutAskingAndUndoBringsItBack) {
+  SnackBarHost messenger(&window);
+  answerList(pageListing({labelledRow("a", "Durand", {kFollowUp}), labelledRow("b", "Martin", {kFollowUp})}));
+  view->openRow("a");
+  deliver();
+  TodoPanel* panel = view->panel();
+  ASSERT_NE(panel, nullptr);
+  QTest::mouseClick(panel->fullEntryButton(), Qt::LeftButton);
+  ASSERT_TRUE(panel->fullEntry());
+  EXPECT_EQ(panel->fullEntryButton()->label(), u"Points à traiter"_qs);
+  ASSERT_NE(panel->fullPanel(), nullptr);
+  EXPECT_NE(panel->fullPanel()->card(EditorSection::patient), nullptr) << "every card";
+
+  emit panel->fullPanel()->actionRequested(EditorAction::duplicate);  // any action deletes
+  deliver();
+  auto removal = core.take<Fn::delete_procedure>();
+  ASSERT_TRUE(removal);
+  EXPECT_EQ(removal->args().id, "a");
+  removal->answer();
+  deliver();
+  answerList(pageListing({labelledRow("b", "Martin", {kFollowUp})}));
+  EXPECT_EQ(view->panel(), nullptr);
+  EXPECT_EQ(messenger.message(), u"Intervention supprimée"_qs);
+  EXPECT_EQ(messenger.actionLabel(), u"Annuler"_qs);
+
+  QTest::mouseClick(messenger.actionButton(), Qt::LeftButton);
+  auto restore = core.take<Fn::restore_procedure>();
+  ASSERT_TRUE(restore);
+  EXPECT_EQ(restore->args().id, "a");
+  restore->answer(api::ProcedureRecord{});
+  deliver();
+  answerList(pageListing({labelledRow("a", "Durand", {kFollowUp}), labelledRow("b", "Martin", {kFollowUp})}));
+  EXPECT_EQ(view->model()->rowCount(), 2);
+
+  // Opening another row shows its points again, not the whole entry.
+  view->openRow("b");
+  deliver();
+  ASSERT_NE(view->panel(), nullptr);
+  EXPECT_FALSE(view->panel()->fullEntry());
 }
 
 TEST_F(PageFixture, EmptyStatesAndTheProfileNotice) {

@@ -1,10 +1,13 @@
 // The to-do list end to end: the real App over its core. An entry operated on 90 days
 // ago, with no act and no follow-up, needs attention: the badge of "À traiter" says so;
-// the user opens it, ignores the follow-up, finds it under "Ignorés", restores it and
-// finishes; the badge follows. Then the desktop-only page on either side of 560 pixels.
+// the user opens it, ignores the follow-up, finds it under "Ignorés", restores it, enters
+// an act and finishes; the badge follows. Then the desktop-only page on either side of 560 pixels.
 #include <gtest/gtest.h>
 
 #include <QtCore/qdatetime.h>
+#include <QtWidgets/qlineedit.h>
+
+#include <algorithm>
 #include <QtTest/qtest.h>
 
 #include "api/calls.h"
@@ -13,6 +16,9 @@
 #include "design_system/actions.h"
 #include "design_system/navigation.h"
 #include "design_system/selection.h"
+#include "modules/procedure_log/presentation/catalogs/acts_picker.h"
+#include "modules/procedure_log/presentation/catalogs/catalog_item_dialog.h"
+#include "modules/procedure_log/presentation/editor/cards/editor_cards.h"
 #include "modules/procedure_log/presentation/todo/todo_list.h"
 #include "modules/procedure_log/presentation/todo/todo_page.h"
 #include "modules/vault/tests/gate_driver.h"
@@ -128,12 +134,33 @@ TEST_F(TodoScenario, AnOldEntryIsWorkedThroughAndTheBadgeFollows) {
   ASSERT_TRUE(waitFor([&] { return todo()->model()->rowCount() == 0 || !find(QStringLiteral("todo.restore"), 0); }));
   shot(QStringLiteral("06-restored"), QStringLiteral("/procedures/todo"));
 
-  // Back to everything: the only entry finishes with "Terminer".
+  // Back to everything: the acts entered from the reference in the billing card.
   ASSERT_TRUE(click(QStringLiteral("todo.chip.%1").arg(static_cast<int>(api::AttentionFilter::all))));
   ASSERT_TRUE(waitFor([&] { return !todo()->panel() && todo()->model()->rowCount() == 1; }));
   todo()->list()->setFocus();
   QTest::keyClick(todo()->list(), Qt::Key_Return);
   ASSERT_TRUE(waitFor([&] { return todo()->panel() != nullptr; }));
+  auto* billing = todo()->panel()->findChild<BillingCard*>();
+  ASSERT_NE(billing, nullptr);
+  ActsPicker* picker = billing->picker();
+  picker->field()->setFocus();
+  QTest::keyClicks(picker->field(), QStringLiteral("genou"));
+  std::optional<ActOption> reference;
+  ASSERT_TRUE(waitFor([&] {
+    for (const ActOption& option : picker->options())
+      if (option.source == ActOption::Source::reference) reference = option;
+    return reference.has_value();
+  }, 15000));
+  picker->pick(*reference);
+  // Saved after the autosave's delay; the list reloads, the entry stays pinned in place.
+  ASSERT_TRUE(waitFor([&] {
+    const auto& badges = todo()->model()->rowCount() == 1 ? todo()->model()->tile(0).badges
+                                                           : std::vector<TodoTileContent::Badge>{};
+    return !badges.empty() && std::none_of(badges.begin(), badges.end(), [](const auto& b) {
+      return b.label == QStringLiteral("Actes à saisir");
+    });
+  }, 15000));
+  shot(QStringLiteral("07-acts-entered"), QStringLiteral("/procedures/todo"));
   EXPECT_EQ(todo()->panel()->nextButton()->label(), QStringLiteral("Terminer"));
   ASSERT_TRUE(click(QStringLiteral("todo.next")));
   ASSERT_TRUE(waitFor([&] { return todo()->panel() == nullptr; }));
@@ -146,7 +173,7 @@ TEST_F(TodoScenario, AnOldEntryIsWorkedThroughAndTheBadgeFollows) {
     ASSERT_NE(shell, nullptr);
     shell->open(QStringLiteral("/procedures/computer"));
     ASSERT_TRUE(find(QStringLiteral("computer.view")));
-    shot(QStringLiteral("07-computer-%1").arg(width), QStringLiteral("/procedures/computer"));
+    shot(QStringLiteral("08-computer-%1").arg(width), QStringLiteral("/procedures/computer"));
   }
 }
 
