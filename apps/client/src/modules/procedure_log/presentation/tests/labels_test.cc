@@ -11,6 +11,7 @@
 #include "modules/procedure_log/presentation/export/export_kind.h"
 #include "modules/procedure_log/presentation/labels/procedure_log_labels.h"
 #include "modules/procedure_log/presentation/patient_name.h"
+#include "modules/procedure_log/presentation/payments/payment_status_badge.h"
 
 namespace client::procedure_log {
 namespace {
@@ -53,6 +54,24 @@ TEST(ProcedureLogLabels, EntryAttributes) {
       {L.timeframe(api::TimeframePreset::yearToDate), u"Depuis le 1er janvier"_qs},
       {L.comparison(api::Comparison::previousYear), u"Même période l’année précédente"_qs},
   });
+}
+
+TEST(PaymentStatusBadge, LabelToneAndIconByState) {
+  struct Row {
+    api::PaymentStatus status;
+    QString label;
+    BadgeTone tone;
+    AppIcon icon;
+  };
+  for (const Row& row : {Row{api::PaymentStatus::unpaid, u"Non payé"_qs, BadgeTone::neutral, AppIcon::none},
+                         Row{api::PaymentStatus::partial, u"Partiel"_qs, BadgeTone::warning, AppIcon::none},
+                         Row{api::PaymentStatus::paid, u"Payé"_qs, BadgeTone::success, AppIcon::check}}) {
+    PaymentStatusBadge badge(api::PaymentStatus::paid);
+    badge.setStatus(row.status);
+    EXPECT_EQ(badge.accessibleName(), row.label);
+    EXPECT_EQ(PaymentStatusBadge::toneOf(row.status), row.tone);
+    EXPECT_EQ(PaymentStatusBadge::iconOf(row.status), row.icon);
+  }
 }
 
 TEST(ProcedureLogLabels, CodingAndBilling) {
