@@ -10,6 +10,8 @@
 #include "modules/procedure_log/presentation/billing/billing_profile_store.h"
 #include "modules/procedure_log/presentation/catalogs/catalog_store.h"
 #include "modules/procedure_log/presentation/desktop/on_computer_page.h"
+#include "modules/procedure_log/presentation/journal/journal_page.h"
+#include "modules/procedure_log/presentation/journal/procedure_draft_inbox.h"
 #include "modules/procedure_log/presentation/placeholder_page.h"
 #include "modules/procedure_log/presentation/todo/attention_store.h"
 #include "modules/procedure_log/presentation/todo/todo_page.h"
@@ -103,7 +105,28 @@ const FunctionalModule& procedureLogModule() {
         m.addLazySingleton<BillingProfileStore>(
             [](Injector& injector) { return std::make_unique<BillingProfileStore>(injector.get<BillingRepository>()); });
 
-        m.route(QStringLiteral("/"), placeholder(QStringLiteral("procedures.journal"), navigation::journalLabel()));
+        m.addLazySingleton<ProcedureDraftInbox>([](Injector&) { return std::make_unique<ProcedureDraftInbox>(); });
+
+        m.route(
+            QStringLiteral("/"),
+            [](QWidget* parent, const RouteState& state) -> QWidget* {
+              const auto query = state.query();
+              const auto filter = query.contains(QStringLiteral("filter"))
+                                      ? std::optional<QString>(query.value(QStringLiteral("filter")))
+                                      : std::nullopt;
+              return new JournalPage(filter, parent);
+            },
+            {.provide = [](Scoped& scoped) {
+              scoped.addChangeNotifier<JournalController>([](Injector& injector) {
+                return std::make_unique<JournalController>(
+                    injector.get<ProcedureLogRepository>(), injector.get<CatalogStore>(),
+                    injector.get<BillingRepository>(), injector.get<BillingProfileStore>(),
+                    injector.get<ProcedureDraftInbox>());
+              });
+              scoped.addChangeNotifier<JournalColumnsController>([](Injector& injector) {
+                return std::make_unique<JournalColumnsController>(injector.get<JournalLayoutRepository>());
+              });
+            }});
         m.route(
             QStringLiteral("/todo"), [](QWidget* parent, const RouteState&) { return new TodoPage(parent); },
             {.provide = [](Scoped& scoped) {

@@ -1,0 +1,327 @@
+#include "modules/procedure_log/presentation/journal/table/journal_cells.h"
+
+#include <QtCore/qstringlist.h>
+#include <QtGui/qfontmetrics.h>
+
+#include <cmath>
+
+#include "client_foundation/formatting/formats.h"
+#include "design_system/display_zoom.h"
+#include "design_system/layout.h"
+#include "design_system/widget_support.h"
+#include "l10n/generated/app_localizations.h"
+#include "modules/procedure_log/presentation/catalogs/catalog_item_dialog.h"
+#include "modules/procedure_log/presentation/compliance/compliance_labels.h"
+#include "modules/procedure_log/presentation/labels/procedure_log_labels.h"
+#include "modules/procedure_log/presentation/patient_name.h"
+#include "modules/procedure_log/presentation/payments/payment_status_badge.h"
+
+namespace client::procedure_log {
+
+namespace {
+
+using C = JournalTableColumn;
+
+const QString kDash = QStringLiteral("—");
+
+// The badges' and tags' label font.
+QFont fontAt(TextToken token, double size) {
+  QFont font = fontOf(token);
+  font.setPixelSize(std::max(1, dp(size)));
+  return font;
+}
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+CellText plain(const QString& value, bool numeric = false, bool end = false) {
+  CellText cell;
+  cell.text = value;
+  cell.numeric = numeric;
+  cell.endAligned = end;
+  if (value.isEmpty()) {
+    cell.text = kDash;
+    cell.muted = true;
+  }
+  return cell;
+}
+
+CellText amount(std::optional<std::int64_t> cents) {
+  CellText cell;
+  cell.numeric = true;
+  cell.endAligned = true;
+  if (!cents) {
+    cell.text = kDash;
+    cell.muted = true;
+    cell.tooltip = QStringLiteral("Définissez votre profil de facturation pour calculer le tarif.");
+    return cell;
+  }
+  cell.text = AppFormats::of().exactMoney(*cents);
+  cell.muted = *cents == 0;
+  return cell;
+}
+
+QString joined(const std::vector<std::string>& parts) {
+  QStringList list;
+  for (const auto& part : parts) list << q(part);
+  return list.join(QStringLiteral(", "));
+}
+
+QString tagLabels(const api::ProcedureRecord& record) {
+  QStringList list;
+  for (const auto& tag : record.labels.tags) list << q(tag.label);
+  return list.join(QStringLiteral(", "));
+}
+
+QString surgeryLabels(const api::ProcedureRecord& record) {
+  const ProcedureLogLabels labels = ProcedureLogLabels::of();
+  QStringList list;
+  for (const auto& surgery : record.labels.surgeries) list << labels.surgeryLabel(surgery);
+  return list.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
+QString JournalCells::patient(const api::ProcedureRecord& record) {
+  return patientName(q(record.input.patient_last_name), q(record.input.patient_first_name));
+}
+
+bool JournalCells::flagged(const api::ProcedureRecord& record, bool* danger) {
+  const auto shown = ComplianceFindings::needingAttention(record.findings);
+  if (danger) {
+    *danger = false;
+    for (const auto& f : shown) *danger = *danger || f.severity == api::ComplianceSeverity::danger;
+  }
+  return !shown.empty();
+}
+
+BadgeSpec JournalCells::followUpBadge(api::FollowUpStatus status) {
+  BadgeSpec badge{ProcedureLogLabels::of().followUp(status), BadgeTone::neutral, AppIcon::none, {}};
+  if (status == api::FollowUpStatus::completed) badge.tone = BadgeTone::success;
+  if (status == api::FollowUpStatus::overdue) {
+    badge.tone = BadgeTone::warning;
+    badge.icon = AppIcon::warning;
+    badge.tooltip = QStringLiteral("Aucun suivi saisi plus de 60 jours après l’intervention");
+  }
+  return badge;
+}
+
+BadgeSpec JournalCells::paymentBadge(api::PaymentStatus status) {
+  return {PaymentStatusBadge::labelOf(status), PaymentStatusBadge::toneOf(status), PaymentStatusBadge::iconOf(status),
+          {}};
+}
+
+std::optional<BadgeSpec> JournalCells::adverseEventBadge(const api::ProcedureRecord& record, bool compact) {
+  if (!record.input.adverse_event) return std::nullopt;
+  BadgeSpec badge;
+  const auto& severity = record.input.adverse_event_severity;
+  if (!severity) {
+    badge.label = compact ? QStringLiteral("EI") : QStringLiteral("Signalé");
+    badge.tone = BadgeTone::warning;
+  } else {
+    const QString label = ProcedureLogLabels::of().adverseEventSeverity(*severity);
+    badge.label = compact ? AppLocalizations::fr().adverseEventShortWithSeverity(label) : label;
+    switch (*severity) {
+      case api::AdverseEventSeverity::minor: badge.tone = BadgeTone::neutral; break;
+      case api::AdverseEventSeverity::moderate: badge.tone = BadgeTone::warning; break;
+      case api::AdverseEventSeverity::major: badge.tone = BadgeTone::danger; break;
+      case api::AdverseEventSeverity::critical:
+        badge.tone = BadgeTone::danger;
+        badge.icon = AppIcon::danger;
+        break;
+    }
+  }
+  if (record.labels.adverse_event_type) badge.tooltip = q(*record.labels.adverse_event_type);
+  return badge;
+}
+
+CellText JournalCells::text(const api::ProcedureRecord& record, JournalTableColumn column) {
+  const AppFormats formats = AppFormats::of();
+  const ProcedureLogLabels labels = ProcedureLogLabels::of();
+  const api::ProcedureInput& in = record.input;
+  const api::PaymentSummary& pay = record.payment_summary;
+  switch (column) {
+    case C::date: return plain(shownDate(formats, in.surgery_date), true);
+    case C::patient: {
+      CellText cell = plain(patient(record));
+      const bool unnamed = QString::fromStdString(in.patient_last_name).trimmed().isEmpty() &&
+                           QString::fromStdString(in.patient_first_name).trimmed().isEmpty();
+      cell.strong = !unnamed;
+      cell.muted = unnamed;
+      return cell;
+    }
+    case C::birthDate: return plain(in.patient_birth_date ? shownDate(formats, *in.patient_birth_date) : QString(), true);
+    case C::age:
+      return plain(record.patient_age ? AppLocalizations::fr().ageYears(*record.patient_age) : QString(), true);
+    case C::sex: return plain(in.patient_sex ? labels.sex(*in.patient_sex) : QString());
+    case C::tags: return plain(tagLabels(record));
+    case C::pathology: return plain(joined(record.labels.pathologies));
+    case C::side: return plain(in.laterality ? labels.laterality(*in.laterality) : QString());
+    case C::surgery: return plain(surgeryLabels(record));
+    case C::laboratory: return plain(record.labels.laboratory ? q(*record.labels.laboratory) : QString());
+    case C::duration: return plain(in.duration_minutes ? formats.duration(*in.duration_minutes) : QString(), true);
+    case C::codification: return plain(joined(record.labels.codifications));
+    case C::ccamTotal: return amount(pay.ccam_expected_cents);
+    case C::overFee: {
+      CellText cell = plain(in.over_fee_cents ? formats.money(*in.over_fee_cents) : QString(), true, true);
+      if (record.billing_status == api::BillingStatus::pending) {
+        cell.tooltip = QStringLiteral("Cotation ou dépassement non renseigné");
+      }
+      return cell;
+    }
+    case C::total: return amount(pay.expected_cents);
+    case C::payment: {
+      CellText cell = plain(paymentBadge(pay.status).label);
+      if (pay.outstanding_cents >= 1) {
+        cell.tooltip = AppLocalizations::fr().paymentOutstandingTooltip(formats.money(pay.outstanding_cents));
+      }
+      return cell;
+    }
+    case C::received: return amount(pay.received_cents);
+    case C::outstanding:
+      return amount(pay.expected_cents ? std::optional<std::int64_t>(pay.outstanding_cents) : std::nullopt);
+    case C::followUp: {
+      const BadgeSpec badge = followUpBadge(record.follow_up_status);
+      CellText cell = plain(badge.label);
+      cell.tooltip = badge.tooltip;
+      return cell;
+    }
+    case C::adverseEvent: {
+      const auto badge = adverseEventBadge(record, false);
+      CellText cell = plain(badge ? badge->label : QString());
+      if (badge) cell.tooltip = badge->tooltip;
+      return cell;
+    }
+  }
+  return plain({});
+}
+
+QString JournalCells::tooltip(const api::ProcedureRecord& record, JournalTableColumn column) {
+  if (column == C::tags) return tagLabels(record);
+  if (column == C::overFee) {
+    QStringList lines;
+    if (record.billing_status == api::BillingStatus::pending) {
+      lines << QStringLiteral("Cotation ou dépassement non renseigné");
+    }
+    const AppFormats formats = AppFormats::of();
+    for (const auto& f : ComplianceFindings::needingAttention(record.findings)) {
+      lines << ComplianceLabels::complianceFinding(f, formats);
+    }
+    return lines.join('\n');
+  }
+  return text(record, column).tooltip;
+}
+
+// ---------------------------------------------------------------- painting
+
+double JournalCells::badgeWidth(const BadgeSpec& badge) {
+  const QFontMetricsF metrics(fontAt(TextToken::label, 11.5));
+  double width = metrics.horizontalAdvance(badge.label) + 2 * dpF(6) + 2;
+  if (badge.icon != AppIcon::none) width += dpF(13 + 4);
+  return std::ceil(width);
+}
+
+double JournalCells::paintBadge(QPainter& painter, const QRectF& box, const BadgeSpec& badge, bool alignEnd) {
+  static AppBadge* stamp = new AppBadge();  // only for the tone's colours
+  stamp->setTone(badge.tone);
+  const AppBadge::Look look = stamp->look();
+  const QFont font = fontAt(TextToken::label, 11.5);
+  const QFontMetricsF metrics(font);
+  const double width = std::min(badgeWidth(badge), box.width());
+  const double height = std::ceil(std::max(metrics.height(), badge.icon != AppIcon::none ? dpF(13) : 0.0) + 2 * dpF(1) + 2);
+  const QRectF shape(alignEnd ? box.right() - width : box.left(), box.center().y() - height / 2, width, height);
+  painter.save();
+  roundedBox(painter, shape, look.fill, look.border, 1, dpF(2));
+  double x = shape.left() + dpF(6) + 1;
+  const double right = shape.right() - dpF(6) - 1;
+  if (badge.icon != AppIcon::none) {
+    const double size = dpF(13);
+    AppIcons::paint(painter, badge.icon, QRectF(x, shape.center().y() - size / 2, size, size), size, look.ink);
+    x += size + dpF(4);
+  }
+  painter.setFont(font);
+  painter.setPen(look.ink);
+  painter.drawText(QRectF(x, shape.top(), right - x, shape.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   metrics.elidedText(badge.label, Qt::ElideRight, right - x));
+  painter.restore();
+  return width;
+}
+
+void JournalCells::paintTags(QPainter& painter, const QRectF& box, const api::ProcedureRecord& record) {
+  const auto& tags = record.labels.tags;
+  if (tags.empty()) return paintText(painter, box, plain({}));
+  const QFont font = AppTag::styleOf();
+  const QFontMetricsF metrics(font);
+  const double gap = dpF(4);
+  const double inset = dpF(6);
+  std::vector<double> widths;
+  for (const auto& tag : tags) widths.push_back(metrics.horizontalAdvance(q(tag.label)) + 2 * inset);
+  // The widest tags narrow to one common width so that the row fits.
+  const double room = box.width() - gap * static_cast<double>(tags.size() - 1);
+  const auto cap = ShrinkingRow::cap(widths, room);
+  const double height = std::ceil(metrics.height() + 2 * dpF(2));
+  double x = box.left();
+  painter.save();
+  painter.setFont(font);
+  for (std::size_t i = 0; i < tags.size() && x < box.right(); ++i) {
+    const double w = std::min({cap ? std::min(widths[i], *cap) : widths[i], box.right() - x});
+    const QRectF shape(x, box.center().y() - height / 2, w, height);
+    const QColor hue = TagColorPalette::tagColor(pal(), tags[i].color);
+    QColor tint = hue;
+    tint.setAlphaF(0.12);
+    roundedBox(painter, shape, tint, QColor(0, 0, 0, 0), 0, dpF(2));
+    painter.setPen(hue);
+    painter.drawText(shape.adjusted(inset, 0, -inset, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                     metrics.elidedText(q(tags[i].label), Qt::ElideRight, std::max(0.0, w - 2 * inset)));
+    x += w + gap;
+  }
+  painter.restore();
+}
+
+void JournalCells::paintText(QPainter& painter, const QRectF& box, const CellText& cell) {
+  const QFont font = fontOf(cell.strong ? TextToken::denseStrong : TextToken::dense);
+  painter.setFont(font);
+  painter.setPen(rgba(cell.muted ? pal().textMuted : pal().text));
+  const Qt::Alignment align = (cell.endAligned ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+  painter.drawText(box, align, QFontMetricsF(font).elidedText(cell.text, Qt::ElideRight, box.width()));
+}
+
+void JournalCells::paintCell(QPainter& painter, const QRectF& box, const api::ProcedureRecord& record,
+                             JournalTableColumn column) {
+  switch (column) {
+    case C::tags: return paintTags(painter, box, record);
+    case C::payment: paintBadge(painter, box, paymentBadge(record.payment_summary.status)); return;
+    case C::followUp: paintBadge(painter, box, followUpBadge(record.follow_up_status)); return;
+    case C::adverseEvent: {
+      if (const auto badge = adverseEventBadge(record, false)) {
+        paintBadge(painter, box, *badge);
+        return;
+      }
+      break;
+    }
+    case C::overFee: {
+      const CellText cell = text(record, column);
+      const QFontMetricsF metrics(fontOf(TextToken::dense));
+      const double textWidth = std::min(metrics.horizontalAdvance(cell.text) + 1, box.width());
+      double right = box.right() - textWidth;
+      const double icon = dpF(15);
+      bool danger = false;
+      if (flagged(record, &danger)) {
+        right -= dpF(6) + icon;
+        painter.drawPixmap(QPointF(right, box.center().y() - icon / 2),
+                           AppIcons::pixmap(danger ? AppIcon::danger : AppIcon::warning, 15,
+                                            rgba(danger ? pal().danger : pal().warning), painter.device()->devicePixelRatioF()));
+      }
+      if (record.billing_status == api::BillingStatus::pending) {
+        right -= dpF(6) + icon;
+        painter.drawPixmap(QPointF(right, box.center().y() - icon / 2),
+                           AppIcons::pixmap(AppIcon::warning, 15, rgba(pal().warning),
+                                            painter.device()->devicePixelRatioF()));
+      }
+      return paintText(painter, box, cell);
+    }
+    default: break;
+  }
+  paintText(painter, box, text(record, column));
+}
+
+}  // namespace client::procedure_log

@@ -1,0 +1,151 @@
+// The journal as a table: a QTableView over the listing with one delegate painting the
+// cells and the row colours; its header paints the column titles in capitals with the
+// sort arrow, places the filter buttons and turns a drag on a column's right edge into a
+// width preview, its release into a stored width and a double click into the automatic
+// width. A reload keeps the scroll position, and the selection follows the entry's id.
+#pragma once
+
+#include <QtWidgets/qheaderview.h>
+#include <QtWidgets/qstyleditemdelegate.h>
+#include <QtWidgets/qtableview.h>
+
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "modules/procedure_log/presentation/journal/table/journal_columns.h"
+
+namespace client::procedure_log {
+
+class JournalController;
+class JournalColumnsController;
+class JournalTableModel;
+class ProcedureTable;
+
+class JournalTableHeader : public QHeaderView {
+  Q_OBJECT
+
+ public:
+  static constexpr double kHeight = 36;
+  static constexpr double kHandleWidth = 10;
+
+  // `filterButton` makes the button of a filterable column, as a child of the header.
+  using FilterButtonFactory = std::function<QWidget*(JournalFilter filter, QWidget* parent)>;
+  JournalTableHeader(FilterButtonFactory filterButton, QWidget* parent = nullptr);
+
+  void setColumns(const std::vector<JournalColumnDef>& defs, const std::vector<double>& widths);
+  void setSort(api::SortField field, api::SortDirection direction);
+  bool hovered() const { return hovered_; }
+  // The column's box in header coordinates, paddings left out.
+  QRect columnBox(int section) const;
+  // The section whose resize handle is under `x`, if any.
+  std::optional<int> handleAt(int x) const;
+  QWidget* filterButtonOf(JournalFilter filter) const;
+  // Puts the filter buttons on their columns (after a resize or a horizontal scroll).
+  void placeButtons();
+  QSize sizeHint() const override;
+
+ signals:
+  void sortRequested(api::SortField field);
+  void previewRequested(JournalTableColumn column, double width);
+  void commitRequested();
+  void autoWidthRequested(JournalTableColumn column);
+  void hoverChanged(bool hovered);
+
+ protected:
+  void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  struct Drag {
+    int section;
+    int startX;
+    double startWidth;
+    bool moved = false;
+  };
+
+  FilterButtonFactory factory_;
+  std::vector<JournalColumnDef> defs_;
+  std::vector<double> widths_;
+  std::vector<std::pair<JournalFilter, QWidget*>> buttons_;
+  api::SortField sortField_ = api::SortField::surgeryDate;
+  api::SortDirection sortDirection_ = api::SortDirection::descending;
+  bool hovered_ = false;
+  std::optional<int> hoveredHandle_;
+  std::optional<Drag> drag_;
+  std::optional<int> pressedSection_;
+};
+
+class JournalRowDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+
+ public:
+  explicit JournalRowDelegate(ProcedureTable& table);
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+ private:
+  ProcedureTable& table_;
+};
+
+class ProcedureTable : public QTableView {
+  Q_OBJECT
+
+ public:
+  ProcedureTable(JournalController& journal, JournalColumnsController& columns,
+                 JournalTableHeader::FilterButtonFactory filterButton, QWidget* parent = nullptr);
+
+  JournalTableModel& journalModel() const { return *model_; }
+  JournalTableHeader& journalHeader() const { return *header_; }
+  int hoveredRow() const { return hoveredRow_; }
+  bool isSelectedRow(int row) const;
+  // The visible columns' resolved widths and the table's total width.
+  const ResolvedWidths& resolved() const { return resolved_; }
+  const std::optional<std::pair<JournalTableColumn, double>>& preview() const { return preview_; }
+
+  // The resize handle's actions.
+  void previewWidth(JournalTableColumn column, double width);
+  void commit();
+  void autoWidth(JournalTableColumn column);
+  // What the page runs for a resize or an automatic width (through the columns controller).
+  std::function<void(JournalTableColumn, double)> onResize;
+  std::function<void(JournalTableColumn)> onAutoWidth;
+  // A failed action's message.
+  std::function<void(const api::CallError&)> onError;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void followJournal();
+  void followLayout();
+  void applyWidths();
+  void keepVisible(int row);
+  JournalTableLayout shownLayout();
+
+  JournalController& journal_;
+  JournalColumnsController& columns_;
+  JournalTableModel* model_;
+  JournalTableHeader* header_;
+  std::optional<std::pair<JournalTableColumn, double>> preview_;
+  ResolvedWidths resolved_;
+  std::vector<JournalColumnDef> defs_;
+  std::uint64_t revision_ = 0;
+  int hoveredRow_ = -1;
+  bool applyingWidths_ = false;
+};
+
+}  // namespace client::procedure_log

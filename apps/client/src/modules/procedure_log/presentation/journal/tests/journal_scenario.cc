@@ -1,0 +1,261 @@
+// The journal end to end: the real App over its core, from the empty journal after the
+// vault is made at the gate to columns kept by a second process, a picture per step.
+#include <gtest/gtest.h>
+
+#include <QtTest/qtest.h>
+#include <QtWidgets/qlabel.h>
+
+#include "api/calls.h"
+#include "app/app_root.h"
+#include "app/shell/app_shell.h"
+#include "app_scenario.h"
+#include "design_system/actions.h"
+#include "design_system/display_zoom.h"
+#include "design_system/feedback.h"
+#include "design_system/forms.h"
+#include "design_system/layout.h"
+#include "design_system/overlays.h"
+#include "modules/procedure_log/data/journal_table_layout_codec.h"
+#include "modules/procedure_log/presentation/editor/save_indicator.h"
+#include "modules/procedure_log/presentation/journal/journal_page.h"
+#include "modules/procedure_log/presentation/journal/procedure_list.h"
+#include "modules/procedure_log/presentation/journal/table/journal_table_model.h"
+#include "modules/procedure_log/presentation/journal/table/procedure_table.h"
+
+namespace client::procedure_log {
+namespace {
+
+const QString kPin = QStringLiteral("135790");
+
+// The visible widget so named under `window`, waiting for it.
+template <class T = QWidget>
+T* shownIn(QWidget* window, const QString& name, int waitMs = 5000) {
+  T* found = nullptr;
+  (void)QTest::qWaitFor([&] {
+    found = nullptr;
+    for (auto* candidate : window->findChildren<T*>(name))
+      if (candidate->isVisible()) found = candidate;
+    return found != nullptr;
+  }, waitMs);
+  return found;
+}
+
+bool clickIn(QWidget* window, const QString& name) {
+  auto* button = shownIn<QAbstractButton>(window, name);
+  if (!button) return false;
+  QTest::qWait(200);
+  QTest::mouseClick(button, Qt::LeftButton);
+  return true;
+}
+
+bool typePinIn(QWidget* window) {
+  for (const QChar digit : kPin) {
+    auto* entry = shownIn(window, QStringLiteral("vault.pin"));
+    if (!entry) return false;
+    QTest::keyClick(entry, digit.toLatin1());
+  }
+  return true;
+}
+
+// Creates the vault at the gate; true once the journal shows.
+bool createVaultIn(QWidget* window) {
+  if (!clickIn(window, QStringLiteral("vault.create")) || !typePinIn(window)) return false;
+  QTest::qWait(300);
+  if (!typePinIn(window)) return false;
+  if (!clickIn(window, QStringLiteral("vault.recovery.acknowledged")) || !clickIn(window, QStringLiteral("vault.continue")))
+    return false;
+  return shownIn(window, QStringLiteral("journal.view"), 10000) != nullptr;
+}
+
+class JournalScenario : public testing::AppScenario {
+ protected:
+  template <class T = QWidget>
+  T* shown(const QString& name, int waitMs = 5000) {
+    return shownIn<T>(window(), name, waitMs);
+  }
+  void click(const QString& name) { ASSERT_TRUE(clickIn(window(), name)) << name.toStdString(); }
+  bool createVault() { return createVaultIn(window()); }
+  QString snack() { return static_cast<AppRoot*>(window())->messenger()->message(); }
+  // A menu row shown anywhere (menus are windows of their own).
+  MenuRow* menuRow(const QString& labelStart) {
+    MenuRow* found = nullptr;
+    (void)QTest::qWaitFor([&] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible()) continue;
+        for (auto* row : top->findChildren<MenuRow*>())
+          if (row->isVisible() && row->accessibleName().startsWith(labelStart)) found = row;
+      }
+      return found != nullptr;
+    }, 5000);
+    return found;
+  }
+  // Makes an entry with the name through Ctrl+N, waits for its save, closes it.
+  void addEntry(JournalView* view, const QString& lastName) {
+    QTest::keyClick(view, Qt::Key_N, Qt::ControlModifier);
+    auto* panel = shown(QStringLiteral("journal.editorPanel"), 10000);
+    ASSERT_NE(panel, nullptr);
+    auto* name = panel->findChild<BoundTextField*>(QStringLiteral("editor.lastName"));
+    ASSERT_NE(name, nullptr);
+    QTest::keyClicks(name->lineEdit(), lastName);
+    auto* saved = panel->findChild<SaveIndicator*>();
+    ASSERT_TRUE(waitFor([&] { return saved && saved->text() == QStringLiteral("Enregistré"); }, 10000));
+  }
+  // Sets the journal view's own width, in logical pixels.
+  void viewWidth(JournalView* view, double logical) {
+    for (int round = 0; round < 3; ++round) {
+      const int delta = window()->width() - view->width();
+      window()->resize(static_cast<int>(std::lround(dpF(logical))) + delta, window()->height());
+      QTest::qWait(150);
+    }
+  }
+};
+
+TEST_F(JournalScenario, FromTheEmptyJournalToTheBreakpoints) {
+  APP_SCENARIO();
+  ASSERT_NE(startApp(), nullptr);
+  window()->resize(1400, 900);
+  ASSERT_TRUE(createVault());
+  auto* view = find<JournalView>(QStringLiteral("journal.view"), 10000);
+  ASSERT_NE(view, nullptr);
+  // The invitation of an empty journal.
+  auto* empty = shown<EmptyState>(QStringLiteral("journal.empty"), 10000);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->titleLabel()->text(), QStringLiteral("Aucune intervention"));
+  shot(QStringLiteral("01-empty"), QStringLiteral("/procedures"));
+
+  // Ctrl+N, a name, "Enregistré", Escape: the row shows, selected.
+  addEntry(view, QStringLiteral("Martin"));
+  shot(QStringLiteral("02-new-entry"));
+  QTest::keyClick(shown(QStringLiteral("journal.editorPanel")), Qt::Key_Escape);
+  ProcedureTable* table = view->table();
+  ASSERT_TRUE(waitFor([&] { return table->journalModel().rowCount() == 1 && table->isSelectedRow(0); }, 10000));
+  ASSERT_TRUE(waitFor([&] { return view->sides()->panel() == nullptr; }));
+  for (const QString& name : {QStringLiteral("Bernard"), QStringLiteral("Durand")}) {
+    addEntry(view, name);
+    QTest::keyClick(shown(QStringLiteral("journal.editorPanel")), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return view->sides()->panel() == nullptr; }));
+  }
+  ASSERT_TRUE(waitFor([&] { return table->journalModel().rowCount() == 3; }, 10000));
+  shot(QStringLiteral("03-saved"));
+
+  // "Patient" twice: descending, then ascending.
+  JournalTableHeader& header = table->journalHeader();
+  const QPoint patient = header.columnBox(1).center() - QPoint(header.columnBox(1).width() / 4, 0);
+  QTest::mouseClick(header.viewport(), Qt::LeftButton, {}, patient);
+  QTest::mouseClick(header.viewport(), Qt::LeftButton, {}, patient);
+  ASSERT_TRUE(waitFor([&] {
+    return table->journalModel().rowCount() == 3 &&
+           table->journalModel().data(table->journalModel().index(0, 1)).toString() == QStringLiteral("BERNARD");
+  }, 10000));
+  shot(QStringLiteral("04-sorted-by-patient"));
+
+  // Filter "Paiement" on its one value: its chip, then "Effacer les filtres".
+  QWidget* filter = header.filterButtonOf(JournalFilter::payment);
+  ASSERT_NE(filter, nullptr);
+  QTest::mouseClick(filter, Qt::LeftButton);
+  MenuRow* value = menuRow(QStringLiteral("Non payé"));
+  ASSERT_NE(value, nullptr);
+  QTest::mouseClick(value, Qt::LeftButton);
+  ASSERT_NE(shown(QStringLiteral("journal.activeFilters")), nullptr);
+  QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+  shot(QStringLiteral("05-filtered"));
+  click(QStringLiteral("journal.clearFilters"));
+  ASSERT_TRUE(waitFor([&] { return !shown(QStringLiteral("journal.activeFilters"), 200); }));
+
+  // Hide "Côté" through "Colonnes", then widen "Date" by dragging its edge.
+  click(QStringLiteral("journal.columnsMenu"));
+  MenuRow* side = menuRow(QStringLiteral("Côté"));
+  ASSERT_NE(side, nullptr);
+  QTest::mouseClick(side, Qt::LeftButton);
+  QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+  const int edge = header.columnBox(0).right() - 2;
+  const int y = header.height() / 2;
+  QTest::mousePress(header.viewport(), Qt::LeftButton, {}, QPoint(edge, y));
+  QMouseEvent drag(QEvent::MouseMove, QPointF(edge + 60, y), QPointF(), Qt::NoButton, Qt::LeftButton, {});
+  QCoreApplication::sendEvent(header.viewport(), &drag);
+  QTest::mouseRelease(header.viewport(), Qt::LeftButton, {}, QPoint(edge + 60, y));
+  ASSERT_TRUE(waitFor([&] {
+    auto stored = api::calls::journal_columns_preference(client());
+    if (!stored || !*stored) return false;
+    const auto layout = JournalTableLayoutCodec::decode(std::string_view(**stored));
+    return !layout.isShown(JournalTableColumn::side) && layout.widthOf(JournalTableColumn::date);
+  }, 10000));
+  shot(QStringLiteral("06-columns"));
+
+  // Delete from the editor, then "Annuler".
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->journalModel().index(0, 1)).center());
+  auto* panel = shown(QStringLiteral("journal.editorPanel"), 10000);
+  ASSERT_NE(panel, nullptr);
+  auto* more = panel->findChild<AppIconButton*>();
+  ASSERT_NE(more, nullptr);
+  QTest::mouseClick(more, Qt::LeftButton);
+  MenuRow* remove = menuRow(QStringLiteral("Supprimer"));
+  ASSERT_NE(remove, nullptr);
+  QTest::mouseClick(remove, Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return snack() == QStringLiteral("Intervention supprimée"); }, 10000));
+  ASSERT_TRUE(waitFor([&] { return table->journalModel().rowCount() == 2; }, 10000));
+  shot(QStringLiteral("07-deleted"));
+  QTest::mouseClick(static_cast<AppRoot*>(window())->messenger()->actionButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return table->journalModel().rowCount() == 3; }, 10000));
+
+  // The breakpoints: cards and sheet button below 700, labelled buttons from 900, the
+  // panel beside from 1100.
+  for (double width : {699.0, 700.0, 899.0, 900.0}) {
+    viewWidth(view, width);
+    const bool compact = width < 700;
+    ASSERT_TRUE(waitFor([&] { return view->list()->isVisible() == compact; })) << width;
+    EXPECT_EQ(shown(QStringLiteral("journal.filterSheetButton"), 200) != nullptr, compact) << width;
+    shot(QStringLiteral("08-width-%1").arg(static_cast<int>(width)));
+  }
+  window()->resize(1600, 900);
+  QTest::qWait(200);
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->journalModel().index(0, 1)).center());
+  ASSERT_NE(shown(QStringLiteral("journal.editorPanel"), 10000), nullptr);
+  for (double width : {1099.0, 1100.0}) {
+    viewWidth(view, width);
+    ASSERT_TRUE(waitFor([&] { return view->sides()->panelBeside() == (width >= 1100); })) << width;
+    shot(QStringLiteral("09-panel-%1").arg(static_cast<int>(width)));
+  }
+
+}
+
+// Columns changed in one process are the columns of the next one on the same folder.
+TEST_F(JournalScenario, ASecondProcessKeepsTheColumns) {
+  APP_SCENARIO();
+  const testing::OtherApp first = runOtherApp(otherFolder(), {}, 40000, QStringLiteral("change-journal-columns"));
+  ASSERT_TRUE(first.shown);
+  ASSERT_EQ(first.notes.join(QStringLiteral(" | ")).toStdString(), "stored");
+  const testing::OtherApp second = runOtherApp(otherFolder(), {}, 40000, QStringLiteral("read-journal-columns"));
+  ASSERT_TRUE(second.shown);
+  EXPECT_EQ(second.notes.join(QStringLiteral(" | ")).toStdString(), "side hidden | date resized");
+}
+
+const bool kChangeColumns = testing::registerOtherAppStep(
+    QStringLiteral("change-journal-columns"), [](testing::OtherAppContext& app) -> QStringList {
+      app.window->resize(1400, 900);
+      if (!createVaultIn(app.window)) return {QStringLiteral("not created")};
+      auto* view = shownIn<JournalView>(app.window, QStringLiteral("journal.view"));
+      if (!view) return {QStringLiteral("no journal")};
+      view->changeColumns([](JournalColumnsController& c, Reply<void> done) { c.toggle(JournalTableColumn::side, std::move(done)); });
+      view->changeColumns(
+          [](JournalColumnsController& c, Reply<void> done) { c.resize(JournalTableColumn::date, 160, std::move(done)); });
+      const bool stored = QTest::qWaitFor([&] {
+        auto text = api::calls::journal_columns_preference(*app.client);
+        if (!text || !*text) return false;
+        const auto layout = JournalTableLayoutCodec::decode(std::string_view(**text));
+        return !layout.isShown(JournalTableColumn::side) && layout.widthOf(JournalTableColumn::date) == 160;
+      }, 10000);
+      return {stored ? QStringLiteral("stored") : QStringLiteral("not stored")};
+    });
+
+const bool kReadColumns = testing::registerOtherAppStep(
+    QStringLiteral("read-journal-columns"), [](testing::OtherAppContext& app) -> QStringList {
+      auto stored = api::calls::journal_columns_preference(*app.client);
+      if (!stored || !*stored) return {QStringLiteral("nothing stored")};
+      const auto layout = JournalTableLayoutCodec::decode(std::string_view(**stored));
+      return {layout.isShown(JournalTableColumn::side) ? QStringLiteral("side shown") : QStringLiteral("side hidden"),
+              layout.widthOf(JournalTableColumn::date) ? QStringLiteral("date resized") : QStringLiteral("date default")};
+    });
+
+}  // namespace
+}  // namespace client::procedure_log

@@ -1,0 +1,262 @@
+// The journal's table, its column widths, its keys, its filter panels and the column
+// layout's writes, over the fake core answered in the order each test chooses.
+#include <gtest/gtest.h>
+
+#include <QtGui/qevent.h>
+#include <QtTest/qtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "client_foundation/sync/core_sync_repository.h"
+#include "client_foundation/sync/sync_monitor.h"
+#include "fake_core.h"
+#include "modules/procedure_log/data/journal_table_layout_codec.h"
+#include "modules/procedure_log/presentation/billing/billing_profile_store.h"
+#include "modules/procedure_log/presentation/catalogs/catalog_store.h"
+#include "modules/procedure_log/presentation/journal/journal_controller.h"
+#include "modules/procedure_log/presentation/journal/journal_filter_menu.h"
+#include "modules/procedure_log/presentation/journal/procedure_draft_inbox.h"
+#include "modules/procedure_log/presentation/journal/table/journal_columns_controller.h"
+#include "modules/procedure_log/presentation/journal/table/journal_table_model.h"
+#include "modules/procedure_log/presentation/journal/table/procedure_table.h"
+
+namespace client::procedure_log {
+namespace {
+
+using api::Fn;
+using client::testing::deliver;
+using client::testing::FakeCore;
+using C = JournalTableColumn;
+
+TEST(ResolveColumnWidths, SpareWidthGoesToTheFlexibleColumnsWithoutOverride) {
+  const JournalTableLayout standard = JournalTableLayout::standard();
+  const auto defs = visibleColumnDefs(standard);
+  double natural = 24;
+  int flexSum = 0;
+  for (const auto& d : defs) {
+    natural += d.width;
+    flexSum += d.flex;
+  }
+  // The standard columns are wider than 1,200 together: at 1,800 the spare goes 3:3:3:1:1:1.
+  ASSERT_GT(natural, 1200);
+  ASSERT_LT(natural, 1800);
+  const ResolvedWidths wide = resolveColumnWidths(defs, standard, 1800);
+  EXPECT_DOUBLE_EQ(wide.total, 1800);
+  for (std::size_t i = 0; i < defs.size(); ++i) {
+    EXPECT_NEAR(wide.widths[i], defs[i].width + defs[i].flex * (1800 - natural) / flexSum, 1e-9) << i;
+  }
+  // Narrower than natural, or unbounded: the natural widths, scrolling.
+  for (double available : {1200.0, std::numeric_limits<double>::infinity(), std::nan("")}) {
+    const ResolvedWidths narrow = resolveColumnWidths(defs, standard, available);
+    EXPECT_DOUBLE_EQ(narrow.total, natural);
+    for (std::size_t i = 0; i < defs.size(); ++i) EXPECT_DOUBLE_EQ(narrow.widths[i], defs[i].width);
+  }
+  // An overridden flexible column keeps its width however wide the window is.
+  const JournalTableLayout resized = standard.withWidth(C::patient, 150);
+  const ResolvedWidths kept = resolveColumnWidths(visibleColumnDefs(resized), resized, 3000);
+  const auto at = std::find(resized.columns().begin(), resized.columns().end(), C::patient) - resized.columns().begin();
+  EXPECT_DOUBLE_EQ(kept.widths[static_cast<std::size_t>(at)], 150);
+}
+
+TEST(JournalColumnDefs, TheTwentyDefaultsAddUpTo2486) {
+  double sum = 0;
+  for (const auto& d : journalColumnDefs()) sum += d.width;
+  EXPECT_DOUBLE_EQ(sum, 2486);
+}
+
+struct TableFixture : ::testing::Test {
+  FakeCore core;
+  CoreSyncRepository sync{core.client()};
+  SyncMonitor monitor{sync};
+  LocalChanges changes;
+  ProcedureLogRepository entries{core.client(), monitor, changes};
+  BillingRepository billing{core.client(), monitor, changes};
+  CatalogRepository catalogRepository{core.client()};
+  CatalogStore catalogs{catalogRepository, nullptr};
+  BillingProfileStore profile{billing};
+  JournalLayoutRepository layouts{core.client()};
+  ProcedureDraftInbox inbox;
+  std::unique_ptr<JournalController> journal;
+  std::unique_ptr<JournalColumnsController> columns;
+
+  void SetUp() override {
+    for (int k = 0; k < 6; ++k) core.take<Fn::list_catalog>()->answer(std::vector<api::CatalogItem>{});
+    core.take<Fn::billing_profile>()->answer(api::BillingProfileState{});
+    core.take<Fn::billing_redevance>()->answer(api::RedevanceState{});
+    core.answerAlways<Fn::journal_columns_preference>(std::optional<std::string>());
+    deliver();
+    columns = std::make_unique<JournalColumnsController>(layouts);
+  }
+  void TearDown() override {
+    if (journal) journal->dispose();
+    columns->dispose();
+    deliver();
+  }
+  void makeJournal(int rows) {
+    journal = std::make_unique<JournalController>(entries, catalogs, billing, profile, inbox);
+    api::ProcedureListing listing;
+    for (int i = 0; i < rows; ++i) {
+      api::ProcedureRecord r;
+      r.id = "r" + std::to_string(i);
+      listing.procedures.push_back(r);
+    }
+    core.take<Fn::list_procedures>()->answer(listing);
+    core.take<Fn::list_templates>()->answer(std::vector<api::ProcedureTemplate>{});
+    deliver();
+  }
+  // The stored layouts in the order written, each answered.
+  std::vector<JournalTableLayout> answerWrites() {
+    std::vector<JournalTableLayout> written;
+    while (core.waiting(Fn::set_journal_columns_preference)) {
+      auto call = core.take<Fn::set_journal_columns_preference>();
+      written.push_back(JournalTableLayoutCodec::decode(std::string_view(call->args().value)));
+      call->answer();
+      deliver();
+    }
+    return written;
+  }
+};
+
+TEST_F(TableFixture, DraggingAHandleClampsStoresAndDoubleClickWritesNothingWithoutOverride) {
+  makeJournal(3);
+  ProcedureTable table(*journal, *columns, nullptr);
+  table.onResize = [this](C c, double w) { columns->resize(c, w); };
+  table.onAutoWidth = [this](C c) { columns->useAutoWidth(c); };
+  table.resize(1400, 500);
+  table.show();
+  QCoreApplication::processEvents();
+  JournalTableHeader& header = table.journalHeader();
+  const auto handleX = [&](int section) { return header.columnBox(section).right() - 2; };
+  const int y = header.height() / 2;
+  // The date column (first): far left stops at 60, far right at 600, the drop stores 600.
+  QTest::mousePress(header.viewport(), Qt::LeftButton, {}, QPoint(handleX(0), y));
+  QMouseEvent left(QEvent::MouseMove, QPointF(handleX(0) - 1000, y), QPointF(), Qt::NoButton, Qt::LeftButton, {});
+  QCoreApplication::sendEvent(header.viewport(), &left);
+  EXPECT_DOUBLE_EQ(table.resolved().widths[0], 60);
+  QMouseEvent right(QEvent::MouseMove, QPointF(handleX(0) + 1000, y), QPointF(), Qt::NoButton, Qt::LeftButton, {});
+  QCoreApplication::sendEvent(header.viewport(), &right);
+  EXPECT_DOUBLE_EQ(table.resolved().widths[0], 600);
+  QTest::mouseRelease(header.viewport(), Qt::LeftButton, {}, QPoint(handleX(0) + 1000, y));
+  auto written = answerWrites();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0].widthOf(C::date), 600);
+
+  // A still drag on the patient column stores its resolved width, flex share included.
+  const double resolvedPatient = table.resolved().widths[1];
+  QTest::mousePress(header.viewport(), Qt::LeftButton, {}, QPoint(handleX(1), y));
+  const int start = handleX(1);
+  for (int x : {start + 30, start}) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(x, y), QPointF(), Qt::NoButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(header.viewport(), &move);
+  }
+  QTest::mouseRelease(header.viewport(), Qt::LeftButton, {}, QPoint(start, y));
+  written = answerWrites();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0].widthOf(C::patient), std::round(resolvedPatient));
+
+  // A double click on a column without override writes nothing.
+  QTest::mouseDClick(header.viewport(), Qt::LeftButton, {}, QPoint(handleX(2), y));
+  deliver();
+  EXPECT_FALSE(core.waiting(Fn::set_journal_columns_preference));
+}
+
+TEST_F(TableFixture, NavigationKeysAreConsumedAndEnterNeedsASelection) {
+  struct Row {
+    int rows;
+    int key;
+    bool accepted;
+    std::optional<std::string> selected;
+  };
+  for (const Row& row : {Row{0, Qt::Key_Down, true, std::nullopt}, Row{3, Qt::Key_End, true, "r0"},
+                         Row{3, Qt::Key_Return, false, std::nullopt}, Row{3, Qt::Key_A, false, std::nullopt}}) {
+    makeJournal(row.rows);
+    ProcedureTable table(*journal, *columns, nullptr);
+    QKeyEvent press(QEvent::KeyPress, row.key, Qt::NoModifier);
+    press.setAccepted(false);
+    QCoreApplication::sendEvent(&table, &press);
+    EXPECT_EQ(press.isAccepted(), row.accepted) << row.key;
+    EXPECT_EQ(journal->selectedId(), row.selected) << row.key;
+    journal->dispose();
+    deliver();
+  }
+}
+
+TEST_F(TableFixture, AValuesPanelSearchesFromNineValuesAndClearsOnlyWhileFiltered) {
+  makeJournal(1);
+  auto facets = [](int n) {
+    std::vector<api::ColumnFacet> list;
+    for (int i = 0; i < n; ++i) {
+      api::ColumnFacet f;
+      f.value.id = "p" + std::to_string(i);
+      f.label = "Valeur " + std::to_string(i);
+      f.count = 1;
+      list.push_back(f);
+    }
+    return list;
+  };
+  for (int n : {8, 9}) {
+    JournalValuesPanel panel(JournalFilter::pathology, *journal);
+    core.take<Fn::list_procedure_facets>()->answer(facets(n));
+    deliver();
+    EXPECT_EQ(panel.searchField() != nullptr, n == 9);
+    EXPECT_EQ(panel.valueRows().size(), static_cast<std::size_t>(n));
+  }
+  JournalValuesPanel panel(JournalFilter::pathology, *journal);
+  core.take<Fn::list_procedure_facets>()->answer(facets(1));
+  deliver();
+  EXPECT_FALSE(panel.clearButton()->isEnabled());
+  panel.valueRows()[0]->click();
+  EXPECT_TRUE(panel.clearButton()->isEnabled());
+  EXPECT_TRUE(panel.valueRows()[0]->ticked());
+  panel.valueRows()[0]->click();
+  EXPECT_FALSE(journal->isFiltered(JournalFilter::pathology));
+  EXPECT_FALSE(panel.clearButton()->isEnabled());
+  while (core.waiting(Fn::list_procedures)) core.take<Fn::list_procedures>()->answer(api::ProcedureListing{});
+  deliver();
+}
+
+TEST_F(TableFixture, ColumnWritesRunOneAtATimeAndTheLastLayoutIsStored) {
+  const JournalTableLayout initial = columns->layout();
+  // The same layout writes nothing.
+  bool same = false;
+  columns->useAutoWidth(C::date, [&](api::CallResult<void> r) { same = r.has_value(); });
+  EXPECT_TRUE(same);
+  EXPECT_FALSE(core.waiting(Fn::set_journal_columns_preference));
+
+  columns->resize(C::date, 150);
+  columns->resize(C::date, 170);
+  columns->resize(C::date, 190);
+  EXPECT_EQ(core.count(Fn::set_journal_columns_preference), 1u);
+  const auto written = answerWrites();
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_EQ(written[0].widthOf(C::date), 150);
+  EXPECT_EQ(written[1].widthOf(C::date), 190);
+  EXPECT_EQ(columns->layout().widthOf(C::date), 190);
+  EXPECT_NE(columns->layout(), initial);
+}
+
+TEST_F(TableFixture, AFailedWriteReturnsToTheLastStoredLayout) {
+  const JournalTableLayout initial = columns->layout();
+  // The first write fails while the second waits: back to the layout before both.
+  std::vector<bool> outcomes;
+  columns->resize(C::date, 150, [&](api::CallResult<void> r) { outcomes.push_back(r.has_value()); });
+  columns->toggle(C::patient, [&](api::CallResult<void> r) { outcomes.push_back(r.has_value()); });
+  core.take<Fn::set_journal_columns_preference>()->fail(api::CoreErrorCode::storage);
+  deliver();
+  EXPECT_EQ(columns->layout(), initial);
+  EXPECT_EQ(outcomes, (std::vector<bool>{false, false}));
+  EXPECT_FALSE(core.waiting(Fn::set_journal_columns_preference));
+  // Only the second write fails: back to the first.
+  columns->resize(C::date, 150);
+  columns->toggle(C::patient);
+  core.take<Fn::set_journal_columns_preference>()->answer();
+  deliver();
+  core.take<Fn::set_journal_columns_preference>()->fail(api::CoreErrorCode::storage);
+  deliver();
+  EXPECT_EQ(columns->layout(), initial.withWidth(C::date, 150));
+}
+
+}  // namespace
+}  // namespace client::procedure_log
