@@ -13,6 +13,12 @@ FocusRing::FocusRing(QWidget* target, double radius) : QFocusFrame(target), radi
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setWidget(target);
   setVisible(target->hasFocus());
+  // A ring lives beside its target (outside any scroll area that holds it), so a target
+  // deleted on its own would leave the ring pointing at nothing.
+  connect(target, &QObject::destroyed, this, [this] {
+    setWidget(nullptr);
+    deleteLater();
+  });
   // Repaint in the new colour or size when the theme changes.
   connect(&Theme::instance(), &Theme::changed, this, [this] { update(); });
 }

@@ -1,5 +1,6 @@
-// The seam through which the journal hosts the editor of the open entry beside the list:
-// the page hands the editor's controller and its actions, and gets the panel to place.
+// How the journal hosts the editor of the open entry beside the list: the page hands the
+// editor's controller and its actions, and gets the panel to place; before the panel
+// goes, the page disposes it.
 #pragma once
 
 #include <QtWidgets/qwidget.h>
@@ -17,7 +18,9 @@ struct EditorPanelActions {
   std::function<void()> remove;
 };
 
-// The panel of `editor`, keyed by its entry; `isNew` puts the focus in the last name.
+// The panel of `editor`; `isNew` puts the focus in the last name.
 QWidget* makeEditorPanel(ProcedureEditorController& editor, bool isNew, EditorPanelActions actions, QWidget* parent);
+// Stops the panel following its editor, before it is removed.
+void disposeEditorPanel(QWidget* panel);
 
 }  // namespace client::procedure_log

@@ -618,6 +618,7 @@ void JournalView::refreshEditor() {
   ProcedureEditorController* editor = journal_.editor();
   if (editor == shownEditor_.data() && (editor != nullptr) == (panel_ != nullptr)) return;
   shownEditor_ = editor;
+  disposeEditorPanel(panel_);
   if (!editor) {
     sides_->setPanel(nullptr);
     panel_ = nullptr;

@@ -14,6 +14,7 @@
 #include "modules/procedure_log/presentation/catalogs/catalog_store.h"
 #include "modules/procedure_log/presentation/journal/journal_page.h"
 #include "modules/procedure_log/presentation/journal/procedure_draft_inbox.h"
+#include "design_system/layout.h"
 #include "modules/procedure_log/presentation/journal/procedure_list.h"
 #include "modules/procedure_log/presentation/journal/table/journal_table_model.h"
 #include "modules/procedure_log/presentation/journal/table/procedure_table.h"
@@ -108,6 +109,28 @@ TEST_F(PageFixture, TheTableOnWideWidthsAndCardsBelow700) {
   for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
     Theme::instance().setMode(mode);
     testing::saveSheet(view, 690, 800, QStringLiteral("journal_page_compact"));
+  }
+  Theme::instance().setMode(ThemeMode::light);
+}
+
+TEST_F(PageFixture, TheOpenEntrysEditorStandsBesideTheTableFrom1100) {
+  core.answerAlways<Fn::new_procedure_id>(std::string("new1"));
+  JournalView view(*journal, *columns, std::nullopt);
+  view.resize(1300, 800);
+  view.show();
+  QCoreApplication::processEvents();
+  answer(4);
+  view.newEntry();
+  core.take<Fn::blank_procedure>()->answer(api::ProcedureInput{});
+  deliver();
+  while (core.waiting(Fn::list_catalog)) core.take<Fn::list_catalog>()->answer(std::vector<api::CatalogItem>{});
+  while (core.waiting(Fn::quote_procedure)) core.take<Fn::quote_procedure>()->answer(api::ProcedureQuote{});
+  deliver();
+  ASSERT_NE(view.sides()->panel(), nullptr);
+  EXPECT_TRUE(view.sides()->panelBeside());
+  for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+    Theme::instance().setMode(mode);
+    testing::saveSheet(view, 1300, 800, QStringLiteral("journal_page_editor"));
   }
   Theme::instance().setMode(ThemeMode::light);
 }

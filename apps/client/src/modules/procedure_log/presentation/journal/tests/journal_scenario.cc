@@ -186,7 +186,7 @@ TEST_F(JournalScenario, FromTheEmptyJournalToTheBreakpoints) {
   QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->journalModel().index(0, 1)).center());
   auto* panel = shown(QStringLiteral("journal.editorPanel"), 10000);
   ASSERT_NE(panel, nullptr);
-  auto* more = panel->findChild<AppIconButton*>();
+  auto* more = panel->findChild<AppIconButton*>(QStringLiteral("editor.more"));
   ASSERT_NE(more, nullptr);
   QTest::mouseClick(more, Qt::LeftButton);
   MenuRow* remove = menuRow(QStringLiteral("Supprimer"));
@@ -216,6 +216,18 @@ TEST_F(JournalScenario, FromTheEmptyJournalToTheBreakpoints) {
     ASSERT_TRUE(waitFor([&] { return view->sides()->panelBeside() == (width >= 1100); })) << width;
     shot(QStringLiteral("09-panel-%1").arg(static_cast<int>(width)));
   }
+
+  // A birth year of 1850: the field refuses it with its message, the editor stays open and
+  // nothing of it reaches the entry.
+  auto* editorPanel = shown(QStringLiteral("journal.editorPanel"));
+  ASSERT_NE(editorPanel, nullptr);
+  auto* birth = editorPanel->findChild<BoundTextField*>(QStringLiteral("editor.birthDate"));
+  ASSERT_NE(birth, nullptr);
+  birth->lineEdit()->setFocus();
+  QTest::keyClicks(birth->lineEdit(), QStringLiteral("01011850"));
+  ASSERT_TRUE(waitFor([&] { return birth->errorText() == QStringLiteral("Date non valide."); }));
+  EXPECT_EQ(shown(QStringLiteral("journal.editorPanel")), editorPanel);
+  shot(QStringLiteral("10-refused-birth-year"));
 
 }
 
