@@ -268,6 +268,7 @@ TEST_F(EditorScenario, ANewEntryIsTypedPricedAndSaved) {
   panel->findChild<QScrollArea*>()->ensureWidgetVisible(patient);
   shotOf(QStringLiteral("10-saved"), window);
   shotOf(QStringLiteral("11-follow-up"), *panel->card(EditorSection::followUp));
+  shotOf(QStringLiteral("11-payments"), *panel->card(EditorSection::payments));
 
   // The core gives the entry back as typed.
   auto record = await<std::optional<api::ProcedureRecord>>(

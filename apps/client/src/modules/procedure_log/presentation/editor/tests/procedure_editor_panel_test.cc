@@ -228,6 +228,32 @@ TEST_F(PanelFixture, AssociationShowsFromTwoActsAndSuggestionsComeBack) {
   EXPECT_NE(list->suggestionsAt(0), nullptr);
 }
 
+TEST_F(PanelFixture, ATagIsCreatedFromItsLabelAndAFailedCreationPicksNothing) {
+  openPanel();
+  QLineEdit* field = patient()->tags()->select()->select()->field();
+  field->setFocus();
+  const auto create = [&](const QString& label) {
+    QTest::keyClicks(field, label);
+    QTest::keyClick(field, Qt::Key_Return);
+    return core.take<Fn::ensure_catalog_item>();
+  };
+  auto refused = create(QStringLiteral("Urgent"));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->args().label, "Urgent");
+  refused->fail(api::CoreErrorCode::invalidInput);
+  deliver();
+  EXPECT_TRUE(controller->input().tag_ids.empty());
+  EXPECT_FALSE(messenger->message().isEmpty());
+
+  auto made = create(QStringLiteral("Revoir"));
+  ASSERT_TRUE(made);
+  api::CatalogItem tag = item("T2", api::CatalogKind::tag);
+  tag.label = "Revoir";
+  made->answer(tag);
+  deliver();
+  EXPECT_EQ(controller->input().tag_ids, std::vector<api::IdText>{"T2"});
+}
+
 TEST_F(PanelFixture, TheProfilePromptTakesThePlaceOfItsIssue) {
   openPanel();
   api::ProcedureQuote quote = quoteOf(0);
