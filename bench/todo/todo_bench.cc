@@ -9,11 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "client_foundation/sync/core_sync_repository.h"
-#include "client_foundation/sync/sync_monitor.h"
-#include "fake_core.h"
-#include "modules/procedure_log/presentation/billing/billing_profile_store.h"
-#include "modules/procedure_log/presentation/catalogs/catalog_store.h"
+#include "modules/procedure_log/presentation/tests/logbook_services.h"
 #include "modules/procedure_log/presentation/todo/todo_list.h"
 #include "modules/procedure_log/presentation/todo/todo_page.h"
 #include "../timing.h"
@@ -66,23 +62,16 @@ api::AttentionListing listingOf(int rows) {
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  client::testing::FakeCore core;
-  client::CoreSyncRepository sync(core.client());
-  client::SyncMonitor monitor(sync);
-  pl::LocalChanges changes;
-  pl::AttentionRepository attention(core.client(), changes);
-  pl::ProcedureLogRepository entries(core.client(), monitor, changes);
-  pl::CatalogRepository catalogRepository(core.client());
-  pl::CatalogStore catalogs(catalogRepository, nullptr);
-  pl::BillingRepository billing(core.client(), monitor, changes);
-  pl::BillingProfileStore profile(billing);
-  pl::TodoController todo(attention, entries, catalogs, billing, profile);
+  pl::logbook_testing::LogbookServices services;
+  auto& core = services.core;
+  pl::TodoController todo(services.attention, services.entries, services.catalogs, services.billing,
+                          services.profile);
 
   QWidget window;
   window.resize(1280, 800);
   auto* layout = new QVBoxLayout(&window);
   layout->setContentsMargins(0, 0, 0, 0);
-  auto* view = new pl::TodoView(todo, profile, nullptr, pl::todoCard, &window);
+  auto* view = new pl::TodoView(todo, services.profile, nullptr, pl::todoCard, &window);
   layout->addWidget(view);
   window.show();
   QApplication::processEvents();

@@ -117,21 +117,44 @@ struct TodoTileDelegate::Layout {
 };
 
 
+// Fonts and badge sizes are measured once per listing shown (a theme or zoom change
+// rebuilds the rows): thousands of rows share a handful of labels.
+const TodoTileDelegate::Measures& TodoTileDelegate::measures() const {
+  if (!measures_) {
+    Measures m;
+    m.title = QFontMetricsF(fontOf(TextToken::body)).height();
+    m.caption = QFontMetricsF(fontOf(TextToken::caption)).height();
+    measures_ = m;
+  }
+  return *measures_;
+}
+
+QSizeF TodoTileDelegate::badgeSize(const TodoTileContent::Badge& badge) const {
+  const auto key = std::make_pair(badge.label, badge.icon);
+  auto at = badgeSizes_.find(key);
+  if (at == badgeSizes_.end()) at = badgeSizes_.emplace(key, QSizeF(AppBadge::sizeFor(badge.label, badge.icon))).first;
+  return at->second;
+}
+
+void TodoTileDelegate::forgetMeasures() {
+  measures_.reset();
+  badgeSizes_.clear();
+}
+
 TodoTileDelegate::Layout TodoTileDelegate::layout(const TodoTileContent& tile, int width) const {
   Layout out;
+  const Measures& m = measures();
   const double inner = std::max(1.0, width - 2 * dpF(kPadX));
-  const QFontMetricsF title(fontOf(TextToken::body));
-  const QFontMetricsF caption(fontOf(TextToken::caption));
   const double amountWidth =
       tile.amount.isEmpty() ? 0 : QFontMetricsF(weighted(TextToken::body, true)).horizontalAdvance(tile.amount) + dpF(12);
-  out.titleHeight = title.height();
-  out.subtitleHeight = tile.subtitle.isEmpty() ? 0 : caption.height();
+  out.titleHeight = m.title;
+  out.subtitleHeight = tile.subtitle.isEmpty() ? 0 : m.caption;
   double y = out.titleHeight + (out.subtitleHeight > 0 ? dpF(2) + out.subtitleHeight : 0) + dpF(6);
   double x = 0;
   double lineHeight = 0;
   const double room = std::max(1.0, inner - amountWidth);
   for (const auto& badge : tile.badges) {
-    const QSizeF size = AppBadge::sizeFor(badge.label, badge.icon);
+    const QSizeF size = badgeSize(badge);
     if (x > 0 && x + size.width() > room) {
       x = 0;
       y += lineHeight + dpF(kBadgeGap);

@@ -8,7 +8,9 @@
 #include <QtWidgets/qlistview.h>
 #include <QtWidgets/qstyleditemdelegate.h>
 
+#include <map>
 #include <memory>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,10 +66,20 @@ class TodoTileDelegate : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   // The height of a tile laid out `width` wide.
   int heightFor(const TodoTileContent& tile, int width) const;
+  // Measures again from the next row on (new fonts).
+  void forgetMeasures();
 
  private:
   struct Layout;
+  struct Measures {
+    double title = 0;
+    double caption = 0;
+  };
   Layout layout(const TodoTileContent& tile, int width) const;
+  const Measures& measures() const;
+  QSizeF badgeSize(const TodoTileContent::Badge& badge) const;
+  mutable std::optional<Measures> measures_;
+  mutable std::map<std::pair<QString, AppIcon>, QSizeF> badgeSizes_;
 };
 
 // Down and Up move the highlight, Enter opens the highlighted entry; the highlighted row

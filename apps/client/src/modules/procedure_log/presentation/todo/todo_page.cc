@@ -341,6 +341,10 @@ TodoView::TodoView(TodoController& controller, BillingProfileStore& profile, App
   outer->addWidget(split_);
 
   connect(&controller_, &Listenable::changed, this, &TodoView::rebuild);
+  connect(&Theme::instance(), &Theme::changed, list_, [this] {
+    delegate_->forgetMeasures();
+    list_->doItemsLayout();
+  });
   rebuild();
   list_->setFocus();
 }
@@ -506,6 +510,7 @@ void TodoView::showContent() {
   std::vector<TodoTileContent> tiles;
   tiles.reserve(rows.size());
   for (const api::AttentionRow* row : rows) tiles.push_back(tileOf(*row, ignoredCategory));
+  delegate_->forgetMeasures();
   model_->setRows(std::move(tiles), controller_.highlightedId());
   content_->setCurrentWidget(list_);
   if (controller_.highlightedId() != shownHighlight_) {

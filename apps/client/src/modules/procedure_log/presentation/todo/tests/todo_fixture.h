@@ -1,5 +1,5 @@
-// What the to-do tests share: items, rows and listings as the core sends them, and the
-// logbook's repositories and stores over one fake core.
+// What the to-do tests share: items, rows and listings as the core sends them, over the
+// logbook's repositories and stores.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,11 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "client_foundation/sync/core_sync_repository.h"
-#include "client_foundation/sync/sync_monitor.h"
-#include "fake_core.h"
-#include "modules/procedure_log/presentation/billing/billing_profile_store.h"
-#include "modules/procedure_log/presentation/catalogs/catalog_store.h"
+#include "modules/procedure_log/presentation/tests/logbook_services.h"
 #include "modules/procedure_log/presentation/todo/todo_controller.h"
 
 namespace client::procedure_log::todo_testing {
@@ -56,17 +52,7 @@ inline api::AttentionListing listing(std::vector<api::AttentionRow> rows, std::u
   return l;
 }
 
-struct TodoRig : ::testing::Test {
-  FakeCore core;
-  CoreSyncRepository sync{core.client()};
-  SyncMonitor monitor{sync};
-  LocalChanges changes;
-  AttentionRepository attention{core.client(), changes};
-  ProcedureLogRepository entries{core.client(), monitor, changes};
-  CatalogRepository catalogRepository{core.client()};
-  CatalogStore catalogs{catalogRepository, nullptr};
-  BillingRepository billing{core.client(), monitor, changes};
-  BillingProfileStore profile{billing};
+struct TodoRig : ::testing::Test, logbook_testing::LogbookServices {
 
   void answerList(const api::AttentionListing& value) {
     auto call = core.take<api::Fn::list_attention>();
