@@ -233,6 +233,8 @@ TodoListView::TodoListView(QWidget* parent) : QListView(parent), scroll_(vertica
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setSelectionMode(QAbstractItemView::NoSelection);
   setMouseTracking(true);
+  // The highlighted row is brought to the middle by `showHighlight`, animated.
+  setAutoScroll(false);
   setUniformItemSizes(false);
   setResizeMode(QListView::Adjust);
   viewport()->setAutoFillBackground(false);

@@ -512,6 +512,9 @@ void TodoView::showContent() {
   for (const api::AttentionRow* row : rows) tiles.push_back(tileOf(*row, ignoredCategory));
   delegate_->forgetMeasures();
   model_->setRows(std::move(tiles), controller_.highlightedId());
+  // The highlighted row is the view's current one, for assistive technologies too.
+  const int highlighted = model_->rowOf(controller_.highlightedId());
+  if (highlighted >= 0) list_->setCurrentIndex(model_->index(highlighted, 0));
   content_->setCurrentWidget(list_);
   if (controller_.highlightedId() != shownHighlight_) {
     shownHighlight_ = controller_.highlightedId();

@@ -225,6 +225,26 @@ TEST_F(TodoFixture, AStaleLoadIsDroppedAndAFailureKeepsTheListing) {
   EXPECT_FALSE(todo->highlightedId());
 }
 
+TEST_F(TodoFixture, OnlyAChangedBillingProfileReloads) {
+  answerList(listing({row("a", {kActs})}));
+  const auto answerProfile = [this](std::optional<api::BillingProfile> value) {
+    core.take<Fn::billing_profile>()->answer(api::BillingProfileState{value, std::nullopt});
+    core.take<Fn::billing_redevance>()->answer(api::RedevanceState{});
+    deliver();
+  };
+  answerProfile(std::nullopt);
+  EXPECT_FALSE(core.waiting(Fn::list_attention)) << "still no profile";
+  profile.refresh();
+  answerProfile(api::BillingProfile{api::Specialty::surgeryObstetrics, api::ConventionSector::two,
+                                    api::PracticeOption::optam});
+  EXPECT_TRUE(core.waiting(Fn::list_attention));
+  answerList(listing({row("a", {kActs})}));
+  profile.refresh();
+  answerProfile(api::BillingProfile{api::Specialty::surgeryObstetrics, api::ConventionSector::two,
+                                    api::PracticeOption::optam});
+  EXPECT_FALSE(core.waiting(Fn::list_attention)) << "the same profile";
+}
+
 TEST_F(TodoFixture, TheHighlightMovesWithinTheRows) {
   answerList(listing({row("a", {kActs}), row("b", {kActs}), row("c", {kActs})}));
   const struct {
