@@ -17,45 +17,32 @@ void BillingProfileStore::refresh(std::function<void()> done) {
     if (done) done();
     return;
   }
-  const std::uint64_t number = ++latest_;
-  ++pending_;
-  struct Gather {
+  struct Answers {
     std::optional<api::BillingProfileState> state;
     std::optional<api::RedevanceState> redevance;
-    int answered = 0;
-    bool failed = false;
-    std::function<void()> done;
   };
-  auto gather = std::make_shared<Gather>();
-  gather->done = std::move(done);
-  auto finish = [this, gather, number] {
-    if (++gather->answered < 2) return;
-    --pending_;
-    if (!gather->failed && number == latest_ && !disposed()) {
-      state_ = std::move(gather->state);
-      redevance_ = std::move(gather->redevance);
-      notifyListeners();
-    }
-    if (gather->done) gather->done();
-  };
-  repository_.profile(this, [gather, finish](api::CallResult<api::BillingProfileState> r) {
-    if (r)
-      gather->state = std::move(*r);
-    else
-      gather->failed = true;
-    finish();
+  auto answers = std::make_shared<Answers>();
+  auto round = loads_.begin(
+      2,
+      [this, answers] {
+        if (disposed()) return;
+        state_ = std::move(answers->state);
+        redevance_ = std::move(answers->redevance);
+        notifyListeners();
+      },
+      std::move(done));
+  repository_.profile(this, [answers, round](api::CallResult<api::BillingProfileState> r) {
+    if (r) answers->state = std::move(*r);
+    round->answered(r.has_value());
   });
-  repository_.redevance(this, [gather, finish](api::CallResult<api::RedevanceState> r) {
-    if (r)
-      gather->redevance = std::move(*r);
-    else
-      gather->failed = true;
-    finish();
+  repository_.redevance(this, [answers, round](api::CallResult<api::RedevanceState> r) {
+    if (r) answers->redevance = std::move(*r);
+    round->answered(r.has_value());
   });
 }
 
 void BillingProfileStore::saved() {
-  if (pending_ > 0) refresh();
+  if (loads_.pending()) refresh();
   notifyListeners();
 }
 

@@ -14,6 +14,7 @@
 #include "api/records.h"
 #include "client_foundation/platform/core_reply.h"
 #include "modules/procedure_log/data/core_repositories.h"
+#include "modules/procedure_log/presentation/latest_load.h"
 #include "router/change_notifier.h"
 
 namespace client::procedure_log {
@@ -48,8 +49,7 @@ class BillingProfileStore : public ChangeNotifier {
   std::unique_ptr<RemoteChangeSubscription> remote_;
   std::optional<api::BillingProfileState> state_;
   std::optional<api::RedevanceState> redevance_;
-  std::uint64_t latest_ = 0;
-  int pending_ = 0;
+  LatestLoad loads_;
 };
 
 }  // namespace client::procedure_log

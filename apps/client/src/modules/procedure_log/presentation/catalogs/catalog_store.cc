@@ -25,33 +25,22 @@ void CatalogStore::refresh(std::function<void()> done) {
     if (done) done();
     return;
   }
-  const std::uint64_t number = ++latest_;
-  ++pending_;
-  struct Gather {
-    std::array<std::optional<std::vector<api::CatalogItem>>, 6> lists;
-    int answered = 0;
-    bool failed = false;
-    std::function<void()> done;
-  };
-  auto gather = std::make_shared<Gather>();
-  gather->done = std::move(done);
-  for (api::CatalogKind kind : kCatalogKinds) {
-    repository_.list(kind, true, {}, this, [this, gather, kind, number](api::CallResult<std::vector<api::CatalogItem>> r) {
-      if (r)
-        gather->lists[slot(kind)] = std::move(*r);
-      else
-        gather->failed = true;
-      if (++gather->answered < 6) return;
-      --pending_;
-      if (!gather->failed && number == latest_ && !disposed()) {
+  auto lists = std::make_shared<std::array<std::vector<api::CatalogItem>, 6>>();
+  auto round = loads_.begin(
+      6,
+      [this, lists] {
+        if (disposed()) return;
+        lists_ = std::move(*lists);
         index_.clear();
-        for (std::size_t k = 0; k < lists_.size(); ++k) {
-          lists_[k] = std::move(*gather->lists[k]);
+        for (std::size_t k = 0; k < lists_.size(); ++k)
           for (std::size_t i = 0; i < lists_[k].size(); ++i) index_[lists_[k][i].id] = {k, i};
-        }
         notifyListeners();
-      }
-      if (gather->done) gather->done();
+      },
+      std::move(done));
+  for (api::CatalogKind kind : kCatalogKinds) {
+    repository_.list(kind, true, {}, this, [lists, round, kind](api::CallResult<std::vector<api::CatalogItem>> r) {
+      if (r) (*lists)[slot(kind)] = std::move(*r);
+      round->answered(r.has_value());
     });
   }
 }

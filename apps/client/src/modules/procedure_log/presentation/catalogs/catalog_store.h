@@ -19,6 +19,7 @@
 #include "client_foundation/platform/core_reply.h"
 #include "client_foundation/sync/sync_monitor.h"
 #include "modules/procedure_log/data/core_repositories.h"
+#include "modules/procedure_log/presentation/latest_load.h"
 #include "router/change_notifier.h"
 
 namespace client::procedure_log {
@@ -40,7 +41,7 @@ class CatalogStore : public ChangeNotifier {
   // newer one or failed). A failure keeps the content and notifies nothing.
   void refresh(std::function<void()> done = {});
   // Whether a refresh is on its way.
-  bool refreshing() const { return pending_ > 0; }
+  bool refreshing() const { return loads_.pending(); }
 
   // None for none or an identifier the store does not hold.
   const api::CatalogItem* byId(const std::optional<std::string>& id) const;
@@ -73,8 +74,7 @@ class CatalogStore : public ChangeNotifier {
   std::unique_ptr<RemoteChangeSubscription> remote_;
   std::array<std::vector<api::CatalogItem>, 6> lists_;
   std::map<std::string, std::pair<std::size_t, std::size_t>> index_;  // kind slot, position
-  std::uint64_t latest_ = 0;
-  int pending_ = 0;
+  LatestLoad loads_;
 };
 
 }  // namespace client::procedure_log
