@@ -1,8 +1,9 @@
-// A keystroke in the user-list filter over 5,000 values: the controller filters, the
-// list model resets and the view lays out its rows again. Prints
+// A keystroke in the user-list filter over 5,000 values, on the page itself: the
+// controller filters, the page's list model resets and its view lays out and paints its
+// rows again. Prints
 // "veldrin-lists filter_p50_ms=…" (CPU time; the machine is shared).
 #include <QtWidgets/qapplication.h>
-#include <QtWidgets/qlistview.h>
+#include <QtWidgets/qlineedit.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,9 +12,10 @@
 
 #include "client_foundation/sync/core_sync_repository.h"
 #include "client_foundation/sync/sync_monitor.h"
+#include "design_system/forms.h"
 #include "fake_core.h"
 #include "modules/procedure_log/presentation/billing/billing_profile_store.h"
-#include "modules/procedure_log/presentation/catalogs/catalog_items_model.h"
+#include "modules/procedure_log/presentation/catalogs/catalogs_page.h"
 #include "modules/procedure_log/presentation/catalogs/catalog_store.h"
 #include "modules/procedure_log/presentation/catalogs/catalogs_controller.h"
 #include "../timing.h"
@@ -54,15 +56,9 @@ int main(int argc, char** argv) {
   client::testing::deliver();
   controller.selectKind(api::CatalogKind::codification);
 
-  pl::CatalogItemsModel model;
-  QListView view;
-  view.setUniformItemSizes(true);
-  view.setModel(&model);
-  view.resize(800, 600);
-  view.show();
-  QObject::connect(&controller, &pl::CatalogsController::changed, &model,
-                   [&] { model.setItems(controller.items()); });
-  model.setItems(controller.items());
+  pl::CatalogsPage page(controller);
+  page.resize(1100, 800);
+  page.show();
   QApplication::processEvents();
 
   const QString typed = QStringLiteral("osteo genou 12");
@@ -70,12 +66,11 @@ int main(int argc, char** argv) {
   for (int round = 0; round < 5; ++round) {
     for (int i = 1; i <= typed.size(); ++i) {
       const double start = bench::process_cpu_ms();
-      controller.setFilter(typed.left(i));
-      view.doItemsLayout();
+      page.filterField()->setText(typed.left(i));
       QApplication::processEvents();
       samples.push_back(bench::process_cpu_ms() - start);
     }
-    controller.setFilter(QString());
+    page.filterField()->clear();
     QApplication::processEvents();
   }
   std::sort(samples.begin(), samples.end());

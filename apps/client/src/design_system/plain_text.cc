@@ -3,6 +3,8 @@
 #include <QtGui/qtextdocument.h>
 #include <QtWidgets/qlabel.h>
 
+#include "design_system/widget_support.h"
+
 namespace client {
 
 QLabel* plainLabel(const QString& text, QWidget* parent) {
@@ -13,6 +15,20 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
 }
 
 QLabel* plainLabel(QWidget* parent) { return plainLabel(QString(), parent); }
+
+QLabel* themedLabel(const QString& text, TextToken token, bool muted, QWidget* parent) {
+  QLabel* label = plainLabel(text, parent);
+  const auto restyle = [label, token, muted] {
+    if (muted) {
+      styleLabel(label, token, pal().textMuted);
+    } else {
+      styleLabel(label, token);
+    }
+  };
+  restyle();
+  QObject::connect(&Theme::instance(), &Theme::changed, label, restyle);
+  return label;
+}
 
 QString plainToolTip(const QString& text) {
   if (!Qt::mightBeRichText(text)) return text;

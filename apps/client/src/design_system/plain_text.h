@@ -5,6 +5,8 @@
 
 #include <QtCore/qstring.h>
 
+#include "design_system/typography.h"
+
 class QLabel;
 class QWidget;
 
@@ -13,6 +15,8 @@ namespace client {
 // A label that shows its text as plain text.
 QLabel* plainLabel(const QString& text, QWidget* parent);
 QLabel* plainLabel(QWidget* parent);
+// The same in a text style that follows the theme, in the muted text colour when asked.
+QLabel* themedLabel(const QString& text, TextToken token, bool muted, QWidget* parent);
 
 // A tooltip that shows `text` as written: a text Qt would take for rich text goes as its
 // escaped form, with its line breaks kept.

@@ -9,6 +9,8 @@
 #include "modules/procedure_log/domain/local_changes.h"
 #include "modules/procedure_log/presentation/billing/billing_profile_store.h"
 #include "modules/procedure_log/presentation/catalogs/catalog_store.h"
+#include "modules/procedure_log/presentation/catalogs/catalogs_controller.h"
+#include "modules/procedure_log/presentation/catalogs/catalogs_page.h"
 #include "modules/procedure_log/presentation/desktop/on_computer_page.h"
 #include "modules/procedure_log/presentation/journal/journal_page.h"
 #include "modules/procedure_log/presentation/journal/procedure_draft_inbox.h"
@@ -147,8 +149,18 @@ const FunctionalModule& procedureLogModule() {
                 placeholder(QStringLiteral("procedures.compliance"), navigation::complianceLabel()));
         m.route(QStringLiteral("/ccam"), placeholder(QStringLiteral("procedures.ccam"), navigation::ccamLabel()));
         m.route(QStringLiteral("/export"), placeholder(QStringLiteral("procedures.export"), navigation::dataLabel()));
-        m.route(QStringLiteral("/catalogs"),
-                placeholder(QStringLiteral("procedures.catalogs"), navigation::catalogsLabel()));
+        m.route(
+            QStringLiteral("/catalogs"),
+            [](QWidget* parent, const RouteState&) -> QWidget* {
+              return new CatalogsPage(read<CatalogsController>(parent), parent);
+            },
+            {.provide = [](Scoped& scoped) {
+              scoped.addChangeNotifier<CatalogsController>([](Injector& injector) {
+                return std::make_unique<CatalogsController>(injector.get<CatalogStore>(),
+                                                            injector.get<BillingProfileStore>(),
+                                                            injector.get<CatalogRepository>());
+              });
+            }});
       },
       QStringLiteral("/procedures"));
   return module;

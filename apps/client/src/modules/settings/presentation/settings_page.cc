@@ -81,21 +81,6 @@ QWidget* rowOf(QWidget* parent, const std::vector<QWidget*>& items, Qt::Alignmen
   return row;
 }
 
-// A label in a text style that follows the theme.
-QLabel* themedLabel(const QString& text, TextToken token, bool muted, QWidget* parent) {
-  QLabel* label = plainLabel(text, parent);
-  const auto restyle = [label, token, muted] {
-    if (muted) {
-      styleLabel(label, token, pal().textMuted);
-    } else {
-      styleLabel(label, token);
-    }
-  };
-  restyle();
-  QObject::connect(&Theme::instance(), &Theme::changed, label, restyle);
-  return label;
-}
-
 QLabel* caption(const QString& text, QWidget* parent) {
   QLabel* label = themedLabel(text, TextToken::caption, true, parent);
   label->setWordWrap(true);

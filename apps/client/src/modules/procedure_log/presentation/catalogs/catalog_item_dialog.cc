@@ -78,13 +78,7 @@ CatalogDraft CatalogItemDialog::draft() const {
 CatalogItemDialog* showCatalogItemDialog(QWidget* context, const QString& label, const QString& title, bool actMode,
                                          const QString& code, std::optional<api::TagColor> color,
                                          std::function<void(std::optional<CatalogDraft>)> done) {
-  auto* dialog = new CatalogItemDialog(context, title, actMode, label, code, color);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
-    if (done) done(result == QDialog::Accepted ? std::optional(dialog->draft()) : std::nullopt);
-  });
-  dialog->present();
-  return dialog;
+  return presentForDraft(new CatalogItemDialog(context, title, actMode, label, code, color), std::move(done));
 }
 
 }  // namespace client::procedure_log

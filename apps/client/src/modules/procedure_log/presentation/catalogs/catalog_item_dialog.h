@@ -59,6 +59,18 @@ class CatalogItemDialog : public AppDialog {
   std::optional<api::TagColor> color_;
 };
 
+// Shows a dialog that collects a draft, deleted once closed; `done` gets its draft, none
+// when it was cancelled or dismissed.
+template <class Dialog, class Draft>
+Dialog* presentForDraft(Dialog* dialog, std::function<void(std::optional<Draft>)> done) {
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
+    if (done) done(result == QDialog::Accepted ? std::optional<Draft>(dialog->draft()) : std::nullopt);
+  });
+  dialog->present();
+  return dialog;
+}
+
 // Opens the dialog over `context`'s window; `done` gets the draft, none when cancelled.
 CatalogItemDialog* showCatalogItemDialog(QWidget* context, const QString& label, const QString& title, bool actMode,
                                          const QString& code, std::optional<api::TagColor> color,

@@ -81,6 +81,15 @@ bool CatalogsController::hasArchived(api::CatalogKind kind) const {
   return std::any_of(list.begin(), list.end(), [](const api::CatalogItem& i) { return i.archived; });
 }
 
+QStringList CatalogsController::linkedCodes(const api::CatalogItem& item) const {
+  QStringList out;
+  for (const std::string& id : item.act_ids) {
+    const api::CatalogItem* act = store_.byId(id);
+    if (act != nullptr && act->code) out.append(QString::fromStdString(*act->code));
+  }
+  return out;
+}
+
 std::vector<api::CatalogItem> CatalogsController::mergeTargets(const api::CatalogItem& item) const {
   std::vector<api::CatalogItem> out;
   for (const api::CatalogItem& other : store_.items(item.kind))

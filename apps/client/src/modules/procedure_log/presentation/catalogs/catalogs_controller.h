@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QtCore/qstring.h>
+#include <QtCore/qstringlist.h>
 
 #include <cstdint>
 #include <functional>
@@ -55,6 +56,9 @@ class CatalogsController : public ChangeNotifier {
   static bool matches(const api::CatalogItem& item, const QString& filter);
   std::size_t activeCount(api::CatalogKind kind) const;
   bool hasArchived(api::CatalogKind kind) const;
+  // The codes of the item's linked acts, in order; acts the store does not hold, or
+  // without a code, are left out.
+  QStringList linkedCodes(const api::CatalogItem& item) const;
   // The other values of the item's list, archived included.
   std::vector<api::CatalogItem> mergeTargets(const api::CatalogItem& item) const;
 
