@@ -7,7 +7,10 @@
 #include <QtCore/qfileinfo.h>
 #include <QtCore/qprocess.h>
 #include <QtCore/qtemporarydir.h>
+#include <QtGui/qpainter.h>
+#include <QtGui/qpixmap.h>
 #include <QtWidgets/qapplication.h>
+#include <QtWidgets/qdialog.h>
 #include <QtWidgets/qlabel.h>
 
 #include <algorithm>
@@ -98,6 +101,18 @@ QString settle(QWidget& window, const QString& route) {
 // The window's picture in both themes as <prefix>_light.png and <prefix>_dark.png, each
 // taken once the window has settled in that theme (showing `route`, when one is named);
 // empty, else why one is missing.
+// The window as the user sees it: its open dialogs, top-level windows of their own over
+// it, painted on its picture where they stand.
+QPixmap withDialogs(QWidget& window) {
+  QPixmap image = window.grab();
+  QPainter painter(&image);
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top == &window || !top->isVisible() || top->parentWidget() != &window || !qobject_cast<QDialog*>(top)) continue;
+    painter.drawPixmap(window.mapFromGlobal(top->mapToGlobal(QPoint(0, 0))), top->grab());
+  }
+  return image;
+}
+
 QString picture(QWidget& window, const QString& prefix, const QString& route = {}) {
   QDir().mkpath(QFileInfo(prefix).path());
   Theme& theme = Theme::instance();
@@ -111,7 +126,7 @@ QString picture(QWidget& window, const QString& prefix, const QString& route = {
       failure = file + QStringLiteral(": ") + why;
       break;
     }
-    if (!window.grab().save(file, "PNG")) {
+    if (!withDialogs(window).save(file, "PNG")) {
       failure = QStringLiteral("cannot write ") + file;
       break;
     }

@@ -51,6 +51,46 @@ class Panel : public QWidget {
   bool sheet_;
 };
 
+
+// A dialog's scrolling body, as tall as its content at the width it is given. Qt's own
+// resizable scroll area keeps the first size hint of its content and sizes wrapped text
+// at its narrowest, so a panel came out too short (its fields cut) or too tall (its
+// fields stretched); here the content is laid out at the body's width.
+class FittingScrollArea : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+  bool hasHeightForWidth() const override { return widget() != nullptr; }
+  int heightForWidth(int width) const override { return contentHeight(width - 2 * frameWidth()) + 2 * frameWidth(); }
+  QSize sizeHint() const override {
+    if (widget() == nullptr) return QScrollArea::sizeHint();
+    return widget()->sizeHint() + QSize(2 * frameWidth(), 2 * frameWidth());
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QScrollArea::resizeEvent(event);
+    fit();
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+      fit();
+      updateGeometry();
+    }
+    return QScrollArea::eventFilter(watched, event);
+  }
+
+ private:
+  int contentHeight(int width) const {
+    QWidget* content = widget();
+    return content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+  }
+  void fit() {
+    if (widget() == nullptr) return;
+    const int width = viewport()->width();
+    widget()->resize(width, std::max(viewport()->height(), contentHeight(width)));
+  }
+};
+
 }  // namespace
 
 ScrimDialog::ScrimDialog(QWidget* parent, Placement placement)
@@ -249,9 +289,8 @@ AppDialog::AppDialog(QWidget* parent, const QString& title, QWidget* content, Di
   inset->setContentsMargins(dp(24), dp(12), dp(24), dp(20));
   inset->addWidget(content);
   if (scrollable) {
-    scroll_ = new QScrollArea(panel());
+    scroll_ = new FittingScrollArea(panel());
     scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);
     scroll_->setWidget(body);

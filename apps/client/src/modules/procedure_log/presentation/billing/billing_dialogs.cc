@@ -441,12 +441,21 @@ BillingSummaryLines::BillingSummaryLines(BillingProfileStore& store, QWidget* pa
   QWidget* redevanceBox = line(redevanceIcon, redevanceTitle, redevanceFirst, TextToken::bodyStrong);
   redevanceTitle->setText(QStringLiteral("Redevance"));
   redevance_text_ = redevanceFirst;
-  styleLabel(redevance_text_, TextToken::body, pal().textSecondary);
   changes_text_ = textLine(QString(), TextToken::caption, redevanceBox, pal().textSecondary);
   static_cast<QVBoxLayout*>(static_cast<QHBoxLayout*>(redevanceBox->layout())->itemAt(1)->layout())
       ->addWidget(changes_text_);
-  paintIcon(redevanceIcon, AppIcon::document, pal().primary);
   profile_icon_ = profileIcon;
+  // The lines' colours follow the theme.
+  const auto restyle = [this, redevanceTitle, redevanceIcon] {
+    styleLabel(redevanceTitle, TextToken::bodyStrong);
+    styleLabel(grid_text_, TextToken::caption, pal().textSecondary);
+    styleLabel(redevance_text_, TextToken::body, pal().textSecondary);
+    styleLabel(changes_text_, TextToken::caption, pal().textSecondary);
+    paintIcon(redevanceIcon, AppIcon::document, pal().primary);
+    refresh();
+  };
+  restyle();
+  connect(&Theme::instance(), &Theme::changed, this, restyle);
   profile_text_->setObjectName(QStringLiteral("billing.summary.profile"));
   redevance_text_->setObjectName(QStringLiteral("billing.summary.redevance"));
   changes_text_->setObjectName(QStringLiteral("billing.summary.changes"));

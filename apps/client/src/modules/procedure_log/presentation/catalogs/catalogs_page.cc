@@ -109,7 +109,7 @@ QWidget* CatalogsPage::buildContent() {
                                   {}, body);
   archived_box_->setObjectName(QStringLiteral("catalogs.showArchived"));
   connect(archived_box_, &AppCheckbox::changed, this, [this](bool value) { controller_.setShowArchived(value); });
-  tools->addWidget(archived_box_);
+  tools->addWidget(archived_box_, 0, Qt::AlignVCenter);
   lines->addLayout(tools);
 
   model_ = new CatalogItemsModel(this);
