@@ -17,7 +17,6 @@
 #include "api/calls.h"
 #include "app/app_root.h"
 #include "app_scenario.h"
-#include "client_foundation/platform/core_reply.h"
 #include "design_system/actions.h"
 #include "design_system/display_zoom.h"
 #include "design_system/feedback.h"
@@ -45,17 +44,6 @@ const QString kPin = QStringLiteral("135790");
 
 class CatalogsScenario : public testing::AppScenario {
  protected:
-  // One call of the App's client, answered on the GUI thread; none when it failed.
-  template <class T>
-  std::optional<T> call(const std::function<void(Reply<T>)>& start) {
-    QObject owner;
-    std::optional<api::CallResult<T>> result;
-    start(answer<T>(&owner, [&result](api::CallResult<T> r) { result.emplace(std::move(r)); }));
-    waitFor([&result] { return result.has_value(); }, 10000);
-    if (!result || !*result) return std::nullopt;
-    return std::move(**result);
-  }
-
   // The visible button so named, pressed once the page has faded in.
   void click(const QString& name) {
     QAbstractButton* button = nullptr;
@@ -138,13 +126,13 @@ class CatalogsScenario : public testing::AppScenario {
   // An entry that names one pathology.
   bool seedEntry(const std::string& last, const std::string& pathologyId) {
     api::CoreClient& core = client();
-    auto blank = call<api::ProcedureInput>([&](auto done) { api::calls::blank_procedure(core, std::move(done)); });
+    auto blank = testing::await<api::ProcedureInput>([&](auto done) { api::calls::blank_procedure(core, std::move(done)); });
     const auto id = api::calls::new_procedure_id(core);
     if (!blank || !id) return false;
     blank->patient_last_name = last;
     blank->patient_first_name = "Claire";
     blank->pathology_ids = {pathologyId};
-    return call<api::ProcedureRecord>([&](auto done) {
+    return testing::await<api::ProcedureRecord>([&](auto done) {
              api::calls::save_procedure(core, *id, *blank, std::move(done));
            }).has_value();
   }
@@ -159,7 +147,7 @@ TEST_F(CatalogsScenario, UserListsFromAddingToMergingThenTheBillingProfileCard) 
   // Two pathologies, the first used by two entries and the second by one.
   api::CoreClient& core = client();
   auto ensure = [&](const std::string& label) {
-    return call<api::CatalogItem>([&](auto done) {
+    return testing::await<api::CatalogItem>([&](auto done) {
       api::calls::ensure_catalog_item(core, api::CatalogKind::pathology, label, std::nullopt, std::move(done));
     });
   };
@@ -349,7 +337,7 @@ TEST_F(CatalogsScenario, TheCoreTakesTheLogbookExportTexts) {
   APP_SCENARIO();
   ASSERT_NE(startApp(), nullptr);
   api::CoreClient& core = client();
-  ASSERT_TRUE(call<api::Enrollment>([&](auto done) {
+  ASSERT_TRUE(testing::await<api::Enrollment>([&](auto done) {
     api::calls::create_vault(core, api::SecretText("246810"), std::move(done));
   }));
   api::ExportRequest request;
@@ -357,21 +345,20 @@ TEST_F(CatalogsScenario, TheCoreTakesTheLogbookExportTexts) {
   request.format = api::ExportFormat::xlsx;
   request.contents = {true, true, true};
   const api::ExportLabels labels = ProcedureLogLabels::of().exportLabels();
-  auto written = call<std::vector<std::uint8_t>>(
-      [&](auto done) { api::calls::export_procedures(core, request, labels, std::move(done)); });
+  auto exported = [&](const api::ExportLabels& texts) {
+    return testing::await<std::vector<std::uint8_t>>(
+        [&](auto done) { api::calls::export_procedures(core, request, texts, std::move(done)); });
+  };
+  const auto written = exported(labels);
   ASSERT_TRUE(written);
   EXPECT_FALSE(written->empty());
 
   // One header short is refused.
   api::ExportLabels shortened = labels;
   shortened.journal.columns.pop_back();
-  std::optional<api::CallResult<std::vector<std::uint8_t>>> refused;
-  QObject owner;
-  api::calls::export_procedures(core, request, shortened,
-                                answer<std::vector<std::uint8_t>>(&owner, [&](auto r) { refused.emplace(std::move(r)); }));
-  ASSERT_TRUE(waitFor([&] { return refused.has_value(); }, 10000));
-  ASSERT_FALSE(*refused);
-  EXPECT_EQ(refused->error().core.code, api::CoreErrorCode::invalidInput);
+  const auto refused = exported(shortened);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().core.code, api::CoreErrorCode::invalidInput);
 }
 
 }  // namespace
