@@ -8,6 +8,9 @@
 #include <QtWidgets/qscrollarea.h>
 #include <QtWidgets/qstackedwidget.h>
 
+#include <map>
+#include <set>
+
 #include "client_foundation/errors/error_messages.h"
 #include "design_system/actions.h"
 #include "design_system/data.h"
@@ -139,7 +142,6 @@ class FilterSheet : public ScrimDialog {
  private:
   void rebuild() {
     clearLayout(body_);
-    const ProcedureLogLabels labels = ProcedureLogLabels::of();
     auto* heading = new QLabel(QStringLiteral("Filtrer et trier"));
     styleLabel(heading, TextToken::heading);
     body_->addWidget(heading);
@@ -169,20 +171,33 @@ class FilterSheet : public ScrimDialog {
       if (value.isValid()) journal_.setSort(journal_.query().sort_field, static_cast<api::SortDirection>(value.toInt()));
     });
     body_->addWidget(direction);
-    body_->addSpacing(dp(12));
-    body_->addWidget(new CapsText(journalFilterLabel(JournalFilter::date)));
-    auto* periods = new QWidget;
-    auto* periodWrap = new WrapLayout(periods, dp(8), dp(8));
-    for (auto preset : {api::TimeframePreset::thisMonth, api::TimeframePreset::yearToDate,
-                        api::TimeframePreset::last12Months, api::TimeframePreset::lastYear}) {
-      const bool current = journal_.query().timeframe == preset;
-      auto* chip = new AppChip({.label = labels.timeframe(preset), .selected = current});
-      connect(chip, &QAbstractButton::clicked, this, [this, preset, current] {
-        journal_.setPeriod(current ? std::nullopt : std::optional<api::TimeframePreset>(preset));
+    body_->addSpacing(dp(8));
+    // One section per filter, open while active at first or once the user opens it.
+    auto* sections = new QWidget;
+    auto* sectionRows = new QVBoxLayout(sections);
+    sectionRows->setContentsMargins(0, 0, 0, 0);
+    sectionRows->setSpacing(dp(4));
+    for (JournalFilter filter : kJournalFilters) {
+      if (!seen_.count(filter)) {
+        seen_.insert(filter);
+        if (journal_.isFiltered(filter)) open_.insert(filter);
+      }
+      const bool open = open_.count(filter) != 0;
+      QString title = journalFilterLabel(filter);
+      if (journal_.isFiltered(filter)) title += QStringLiteral(" · ") + activeValue(journal_, filter);
+      auto* header = button(title, AppButtonVariant::ghost);
+      header->setIcon(open ? AppIcon::chevronDown : AppIcon::chevronRight);
+      header->setAccessibleName(journal_.isFiltered(filter)
+                                    ? journalFilterLabel(filter) + QStringLiteral(", ") + activeValue(journal_, filter)
+                                    : journalFilterLabel(filter));
+      connect(header, &QAbstractButton::clicked, this, [this, filter] {
+        if (!open_.erase(filter)) open_.insert(filter);
+        rebuild();
       });
-      periodWrap->addWidget(chip);
+      sectionRows->addWidget(header, 0, Qt::AlignLeft);
+      if (open) sectionRows->addWidget(filter == JournalFilter::date ? periodChips() : facetChips(filter));
     }
-    body_->addWidget(periods);
+    body_->addWidget(sections);
     body_->addSpacing(dp(12));
     body_->addWidget(new AppDivider(false, false, false));
     auto* buttons = new QHBoxLayout;
@@ -199,8 +214,80 @@ class FilterSheet : public ScrimDialog {
     body_->addWidget(holder);
   }
 
+  QWidget* periodChips() {
+    const ProcedureLogLabels labels = ProcedureLogLabels::of();
+    auto* periods = new QWidget;
+    auto* periodWrap = new WrapLayout(periods, dp(8), dp(8));
+    for (auto preset : {api::TimeframePreset::thisMonth, api::TimeframePreset::yearToDate,
+                        api::TimeframePreset::last12Months, api::TimeframePreset::lastYear}) {
+      const bool current = journal_.query().timeframe == preset;
+      auto* chip = new AppChip({.label = labels.timeframe(preset), .selected = current});
+      connect(chip, &QAbstractButton::clicked, this, [this, preset, current] {
+        journal_.setPeriod(current ? std::nullopt : std::optional<api::TimeframePreset>(preset));
+      });
+      periodWrap->addWidget(chip);
+    }
+    return periods;
+  }
+
+  // The column's values as chips; asked again whenever the listing changed since.
+  QWidget* facetChips(JournalFilter filter) {
+    const api::JournalColumn column = *journalFilterColumn(filter);
+    Facets& held = facets_[column];
+    if (!held.asked || held.revision != journal_.listingRevision()) {
+      held = Facets{true, journal_.listingRevision(), std::nullopt, std::nullopt};
+      const std::uint64_t revision = held.revision;
+      journal_.facets(column, this, [this, column, revision](api::CallResult<std::vector<api::ColumnFacet>> answer) {
+        Facets& slot = facets_[column];
+        if (slot.revision != revision) return;
+        if (answer) {
+          slot.values = std::move(*answer);
+        } else {
+          slot.error = errorMessage(answer.error(), messages());
+        }
+        rebuild();
+      });
+    }
+    auto* holder = new QWidget;
+    if (held.error || (held.values && held.values->empty())) {
+      auto* row = new QVBoxLayout(holder);
+      auto* text = new QLabel(held.error ? *held.error : QStringLiteral("Aucune valeur"));
+      styleLabel(text, TextToken::dense, pal().textSecondary);
+      row->addWidget(text);
+      return holder;
+    }
+    if (!held.values) {
+      auto* row = new QHBoxLayout(holder);
+      holder->setFixedHeight(dp(36));
+      row->addWidget(new ProgressSpinner(20, holder), 0, Qt::AlignCenter);
+      return holder;
+    }
+    const ProcedureLogLabels labels = ProcedureLogLabels::of();
+    auto* wrap = new WrapLayout(holder, dp(8), dp(8));
+    for (const api::ColumnFacet& facet : *held.values) {
+      ChipContent content;
+      content.label = labels.columnValue(facet);
+      content.count = facet.count;
+      content.selected = journal_.isSelected(column, facet.value);
+      auto* chip = new AppChip(content);
+      connect(chip, &QAbstractButton::clicked, this, [this, column, facet] { journal_.toggleValue(column, facet); });
+      wrap->addWidget(chip);
+    }
+    return holder;
+  }
+
+  struct Facets {
+    bool asked = false;
+    std::uint64_t revision = 0;
+    std::optional<std::vector<api::ColumnFacet>> values;
+    std::optional<QString> error;
+  };
+
   JournalController& journal_;
   QVBoxLayout* body_;
+  std::set<JournalFilter> open_;
+  std::set<JournalFilter> seen_;
+  std::map<api::JournalColumn, Facets> facets_;
 };
 
 }  // namespace

@@ -75,6 +75,10 @@ struct JournalFixture : ::testing::Test {
   void TearDown() override {
     if (c) c->dispose();
     deliver();
+    // The open entry's last save, started by the disposal, ends the editor.
+    while (core.waiting(Fn::save_procedure)) core.take<Fn::save_procedure>()->fail(api::CoreErrorCode::storage);
+    deliver();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
   // The controller with its first listing and templates answered.

@@ -9,6 +9,7 @@
 #include "app/app_root.h"
 #include "app/shell/app_shell.h"
 #include "app_scenario.h"
+#include "ui_test.h"
 #include "design_system/actions.h"
 #include "design_system/display_zoom.h"
 #include "design_system/feedback.h"
@@ -206,6 +207,16 @@ TEST_F(JournalScenario, FromTheEmptyJournalToTheBreakpoints) {
     ASSERT_TRUE(waitFor([&] { return view->list()->isVisible() == compact; })) << width;
     EXPECT_EQ(shown(QStringLiteral("journal.filterSheetButton"), 200) != nullptr, compact) << width;
     shot(QStringLiteral("08-width-%1").arg(static_cast<int>(width)));
+    if (compact) {
+      // The filter sheet: sorting, then a section per filter.
+      click(QStringLiteral("journal.filterSheetButton"));
+      auto* sheet = shown<QDialog>(QStringLiteral("journal.filterSheet"));
+      ASSERT_NE(sheet, nullptr);
+      QTest::qWait(300);
+      EXPECT_FALSE(testing::savePicture(*sheet, QStringLiteral("journal_filter_sheet")).isEmpty());
+      sheet->reject();
+      ASSERT_TRUE(waitFor([&] { return !sheet->isVisible(); }));
+    }
   }
   window()->resize(1600, 900);
   QTest::qWait(200);
