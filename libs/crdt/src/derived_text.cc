@@ -7,7 +7,7 @@ namespace crdt::detail {
 
 namespace {
 // As Sequence takes runs at most.
-constexpr std::uint64_t kMaxRun = std::uint64_t{1} << 30;
+constexpr std::uint64_t kMaxSequenceRun = std::uint64_t{1} << 30;
 constexpr std::uint32_t kHead = UINT32_MAX;
 }  // namespace
 
@@ -62,7 +62,7 @@ bool TextDeriver::add(std::span<const std::uint8_t> body, std::uint64_t start_op
     }
     if (text == nullptr) return true;
     if (op.kind == OpKind::insert_text) {
-      if (op.n > kMaxRun) return false;
+      if (op.n > kMaxSequenceRun) return false;
       const OpId ref = op.ref.counter == 0 ? OpId{} : OpId{op.ref.counter, local_[op.ref.actor]};
       text->inserts.push_back(
           Insert{op.id.counter, actor, static_cast<std::uint32_t>(op.n), text->chars.size(), ref});
@@ -180,7 +180,7 @@ bool TextDeriver::order(std::size_t k, std::vector<Sequence::Piece>& out) const 
     if (!out.empty()) {
       Sequence::Piece& last = out.back();
       const bool joins = last.actor == actor && last.deleted == deleted &&
-                         last.counter + last.len == counter && last.len + len <= kMaxRun &&
+                         last.counter + last.len == counter && last.len + len <= kMaxSequenceRun &&
                          (deleted || last.at + last.len == at);
       if (joins) {
         last.len += static_cast<std::uint32_t>(len);

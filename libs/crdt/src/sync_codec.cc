@@ -13,7 +13,7 @@ namespace crdt {
 namespace {
 
 constexpr std::uint8_t kMessageVersion = 1;
-constexpr std::uint8_t kStateVersion = 1;
+constexpr std::uint8_t kSyncStateVersion = 1;
 
 constexpr std::uint8_t kAnswersHave = 1;
 constexpr std::uint8_t kMore = 2;
@@ -190,7 +190,7 @@ Result<SyncMessage> SyncMessage::decode(std::span<const std::uint8_t> bytes) {
 
 std::vector<std::uint8_t> SyncState::encode() const {
   record::Writer w;
-  w.u8(kStateVersion);
+  w.u8(kSyncStateVersion);
   write_hashes(w, shared_heads_);
   return w.take();
 }
@@ -198,7 +198,7 @@ std::vector<std::uint8_t> SyncState::encode() const {
 SyncState SyncState::decode(std::span<const std::uint8_t> bytes) {
   record::Reader r(bytes);
   auto version = r.u8();
-  if (!version || *version != kStateVersion) return {};
+  if (!version || *version != kSyncStateVersion) return {};
   auto shared = read_hashes(r, true);
   if (!shared || !r.finish()) return {};
   SyncState s;

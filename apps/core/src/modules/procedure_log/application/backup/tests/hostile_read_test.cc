@@ -18,7 +18,7 @@ namespace {
 using namespace xlsx_hostile;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
-const calendar::UtcDateTime kNow = fixture::at(2025, 6, 1, 0);
+const calendar::UtcDateTime kReadAt = fixture::at(2025, 6, 1, 0);
 
 Sheet meta() {
   return {"backup", [](PartWriter& out) {
@@ -62,7 +62,7 @@ TEST(BackupHostile, SmallFilesAreRefusedOrReadWithinBounds) {
     SCOPED_TRACE(c.label);
     const auto bytes = build(c.book);
     EXPECT_WITHIN_MEMORY_AND_TIME(256 * kMiB + 4 * bytes.size(), 1, [&] {
-      auto snapshot = read::read(bytes, kNow);
+      auto snapshot = read::read(bytes, kReadAt);
       if (c.detail.empty()) return snapshot.has_value();
       if (snapshot) return false;
       const std::string message = snapshot.error().message();
