@@ -1,5 +1,7 @@
 #include "modules/procedure_log/presentation/journal/journal_controller.h"
 
+#include <QtCore/qthreadpool.h>
+
 #include <algorithm>
 
 #include "modules/procedure_log/presentation/journal/procedure_draft_inbox.h"
@@ -201,6 +203,11 @@ void JournalController::reload(std::function<void()> done) {
     // An answer overtaken by a newer reload is dropped whole.
     if (number == reloadNumber_) {
       if (answer) {
+        // The listing replaced (up to thousands of records) is freed off the GUI thread.
+        if (listing_) {
+          auto old = std::make_shared<api::ProcedureListing>(std::move(*listing_));
+          QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old.reset(); });
+        }
         listing_ = std::move(*answer);
         ++listingRevision_;
         error_.reset();

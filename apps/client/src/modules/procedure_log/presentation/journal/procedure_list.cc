@@ -97,7 +97,18 @@ ProcedureList::ProcedureList(JournalController& journal, QWidget* parent) : QLis
   followJournal();
 }
 
+void ProcedureList::showEvent(QShowEvent* event) {
+  QListView::showEvent(event);
+  followJournal();
+}
+
 void ProcedureList::followJournal() {
+  // A hidden list (the table is shown) lays nothing out: it takes the rows when it shows.
+  if (!isVisible()) {
+    if (model_->rowCount() != 0) model_->setRecords(nullptr);
+    revision_ = 0;
+    return;
+  }
   if (journal_.listingRevision() == revision_) return;
   revision_ = journal_.listingRevision();
   const int top = verticalScrollBar()->value();

@@ -33,6 +33,9 @@ class ProcedureList : public QListView {
   explicit ProcedureList(JournalController& journal, QWidget* parent = nullptr);
   JournalTableModel& journalModel() const { return *model_; }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void followJournal();
   JournalController& journal_;
