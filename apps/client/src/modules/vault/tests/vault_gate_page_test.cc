@@ -49,6 +49,9 @@ class GatePage : public ::testing::Test {
     session->lock(LockReason::manual);
     service.state = state;
     controller = std::make_unique<VaultFlowController>(service, *session, SyncSwitch{});
+    // A loaded machine may take over a second to show the window: the lock-out's seconds
+    // then pass by the test's own ticks only.
+    if (ticksByHand) QObject::disconnect(&controller->countdown(), nullptr, controller.get(), nullptr);
     window = std::make_unique<QWidget>();
     window->resize(800, 760);
     page = new VaultGatePage(*controller, opener, [this](VaultGatePage&) { ++left; }, window.get(), std::move(chooser));
@@ -77,11 +80,13 @@ class GatePage : public ::testing::Test {
   std::unique_ptr<QWidget> window;
   VaultGatePage* page = nullptr;
   int left = 0;
+  bool ticksByHand = false;
 };
 
 TEST_F(GatePage, ALockOutDisablesTheKeypadAndTheDigitKeysAndHidesTheBiometricKey) {
   service.capability = testing::enabledFingerprint();
   service.state.retry_after_seconds = 2;
+  ticksByHand = true;
   open(api::AccessStatus::locked);
   auto* entry = find<PinEntry>(QStringLiteral("vault.pin"));
   ASSERT_NE(entry, nullptr);
