@@ -1,5 +1,6 @@
 #include "modules/procedure_log/presentation/editor/procedure_editor_controller.h"
 
+#include <QtCore/qcoreapplication.h>
 #include <QtCore/qpointer.h>
 
 #include <algorithm>
@@ -388,6 +389,19 @@ std::vector<api::ActSuggestion> ProcedureEditorController::suggestionsAt(std::si
 std::int64_t ProcedureEditorController::totalCents() const {
   const std::int64_t ccam = quote_ && quote_->ccam_total ? *quote_->ccam_total : 0;
   return ccam + input_.over_fee_cents.value_or(0);
+}
+
+void keepUntilFlushed(ProcedureEditorController* editor) { editor->setParent(QCoreApplication::instance()); }
+
+void retireEditor(ProcedureEditorController* editor) {
+  editor->dispose();
+  keepUntilFlushed(editor);
+  editor->deleteLater();
+}
+
+void flushThenRetire(ProcedureEditorController* editor) {
+  keepUntilFlushed(editor);
+  editor->flush([editor](FlushOutcome) { retireEditor(editor); });
 }
 
 }  // namespace client::procedure_log

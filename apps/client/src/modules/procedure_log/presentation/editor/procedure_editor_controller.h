@@ -143,4 +143,12 @@ class ProcedureEditorController : public ChangeNotifier {
   std::optional<api::ProcedureQuote> quote_;
 };
 
+// A host lets go of an editor. It outlives its host until its flush ends; one whose flush
+// never ends (or whose deletion the event loop never reaches) goes with the application.
+void keepUntilFlushed(ProcedureEditorController* editor);
+// The editor's flush has ended (or was not needed): it is disposed, then deleted by the event loop.
+void retireEditor(ProcedureEditorController* editor);
+// Flushes the editor, then retires it.
+void flushThenRetire(ProcedureEditorController* editor);
+
 }  // namespace client::procedure_log

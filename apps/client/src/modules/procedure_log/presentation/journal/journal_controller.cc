@@ -271,9 +271,7 @@ std::unique_ptr<ProcedureEditorController> JournalController::makeEditor(const s
 }
 
 void JournalController::retire(std::unique_ptr<ProcedureEditorController> editor) {
-  if (!editor) return;
-  editor->dispose();
-  editor.release()->deleteLater();
+  if (editor) retireEditor(editor.release());
 }
 
 void JournalController::afterFlush(std::function<void()> then, const std::function<void(api::CallError)>& failed) {
@@ -496,11 +494,7 @@ void JournalController::dispose() {
   reloadTimer_.stop();
   remoteChanges_.reset();
   if (editor_) {
-    ProcedureEditorController* last = editor_.release();
-    last->flush([last](FlushOutcome) {
-      last->dispose();
-      last->deleteLater();
-    });
+    flushThenRetire(editor_.release());
   }
   ChangeNotifier::dispose();
 }

@@ -25,17 +25,6 @@ std::optional<TodoSection> preferredSection(api::AttentionFilter filter) {
   return std::nullopt;
 }
 
-// An editor outlives its controller until its flush ends; one whose flush never ends (or
-// whose deletion the event loop never reaches) goes with the application.
-void keepUntilFlushed(ProcedureEditorController* editor) { editor->setParent(QCoreApplication::instance()); }
-
-// The editor's flush has ended: it goes.
-void retire(ProcedureEditorController* editor) {
-  editor->dispose();
-  keepUntilFlushed(editor);
-  editor->deleteLater();
-}
-
 }  // namespace
 
 TodoController::TodoController(AttentionRepository& attention, ProcedureLogRepository& entries,
@@ -213,9 +202,7 @@ void TodoController::flushThen(const Done& done, std::function<void()> then) {
 void TodoController::dropEditor() {
   ProcedureEditorController* editor = std::exchange(editor_, nullptr);
   sections_.clear();
-  if (editor == nullptr) return;
-  keepUntilFlushed(editor);
-  editor->flush([editor](FlushOutcome) { retire(editor); });
+  if (editor != nullptr) flushThenRetire(editor);
 }
 
 void TodoController::open(const std::string& procedureId, Done done) {
@@ -237,7 +224,7 @@ void TodoController::open(const std::string& procedureId, Done done) {
     editor_ = new ProcedureEditorController(
         row.procedure.id, row.procedure.input, true, [this](const api::ProcedureRecord&) { onSaved(); }, entries_,
         billing_, catalogs_, profile_);
-    if (old != nullptr) retire(old);
+    if (old != nullptr) retireEditor(old);
     pinned_.reset();
     pinnedIndex_ = index;
     sections_.clear();
@@ -266,7 +253,7 @@ void TodoController::close(Done done) {
     ProcedureEditorController* editor = std::exchange(editor_, nullptr);
     sections_.clear();
     notifyListeners();
-    if (editor != nullptr) retire(editor);
+    if (editor != nullptr) retireEditor(editor);
     reloadThen(done);
   });
 }
@@ -277,7 +264,7 @@ void TodoController::setFilter(api::AttentionFilter filter, Done done) {
     return;
   }
   auto switchTo = [this, filter, done] {
-    if (ProcedureEditorController* editor = std::exchange(editor_, nullptr)) retire(editor);
+    if (ProcedureEditorController* editor = std::exchange(editor_, nullptr)) retireEditor(editor);
     sections_.clear();
     filter_ = filter;
     loading_ = true;
@@ -348,7 +335,7 @@ void TodoController::deleteOpen(std::function<void(api::CallResult<std::optional
         editor_ = nullptr;
         sections_.clear();
         notifyListeners();
-        retire(editor);
+        retireEditor(editor);
       }
       reload([done, id] {
         if (done) done(std::optional<std::string>(id));
