@@ -17,6 +17,7 @@
 #include "l10n/generated/app_localizations.h"
 #include "modules/procedure_log/presentation/editor/save_indicator.h"
 #include "modules/procedure_log/presentation/labels/procedure_log_labels.h"
+#include "modules/procedure_log/presentation/payments/payments_card.h"
 
 namespace client::procedure_log {
 
@@ -81,7 +82,7 @@ ProcedureEditorPanel::ProcedureEditorPanel(ProcedureEditorController& controller
       case EditorSection::clinical: card = new ClinicalCard(controller, content); break;
       case EditorSection::adverseEvent: card = new AdverseEventCard(controller, content); break;
       case EditorSection::billing: card = new BillingCard(controller, content); break;
-      case EditorSection::payments: card = new PaymentsPlaceCard(controller, content); break;
+      case EditorSection::payments: card = new PaymentsCard(controller, content); break;
       case EditorSection::followUp: card = new FollowUpCard(controller, content); break;
     }
     cards->addWidget(card);

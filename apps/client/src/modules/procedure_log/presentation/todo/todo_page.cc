@@ -28,6 +28,7 @@
 #include "modules/procedure_log/presentation/editor/save_indicator.h"
 #include "modules/procedure_log/presentation/labels/procedure_log_labels.h"
 #include "modules/procedure_log/presentation/patient_name.h"
+#include "modules/procedure_log/presentation/payments/payments_card.h"
 #include "modules/procedure_log/presentation/todo/todo_list.h"
 #include "router/module.h"
 #include "router/scoped.h"
@@ -82,7 +83,7 @@ const QString& emptyTitle(api::AttentionFilter filter) {
 EditorCard* todoCard(TodoSection section, ProcedureEditorController& editor) {
   switch (section) {
     case TodoSection::billing: return new BillingCard(editor);
-    case TodoSection::payment: return new PaymentsPlaceCard(editor);
+    case TodoSection::payment: return new PaymentsCard(editor);
     case TodoSection::followUp: return new FollowUpCard(editor);
   }
   return nullptr;

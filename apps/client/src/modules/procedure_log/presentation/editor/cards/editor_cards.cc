@@ -148,13 +148,14 @@ void showEditorError(QWidget* context, const api::CallError& error) {
 
 // ---------------------------------------------------------------- EditorCard
 
-EditorCard::EditorCard(ProcedureEditorController& controller, const QString& title, QWidget* parent)
+EditorCard::EditorCard(ProcedureEditorController& controller, const QString& title, QWidget* parent,
+                       QWidget* trailing)
     : QWidget(parent), controller_(&controller), body_(new QWidget), rows_(new QVBoxLayout(body_)) {
   rows_->setContentsMargins(0, 0, 0, 0);
   rows_->setSpacing(dp(14));
   auto* frame = new QVBoxLayout(this);
   frame->setContentsMargins(0, 0, 0, 0);
-  frame->addWidget(new AppCard(body_, {title, {}, nullptr}, CardDensity::regular, CardTone::neutral, this));
+  frame->addWidget(new AppCard(body_, {title, {}, trailing}, CardDensity::regular, CardTone::neutral, this));
 }
 
 void EditorCard::start() {
@@ -635,14 +636,6 @@ void BillingCard::refresh() {
   setShown(grid_, !grid.isEmpty());
   overFeeLine_->setAmount(formats.money(input.over_fee_cents.value_or(0)));
   total_->setAmount(formats.money(controller_->totalCents()));
-}
-
-// ---------------------------------------------------------------- Payments
-
-PaymentsPlaceCard::PaymentsPlaceCard(ProcedureEditorController& controller, QWidget* parent)
-    : EditorCard(controller, QStringLiteral("Paiements"), parent) {
-  setObjectName(QStringLiteral("editor.payments"));
-  body()->setFixedHeight(0);
 }
 
 // ---------------------------------------------------------------- Follow-up

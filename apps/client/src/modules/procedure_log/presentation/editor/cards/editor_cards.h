@@ -83,7 +83,9 @@ class EditorCard : public QWidget {
   Q_OBJECT
 
  public:
-  EditorCard(ProcedureEditorController& controller, const QString& title, QWidget* parent = nullptr);
+  // The card's header shows `trailing` (taken) after the title.
+  EditorCard(ProcedureEditorController& controller, const QString& title, QWidget* parent = nullptr,
+             QWidget* trailing = nullptr);
 
   // The card's focusable widgets with their stops.
   virtual TabStops tabStops() const = 0;
@@ -240,18 +242,6 @@ class BillingCard : public EditorCard {
   QLabel* grid_;
   AmountLine* overFeeLine_;
   AmountLine* total_;
-};
-
-// Holds the place of the payments until their card exists; it shows its title only.
-class PaymentsPlaceCard : public EditorCard {
-  Q_OBJECT
-
- public:
-  explicit PaymentsPlaceCard(ProcedureEditorController& controller, QWidget* parent = nullptr);
-  TabStops tabStops() const override { return {}; }
-
- protected:
-  void refresh() override {}
 };
 
 class FollowUpCard : public EditorCard {

@@ -65,6 +65,8 @@ struct EditorFixture : ::testing::Test {
   BillingProfileStore profile{billing};
   std::vector<api::ProcedureRecord> saved;
   std::vector<SaveState> states;
+  // The answer to an opened controller's first quote.
+  api::ProcedureQuote firstQuote = quoteOf(0);
 
   // Further items of the user's lists.
   virtual const std::vector<api::CatalogItem>& moreItems() const {
@@ -106,7 +108,7 @@ struct EditorFixture : ::testing::Test {
     });
     // Its first ranked acts and quote.
     core.take<Fn::list_catalog>()->answer(std::vector<api::CatalogItem>{});
-    core.take<Fn::quote_procedure>()->answer(quoteOf(0));
+    core.take<Fn::quote_procedure>()->answer(firstQuote);
     deliver();
     return c;
   }

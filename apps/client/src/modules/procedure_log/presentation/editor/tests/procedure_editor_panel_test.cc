@@ -27,6 +27,7 @@
 #include "modules/procedure_log/presentation/editor/cards/catalog_field.h"
 #include "modules/procedure_log/presentation/editor/procedure_editor_panel.h"
 #include "modules/procedure_log/presentation/editor/save_indicator.h"
+#include "modules/procedure_log/presentation/payments/payments_card.h"
 
 namespace client::procedure_log {
 namespace {
@@ -109,17 +110,21 @@ TEST_F(PanelFixture, TheTabChainWalksTheStopsAcrossTheCards) {
       adverse()->severity(),               adverse()->description()->editor(), billingCard()->picker()->field(),
       billingCard()->overFee()->editor(),  billingCard()->beneficiary(),      billingCard()->emergency(),
       billingCard()->reason(),             billingCard()->estimate(),
+      card<PaymentsCard>(EditorSection::payments)->addButton(),
+      card<PaymentsCard>(EditorSection::payments)->settledSwitch(),
       card<FollowUpCard>(EditorSection::followUp)->outcome(),
       card<FollowUpCard>(EditorSection::followUp)->notes()->editor(),
       card<FollowUpCard>(EditorSection::followUp)->satisfaction()};
   EXPECT_EQ(chain, expected);
 
   // The keyboard follows it: from the notes to the adverse event, from the estimate to
-  // the cards after the payments.
+  // the payments, from the payments to the follow-up.
   const std::vector<std::pair<QWidget*, QWidget*>> steps{
       {clinical()->notes()->editor(), adverse()->answer()},
       {patient()->tags()->focusTarget(), clinical()->surgeryDate()->editor()},
-      {billingCard()->estimate(), card<FollowUpCard>(EditorSection::followUp)->outcome()}};
+      {billingCard()->estimate(), card<PaymentsCard>(EditorSection::payments)->addButton()},
+      {card<PaymentsCard>(EditorSection::payments)->settledSwitch(),
+       card<FollowUpCard>(EditorSection::followUp)->outcome()}};
   for (const auto& [from, to] : steps) {
     from->setFocus(Qt::TabFocusReason);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
