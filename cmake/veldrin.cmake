@@ -162,8 +162,8 @@ function(veldrin_test_tool name)
 endfunction()
 
 # veldrin_fuzz(NAME SOURCES ... DEPS ... [CORPUS dir])
-# With VELDRIN_FUZZ: a libFuzzer program. Otherwise: the same entry point linked
-# to a replay driver, and a CTest case that replays the seed corpus.
+# With VELDRIN_FUZZ: a libFuzzer program. Otherwise: the same entry point in the replay
+# program, and a CTest case that replays the seed corpus.
 function(veldrin_fuzz name)
   cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_CORPUS)
@@ -175,10 +175,15 @@ function(veldrin_fuzz name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     veldrin_warnings(${name})
   elseif(VELDRIN_TESTS AND VELDRIN_FUZZ_REPLAY)
-    add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_DEPS} veldrin_fuzz_replay)
+    # The entry points, each under a name of its own, go into one replay program
+    # (veldrin_fuzz_replay, fuzz/CMakeLists.txt): one program to link rather than one each.
+    add_library(${name} OBJECT ${ARG_SOURCES})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    target_compile_definitions(${name} PRIVATE LLVMFuzzerTestOneInput=veldrin_${name}
+      LLVMFuzzerInitialize=veldrin_${name}_initialize)
     veldrin_warnings(${name})
-    add_test(NAME fuzz.${name}.replay COMMAND ${name} ${ARG_CORPUS})
+    set_property(GLOBAL APPEND PROPERTY VELDRIN_FUZZ_REPLAYED ${name})
+    add_test(NAME fuzz.${name}.replay COMMAND veldrin_fuzz_replay ${name} ${ARG_CORPUS})
     set_tests_properties(fuzz.${name}.replay PROPERTIES TIMEOUT 300)
   endif()
   set_property(GLOBAL APPEND PROPERTY VELDRIN_FUZZ_CORPORA "${name}=${ARG_CORPUS}")
@@ -326,7 +331,7 @@ function(veldrin_library_pch)
   veldrin_targets_below("${PROJECT_SOURCE_DIR}" targets)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
-    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$")
+    if(NOT type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$")
       continue()
     endif()
     get_target_property(disabled ${target} DISABLE_PRECOMPILE_HEADERS)

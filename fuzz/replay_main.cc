@@ -1,46 +1,54 @@
-// Replays fuzz inputs (files, or every file of the folders given) through a
-// libFuzzer entry point, so the seed corpora run as ordinary tests.
+// Replays fuzz inputs (files, or every file of the folders given) through the libFuzzer
+// entry point of the fuzz target named first, so the seed corpora run as ordinary tests.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
-extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
+#include "replay_entries.h"
 
 namespace fs = std::filesystem;
 
-static bool replay(const fs::path& file) {
+static bool replay(const FuzzEntry& entry, const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "cannot read %s\n", file.c_str());
     return false;
   }
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  entry.test_one_input(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   return true;
 }
 
 int main(int argc, char** argv) {
-  if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
+  const auto& entries = fuzz_entries();
+  const auto entry = argc < 2 ? entries.end() : std::find_if(entries.begin(), entries.end(), [&](const FuzzEntry& e) {
+                      return std::strcmp(e.name, argv[1]) == 0;
+                    });
+  if (entry == entries.end()) {
+    std::fprintf(stderr, "usage: %s FUZZ_TARGET INPUT...: no such fuzz target\n", argv[0]);
+    return 1;
+  }
+  if (entry->initialize) entry->initialize(&argc, &argv);
   std::size_t count = 0;
   bool ok = true;
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 2; i < argc; ++i) {
     const fs::path arg(argv[i]);
     std::vector<fs::path> files;
     if (fs::is_directory(arg)) {
-      for (const auto& entry : fs::recursive_directory_iterator(arg))
-        if (entry.is_regular_file()) files.push_back(entry.path());
+      for (const auto& item : fs::recursive_directory_iterator(arg))
+        if (item.is_regular_file()) files.push_back(item.path());
       std::sort(files.begin(), files.end());
     } else {
       files.push_back(arg);
     }
     for (const auto& f : files) {
-      ok = replay(f) && ok;
+      ok = replay(*entry, f) && ok;
       ++count;
     }
   }
