@@ -12,6 +12,7 @@
 #include "client_foundation/sync/core_sync_repository.h"
 #include "client_foundation/sync/sync_monitor.h"
 #include "fake_core.h"
+#include "modules/procedure_log/presentation/tests/logbook_services.h"
 #include "modules/procedure_log/presentation/billing/billing_profile_store.h"
 #include "modules/procedure_log/presentation/catalogs/catalog_store.h"
 #include "modules/procedure_log/presentation/editor/procedure_editor_controller.h"
@@ -53,16 +54,7 @@ inline api::ProcedureQuote quoteOf(std::int64_t total) {
   return q;
 }
 
-struct EditorFixture : ::testing::Test {
-  FakeCore core;
-  CoreSyncRepository sync{core.client()};
-  SyncMonitor monitor{sync};
-  LocalChanges changes;
-  ProcedureLogRepository entries{core.client(), monitor, changes};
-  BillingRepository billing{core.client(), monitor, changes};
-  CatalogRepository catalogRepository{core.client()};
-  CatalogStore catalogs{catalogRepository, nullptr};
-  BillingProfileStore profile{billing};
+struct EditorFixture : ::testing::Test, logbook_testing::LogbookServices {
   std::vector<api::ProcedureRecord> saved;
   std::vector<SaveState> states;
   // The answer to an opened controller's first quote.

@@ -11,6 +11,7 @@
 #include "client_foundation/sync/core_sync_repository.h"
 #include "client_foundation/sync/sync_monitor.h"
 #include "fake_core.h"
+#include "modules/procedure_log/presentation/tests/logbook_services.h"
 #include "modules/procedure_log/presentation/billing/billing_profile_store.h"
 #include "modules/procedure_log/presentation/catalogs/catalog_store.h"
 #include "modules/procedure_log/presentation/journal/journal_controller.h"
@@ -51,16 +52,7 @@ void fire(QTimer& timer) {
   QMetaObject::invokeMethod(&timer, "timeout");
 }
 
-struct JournalFixture : ::testing::Test {
-  FakeCore core;
-  CoreSyncRepository sync{core.client()};
-  SyncMonitor monitor{sync};
-  LocalChanges changes;
-  ProcedureLogRepository entries{core.client(), monitor, changes};
-  BillingRepository billing{core.client(), monitor, changes};
-  CatalogRepository catalogRepository{core.client()};
-  CatalogStore catalogs{catalogRepository, nullptr};
-  BillingProfileStore profile{billing};
+struct JournalFixture : ::testing::Test, logbook_testing::LogbookServices {
   ProcedureDraftInbox inbox;
   std::unique_ptr<JournalController> c;
   int notified = 0;

@@ -10,6 +10,7 @@
 #include "client_foundation/sync/sync_monitor.h"
 #include "design_system/theme.h"
 #include "fake_core.h"
+#include "modules/procedure_log/presentation/tests/logbook_services.h"
 #include "modules/procedure_log/presentation/billing/billing_profile_store.h"
 #include "modules/procedure_log/presentation/catalogs/catalog_store.h"
 #include "modules/procedure_log/presentation/journal/journal_page.h"
@@ -49,16 +50,7 @@ api::ProcedureRecord sample(int n) {
   return r;
 }
 
-struct PageFixture : ::testing::Test {
-  FakeCore core;
-  CoreSyncRepository sync{core.client()};
-  SyncMonitor monitor{sync};
-  LocalChanges changes;
-  ProcedureLogRepository entries{core.client(), monitor, changes};
-  BillingRepository billing{core.client(), monitor, changes};
-  CatalogRepository catalogRepository{core.client()};
-  CatalogStore catalogs{catalogRepository, nullptr};
-  BillingProfileStore profile{billing};
+struct PageFixture : ::testing::Test, logbook_testing::LogbookServices {
   JournalLayoutRepository layouts{core.client()};
   ProcedureDraftInbox inbox;
   std::unique_ptr<JournalController> journal;

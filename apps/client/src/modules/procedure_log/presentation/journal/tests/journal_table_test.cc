@@ -12,6 +12,7 @@
 #include "client_foundation/sync/core_sync_repository.h"
 #include "client_foundation/sync/sync_monitor.h"
 #include "fake_core.h"
+#include "modules/procedure_log/presentation/tests/logbook_services.h"
 #include "modules/procedure_log/data/journal_table_layout_codec.h"
 #include "modules/procedure_log/presentation/billing/billing_profile_store.h"
 #include "modules/procedure_log/presentation/catalogs/catalog_store.h"
@@ -66,16 +67,7 @@ TEST(JournalColumnDefs, TheTwentyDefaultsAddUpTo2486) {
   EXPECT_DOUBLE_EQ(sum, 2486);
 }
 
-struct TableFixture : ::testing::Test {
-  FakeCore core;
-  CoreSyncRepository sync{core.client()};
-  SyncMonitor monitor{sync};
-  LocalChanges changes;
-  ProcedureLogRepository entries{core.client(), monitor, changes};
-  BillingRepository billing{core.client(), monitor, changes};
-  CatalogRepository catalogRepository{core.client()};
-  CatalogStore catalogs{catalogRepository, nullptr};
-  BillingProfileStore profile{billing};
+struct TableFixture : ::testing::Test, logbook_testing::LogbookServices {
   JournalLayoutRepository layouts{core.client()};
   ProcedureDraftInbox inbox;
   std::unique_ptr<JournalController> journal;
