@@ -9,6 +9,7 @@
 #include "modules/procedure_log/domain/local_changes.h"
 #include "modules/procedure_log/presentation/billing/billing_profile_store.h"
 #include "modules/procedure_log/presentation/catalogs/catalog_store.h"
+#include "modules/procedure_log/presentation/ccam/simulator/simulation_controller.h"
 #include "modules/procedure_log/presentation/catalogs/catalogs_controller.h"
 #include "modules/procedure_log/presentation/catalogs/catalogs_page.h"
 #include "modules/procedure_log/presentation/desktop/on_computer_page.h"
@@ -108,6 +109,12 @@ const FunctionalModule& procedureLogModule() {
             [](Injector& injector) { return std::make_unique<BillingProfileStore>(injector.get<BillingRepository>()); });
 
         m.addLazySingleton<ProcedureDraftInbox>([](Injector&) { return std::make_unique<ProcedureDraftInbox>(); });
+        // The one billing simulation, kept while the user moves between the module's pages.
+        m.addLazySingleton<SimulationController>([](Injector& injector) {
+          return std::make_unique<SimulationController>(
+              injector.get<BillingRepository>(), injector.get<CatalogStore>(), injector.get<BillingProfileStore>(),
+              injector.get<ProcedureLogRepository>(), injector.get<ProcedureDraftInbox>());
+        });
 
         m.route(
             QStringLiteral("/"),
