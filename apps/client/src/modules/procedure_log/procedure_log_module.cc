@@ -7,6 +7,7 @@
 #include "app/session/app_session.h"
 #include "modules/procedure_log/data/core_repositories.h"
 #include "modules/procedure_log/domain/local_changes.h"
+#include "modules/procedure_log/presentation/analytics/analytics_page.h"
 #include "modules/procedure_log/presentation/billing/billing_profile_store.h"
 #include "modules/procedure_log/presentation/catalogs/catalog_store.h"
 #include "modules/procedure_log/presentation/ccam/simulator/simulation_controller.h"
@@ -145,8 +146,20 @@ const FunctionalModule& procedureLogModule() {
                     injector.get<CatalogStore>(), injector.get<BillingRepository>(), injector.get<BillingProfileStore>());
               });
             }});
-        m.route(QStringLiteral("/analytics"),
-                desktopOnly(QStringLiteral("procedures.analytics"), navigation::analyticsLabel()));
+        m.route(
+            QStringLiteral("/analytics"),
+            [](QWidget* parent, const RouteState&) -> QWidget* {
+              if (!navigation::makesReports()) return new OnComputerPage(parent);
+              return new AnalyticsPage(read<AnalyticsController>(parent), parent);
+            },
+            {.provide = [](Scoped& scoped) {
+              // The dashboard exists only where the edition makes reports.
+              if (!navigation::makesReports()) return;
+              scoped.addChangeNotifier<AnalyticsController>([](Injector& injector) {
+                return std::make_unique<AnalyticsController>(injector.get<ProcedureLogRepository>(),
+                                                             injector.get<BillingProfileStore>());
+              });
+            }});
         m.route(QStringLiteral("/accounting"),
                 desktopOnly(QStringLiteral("procedures.accounting"), navigation::accountingLabel()));
         m.route(QStringLiteral("/computer"), [](QWidget* parent, const RouteState&) { return new OnComputerPage(parent); });

@@ -60,6 +60,8 @@ class AnalyticsController : public ChangeNotifier {
   const std::optional<api::AnalyticsReport>& report() const { return report_; }
   const std::optional<api::CallError>& error() const { return error_; }
   bool loading() const { return loading_; }
+  // The module's billing profile, which the finance tab lets the user define.
+  BillingProfileStore& profileStore() const { return profile_; }
 
   // The comparison a preset brings.
   static api::Comparison comparisonOf(api::TimeframePreset preset);

@@ -1,0 +1,154 @@
+#include "modules/procedure_log/presentation/analytics/charts/axis_chart.h"
+
+#include <QtCharts/qabstractseries.h>
+#include <QtCore/qeasingcurve.h>
+#include <QtWidgets/qgraphicslayout.h>
+#include <QtGui/qcursor.h>
+#include <QtGui/qpainter.h>
+#include <QtWidgets/qtooltip.h>
+
+#include <cmath>
+
+#include "design_system/display_zoom.h"
+#include "design_system/motion.h"
+#include "design_system/plain_text.h"
+#include "design_system/widget_support.h"
+
+namespace client::procedure_log {
+
+void animate(QChart* chart) {
+  const int duration = AppMotion::of(150);
+  chart->setAnimationOptions(duration > 0 ? QChart::SeriesAnimations : QChart::NoAnimation);
+  chart->setAnimationDuration(duration);
+  chart->setAnimationEasingCurve(QEasingCurve::Linear);
+}
+
+AxisChart::AxisChart(QWidget* parent) : QChartView(parent), palette_(pal()), x_(new QValueAxis), y_(new QValueAxis) {
+  auto* chart = new QChart;
+  chart->legend()->hide();
+  chart->setBackgroundVisible(false);
+  chart->setPlotAreaBackgroundVisible(false);
+  chart->setMargins({0, 0, 0, 0});
+  chart->layout()->setContentsMargins(0, 0, 0, 0);
+  chart->setBackgroundRoundness(0);
+  setChart(chart);
+  setRenderHint(QPainter::Antialiasing);
+  setFrameShape(QFrame::NoFrame);
+  setStyleSheet(QStringLiteral("background: transparent"));
+  setMouseTracking(true);
+  for (QValueAxis* axis : {x_, y_}) {
+    axis->setLabelsVisible(false);
+    axis->setLineVisible(false);
+    axis->setMinorGridLineVisible(false);
+    axis->setTitleVisible(false);
+    axis->setGridLinePen(QPen(rgba(palette_.border), 1));
+  }
+  x_->setGridLineVisible(false);
+  y_->setTickCount(5);
+  chart->addAxis(x_, Qt::AlignBottom);
+  chart->addAxis(y_, Qt::AlignLeft);
+  animate(chart);
+}
+
+void AxisChart::setAxes(Axes axes) {
+  axes_ = std::move(axes);
+  const int n = axes_.points;
+  if (axes_.bars || n <= 1) {
+    x_->setRange(-0.5, std::max(n, 1) - 0.5);
+  } else {
+    x_->setRange(0, n - 1);
+  }
+  y_->setRange(0, axes_.top);
+  y_->setGridLineVisible(axes_.grid);
+  placePlot();
+}
+
+void AxisChart::attach(QAbstractSeries* series) {
+  chart()->addSeries(series);
+  series->attachAxis(x_);
+  series->attachAxis(y_);
+}
+
+double AxisChart::positionWidth() const {
+  const double span = x_->max() - x_->min();
+  return span > 0 ? chart()->plotArea().width() / span : chart()->plotArea().width();
+}
+
+void AxisChart::placePlot() {
+  const QSize size = viewport()->size();
+  const int top = dp(8);
+  const int right = dp(8);
+  chart()->resize(size);
+  chart()->setPlotArea(QRectF(dp(axes_.left), top, std::max(1, size.width() - dp(axes_.left) - right),
+                              std::max(1, size.height() - top - dp(axes_.bottom))));
+  // Axes, grid and series take the new area now, not at the next layout pass.
+  chart()->layout()->activate();
+  laidOut();
+}
+
+void AxisChart::resizeEvent(QResizeEvent* event) {
+  QChartView::resizeEvent(event);
+  placePlot();
+}
+
+void AxisChart::drawForeground(QPainter* painter, const QRectF& rect) {
+  QChartView::drawForeground(painter, rect);
+  const QRectF plot = chart()->plotArea();
+  const auto* series = chart()->series().isEmpty() ? nullptr : chart()->series().first();
+  const auto position = [&](double x, double y) {
+    return series ? chart()->mapToPosition(QPointF(x, y), const_cast<QAbstractSeries*>(series))
+                  : QPointF(plot.left() + (x - x_->min()) / std::max(1e-9, x_->max() - x_->min()) * plot.width(),
+                            plot.bottom() - y / std::max(1e-9, axes_.top) * plot.height());
+  };
+  const TextStyle style = AppTypography::style(TextToken::axis, palette_);
+  painter->save();
+  painter->setFont(style.font);
+  painter->setPen(style.color);
+  const QFontMetricsF metrics(style.font);
+  if (axes_.valueLabel) {
+    for (int k = 0; k <= 4; ++k) {
+      const QPointF at = position(x_->min(), axes_.top * k / 4);
+      const QRectF box(0, at.y() - metrics.height() / 2, plot.left() - dp(6), metrics.height());
+      painter->drawText(box, Qt::AlignRight | Qt::AlignVCenter, axes_.valueLabel(k));
+    }
+  }
+  if (axes_.positionLabel) {
+    for (int i = 0; i < axes_.points; ++i) {
+      const QString text = axes_.positionLabel(i);
+      if (text.isEmpty()) continue;
+      const QPointF at = position(i, 0);
+      if (axes_.positionLabelWidth > 0) {
+        const double width = dp(axes_.positionLabelWidth);
+        const QRectF box(at.x() - width / 2, plot.bottom() + dp(4), width, metrics.height() * 2);
+        // At most two lines, the second elided.
+        QString shown = text;
+        const QStringList words = text.split(QLatin1Char(' '));
+        QString first;
+        int used = 0;
+        for (; used < words.size(); ++used) {
+          const QString next = first.isEmpty() ? words[used] : first + QLatin1Char(' ') + words[used];
+          if (metrics.horizontalAdvance(next) > width && !first.isEmpty()) break;
+          first = next;
+        }
+        first = metrics.elidedText(first, Qt::ElideRight, width);
+        const QString rest = metrics.elidedText(words.mid(used).join(QLatin1Char(' ')), Qt::ElideRight, width);
+        shown = rest.isEmpty() ? first : first + QLatin1Char('\n') + rest;
+        painter->drawText(box, Qt::AlignHCenter | Qt::AlignTop, shown);
+      } else {
+        const double width = metrics.horizontalAdvance(text);
+        painter->drawText(QPointF(at.x() - width / 2, plot.bottom() + dp(6) + metrics.ascent()), text);
+      }
+    }
+  }
+  painter->restore();
+}
+
+void AxisChart::showTip(const QString& text) {
+  if (text.isEmpty()) {
+    QToolTip::hideText();
+    return;
+  }
+  QToolTip::showText(QCursor::pos(), plainToolTip(text), this);
+}
+
+}  // namespace client::procedure_log

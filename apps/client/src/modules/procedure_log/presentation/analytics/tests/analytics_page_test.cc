@@ -1,0 +1,172 @@
+// The page over the controller and the fake core: its layout at 1000, 850 and 650 px, the
+// filter bar, the comparison kept in the subtitle until the new report, the error before a
+// first report, and a list label shown as typed; with pictures of each tab.
+#include <QtWidgets/qapplication.h>
+#include <QtWidgets/qlabel.h>
+#include <QtWidgets/qscrollarea.h>
+#include <QtWidgets/qscrollbar.h>
+#include <gtest/gtest.h>
+
+#include "design_system/feedback.h"
+#include "design_system/layout.h"
+#include "design_system/navigation.h"
+#include "design_system/selection.h"
+#include "design_system/theme.h"
+#include "modules/procedure_log/presentation/analytics/analytics_page.h"
+#include "modules/procedure_log/presentation/analytics/charts/dashboard_cards.h"
+#include "modules/procedure_log/presentation/analytics/charts/share_charts.h"
+#include "modules/procedure_log/presentation/analytics/tests/analytics_fixture.h"
+#include "ui_test.h"
+
+namespace client::procedure_log {
+namespace {
+
+using analytics_testing::filter;
+using analytics_testing::range;
+using analytics_testing::sampleReport;
+using api::Fn;
+using client::testing::deliver;
+using client::testing::FakeCore;
+
+struct PageFixture : ::testing::Test, logbook_testing::LogbookServices {
+  std::optional<AnalyticsController> dashboard;
+  std::unique_ptr<AnalyticsPage> page;
+
+  void SetUp() override {
+    monitor.start();
+    core.take<Fn::watch_remote_changes>()->answer();
+    deliver();
+    dashboard.emplace(entries, profile);
+    page = std::make_unique<AnalyticsPage>(*dashboard);
+  }
+  void TearDown() override {
+    page.reset();
+    dashboard->dispose();
+  }
+  void open(const api::AnalyticsReport& report = sampleReport()) {
+    core.take<Fn::resolve_timeframe>()->answer(range(2025, 1, 1, 2025, 6, 30));
+    deliver();
+    answer(report);
+  }
+  void answer(const api::AnalyticsReport& report) {
+    core.take<Fn::analytics>()->answer(report);
+    deliver();
+  }
+  void showAt(int width, int height = 900) {
+    page->resize(width, height);
+    page->show();
+    QApplication::processEvents();
+  }
+  QString subtitle() const {
+    for (auto* label : page->header()->findChildren<QLabel*>())
+      if (label->text().contains(QStringLiteral(" – "))) return label->text();
+    return {};
+  }
+  template <class T>
+  std::vector<T*> all() const {
+    return page->findChildren<T*>();
+  }
+};
+
+TEST_F(PageFixture, SpinsThenShowsTheErrorBeforeAnyReport) {
+  showAt(1000);
+  EXPECT_FALSE(page->body()->findChildren<ProgressSpinner*>().empty());
+  core.take<Fn::resolve_timeframe>()->answer(range(2025, 1, 1, 2025, 6, 30));
+  deliver();
+  core.take<Fn::analytics>()->fail(api::CoreErrorCode::locked);
+  deliver();
+  auto* empty = qobject_cast<EmptyState*>(page->body());
+  ASSERT_TRUE(empty);
+  EXPECT_FALSE(empty->titleLabel()->text().isEmpty());
+  EXPECT_EQ(page->dashboard(), nullptr);
+}
+
+TEST_F(PageFixture, MarginsHeaderAndColumnsFollowTheWidth) {
+  open();
+  struct Case {
+    int width;
+    int margin;
+    bool compact;
+    int kpiColumns;  // of the activity tab's four cards
+  };
+  for (const Case& c : std::vector<Case>{{1000, 24, false, 2}, {850, 24, true, 2}, {650, 16, true, 2}, {1300, 24, false, 4}}) {
+    SCOPED_TRACE(c.width);
+    showAt(c.width + page->scrollArea()->verticalScrollBar()->sizeHint().width());
+    EXPECT_EQ(page->layout().margin, c.margin);
+    EXPECT_EQ(page->layout().compact, c.compact);
+    auto grids = page->dashboard()->findChildren<DashboardGrid*>(Qt::FindDirectChildrenOnly);
+    ASSERT_FALSE(grids.empty());
+    EXPECT_EQ(grids.front()->columns(), c.kpiColumns);
+    // Wide: the comparison button among the header's trailing actions, else under the chips.
+    EXPECT_EQ(page->comparisonButton()->parentWidget()->objectName() == QStringLiteral("analytics.headerBottom"),
+              c.compact);
+  }
+}
+
+TEST_F(PageFixture, FilterBarAndSubtitleFollowTheController) {
+  open();
+  showAt(1200);
+  EXPECT_EQ(page->filterBar(), nullptr);
+  EXPECT_TRUE(subtitle().contains(QStringLiteral("Comparaison\u202f: ")));
+
+  dashboard->toggleFilter(filter(api::FilterDimension::laboratory, "l2", "Clinique du Parc"));
+  dashboard->toggleFilter(filter(api::FilterDimension::tag, "t1", "Urgence"));
+  ASSERT_TRUE(page->filterBar());
+  const auto chips = page->filterBar()->findChildren<AppChip*>();
+  ASSERT_EQ(chips.size(), 2u);
+  EXPECT_EQ(chips[0]->content().label, QStringLiteral("Laboratoire\u202f: Clinique du Parc"));
+  EXPECT_EQ(chips[1]->content().label, QStringLiteral("Tag\u202f: Urgence"));
+  while (core.waiting(Fn::analytics)) answer(sampleReport());
+
+  // "Sans comparaison": the subtitle keeps the comparison until the new report.
+  dashboard->setComparison(api::Comparison::none);
+  EXPECT_TRUE(subtitle().contains(QStringLiteral("Comparaison")));
+  auto report = sampleReport();
+  report.comparison_range.reset();
+  answer(report);
+  EXPECT_FALSE(subtitle().contains(QStringLiteral("Comparaison")));
+  EXPECT_FALSE(subtitle().isEmpty());
+}
+
+TEST_F(PageFixture, AListLabelShowsAsTyped) {
+  open();
+  showAt(1200);
+  auto* doughnut = page->dashboard()->findChild<DoughnutChart*>();
+  ASSERT_TRUE(doughnut);
+  ShareRow* row = doughnut->legendRows().front();
+  EXPECT_TRUE(row->accessibleName().startsWith(QStringLiteral("<b>x</b>, ")));
+  bool shown = false;
+  for (auto* label : row->findChildren<QLabel*>())
+    if (label->text() == QStringLiteral("<b>x</b>")) shown = label->textFormat() == Qt::PlainText;
+  EXPECT_TRUE(shown);
+  // Tapping the row filters the whole dashboard on that laboratory.
+  row->click();
+  ASSERT_EQ(dashboard->filters().size(), 1u);
+  EXPECT_EQ(dashboard->filters()[0].value_id, "l1");
+  QApplication::processEvents();
+  EXPECT_EQ(page->filterBar()->findChildren<AppChip*>().front()->content().label,
+            QStringLiteral("Laboratoire\u202f: <b>x</b>"));
+}
+
+TEST_F(PageFixture, EachTabPictured) {
+  open(sampleReport(false));
+  Theme::instance().setSystemReducedMotion(true);
+  for (const int width : {1000, 650}) {
+    for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+      Theme::instance().setMode(mode);
+      for (const AnalyticsSection section : {AnalyticsSection::activity, AnalyticsSection::finance, AnalyticsSection::quality}) {
+        dashboard->selectSection(section);
+        const QString name = QStringLiteral("analytics_page_%1_%2").arg(width).arg(static_cast<int>(section));
+        page->resize(width, 900);
+        const int height = std::max(900, page->scrollArea()->widget()->sizeHint().height());
+        testing::saveSheet(*page, width, height, name);
+      }
+    }
+  }
+  Theme::instance().setMode(ThemeMode::light);
+  Theme::instance().setSystemReducedMotion(false);
+  EXPECT_FALSE(core.waiting(Fn::analytics)) << "tabs send nothing";
+}
+
+}  // namespace
+}  // namespace client::procedure_log
