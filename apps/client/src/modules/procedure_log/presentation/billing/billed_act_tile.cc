@@ -15,6 +15,7 @@
 #include "design_system/selection.h"
 #include "design_system/widget_support.h"
 #include "l10n/generated/app_localizations.h"
+#include "modules/procedure_log/presentation/form_values.h"
 #include "modules/procedure_log/presentation/labels/procedure_log_labels.h"
 
 namespace client::procedure_log {
@@ -38,17 +39,6 @@ QString activityLabel(std::uint8_t number) {
 }
 
 QVariant valueOf(const std::optional<std::uint8_t>& v) { return v ? QVariant(int(*v)) : QVariant(); }
-
-template <class E>
-QVariant enumValue(const std::optional<E>& v) {
-  return v ? QVariant(static_cast<int>(*v)) : QVariant();
-}
-
-template <class E>
-std::optional<E> enumOf(const QVariant& v) {
-  if (!v.isValid()) return std::nullopt;
-  return static_cast<E>(v.toInt());
-}
 
 std::optional<std::uint8_t> numberOf(const QVariant& v) {
   if (!v.isValid()) return std::nullopt;
@@ -257,7 +247,7 @@ void BilledActTile::refresh() {
   };
   if (side_ != nullptr) {
     const QSignalBlocker block(side_);
-    side_->setValue(enumValue(coding.side));
+    side_->setValue(choiceOf(coding.side));
     help(kSide, !coding.side && p != nullptr && p->side ? messages().actSideAutomatic(labels.limbSide(*p->side))
                                                         : QString());
   }
@@ -277,7 +267,7 @@ void BilledActTile::refresh() {
   }
   if (association_ != nullptr) {
     const QSignalBlocker block(association_);
-    association_->setValue(enumValue(coding.association));
+    association_->setValue(choiceOf(coding.association));
     QString text;
     if (!coding.association) {
       text = p != nullptr && p->association

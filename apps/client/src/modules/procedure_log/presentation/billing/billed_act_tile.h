@@ -6,6 +6,7 @@
 // offers other ones.
 #pragma once
 
+#include <QtCore/qpointer.h>
 #include <QtCore/qstring.h>
 #include <QtWidgets/qwidget.h>
 
@@ -70,6 +71,32 @@ struct BilledActCallbacks {
   // With it the code is a link.
   std::function<void()> onCodeTap;
 };
+
+// The coding choices of a tile whose act `owner` edits by its position (setActivity,
+// setPhase, setAssociation, toggleModifier, and setSide only when `sides`); nothing runs
+// once the owner is gone. The caller adds the removal and the code's link.
+template <class Owner>
+BilledActCallbacks codingCallbacks(QPointer<Owner> owner, std::size_t position, bool sides) {
+  BilledActCallbacks callbacks;
+  callbacks.onToggleModifier = [owner, position](const std::string& code) {
+    if (owner) owner->toggleModifier(position, code);
+  };
+  callbacks.onActivity = [owner, position](std::optional<std::uint8_t> value) {
+    if (owner) owner->setActivity(position, value);
+  };
+  callbacks.onPhase = [owner, position](std::optional<std::uint8_t> value) {
+    if (owner) owner->setPhase(position, value);
+  };
+  callbacks.onAssociation = [owner, position](std::optional<api::AssociationCode> value) {
+    if (owner) owner->setAssociation(position, value);
+  };
+  if (sides) {
+    callbacks.onSide = [owner, position](std::optional<api::LimbSide> value) {
+      if (owner) owner->setSide(position, value);
+    };
+  }
+  return callbacks;
+}
 
 class BilledActTile : public QWidget {
   Q_OBJECT

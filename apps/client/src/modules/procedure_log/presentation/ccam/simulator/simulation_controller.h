@@ -47,6 +47,10 @@ class SimulationController : public ChangeNotifier {
                        ProcedureLogRepository& entries, ProcedureDraftInbox& inbox,
                        std::optional<api::CalendarDate> today = std::nullopt, QObject* parent = nullptr);
 
+  // The module's stores, for the views (the act field's searches, the profile dialogs).
+  CatalogStore& catalogs() const { return catalogs_; }
+  BillingProfileStore& profiles() const { return profiles_; }
+
   const api::CalendarDate& date() const { return date_; }
   const std::optional<api::CalendarDate>& birthDate() const { return birth_date_; }
   const std::optional<api::Sex>& sex() const { return sex_; }

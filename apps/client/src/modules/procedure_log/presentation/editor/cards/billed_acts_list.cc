@@ -48,28 +48,10 @@ BilledActContent BilledActsList::contentAt(std::size_t position) const {
 }
 
 BilledActCallbacks BilledActsList::callbacksAt(std::size_t p, bool sides) {
-  QPointer<ProcedureEditorController> c = controller_;
-  BilledActCallbacks callbacks;
-  callbacks.onToggleModifier = [c, p](const std::string& code) {
-    if (c) c->toggleModifier(p, code);
-  };
-  callbacks.onActivity = [c, p](std::optional<std::uint8_t> value) {
-    if (c) c->setActivity(p, value);
-  };
-  callbacks.onPhase = [c, p](std::optional<std::uint8_t> value) {
-    if (c) c->setPhase(p, value);
-  };
-  callbacks.onAssociation = [c, p](std::optional<api::AssociationCode> value) {
-    if (c) c->setAssociation(p, value);
-  };
-  callbacks.onRemove = [c, p] {
+  BilledActCallbacks callbacks = codingCallbacks(controller_, p, sides);
+  callbacks.onRemove = [c = controller_, p] {
     if (c) c->removeActAt(p);
   };
-  if (sides) {
-    callbacks.onSide = [c, p](std::optional<api::LimbSide> value) {
-      if (c) c->setSide(p, value);
-    };
-  }
   return callbacks;
 }
 

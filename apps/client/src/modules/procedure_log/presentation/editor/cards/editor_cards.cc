@@ -25,6 +25,7 @@
 #include "modules/procedure_log/presentation/compliance/compliance_labels.h"
 #include "modules/procedure_log/presentation/editor/cards/billed_acts_list.h"
 #include "modules/procedure_log/presentation/editor/cards/catalog_field.h"
+#include "modules/procedure_log/presentation/form_values.h"
 #include "modules/procedure_log/presentation/labels/procedure_log_labels.h"
 
 namespace client::procedure_log {
@@ -32,26 +33,6 @@ namespace client::procedure_log {
 namespace {
 
 using F = ProcedureField;
-
-std::optional<QDate> toQDate(const std::optional<api::CalendarDate>& day) {
-  if (!day) return std::nullopt;
-  const QDate date(day->year, static_cast<int>(day->month), static_cast<int>(day->day));
-  return date.isValid() ? std::optional(date) : std::nullopt;
-}
-
-api::CalendarDate toDay(const QDate& date) {
-  return {date.year(), static_cast<std::uint32_t>(date.month()), static_cast<std::uint32_t>(date.day())};
-}
-
-template <class E>
-QVariant choiceOf(const std::optional<E>& value) {
-  return value ? QVariant(static_cast<int>(*value)) : QVariant();
-}
-
-template <class E>
-std::optional<E> enumOf(const QVariant& value) {
-  return value.isValid() ? std::optional(static_cast<E>(value.toInt())) : std::nullopt;
-}
 
 // The writes of a refresh: only a value that differs, never into the field being typed
 // in, and without the control reporting it back as an edit.
@@ -61,21 +42,6 @@ void showValue(BoundTextField* field, const std::string& value) {
   if (field->text() == text) return;
   const QSignalBlocker quiet(field);
   field->setValue(text);
-}
-
-// The value inputs (and switches) keep the value their owner gives them (a duration is
-// written out on leaving the field from it) and leave the text alone while focused.
-template <class Input, class Value>
-void showValue(Input* field, const Value& value) {
-  if (field->value() == value) return;
-  const QSignalBlocker quiet(field);
-  field->setValue(value);
-}
-
-void showValue(SegmentedChoice* choice, const QVariant& value) {
-  if (choice->value() == value) return;
-  const QSignalBlocker quiet(choice);
-  choice->setValue(value);
 }
 
 void setShown(QWidget* widget, bool shown) {
@@ -92,13 +58,6 @@ QWidget* sideBySide(QWidget* parent, QWidget* first, QWidget* second) {
 }
 
 LabeledField* labeled(const QString& label, QWidget* control) { return new LabeledField(label, control); }
-
-SegmentedChoice* segments(const QString& label, std::vector<SegmentOption> options, QWidget* parent) {
-  auto* choice = new SegmentedChoice(label, parent);
-  choice->setOptions(options);
-  choice->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
-  return choice;
-}
 
 BoundTextField* textBox(QWidget* parent) {
   auto* field = new BoundTextField({}, 5, 3, parent);
