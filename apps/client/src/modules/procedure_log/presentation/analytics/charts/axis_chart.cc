@@ -43,7 +43,10 @@ AxisChart::AxisChart(QWidget* parent) : QChartView(parent), palette_(pal()), x_(
     axis->setTitleVisible(false);
     axis->setGridLinePen(QPen(rgba(palette_.border), 1));
   }
+  // The grid is drawn here, under the series: the axes' own lines keep an earlier plot
+  // area when it is set by hand.
   x_->setGridLineVisible(false);
+  y_->setGridLineVisible(false);
   y_->setTickCount(5);
   chart->addAxis(x_, Qt::AlignBottom);
   chart->addAxis(y_, Qt::AlignLeft);
@@ -52,14 +55,9 @@ AxisChart::AxisChart(QWidget* parent) : QChartView(parent), palette_(pal()), x_(
 
 void AxisChart::setAxes(Axes axes) {
   axes_ = std::move(axes);
-  const int n = axes_.points;
-  if (axes_.bars || n <= 1) {
-    x_->setRange(-0.5, std::max(n, 1) - 0.5);
-  } else {
-    x_->setRange(0, n - 1);
-  }
+  // Half a position on each side: the first and last dots or bars stay whole.
+  x_->setRange(-0.5, std::max(axes_.points, 1) - 0.5);
   y_->setRange(0, axes_.top);
-  y_->setGridLineVisible(axes_.grid);
   placePlot();
 }
 
@@ -91,15 +89,29 @@ void AxisChart::resizeEvent(QResizeEvent* event) {
   placePlot();
 }
 
+QPointF AxisChart::positionOf(double x, double y) const {
+  const QRectF plot = chart()->plotArea();
+  return {plot.left() + (x - x_->min()) / std::max(1e-9, x_->max() - x_->min()) * plot.width(),
+          plot.bottom() - y / std::max(1e-9, axes_.top) * plot.height()};
+}
+
+void AxisChart::drawBackground(QPainter* painter, const QRectF& rect) {
+  QChartView::drawBackground(painter, rect);
+  if (!axes_.grid) return;
+  const QRectF plot = chart()->plotArea();
+  painter->save();
+  painter->setPen(QPen(rgba(palette_.border), 1));
+  for (int k = 0; k <= 4; ++k) {
+    const double y = std::round(positionOf(x_->min(), axes_.top * k / 4).y()) + 0.5;
+    painter->drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+  }
+  painter->restore();
+}
+
 void AxisChart::drawForeground(QPainter* painter, const QRectF& rect) {
   QChartView::drawForeground(painter, rect);
   const QRectF plot = chart()->plotArea();
-  const auto* series = chart()->series().isEmpty() ? nullptr : chart()->series().first();
-  const auto position = [&](double x, double y) {
-    return series ? chart()->mapToPosition(QPointF(x, y), const_cast<QAbstractSeries*>(series))
-                  : QPointF(plot.left() + (x - x_->min()) / std::max(1e-9, x_->max() - x_->min()) * plot.width(),
-                            plot.bottom() - y / std::max(1e-9, axes_.top) * plot.height());
-  };
+  const auto position = [this](double x, double y) { return positionOf(x, y); };
   const TextStyle style = AppTypography::style(TextToken::axis, palette_);
   painter->save();
   painter->setFont(style.font);

@@ -22,7 +22,6 @@ class AxisChart : public QChartView {
   struct Axes {
     int points = 0;
     double top = 4;  // the value axis's end: 4 steps
-    bool bars = false;  // bars stand on whole positions with half a position on each side
     std::function<QString(int step)> valueLabel;  // none: no value labels
     std::function<QString(int position)> positionLabel;  // empty: none at that position
     int left = 48;
@@ -46,6 +45,7 @@ class AxisChart : public QChartView {
   // After a resize: the plot area is known.
   virtual void laidOut() {}
   void resizeEvent(QResizeEvent* event) override;
+  void drawBackground(QPainter* painter, const QRectF& rect) override;
   void drawForeground(QPainter* painter, const QRectF& rect) override;
   // Shows `text` as a tooltip at the pointer; an empty text hides it.
   void showTip(const QString& text);
@@ -53,6 +53,8 @@ class AxisChart : public QChartView {
 
  private:
   void placePlot();
+  // The scene position of a value at a horizontal position.
+  QPointF positionOf(double x, double y) const;
   Axes axes_;
   QValueAxis* x_;
   QValueAxis* y_;

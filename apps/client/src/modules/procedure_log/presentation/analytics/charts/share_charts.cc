@@ -198,7 +198,6 @@ ColumnDistributionChart::ColumnDistributionChart(std::vector<ChartSlice> slices,
   }
   setAxes({.points = static_cast<int>(slices.size()),
            .top = 1.15 * static_cast<double>(largest),
-           .bars = true,
            .positionLabel = [labels](int i) { return labels[static_cast<std::size_t>(i)]; },
            .left = 4,
            .bottom = 34,

@@ -132,7 +132,6 @@ OverFeeChart::OverFeeChart(const std::vector<api::SeriesPoint>& series, api::Gra
   const int n = static_cast<int>(series.size());
   setAxes({.points = n,
            .top = 4 * step_,
-           .bars = true,
            .valueLabel = moneyLabels(step_),
            .positionLabel = bucketLabels(series, granularity)});
   bars_ = new QBarSeries;
@@ -168,7 +167,6 @@ RevenueChart::RevenueChart(const std::vector<api::SeriesPoint>& series, api::Gra
   const int n = static_cast<int>(series.size());
   setAxes({.points = n,
            .top = 4 * step_,
-           .bars = true,
            .valueLabel = moneyLabels(step_),
            .positionLabel = bucketLabels(series, granularity)});
   bars_ = new QStackedBarSeries;

@@ -151,16 +151,23 @@ TEST_F(AnalyticsScenario, TheDashboardFiltersComparesAndPictures) {
   for (std::size_t i = 0; i < series.size(); ++i)
     EXPECT_DOUBLE_EQ(volume->period()->at(static_cast<int>(i)).y(), static_cast<double>(series[i].procedures));
 
-  // Each tab at three widths, light and dark; the window is wider than the page by the sidebar.
-  const int sidebar = app->width() - page()->width();
+  // Each tab at three page widths, light and dark; the window is wider than the page by the
+  // sidebar, which narrow windows trade for a bottom bar.
+  const auto pageWidth = [&](int width) {
+    for (int attempt = 0; attempt < 3 && page()->width() != width; ++attempt) {
+      app->resize(app->width() + width - page()->width(), 900);
+      waitFor([&] { return false; }, 100);
+    }
+    EXPECT_EQ(page()->width(), width);
+  };
   for (const int width : {1200, 900, 600}) {
-    app->resize(width + sidebar, 900);
+    pageWidth(width);
     for (const AnalyticsSection section : {AnalyticsSection::activity, AnalyticsSection::finance, AnalyticsSection::quality}) {
       showTab(section);
       shot(QStringLiteral("%1-tab%2").arg(width).arg(static_cast<int>(section)), kRoute);
     }
   }
-  app->resize(1200 + sidebar, 900);
+  pageWidth(1200);
   showTab(AnalyticsSection::activity);
 
   // A laboratory's legend row: the whole dashboard filtered on it.
