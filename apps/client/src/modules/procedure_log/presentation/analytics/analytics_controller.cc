@@ -34,13 +34,16 @@ void AnalyticsController::reload(std::function<void()> done) {
     return;
   }
   const std::uint64_t load = ++loads_;
+  ++pending_;
   loading_ = !report_;
   notifyListeners();  // the header shows the new period at once
   repository_.analytics(api::AnalyticsRequest{*range, comparison_, filters_}, this,
                         [this, load, done = std::move(done)](api::CallResult<api::AnalyticsReport> result) {
+                          --pending_;
                           if (!disposed() && load == loads_) {
                             if (result) {
                               report_ = std::move(*result);
+                              ++reportVersion_;
                               error_.reset();
                             } else {
                               error_ = result.error();

@@ -60,6 +60,10 @@ class AnalyticsController : public ChangeNotifier {
   const std::optional<api::AnalyticsReport>& report() const { return report_; }
   const std::optional<api::CallError>& error() const { return error_; }
   bool loading() const { return loading_; }
+  // A load is on its way: the report will change (or the error be set) when it ends.
+  bool awaitingReport() const { return pending_ > 0; }
+  // Counts the reports applied, so that a view knows whether it shows the latest.
+  std::uint64_t reportVersion() const { return reportVersion_; }
   // The module's billing profile, which the finance tab lets the user define.
   BillingProfileStore& profileStore() const { return profile_; }
 
@@ -77,6 +81,8 @@ class AnalyticsController : public ChangeNotifier {
   std::optional<api::CallError> error_;
   bool loading_ = true;
   std::uint64_t loads_ = 0;
+  int pending_ = 0;
+  std::uint64_t reportVersion_ = 0;
   std::unique_ptr<RemoteChangeSubscription> remote_;
   QMetaObject::Connection profileChanged_;
 };

@@ -75,7 +75,10 @@ AnalyticsPage::AnalyticsPage(AnalyticsController& controller, QWidget* parent)
   layout->addWidget(scroll_);
   scroll_->viewport()->installEventFilter(this);
   connect(&controller_, &Listenable::changed, this, &AnalyticsPage::rebuild);
-  connect(&Theme::instance(), &Theme::changed, this, &AnalyticsPage::rebuild);
+  connect(&Theme::instance(), &Theme::changed, this, [this] {
+    stale_ = true;
+    rebuild();
+  });
   layout_ = layoutFor(width());
   rebuild();
 }
@@ -96,7 +99,9 @@ void AnalyticsPage::relayout() {
   };
   const bool changed = columns(next) != columns(layout_);
   layout_ = next;
-  if (changed) rebuild();
+  if (!changed) return;
+  stale_ = true;
+  rebuild();
 }
 
 void AnalyticsPage::rebuild() {
@@ -123,8 +128,22 @@ void AnalyticsPage::rebuild() {
     controller_.selectSection(static_cast<AnalyticsSection>(value.toInt()));
   });
   column->addWidget(tabs_);
-  body_ = buildBody();
+  // The tab is built anew for each report; a selection that only waits for its report
+  // keeps the tab shown, which the report then replaces.
+  const Built now{controller_.reportVersion(), controller_.section(), controller_.loading(),
+                  controller_.error().has_value(), controller_.filters()};
+  const bool keep = body_ && !stale_ && built_ && built_->version == now.version && built_->section == now.section &&
+                    built_->loading == now.loading && built_->error == now.error &&
+                    (built_->filters == now.filters || controller_.awaitingReport());
+  if (keep) {
+    body_->setParent(nullptr);
+  } else {
+    body_ = buildBody();
+    built_ = now;
+  }
+  stale_ = false;
   column->addWidget(body_, 1);
+  body_->show();
   content->setMinimumHeight(scroll_->viewport()->height());
   // The old content may be running the tap that led here.
   if (QWidget* old = scroll_->takeWidget()) old->deleteLater();

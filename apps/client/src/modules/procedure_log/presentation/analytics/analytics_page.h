@@ -6,7 +6,9 @@
 
 #include <QtWidgets/qwidget.h>
 
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "modules/procedure_log/presentation/analytics/analytics_controller.h"
 
@@ -70,6 +72,16 @@ class AnalyticsPage : public QWidget {
   AppButton* comparison_ = nullptr;
   QWidget* dashboard_ = nullptr;
   QWidget* body_ = nullptr;
+  // What the shown body was built from.
+  struct Built {
+    std::uint64_t version;
+    AnalyticsSection section;
+    bool loading;
+    bool error;
+    std::vector<api::CrossFilter> filters;
+  };
+  std::optional<Built> built_;
+  bool stale_ = true;  // the width or the theme changed
 };
 
 }  // namespace client::procedure_log
