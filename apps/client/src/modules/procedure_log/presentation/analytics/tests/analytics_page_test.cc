@@ -148,6 +148,41 @@ TEST_F(PageFixture, AListLabelShowsAsTyped) {
             QStringLiteral("Laboratoire\u202f: <b>x</b>"));
 }
 
+// Without a billing profile: the notice, "—" for what needs pricing, no payments card, yet
+// the collected amount and the over-fees; the outcomes' percentages over recorded outcomes only.
+TEST_F(PageFixture, TheTabsShowWhatTheReportHolds) {
+  auto report = sampleReport(false);
+  report.outcomes.back().count = 7;  // outside the total of percentages
+  open(report);
+  showAt(1200);
+  dashboard->selectSection(AnalyticsSection::finance);
+  const auto value = [&](const QString& title) {
+    for (auto* card : page->dashboard()->findChildren<KpiCard*>())
+      if (card->content().title == title) return card->content().value;
+    return QStringLiteral("absent");
+  };
+  EXPECT_EQ(value(QStringLiteral("Honoraires")), QStringLiteral("—"));
+  EXPECT_EQ(value(QStringLiteral("Honoraires nets")), QStringLiteral("—"));
+  EXPECT_EQ(value(QStringLiteral("Reste à encaisser")), QStringLiteral("—"));
+  EXPECT_EQ(value(QStringLiteral("Encaissé")), QStringLiteral("8\u202f000\u00a0€"));
+  EXPECT_EQ(value(QStringLiteral("Dépassements")), QStringLiteral("4\u202f800\u00a0€"));
+  EXPECT_FALSE(page->dashboard()->findChildren<InlineNotice*>().empty());
+  const auto titles = [&] {
+    QStringList out;
+    for (auto* card : page->dashboard()->findChildren<AppCard*>()) out << card->titleLabel()->text();
+    return out;
+  };
+  EXPECT_FALSE(titles().contains(QStringLiteral("État des paiements")));
+
+  dashboard->selectSection(AnalyticsSection::quality);
+  auto* outcomes = page->dashboard()->findChildren<StackedShareBar*>().front();
+  QStringList legend;
+  for (auto* row : outcomes->legendRows()) legend << row->accessibleName();
+  EXPECT_EQ(legend, (QStringList{QStringLiteral("OK, 12 (60\u00a0%)"), QStringLiteral("Avec complications, 8 (40\u00a0%)"),
+                                 QStringLiteral("Non renseigné, 7")}));
+  EXPECT_FALSE(core.waiting(Fn::analytics));
+}
+
 TEST_F(PageFixture, EachTabPictured) {
   open(sampleReport(false));
   Theme::instance().setSystemReducedMotion(true);
