@@ -2,6 +2,7 @@
 // transactions and batches of foreign changes atomic.
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <unordered_set>
 
 #include "document_impl.h"
@@ -26,6 +27,33 @@ Document::Impl::Impl(ActorId a) : actor(std::move(a)) {
   root.map = detail::MapStatePtr(new detail::MapState());
   objects.push_back(std::move(root));
   object_index.set(OpId{}, 0);
+}
+
+namespace {
+template <class Bytes>
+void wipe(Bytes& bytes) {
+  if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size() * sizeof(*bytes.data()));
+}
+
+// Deflated bytes may be shared with another document or a save cache still in use: only the
+// last holder wipes them.
+template <class Segments>
+void wipe_segments(Segments& segments) {
+  for (auto& s : segments)
+    if (s.deflated && s.deflated.use_count() == 1 && !s.deflated->empty())
+      explicit_bzero(const_cast<std::uint8_t*>(s.deflated->data()), s.deflated->size());
+}
+}  // namespace
+
+Document::Impl::~Impl() {
+  for (auto& c : log) wipe(c.body);
+  for (auto& c : queue) wipe(c.body_bytes);
+  wipe(inflated);
+  wipe(loaded_dict);
+  wipe(save_dict);
+  wipe_segments(loaded_segments);
+  wipe_segments(save_cache);
+  wipe_segments(state_segments);
 }
 
 std::uint32_t Document::Impl::intern(const ActorId& a) {

@@ -340,6 +340,11 @@ struct HistoryRead;  // storage.cc
 
 struct Document::Impl {
   explicit Impl(ActorId actor);
+  // Wipes the change bodies and saved bytes the document held last: a vault's documents go
+  // when it locks, and what they decrypted must not stay readable in freed memory.
+  ~Impl();
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
 
   // Actors.
   ActorId actor;
