@@ -1,6 +1,8 @@
 #include "modules/procedure_log/application/backup/workbook/read/catalog.h"
 
 #include <algorithm>
+#include <cstring>
+#include <random>
 
 #include "foundation/text/label.h"
 #include "modules/procedure_log/domain/values/codes.h"
@@ -18,8 +20,16 @@ using result::unexpected;
 struct PendingActs {
   std::vector<std::string> codes;
   uuid::Uuid id;
-  BackupError error;
+  const Row* row;  // its error is made only when the acts are refused
 };
+
+std::uint64_t mix(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xFF51AFD7ED558CCDull;
+  x ^= x >> 33;
+  x *= 0xC4CEB9FE1A85EC53ull;
+  return x ^ (x >> 33);
+}
 
 CatalogItem item_of(const CatalogValue& value, const uuid::Uuid& id, calendar::UtcDateTime created_at) {
   CatalogItem item;
@@ -33,6 +43,19 @@ CatalogItem item_of(const CatalogValue& value, const uuid::Uuid& id, calendar::U
 
 }  // namespace
 
+Catalog::IdHash::IdHash() {
+  std::random_device device;
+  seed = (std::uint64_t{device()} << 32) | device();
+}
+
+std::size_t Catalog::IdHash::operator()(const uuid::Uuid& id) const {
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+  std::memcpy(&high, id.bytes().data(), 8);
+  std::memcpy(&low, id.bytes().data() + 8, 8);
+  return static_cast<std::size_t>(mix(high ^ seed) ^ mix(low + seed));
+}
+
 void Catalog::add(CatalogItem item) {
   if (!ids_.emplace(item.id, items_.size()).second) return;
   keys_.try_emplace({item.kind, item.value().identity()}, item.id);
@@ -41,6 +64,8 @@ void Catalog::add(CatalogItem item) {
 
 result::Result<void, BackupError> Catalog::read(std::span<const Row> rows) {
   std::vector<PendingActs> pending;
+  items_.reserve(items_.size() + rows.size());
+  ids_.reserve(ids_.size() + rows.size());
   for (const Row& row : rows) {
     RESULT_TRY(const auto kind_text, row.text("kind"));
     const auto kind =
@@ -60,7 +85,7 @@ result::Result<void, BackupError> Catalog::read(std::span<const Row> rows) {
     RESULT_TRY(auto acts, row.list("acts"));
     if (!acts.empty()) {
       if (*kind != CatalogKind::surgery_type) return unexpected(row.error("acts"));
-      pending.push_back({std::move(acts), id, row.error("acts")});
+      pending.push_back({std::move(acts), id, &row});
     }
     RESULT_TRY(const auto color_text, row.text("color"));
     std::optional<domain::catalog::TagColor> color;
@@ -82,14 +107,14 @@ result::Result<void, BackupError> Catalog::read(std::span<const Row> rows) {
     ids.reserve(acts.codes.size());
     for (const auto& code : acts.codes) {
       auto id = resolve(CatalogKind::codification, code, {});
-      if (!id) return unexpected(std::move(acts.error));
+      if (!id) return unexpected(acts.row->error("acts"));
       ids.push_back(*id);
     }
     const auto at = ids_.find(acts.id);
     if (at == ids_.end()) continue;
     CatalogItem& item = items_[at->second];
     auto with = CatalogItem(item).with_acts(std::move(ids));
-    if (!with) return unexpected(std::move(acts.error));
+    if (!with) return unexpected(acts.row->error("acts"));
     item = std::move(*with);
   }
   return {};

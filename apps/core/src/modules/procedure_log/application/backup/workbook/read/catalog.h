@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -48,7 +49,14 @@ class Catalog {
 
  private:
   std::vector<domain::catalog::CatalogItem> items_;
-  std::map<uuid::Uuid, std::size_t> ids_;  // id -> index in items_
+  // Ids come from the file: the hash is seeded per import so that chosen ids cannot pile
+  // into one bucket. A tree here cost a cache miss per level for each of 100,000 rows.
+  struct IdHash {
+    IdHash();
+    std::uint64_t seed;
+    std::size_t operator()(const uuid::Uuid& id) const;
+  };
+  std::unordered_map<uuid::Uuid, std::size_t, IdHash> ids_;  // id -> index in items_
   std::map<std::pair<domain::catalog::CatalogKind, std::string>, uuid::Uuid, std::less<>> keys_;
   // Texts already resolved: a text, once it names an item, always names that one, so the
   // cleaning and folding run once per distinct text rather than once per reference.
