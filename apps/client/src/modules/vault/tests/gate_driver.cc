@@ -49,6 +49,19 @@ bool GateDriver::waitUnlocked(int waitMs) {
       waitMs);
 }
 
+bool GateDriver::createVault(const QString& pin) {
+  if (!waitFor(VaultStep::welcome)) return false;
+  click(QStringLiteral("vault.create"));
+  if (!waitFor(VaultStep::choosePin)) return false;
+  typePin(pin);
+  if (!waitFor(VaultStep::confirmPin)) return false;
+  typePin(pin);
+  if (!waitFor(VaultStep::recoveryCode)) return false;
+  click(QStringLiteral("vault.recovery.acknowledged"));
+  click(QStringLiteral("vault.continue"));
+  return waitUnlocked();
+}
+
 void GateDriver::typePin(const QString& digits) {
   for (const QChar digit : digits) {
     // The entry is built again when the step changes (at the sixth digit).

@@ -30,6 +30,9 @@ class GateDriver {
   bool waitFor(VaultStep step, int waitMs = 10000);
   // Waits until the vault is open and the gate has made way for the shell.
   bool waitUnlocked(int waitMs = 15000);
+  // Creates the vault from the welcome step as a user does (the PIN twice, the recovery
+  // code acknowledged) and waits until it is open.
+  bool createVault(const QString& pin);
   // The widget so named on the shown step.
   template <class T = QWidget>
   T* find(const QString& name) const {

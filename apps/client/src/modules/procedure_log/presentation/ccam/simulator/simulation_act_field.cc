@@ -76,7 +76,8 @@ void SimulationActField::showOptions() {
   list_->raise();
 }
 
-void SimulationActField::pick(const SelectOption& option) {
+void SimulationActField::pick(SelectOption option) {
+  // A copy: the list it came from is emptied below.
   field_->clear();
   refreshOptions();
   if (actions_.onAdd) actions_.onAdd(option.value, option.label);

@@ -42,7 +42,7 @@ class SimulationActField : public QWidget {
   // Lists the options for the field's text again (a new search).
   void refreshOptions();
   const std::vector<SelectOption>& options() const { return options_; }
-  void pick(const SelectOption& option);
+  void pick(SelectOption option);
 
   SearchField* field() const { return field_; }
   SelectOptionsView* list() const { return list_; }

@@ -40,7 +40,6 @@
 namespace client::procedure_log {
 namespace {
 
-using vault::VaultStep;
 using vault::testing::GateDriver;
 using F = ProcedureField;
 
@@ -65,16 +64,7 @@ class EditorScenario : public testing::AppScenario {
 };
 
 bool createAtTheGate(GateDriver& gate) {
-  if (!gate.waitFor(VaultStep::welcome)) return false;
-  gate.click(QStringLiteral("vault.create"));
-  if (!gate.waitFor(VaultStep::choosePin)) return false;
-  gate.typePin(kPin);
-  if (!gate.waitFor(VaultStep::confirmPin)) return false;
-  gate.typePin(kPin);
-  if (!gate.waitFor(VaultStep::recoveryCode)) return false;
-  gate.click(QStringLiteral("vault.recovery.acknowledged"));
-  gate.click(QStringLiteral("vault.continue"));
-  return gate.waitUnlocked();
+  return gate.createVault(kPin);
 }
 
 const char* fieldName(F field) {

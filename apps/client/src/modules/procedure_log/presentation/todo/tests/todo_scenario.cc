@@ -65,16 +65,7 @@ TEST_F(TodoScenario, AnOldEntryIsWorkedThroughAndTheBadgeFollows) {
   ASSERT_NE(app, nullptr);
   app->resize(1280, 860);
   GateDriver gate(*app);
-  ASSERT_TRUE(gate.waitFor(VaultStep::welcome));
-  gate.click(QStringLiteral("vault.create"));
-  ASSERT_TRUE(gate.waitFor(VaultStep::choosePin));
-  gate.typePin(kPin);
-  ASSERT_TRUE(gate.waitFor(VaultStep::confirmPin));
-  gate.typePin(kPin);
-  ASSERT_TRUE(gate.waitFor(VaultStep::recoveryCode));
-  gate.click(QStringLiteral("vault.recovery.acknowledged"));
-  gate.click(QStringLiteral("vault.continue"));
-  ASSERT_TRUE(gate.waitUnlocked());
+  ASSERT_TRUE(gate.createVault(kPin));
 
   // Seeded through the core: no act, no follow-up, 90 days ago.
   auto id = api::calls::new_procedure_id(client());
