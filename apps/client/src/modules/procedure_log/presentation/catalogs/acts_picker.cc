@@ -16,6 +16,7 @@
 #include "l10n/generated/app_localizations.h"
 #include "modules/procedure_log/presentation/catalogs/catalog_item_dialog.h"
 #include "modules/procedure_log/presentation/catalogs/catalog_store.h"
+#include "modules/procedure_log/presentation/field_options.h"
 
 namespace client::procedure_log {
 
@@ -38,28 +39,26 @@ ActsPicker::ActsPicker(CatalogStore& store, std::optional<api::CalendarDate> dat
   field_ = new SearchField(AppLocalizations::fr().searchActHint(), AppIcon::search, this);
   field_->setObjectName(QStringLiteral("acts.picker.field"));
   field_->setCapitalization(Capitalization::characters);
-  field_->installEventFilter(this);
   column->addWidget(field_);
   chip_box_ = new QWidget(this);
   new WrapLayout(chip_box_, dp(6), dp(6));
   chip_box_->setFocusPolicy(Qt::NoFocus);
   chip_box_->hide();
   column->addWidget(chip_box_);
-  list_ = new SelectOptionsView(nullptr);
-  list_->hide();
-  connect(list_, &SelectOptionsView::chosen, this, [this](int index) {
-    if (index >= 0 && index < static_cast<int>(shown_.size())) pick(shown_[static_cast<std::size_t>(index)]);
+  list_ = new FieldOptions(field_);
+  connect(list_, &FieldOptions::picked, this, [this](int index) {
+    if (index < static_cast<int>(shown_.size())) pick(ActOption(shown_[static_cast<std::size_t>(index)]));
   });
+  connect(list_, &FieldOptions::focused, this, &ActsPicker::refreshOptions);
   connect(field_, &QLineEdit::textEdited, this, [this] {
-    highlighted_ = 0;
+    list_->resetHighlight();
     refreshOptions();
   });
-  connect(field_, &SearchField::submitted, this, [this] {
-    if (!shown_.empty()) pick(shown_[static_cast<std::size_t>(highlighted_)]);
-  });
+  // After the list's, so that its keys come here first: Backspace in an empty field.
+  field_->installEventFilter(this);
 }
 
-ActsPicker::~ActsPicker() { delete list_; }
+SelectOptionsView* ActsPicker::list() const { return list_->view(); }
 
 int ActsPicker::countOf(const std::string& id) const {
   return static_cast<int>(std::count(selected_.begin(), selected_.end(), id));
@@ -148,20 +147,10 @@ void ActsPicker::showOptions() {
     custom.customText = query;
     shown_.push_back(std::move(custom));
   }
-  highlighted_ = std::clamp(highlighted_, 0, std::max(0, static_cast<int>(shown_.size()) - 1));
-  if (!field_->hasFocus() || shown_.empty()) {
-    list_->hide();
-    return;
-  }
-  QWidget* host = window();
-  if (list_->parentWidget() != host) list_->setParent(host);
   std::vector<SelectOption> options;
   options.reserve(shown_.size());
   for (const ActOption& act : shown_) options.push_back(act.option);
-  list_->setOptions(options, highlighted_);
-  list_->setGeometry(OptionsSide::listGeometry(field_, OptionsSide::opensUp(field_), list_->contentHeight()));
-  list_->show();
-  list_->raise();
+  list_->setOptions(std::move(options));
 }
 
 void ActsPicker::rebuildChips() {
@@ -231,48 +220,12 @@ void ActsPicker::addCustom(const QString& typed) {
 }
 
 bool ActsPicker::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != field_) return QWidget::eventFilter(watched, event);
-  switch (event->type()) {
-    case QEvent::FocusIn:
-      highlighted_ = 0;
-      refreshOptions();
-      break;
-    case QEvent::FocusOut: {
-      const auto reason = static_cast<QFocusEvent*>(event)->reason();
-      if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) list_->hide();
-      break;
+  if (watched == field_ && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Backspace && field_->text().isEmpty() && !selected_.empty()) {
+      if (!key->isAutoRepeat() && actions_.onRemoveLast) actions_.onRemoveLast();
+      return true;
     }
-    case QEvent::Move:
-    case QEvent::Resize:
-      if (list_->isVisible()) showOptions();
-      break;
-    case QEvent::KeyPress: {
-      auto* key = static_cast<QKeyEvent*>(event);
-      switch (key->key()) {
-        case Qt::Key_Backspace:
-          if (field_->text().isEmpty() && !selected_.empty()) {
-            if (!key->isAutoRepeat() && actions_.onRemoveLast) actions_.onRemoveLast();
-            return true;
-          }
-          break;
-        case Qt::Key_Down:
-        case Qt::Key_Up:
-          if (shown_.empty()) return false;
-          highlighted_ = std::clamp(highlighted_ + (key->key() == Qt::Key_Down ? 1 : -1), 0,
-                                    static_cast<int>(shown_.size()) - 1);
-          showOptions();
-          return true;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-          if (!shown_.empty()) pick(shown_[static_cast<std::size_t>(highlighted_)]);
-          return true;
-        default:
-          break;
-      }
-      break;
-    }
-    default:
-      break;
   }
   return QWidget::eventFilter(watched, event);
 }

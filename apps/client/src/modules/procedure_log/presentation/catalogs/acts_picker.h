@@ -28,6 +28,7 @@ namespace client::procedure_log {
 
 class CatalogItemDialog;
 class CatalogStore;
+class FieldOptions;
 
 struct ActOption {
   enum class Source : std::uint8_t { own, reference, custom };
@@ -47,7 +48,6 @@ class ActsPicker : public QWidget {
   };
 
   ActsPicker(CatalogStore& store, std::optional<api::CalendarDate> date, Actions actions, QWidget* parent = nullptr);
-  ~ActsPicker() override;
 
   // The caller's list, in order, one identifier per occurrence. A list in which an act
   // occurs fewer times than before lists the options again while the field has focus.
@@ -63,7 +63,7 @@ class ActsPicker : public QWidget {
   void addCustom(const QString& text);
 
   SearchField* field() const { return field_; }
-  SelectOptionsView* list() const { return list_; }
+  SelectOptionsView* list() const;
   std::vector<AppChip*> chips() const { return chips_; }
   // The "Nouvel acte" dialog while it is open.
   CatalogItemDialog* customDialog() const { return custom_dialog_; }
@@ -85,12 +85,11 @@ class ActsPicker : public QWidget {
   std::vector<api::CatalogItem> candidates_;
   SearchField* field_;
   QWidget* chip_box_;
-  SelectOptionsView* list_;
+  FieldOptions* list_;
   std::vector<AppChip*> chips_;
   std::vector<ActOption> own_;
   std::vector<ActOption> reference_;
   std::vector<ActOption> shown_;
-  int highlighted_ = 0;
   std::uint64_t search_ = 0;
   QPointer<CatalogItemDialog> custom_dialog_;
 };

@@ -21,6 +21,8 @@
 
 namespace client::procedure_log {
 
+class FieldOptions;
+
 class SimulationActField : public QWidget {
   Q_OBJECT
 
@@ -37,27 +39,19 @@ class SimulationActField : public QWidget {
   };
 
   explicit SimulationActField(Actions actions, QWidget* parent = nullptr);
-  ~SimulationActField() override;
 
   // Lists the options for the field's text again (a new search).
   void refreshOptions();
-  const std::vector<SelectOption>& options() const { return options_; }
+  const std::vector<SelectOption>& options() const;
   void pick(SelectOption option);
 
   SearchField* field() const { return field_; }
-  SelectOptionsView* list() const { return list_; }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  SelectOptionsView* list() const;
 
  private:
-  void showOptions();
-
   Actions actions_;
   SearchField* field_;
-  SelectOptionsView* list_;
-  std::vector<SelectOption> options_;
-  int highlighted_ = 0;
+  FieldOptions* options_;
   std::uint64_t search_ = 0;
 };
 
