@@ -167,6 +167,41 @@ TEST_F(PanelFixture, RemoveAllThenUndoBringsTheActsBack) {
   EXPECT_NE(panel->lines()->suggestionsAt(1), nullptr) << "the dismissed suggestion shows again";
 }
 
+TEST_F(PanelFixture, ASurgeryTypeNamedInItsDialogIsSavedWithItsActs) {
+  for (const char* code : {"B", "A"}) controller->add(QString::fromLatin1(code));
+  answerQuotes(quoteOf({line("B", 100, api::AssociationCode::half), line("A", 100, api::AssociationCode::principal)}));
+  panel->menuItems()[1]->trigger();
+  auto* dialog = window.findChild<SurgeryTypeNameDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->findChild<QLabel*>(u"simulation.surgeryTypeCodes"_qs)->text(), u"A, B"_qs) << "billing order";
+  QTest::keyClicks(dialog->labelField()->lineEdit(), " Appendicectomie ");
+  dialog->actions()->confirmButton()->click();
+  for (const char* code : {"A", "B"}) {
+    core.take<Fn::add_reference_act>()->answer(item(std::string("id") + code, api::CatalogKind::codification));
+    deliver();
+  }
+  auto ensure = core.take<Fn::ensure_catalog_item>();
+  EXPECT_EQ(ensure->args().label, "Appendicectomie");
+  ensure->answer(item("Appendicectomie", api::CatalogKind::surgeryType));
+  deliver();
+  core.take<Fn::set_catalog_item_acts>()->answer(item("Appendicectomie", api::CatalogKind::surgeryType, {"idA", "idB"}));
+  deliver();
+  EXPECT_EQ(messenger->message(), u"Type d’intervention «\u00A0Appendicectomie\u00A0» enregistré"_qs);
+
+  // A refusal says why.
+  panel->createSurgeryTypeButton()->click();
+  dialog = nullptr;
+  for (auto* d : window.findChildren<SurgeryTypeNameDialog*>())
+    if (d->isVisible()) dialog = d;
+  ASSERT_NE(dialog, nullptr);
+  QTest::keyClicks(dialog->labelField()->lineEdit(), "Autre");
+  QTest::keyClick(dialog->labelField()->lineEdit(), Qt::Key_Return);
+  core.take<Fn::add_reference_act>()->fail(api::CoreErrorCode::storage);
+  deliver();
+  EXPECT_FALSE(messenger->message().isEmpty());
+  EXPECT_FALSE(messenger->message().contains(u"enregistré"_qs));
+}
+
 TEST_F(PanelFixture, TheProfileCardFollowsTheOverride) {
   auto* card = panel->context();
   const api::BillingProfile other{api::Specialty::anesthesia, api::ConventionSector::one, api::PracticeOption::none};
