@@ -5,8 +5,11 @@
 #include "api/client.h"
 #include "api/records.h"
 #include "app/session/app_session.h"
+#include "client_foundation/files/file_exporter.h"
 #include "modules/procedure_log/data/core_repositories.h"
 #include "modules/procedure_log/domain/local_changes.h"
+#include "modules/procedure_log/presentation/accounting/accounting_controller.h"
+#include "modules/procedure_log/presentation/accounting/accounting_page.h"
 #include "modules/procedure_log/presentation/analytics/analytics_page.h"
 #include "modules/procedure_log/presentation/billing/billing_profile_store.h"
 #include "modules/procedure_log/presentation/catalogs/catalog_store.h"
@@ -35,14 +38,6 @@ PageBuilder placeholder(const QString& name, const QString& title) {
     auto* page = new PlaceholderPage(title, kComingNote, parent);
     page->setObjectName(name);
     return page;
-  };
-}
-
-// A page that only the desktop edition offers: the edition is read when the page is made.
-PageBuilder desktopOnly(const QString& name, const QString& title) {
-  return [desktop = placeholder(name, title)](QWidget* parent, const RouteState& state) -> QWidget* {
-    if (!navigation::makesReports()) return new OnComputerPage(parent);
-    return desktop(parent, state);
   };
 }
 
@@ -160,8 +155,21 @@ const FunctionalModule& procedureLogModule() {
                                                              injector.get<BillingProfileStore>());
               });
             }});
-        m.route(QStringLiteral("/accounting"),
-                desktopOnly(QStringLiteral("procedures.accounting"), navigation::accountingLabel()));
+        m.route(
+            QStringLiteral("/accounting"),
+            [](QWidget* parent, const RouteState&) -> QWidget* {
+              // The mobile edition has no accounting: its page says so, with no controller behind it.
+              if (!navigation::makesReports()) return new OnComputerPage(parent);
+              return new AccountingPage(read<AccountingController>(parent), parent);
+            },
+            {.provide = [](Scoped& scoped) {
+              if (!navigation::makesReports()) return;
+              scoped.addChangeNotifier<AccountingController>([](Injector& injector) {
+                return std::make_unique<AccountingController>(
+                    injector.get<AccountingRepository>(), injector.get<ProcedureLogRepository>(),
+                    injector.get<BillingProfileStore>(), injector.get<FileExporter>());
+              });
+            }});
         m.route(QStringLiteral("/computer"), [](QWidget* parent, const RouteState&) { return new OnComputerPage(parent); });
         m.route(QStringLiteral("/collection"),
                 placeholder(QStringLiteral("procedures.collection"), navigation::collectionLabel()));
