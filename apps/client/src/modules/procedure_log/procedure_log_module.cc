@@ -17,6 +17,8 @@
 #include "modules/procedure_log/presentation/catalogs/catalogs_controller.h"
 #include "modules/procedure_log/presentation/catalogs/catalogs_page.h"
 #include "modules/procedure_log/presentation/desktop/on_computer_page.h"
+#include "modules/procedure_log/presentation/export/export_controller.h"
+#include "modules/procedure_log/presentation/export/export_page.h"
 #include "modules/procedure_log/presentation/journal/journal_page.h"
 #include "modules/procedure_log/presentation/journal/procedure_draft_inbox.h"
 #include "modules/procedure_log/presentation/placeholder_page.h"
@@ -176,7 +178,19 @@ const FunctionalModule& procedureLogModule() {
         m.route(QStringLiteral("/compliance"),
                 placeholder(QStringLiteral("procedures.compliance"), navigation::complianceLabel()));
         m.route(QStringLiteral("/ccam"), placeholder(QStringLiteral("procedures.ccam"), navigation::ccamLabel()));
-        m.route(QStringLiteral("/export"), placeholder(QStringLiteral("procedures.export"), navigation::dataLabel()));
+        m.route(
+            QStringLiteral("/export"),
+            [](QWidget* parent, const RouteState&) -> QWidget* {
+              return new ExportPage(read<ExportController>(parent), nullptr, nullptr, navigation::makesReports(),
+                                    parent);
+            },
+            {.provide = [](Scoped& scoped) {
+              scoped.addChangeNotifier<ExportController>([](Injector& injector) {
+                return std::make_unique<ExportController>(injector.get<ExportRepository>(),
+                                                          injector.get<ProcedureLogRepository>(),
+                                                          injector.get<FileExporter>(), ReportPreparer());
+              });
+            }});
         m.route(
             QStringLiteral("/catalogs"),
             [](QWidget* parent, const RouteState&) -> QWidget* {
