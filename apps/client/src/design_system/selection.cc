@@ -663,6 +663,13 @@ AppCheckbox::AppCheckbox(const QString& label, bool value, Kind kind, const QStr
   restyle();
 }
 
+void AppCheckbox::setDescription(const QString& description) {
+  if (description_ == nullptr || description_->text() == description) return;
+  description_->setText(description);
+  setAccessibleDescription(description);
+  updateGeometry();
+}
+
 void AppCheckbox::setValue(bool value) {
   if (value_ == value) return;
   value_ = value;

@@ -268,6 +268,8 @@ class AppCheckbox : public Pressable {
               QWidget* parent = nullptr);
   void setValue(bool value);
   bool value() const { return value_; }
+  // Replaces the description of a tile or switch row made with one.
+  void setDescription(const QString& description);
   // A switch row's thumb position, 0 left to 1 right, as drawn now.
   double thumbPosition() const { return thumb_; }
   QColor labelColor() const;

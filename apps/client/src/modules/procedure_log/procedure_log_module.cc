@@ -17,6 +17,7 @@
 #include "modules/procedure_log/presentation/catalogs/catalogs_controller.h"
 #include "modules/procedure_log/presentation/catalogs/catalogs_page.h"
 #include "modules/procedure_log/presentation/desktop/on_computer_page.h"
+#include "modules/procedure_log/presentation/export/analytics_report.h"
 #include "modules/procedure_log/presentation/export/export_controller.h"
 #include "modules/procedure_log/presentation/export/export_page.h"
 #include "modules/procedure_log/presentation/journal/journal_page.h"
@@ -188,7 +189,7 @@ const FunctionalModule& procedureLogModule() {
               scoped.addChangeNotifier<ExportController>([](Injector& injector) {
                 return std::make_unique<ExportController>(injector.get<ExportRepository>(),
                                                           injector.get<ProcedureLogRepository>(),
-                                                          injector.get<FileExporter>(), ReportPreparer());
+                                                          injector.get<FileExporter>(), analyticsReportPreparer());
               });
             }});
         m.route(

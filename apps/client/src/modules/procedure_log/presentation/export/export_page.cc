@@ -17,7 +17,10 @@
 #include "design_system/selection.h"
 #include "design_system/widget_support.h"
 #include "l10n/generated/app_localizations.h"
+#include "modules/procedure_log/presentation/export/backup_section.h"
+#include "modules/procedure_log/presentation/export/erase_section.h"
 #include "modules/procedure_log/presentation/export/export_controller.h"
+#include "modules/procedure_log/presentation/export/page_parts.h"
 #include "modules/procedure_log/presentation/labels/procedure_log_labels.h"
 #include "modules/procedure_log/presentation/period/period_picker.h"
 #include "router/navigation.h"
@@ -26,19 +29,12 @@ namespace client::procedure_log {
 
 namespace {
 
-const AppLocalizations& fr() { return AppLocalizations::fr(); }
+using data_page::column;
+using data_page::fr;
 
 const QString kTitle = QStringLiteral("Mes données");
 
-QWidget* column(QWidget* parent, int spacing) {
-  auto* body = new QWidget(parent);
-  auto* rows = new QVBoxLayout(body);
-  rows->setContentsMargins(0, 0, 0, 0);
-  rows->setSpacing(dp(spacing));
-  return body;
-}
-
-void setTextIfChanged(QLabel* label, const QString& text) {
+void setExportText(QLabel* label, const QString& text) {
   if (label->text() != text) label->setText(text);
 }
 
@@ -65,13 +61,13 @@ ExportTab::ExportTab(ExportController& controller, bool compact, QWidget* parent
   rows->setSpacing(dp(16));
 
   // Période.
-  QWidget* period = column(this, 0);
+  QWidget* period = column(0, this);
   period_body_ = static_cast<QVBoxLayout*>(period->layout());
   placePicker();
   rows->addWidget(new AppCard(period, {QStringLiteral("Période"), {}, nullptr}));
 
   // Format.
-  QWidget* format = column(this, 12);
+  QWidget* format = column(12, this);
   format_ = new SegmentedChoice(QStringLiteral("Format"), format);
   format_->setObjectName(QStringLiteral("export.format"));
   std::vector<SegmentOption> kinds;
@@ -96,7 +92,7 @@ ExportTab::ExportTab(ExportController& controller, bool compact, QWidget* parent
   rows->addWidget(new AppCard(format, {QStringLiteral("Format"), {}, nullptr}));
 
   // Contenu (spreadsheet only).
-  QWidget* sections = column(this, 8);
+  QWidget* sections = column(8, this);
   for (ExportSection section : kExportSections) {
     auto* tile = new AppCheckboxTile(exportSectionLabel(section), true, exportSectionDescription(section), sections);
     connect(tile, &AppCheckbox::changed, this, [this, section](bool) { controller_.toggleSection(section); });
@@ -112,7 +108,7 @@ ExportTab::ExportTab(ExportController& controller, bool compact, QWidget* parent
   rows->addWidget(sections_card_);
 
   // Comparaison (with statistics).
-  QWidget* comparison = column(this, 0);
+  QWidget* comparison = column(0, this);
   comparison_ = new SegmentedChoice(QStringLiteral("Comparaison"), comparison);
   comparison_->setObjectName(QStringLiteral("export.comparison"));
   const ProcedureLogLabels labels = ProcedureLogLabels::of();
@@ -183,7 +179,7 @@ void ExportTab::refresh() {
   picker_->setSelection(controller_.selection());
   format_->setValue(static_cast<int>(kind));
   format_icon_->setIcon(ExportKinds::icon(kind));
-  setTextIfChanged(format_text_, ProcedureLogLabels::of().exportKindDescription(kind));
+  setExportText(format_text_, ProcedureLogLabels::of().exportKindDescription(kind));
   sections_card_->setVisible(kind == ExportKind::excel);
   for (std::size_t i = 0; i < section_tiles_.size(); ++i)
     section_tiles_[i]->setValue(controller_.hasSection(kExportSections[i]));
@@ -191,7 +187,7 @@ void ExportTab::refresh() {
   comparison_card_->setVisible(controller_.includesStatistics());
   comparison_->setValue(static_cast<int>(controller_.comparison()));
   patient_notice_->setVisible(controller_.containsPatientData());
-  setTextIfChanged(summary_, summaryText(controller_));
+  setExportText(summary_, summaryText(controller_));
   export_->setBusy(controller_.exporting());
   export_->setEnabled(controller_.canExport() || controller_.exporting());
 }
@@ -261,6 +257,23 @@ ExportView::ExportView(ExportController& exports, BackupController* backup, Eras
     export_page_ = export_tab_;
     rows_->addWidget(export_page_);
   }
+  if (backup_ != nullptr) {
+    // After an import: the counts of the export tab and the erase inventory.
+    backup_section_ = new BackupSection(
+        *backup_, false,
+        [this] {
+          exports_.refreshPreview();
+          if (erase_ != nullptr) erase_->load();
+        },
+        content);
+    backup_page_ = backup_section_;
+    rows_->addWidget(backup_page_);
+  }
+  if (erase_ != nullptr) {
+    erase_section_ = new EraseSection(*erase_, false, [this] { exports_.refreshPreview(); }, content);
+    erase_page_ = erase_section_;
+    rows_->addWidget(erase_page_);
+  }
   rows_->addStretch(1);
 
   centre->addStretch(0);
@@ -300,6 +313,8 @@ void ExportView::arrange(bool compact) {
   rows_->insertWidget(0, header_);
   showTabs();
   if (export_tab_ != nullptr) export_tab_->setCompact(compact);
+  if (backup_section_ != nullptr) backup_section_->setCompact(compact);
+  if (erase_section_ != nullptr) erase_section_->setCompact(compact);
 }
 
 void ExportView::showTabs() {
