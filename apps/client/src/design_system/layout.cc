@@ -431,6 +431,32 @@ void InsetPanel::paintEvent(QPaintEvent*) {
 
 // ---------------------------------------------------------------- PageHeader
 
+namespace {
+// A page title that ends in an ellipsis when the page is narrower than it (an open side panel
+// leaves the header little room), the whole title then in its tooltip. Its text stays whole
+// for readers and tests.
+class PageTitle final : public QLabel {
+ public:
+  explicit PageTitle(const QString& text, QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setText(text);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* /*event*/) override {
+    const QRect room = contentsRect();
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, room.width());
+    const QString tip = shown == text() ? QString() : plainToolTip(text());
+    if (toolTip() != tip) setToolTip(tip);
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(room, static_cast<int>(alignment()), shown);
+  }
+};
+}  // namespace
+
+
 PageHeader::PageHeader(const QString& title, const QString& subtitle, const std::vector<QWidget*>& actions,
                        QWidget* bottom, bool compact, QWidget* parent)
     : QWidget(parent), compact_(compact) {
@@ -441,7 +467,7 @@ PageHeader::PageHeader(const QString& title, const QString& subtitle, const std:
   row->setSpacing(dp(8));
   auto* texts = new QVBoxLayout;
   texts->setSpacing(dp(4));
-  title_ = plainLabel(title, this);
+  title_ = new PageTitle(title, this);
   title_->setAccessibleDescription(QStringLiteral("heading"));
   title_->setMinimumWidth(dp(60));
   texts->addWidget(title_);

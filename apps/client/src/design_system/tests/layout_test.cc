@@ -157,6 +157,16 @@ TEST_F(LayoutTest, CardsPanelsAndHeadersShowWhatTheyAreGiven) {
   PageHeader page(QStringLiteral("Journal"), {}, {}, new QLabel(QStringLiteral("Filtres")));
   EXPECT_EQ(page.findChildren<AppDivider*>().size(), 1);
   EXPECT_EQ(page.findChildren<QLabel*>().size(), 2);
+
+  // Beside an open side panel the title ends in an ellipsis, whole in its tooltip.
+  const QString title = QStringLiteral("Journal des interventions");
+  PageHeader squeezed(title, {}, {new QLabel(QStringLiteral("Exporter"))});
+  for (const int width : {900, 140}) {
+    squeezed.resize(width, squeezed.sizeHint().height());
+    squeezed.grab();
+    EXPECT_EQ(squeezed.titleLabel()->text(), title);
+    EXPECT_EQ(squeezed.titleLabel()->toolTip().isEmpty(), width == 900) << width;
+  }
 }
 
 TEST_F(LayoutTest, DisclosureOpensFromClickAndKeys) {
