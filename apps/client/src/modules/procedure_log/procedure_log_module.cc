@@ -6,6 +6,8 @@
 #include "api/records.h"
 #include "app/session/app_session.h"
 #include "client_foundation/files/file_exporter.h"
+#include "client_foundation/files/file_importer.h"
+#include "client_foundation/security/vault_service.h"
 #include "modules/procedure_log/data/core_repositories.h"
 #include "modules/procedure_log/domain/local_changes.h"
 #include "modules/procedure_log/presentation/accounting/accounting_controller.h"
@@ -18,6 +20,8 @@
 #include "modules/procedure_log/presentation/catalogs/catalogs_page.h"
 #include "modules/procedure_log/presentation/desktop/on_computer_page.h"
 #include "modules/procedure_log/presentation/export/analytics_report.h"
+#include "modules/procedure_log/presentation/export/backup_controller.h"
+#include "modules/procedure_log/presentation/export/erase_controller.h"
 #include "modules/procedure_log/presentation/export/export_controller.h"
 #include "modules/procedure_log/presentation/export/export_page.h"
 #include "modules/procedure_log/presentation/journal/journal_page.h"
@@ -182,14 +186,25 @@ const FunctionalModule& procedureLogModule() {
         m.route(
             QStringLiteral("/export"),
             [](QWidget* parent, const RouteState&) -> QWidget* {
-              return new ExportPage(read<ExportController>(parent), nullptr, nullptr, navigation::makesReports(),
-                                    parent);
+              return new ExportPage(read<ExportController>(parent), &read<BackupController>(parent),
+                                    &read<EraseController>(parent), navigation::makesReports(), parent);
             },
             {.provide = [](Scoped& scoped) {
               scoped.addChangeNotifier<ExportController>([](Injector& injector) {
                 return std::make_unique<ExportController>(injector.get<ExportRepository>(),
                                                           injector.get<ProcedureLogRepository>(),
                                                           injector.get<FileExporter>(), analyticsReportPreparer());
+              });
+              scoped.addChangeNotifier<BackupController>([](Injector& injector) {
+                return std::make_unique<BackupController>(
+                    injector.get<BackupRepository>(), injector.get<FileExporter>(), injector.get<FileImporter>(),
+                    injector.get<CatalogStore>(), injector.get<BillingProfileStore>());
+              });
+              scoped.addChangeNotifier<EraseController>([](Injector& injector) {
+                return std::make_unique<EraseController>(
+                    injector.get<EraseRepository>(), injector.get<VaultService>(),
+                    injector.get<ProcedureLogRepository>(), injector.get<CatalogStore>(),
+                    injector.get<BillingProfileStore>());
               });
             }});
         m.route(

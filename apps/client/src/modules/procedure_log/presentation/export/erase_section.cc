@@ -9,6 +9,7 @@
 
 #include "client_foundation/errors/error_messages.h"
 #include "client_foundation/formatting/formats.h"
+#include "design_system/accessible_node.h"
 #include "design_system/actions.h"
 #include "design_system/display_zoom.h"
 #include "design_system/feedback.h"
@@ -33,7 +34,7 @@ using data_page::paragraph;
 QWidget* groupLabel(const QString& text, const QString& caption, QWidget* parent) {
   QWidget* group = column(2, parent);
   QLabel* label = paragraph(text, TextToken::label, true, group);
-  label->setAccessibleDescription(QStringLiteral("heading"));
+  setAccessibleNode(label, NodeRole::heading, false);
   group->layout()->addWidget(label);
   if (!caption.isEmpty()) group->layout()->addWidget(paragraph(caption, TextToken::caption, true, group));
   return group;
