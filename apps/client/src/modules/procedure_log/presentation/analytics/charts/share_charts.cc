@@ -43,6 +43,34 @@ class SmallSwatch : public QWidget {
   QColor color_;
 };
 
+// One line of plain text in a style, elided to the width it gets.
+class ElidedText : public QWidget {
+ public:
+  ElidedText(const QString& text, TextToken token, QWidget* parent) : QWidget(parent), text_(text), token_(token) {
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setMinimumWidth(dp(40));
+  }
+  QSize sizeHint() const override {
+    const QFontMetrics metrics(fontOf(token_));
+    return {metrics.horizontalAdvance(text_), metrics.height()};
+  }
+  QSize minimumSizeHint() const override { return {dp(40), QFontMetrics(fontOf(token_)).height()}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const TextStyle style = AppTypography::style(token_, pal());
+    painter.setFont(style.font);
+    painter.setPen(style.color);
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetrics(style.font).elidedText(text_, Qt::ElideRight, width()));
+  }
+
+ private:
+  QString text_;
+  TextToken token_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- rows
@@ -143,10 +171,7 @@ DoughnutChart::DoughnutChart(std::vector<ChartSlice> slices, SliceTap onTap, Sli
     line->setContentsMargins(dp(6), dp(4), dp(6), dp(4));
     line->setSpacing(dp(8));
     line->addWidget(new SmallSwatch(colorOf(slices, i, p), row));
-    auto* label = themedLabel(s.label, TextToken::dense, false, row);
-    label->setMinimumWidth(dp(40));
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    line->addWidget(label, 1);
+    line->addWidget(new ElidedText(s.label, TextToken::dense, row), 1);
     auto* value = themedLabel(text, TextToken::numeric, false, row);
     QFont font = value->font();
     font.setPixelSize(dp(12));
@@ -155,9 +180,6 @@ DoughnutChart::DoughnutChart(std::vector<ChartSlice> slices, SliceTap onTap, Sli
     value->setFont(font);
     line->addWidget(value);
     if (s.selectable && onTap) connect(row, &QAbstractButton::clicked, this, [onTap, i] { onTap(static_cast<int>(i)); });
-    // Elided on one line once the row knows its width.
-    label->setText(s.label);
-    label->setToolTip(QString());
     rows->addWidget(row);
     rows_.push_back(row);
   }
