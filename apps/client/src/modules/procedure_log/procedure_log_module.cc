@@ -18,6 +18,8 @@
 #include "modules/procedure_log/presentation/ccam/simulator/simulation_controller.h"
 #include "modules/procedure_log/presentation/catalogs/catalogs_controller.h"
 #include "modules/procedure_log/presentation/catalogs/catalogs_page.h"
+#include "modules/procedure_log/presentation/compliance/compliance_controller.h"
+#include "modules/procedure_log/presentation/compliance/compliance_page.h"
 #include "modules/procedure_log/presentation/desktop/on_computer_page.h"
 #include "modules/procedure_log/presentation/export/analytics_report.h"
 #include "modules/procedure_log/presentation/export/backup_controller.h"
@@ -180,8 +182,19 @@ const FunctionalModule& procedureLogModule() {
         m.route(QStringLiteral("/computer"), [](QWidget* parent, const RouteState&) { return new OnComputerPage(parent); });
         m.route(QStringLiteral("/collection"),
                 placeholder(QStringLiteral("procedures.collection"), navigation::collectionLabel()));
-        m.route(QStringLiteral("/compliance"),
-                placeholder(QStringLiteral("procedures.compliance"), navigation::complianceLabel()));
+        m.route(
+            QStringLiteral("/compliance"),
+            [](QWidget* parent, const RouteState&) -> QWidget* {
+              ComplianceController& controller = read<ComplianceController>(parent);
+              return new CompliancePage(controller, controller.profileStore(), parent);
+            },
+            {.provide = [](Scoped& scoped) {
+              scoped.addChangeNotifier<ComplianceController>([](Injector& injector) {
+                return std::make_unique<ComplianceController>(injector.get<ComplianceRepository>(),
+                                                              injector.get<AttentionRepository>(),
+                                                              injector.get<BillingProfileStore>());
+              });
+            }});
         m.route(QStringLiteral("/ccam"), placeholder(QStringLiteral("procedures.ccam"), navigation::ccamLabel()));
         m.route(
             QStringLiteral("/export"),

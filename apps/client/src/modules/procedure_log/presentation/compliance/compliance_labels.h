@@ -6,6 +6,7 @@
 #include <QtCore/qstring.h>
 #include <QtWidgets/qwidget.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "api/records.h"
@@ -19,6 +20,23 @@ namespace client::procedure_log {
 struct ComplianceLabels {
   // "<severity word> : <advice>"; a finding without value reads its number as zero.
   static QString complianceFinding(const api::ComplianceFinding& finding, const AppFormats& formats);
+};
+
+// The contract obligations: a title and a body each, the body with the obligation's value
+// (zero when absent) as an amount, a rate or a percentage by obligation.
+struct ObligationLabels {
+  static QString obligationTitle(api::ComplianceObligationId id);
+  static QString obligationBody(const api::ComplianceObligation& obligation, const AppFormats& formats);
+};
+
+// Where the practitioner stands against their OPTAM engagement.
+struct TrackingLabels {
+  // The points of a gap in basis points, "point" or "points" by the number as shown:
+  // 150 reads "1,5 point", 199 "2 points".
+  static QString complianceGap(std::int64_t gap, const AppFormats& formats);
+  // The sentence of a position; without premium for OPTAM-ACO.
+  static QString trackingRespect(const api::TrackingPosition& position, api::PracticeOption option,
+                                 const AppFormats& formats);
 };
 
 struct ComplianceFindings {
