@@ -413,6 +413,8 @@ void ReportsApi::collection_scenario() {
   CHILD_CHECK(acts && acts->size() == 1);
   CHILD_CHECK((*acts)[0].code == "AHQB024" && (*acts)[0].label == std::string("EMG") &&
               !(*acts)[0].side && (*acts)[0].amount_cents == ccam);
+  // Priced alone, the act is the principal one: its association code comes with it.
+  CHILD_CHECK(!(*acts)[0].association);  // priced alone: no association step
   CHILD_CHECK(fails_with(invoke<std::vector<api::PricedAct>>(api::Fn::list_priced_acts,
                                                              api::list_priced_acts_args{kPayment}),
                          CoreErrorCode::notFound));
@@ -445,6 +447,17 @@ void ReportsApi::collection_scenario() {
   CHILD_CHECK(fails_with(record(kSecond, payment), CoreErrorCode::notFound));
   CHILD_CHECK(fails_with(remove(kSecond, kPayment), CoreErrorCode::notFound));
   CHILD_CHECK(collection("").awaiting_count == 2);
+
+  // Two acts: each comes back with the association code it was priced under, in its order.
+  const auto knee = ensure(api::CatalogKind::codification, "Genou", "NFKA007");
+  auto both = entry_on({2025, 3, 13}, "Roux", std::nullopt);
+  both.acts = {api::BilledActInput{act.id, 1, 0, "", std::nullopt, std::nullopt},
+               api::BilledActInput{knee.id, 1, 0, "", std::nullopt, std::nullopt}};
+  save(std::string("0190a5b2-7c4e-7d3a-9f21-3b5c8e6d4a04"), both);
+  auto coded = invoke<std::vector<api::PricedAct>>(api::Fn::list_priced_acts, api::list_priced_acts_args{std::string("0190a5b2-7c4e-7d3a-9f21-3b5c8e6d4a04")});
+  CHILD_CHECK(coded && coded->size() == 2);
+  CHILD_CHECK((*coded)[0].association == api::AssociationCode::principal);
+  CHILD_CHECK((*coded)[1].association == api::AssociationCode::half);
   std::_Exit(0);
 }
 

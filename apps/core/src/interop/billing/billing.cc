@@ -30,11 +30,6 @@ std::vector<Out> all(const std::vector<In>& in, Convert convert) {
   return out;
 }
 
-std::optional<api::AssociationCode> association_to(const std::optional<domain::billing::AssociationCode>& code) {
-  if (!code) return std::nullopt;
-  return static_cast<api::AssociationCode>(code->position());
-}
-
 std::optional<api::LimbSide> side_to(const std::optional<domain::values::LimbSide>& side) {
   if (!side) return std::nullopt;
   return static_cast<api::LimbSide>(*side);
@@ -74,6 +69,11 @@ void fill_line(Line& out, const ref::TariffLine& line, const std::optional<domai
 }
 
 }  // namespace
+
+std::optional<api::AssociationCode> association_to(const std::optional<domain::billing::AssociationCode>& code) {
+  if (!code) return std::nullopt;
+  return static_cast<api::AssociationCode>(code->position());
+}
 
 Converted<BillingProfile> profile_from(const api::BillingProfile& profile) {
   auto created = BillingProfile::create(static_cast<domain::profile::Specialty>(profile.specialty),

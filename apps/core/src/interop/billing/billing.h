@@ -29,6 +29,7 @@ api::BillingProfileState profile_state_to(const app_billing::ProfileState& state
 [[nodiscard]] Converted<domain::redevance::RedevanceSchedule> schedule_from(const api::RedevanceSchedule& schedule);
 api::RedevanceState redevance_state_to(const app_billing::RedevanceState& state);
 
+std::optional<api::AssociationCode> association_to(const std::optional<domain::billing::AssociationCode>& code);
 api::AppliedModifier applied_modifier_to(const domain::reference::AppliedModifier& modifier);
 api::BillingIssue issue_to(const domain::reference::BillingIssue& issue);
 

@@ -46,6 +46,7 @@ api::CollectionListing listing_to(const listing::CollectionListing& in,
 
 api::PricedAct priced_act_to(const ::procedure_log::application::priced_acts::PricedAct& act) {
   api::PricedAct out;
+  out.association = billing::association_to(act.association);
   if (!act.label.empty()) out.label = act.label;
   out.code = act.code.value_or(std::string());
   if (act.side) out.side = static_cast<api::LimbSide>(*act.side);

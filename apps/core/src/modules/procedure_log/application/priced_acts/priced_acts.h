@@ -18,6 +18,8 @@ struct PricedAct {
   std::optional<domain::values::LimbSide> side;
   std::vector<domain::reference::AppliedModifier> modifiers;
   std::optional<std::int64_t> price;  // when the line was priced
+  // The code the line was priced under; none for a line priced under none or left unpriced.
+  std::optional<domain::billing::AssociationCode> association;
 
   // One per quote line: acts priced under an association code first, by code (1 to 5),
   // then the others; equal keys keep the billed order.

@@ -38,6 +38,9 @@ TEST_F(PricedActsTest, AssociationOrderThenUnpricedInBilledOrder) {
   EXPECT_EQ(acts[1].price, 25000);
   EXPECT_EQ(acts[2].price, std::nullopt);
   EXPECT_EQ(acts[4].code, std::nullopt);
+  std::vector<std::optional<std::uint8_t>> codes;
+  for (const auto& act : acts) codes.push_back(act.association ? std::optional(act.association->value()) : std::nullopt);
+  EXPECT_EQ(codes, (std::vector<std::optional<std::uint8_t>>{1, 2, std::nullopt, std::nullopt, std::nullopt}));
 
   EXPECT_TRUE(PricedAct::list(billing::Pricing(index, *reference_, kSurgeon).quote(content_on(day(2025, 6, 2))),
                               index)
@@ -61,6 +64,9 @@ TEST_F(PricedActsTest, LineRefusedUnderItsForcedCodeSortsWithTheUncoded) {
   for (const auto& act : acts) labels.push_back(act.label);
   EXPECT_EQ(labels, (std::vector<std::string>{"Valve", "Hanche", "Genou"}));
   EXPECT_EQ(acts[2].price, std::nullopt);
+  // Refused under its code 1, it shows none beside the priced principal act.
+  EXPECT_EQ(acts[0].association->value(), 1);
+  EXPECT_EQ(acts[2].association, std::nullopt);
 }
 
 }  // namespace
