@@ -18,6 +18,7 @@
 #include "modules/procedure_log/presentation/ccam/simulator/simulation_controller.h"
 #include "modules/procedure_log/presentation/catalogs/catalogs_controller.h"
 #include "modules/procedure_log/presentation/catalogs/catalogs_page.h"
+#include "modules/procedure_log/presentation/collection/collection_page.h"
 #include "modules/procedure_log/presentation/compliance/compliance_controller.h"
 #include "modules/procedure_log/presentation/compliance/compliance_page.h"
 #include "modules/procedure_log/presentation/desktop/on_computer_page.h"
@@ -180,8 +181,14 @@ const FunctionalModule& procedureLogModule() {
               });
             }});
         m.route(QStringLiteral("/computer"), [](QWidget* parent, const RouteState&) { return new OnComputerPage(parent); });
-        m.route(QStringLiteral("/collection"),
-                placeholder(QStringLiteral("procedures.collection"), navigation::collectionLabel()));
+        m.route(
+            QStringLiteral("/collection"), [](QWidget* parent, const RouteState&) { return new CollectionPage(parent); },
+            {.provide = [](Scoped& scoped) {
+              scoped.addChangeNotifier<CollectionController>([](Injector& injector) {
+                return std::make_unique<CollectionController>(injector.get<CollectionRepository>(),
+                                                              injector.get<ProcedureLogRepository>());
+              });
+            }});
         m.route(
             QStringLiteral("/compliance"),
             [](QWidget* parent, const RouteState&) -> QWidget* {

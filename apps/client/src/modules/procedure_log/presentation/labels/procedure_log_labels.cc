@@ -30,6 +30,16 @@ QString shownDate(const AppFormats& formats, const api::CalendarDate& date) {
   return day ? formats.date(*day) : QString();
 }
 
+QString joinedNonEmpty(const std::vector<QString>& parts, const QString& separator) {
+  QString out;
+  for (const QString& part : parts) {
+    if (part.isEmpty()) continue;
+    if (!out.isEmpty()) out += separator;
+    out += part;
+  }
+  return out;
+}
+
 ProcedureLogLabels ProcedureLogLabels::of() { return ProcedureLogLabels(AppLocalizations::fr()); }
 
 QString ProcedureLogLabels::sex(api::Sex value) const {

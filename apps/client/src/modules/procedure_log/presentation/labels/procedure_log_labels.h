@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "api/records.h"
 #include "calendar/date.h"
@@ -25,6 +26,8 @@ namespace client::procedure_log {
 QString shownDate(const AppFormats& formats, const api::CalendarDate& date);
 // The core's day as a calendar day; none when it does not exist.
 std::optional<calendar::CalendarDate> calendarDay(const api::CalendarDate& date);
+// The parts that are not empty, joined by `separator`.
+QString joinedNonEmpty(const std::vector<QString>& parts, const QString& separator);
 
 class ProcedureLogLabels {
  public:

@@ -1,9 +1,7 @@
 #include "modules/procedure_log/presentation/todo/todo_list.h"
 
-#include <QtGui/qevent.h>
 #include <QtGui/qpainter.h>
 #include <QtWidgets/qabstractitemview.h>
-#include <QtWidgets/qscrollbar.h>
 
 #include <algorithm>
 
@@ -27,16 +25,6 @@ BadgeTone toneOf(api::ComplianceSeverity severity) {
   return BadgeTone::neutral;
 }
 
-QString joined(const std::vector<QString>& parts, const QString& separator) {
-  QString out;
-  for (const QString& part : parts) {
-    if (part.isEmpty()) continue;
-    if (!out.isEmpty()) out += separator;
-    out += part;
-  }
-  return out;
-}
-
 constexpr double kPadX = 12;
 constexpr double kPadY = 10;
 constexpr double kBadgeGap = 4;
@@ -55,9 +43,10 @@ TodoTileContent tileOf(const api::AttentionRow& row, bool ignoredCategory) {
   for (const api::SurgeryLabel& s : entry.labels.surgeries) surgeries.push_back(labels.surgeryLabel(s));
   std::vector<QString> pathologies;
   for (const std::string& p : entry.labels.pathologies) pathologies.push_back(QString::fromStdString(p));
-  tile.subtitle = joined({shownDate(formats, entry.input.surgery_date), joined(surgeries, QStringLiteral(", ")),
-                          joined(pathologies, QStringLiteral(", "))},
-                         QStringLiteral(" · "));
+  tile.subtitle = joinedNonEmpty({shownDate(formats, entry.input.surgery_date),
+                                  joinedNonEmpty(surgeries, QStringLiteral(", ")),
+                                  joinedNonEmpty(pathologies, QStringLiteral(", "))},
+                                 QStringLiteral(" · "));
   const std::vector<api::AttentionItem>& items = ignoredCategory ? row.ignored_items : row.open_items;
   for (const api::AttentionItem& item : items)
     tile.badges.push_back({TodoLabels::todoItem(item), ignoredCategory ? BadgeTone::neutral : toneOf(item.severity)});
@@ -223,58 +212,6 @@ void TodoTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   }
   painter->fillRect(QRectF(box.left(), box.bottom(), box.width(), 1), rgba(p.border));
   painter->restore();
-}
-
-// ---------------------------------------------------------------- view
-
-TodoListView::TodoListView(QWidget* parent) : QListView(parent), scroll_(verticalScrollBar(), "value") {
-  setFrameShape(QFrame::NoFrame);
-  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setSelectionMode(QAbstractItemView::NoSelection);
-  setMouseTracking(true);
-  // The highlighted row is brought to the middle by `showHighlight`, animated.
-  setAutoScroll(false);
-  setUniformItemSizes(false);
-  setResizeMode(QListView::Adjust);
-  viewport()->setAutoFillBackground(false);
-  scroll_.setDuration(120);
-  scroll_.setEasingCurve(QEasingCurve::OutCubic);
-}
-
-void TodoListView::showHighlight(int row) {
-  if (row < 0 || model() == nullptr || row >= model()->rowCount()) return;
-  const QRect at = visualRect(model()->index(row, 0));
-  QScrollBar* bar = verticalScrollBar();
-  const int target =
-      std::clamp(bar->value() + at.center().y() - viewport()->height() / 2, bar->minimum(), bar->maximum());
-  scroll_.stop();
-  if (target == bar->value()) return;
-  scroll_.setStartValue(bar->value());
-  scroll_.setEndValue(target);
-  scroll_.start();
-}
-
-void TodoListView::keyPressEvent(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Down: emit moveRequested(1); return;
-    case Qt::Key_Up: emit moveRequested(-1); return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      if (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) break;
-      if (model() != nullptr)
-        for (int row = 0; row < model()->rowCount(); ++row)
-          if (model()->index(row, 0).data(TodoListModel::HighlightedRole).toBool()) emit openRequested(row);
-      return;
-    default: break;
-  }
-  QListView::keyPressEvent(event);
-}
-
-void TodoListView::resizeEvent(QResizeEvent* event) {
-  QListView::resizeEvent(event);
-  // Heights follow the width: the badges wrap.
-  doItemsLayout();
 }
 
 }  // namespace client::procedure_log

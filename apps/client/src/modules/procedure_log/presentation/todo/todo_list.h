@@ -4,8 +4,6 @@
 #pragma once
 
 #include <QtCore/qabstractitemmodel.h>
-#include <QtCore/qpropertyanimation.h>
-#include <QtWidgets/qlistview.h>
 #include <QtWidgets/qstyleditemdelegate.h>
 
 #include <map>
@@ -17,6 +15,7 @@
 
 #include "api/records.h"
 #include "design_system/feedback.h"
+#include "modules/procedure_log/presentation/highlight_list_view.h"
 
 namespace client::procedure_log {
 
@@ -42,7 +41,7 @@ class TodoListModel : public QAbstractListModel {
   Q_OBJECT
 
  public:
-  enum Role { ContentRole = Qt::UserRole + 1, HighlightedRole };
+  enum Role { ContentRole = Qt::UserRole + 1, HighlightedRole = kHighlightedRole };
   using QAbstractListModel::QAbstractListModel;
 
   void setRows(std::vector<TodoTileContent> rows, const std::optional<std::string>& highlighted);
@@ -80,27 +79,6 @@ class TodoTileDelegate : public QStyledItemDelegate {
   QSizeF badgeSize(const TodoTileContent::Badge& badge) const;
   mutable std::optional<Measures> measures_;
   mutable std::map<std::pair<QString, AppIcon>, QSizeF> badgeSizes_;
-};
-
-// Down and Up move the highlight, Enter opens the highlighted entry; the highlighted row
-// scrolls to the middle of the list in 120 ms.
-class TodoListView : public QListView {
-  Q_OBJECT
-
- public:
-  explicit TodoListView(QWidget* parent = nullptr);
-  void showHighlight(int row);
-
- signals:
-  void moveRequested(int step);
-  void openRequested(int row);
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-
- private:
-  QPropertyAnimation scroll_;
 };
 
 }  // namespace client::procedure_log

@@ -321,7 +321,7 @@ TodoView::TodoView(TodoController& controller, BillingProfileStore& profile, App
   auto* spinnerLayout = new QVBoxLayout(spinnerBox);
   spinnerLayout->addWidget(spinner_, 0, Qt::AlignCenter);
   content_->addWidget(spinnerBox);
-  list_ = new TodoListView;
+  list_ = new HighlightListView;
   list_->setObjectName(QStringLiteral("todo.list"));
   model_ = new TodoListModel(list_);
   delegate_ = new TodoTileDelegate(list_);
@@ -330,8 +330,8 @@ TodoView::TodoView(TodoController& controller, BillingProfileStore& profile, App
   content_->addWidget(list_);
   column_->addWidget(content_, 1);
 
-  connect(list_, &TodoListView::moveRequested, this, [this](int step) { controller_.moveHighlight(step); });
-  connect(list_, &TodoListView::openRequested, this, [this](int row) { openRow(model_->tile(row).procedureId); });
+  connect(list_, &HighlightListView::moveRequested, this, [this](int step) { controller_.moveHighlight(step); });
+  connect(list_, &HighlightListView::openRequested, this, [this](int row) { openRow(model_->tile(row).procedureId); });
   connect(list_, &QAbstractItemView::clicked, this,
           [this](const QModelIndex& index) { openRow(model_->tile(index.row()).procedureId); });
 
@@ -409,17 +409,7 @@ void TodoView::rebuild() {
 void TodoView::rebuildHeader() {
   const auto& listing = controller_.listing();
   const QString subtitle = listing ? AppLocalizations::fr().todoCount(listing->counts.all) : QString();
-  if (header_ != nullptr && subtitle == headerSubtitle_ && header_->property("compact").toBool() == compact_) return;
-  headerSubtitle_ = subtitle;
-  if (header_ != nullptr) {
-    column_->removeWidget(header_);
-    header_->hide();
-    header_->deleteLater();
-  }
-  header_ = new PageHeader(QStringLiteral("À traiter"), subtitle, {}, nullptr, compact_);
-  header_->setObjectName(QStringLiteral("todo.header"));
-  header_->setProperty("compact", compact_);
-  column_->insertWidget(0, header_);
+  header_.show(column_, subtitle, compact_);
 }
 
 void TodoView::rebuildChips() {
@@ -519,10 +509,7 @@ void TodoView::showContent() {
   content_->setCurrentWidget(list_);
   if (controller_.highlightedId() != shownHighlight_) {
     shownHighlight_ = controller_.highlightedId();
-    // After the frame, once the rows have their heights.
-    QTimer::singleShot(0, list_, [list = list_, model = model_, id = shownHighlight_] {
-      list->showHighlight(model->rowOf(id));
-    });
+    list_->showHighlightSoon();
   }
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "app/session/app_session.h"
+#include "modules/procedure_log/presentation/highlight_list_view.h"
+#include "modules/procedure_log/presentation/page_header_slot.h"
 #include "modules/procedure_log/presentation/todo/todo_controller.h"
 
 class QScrollArea;
@@ -31,7 +33,6 @@ class SidePanelLayout;
 namespace client::procedure_log {
 
 class TodoListModel;
-class TodoListView;
 class TodoTileDelegate;
 
 class ProcedureEditorPanel;
@@ -93,14 +94,14 @@ class TodoView : public QWidget {
   TodoView(TodoController& controller, BillingProfileStore& profile, AppSession* session = nullptr,
            TodoCardMaker cards = todoCard, QWidget* parent = nullptr);
 
-  TodoListView* list() const { return list_; }
+  HighlightListView* list() const { return list_; }
   TodoListModel* model() const { return model_; }
   TodoPanel* panel() const { return panel_; }
   QWidget* chips() const { return chips_; }
   QWidget* profileNotice() const { return profileNotice_; }
   QStackedWidget* content() const { return content_; }
   EmptyState* emptyState() const { return empty_; }
-  PageHeader* header() const { return header_; }
+  PageHeader* header() const { return header_.header(); }
 
   // The page's actions, each showing its failure in a transient message.
   void openRow(const std::string& procedureId);
@@ -126,8 +127,7 @@ class TodoView : public QWidget {
   TodoCardMaker cards_;
   SidePanelLayout* split_;
   QVBoxLayout* column_;
-  PageHeader* header_ = nullptr;
-  QString headerSubtitle_;
+  PageHeaderSlot header_{QStringLiteral("À traiter"), QStringLiteral("todo.header")};
   bool compact_ = false;
   QWidget* profileNotice_;
   QScrollArea* chipScroll_;
@@ -135,7 +135,7 @@ class TodoView : public QWidget {
   QStackedWidget* content_;
   ProgressSpinner* spinner_;
   EmptyState* empty_ = nullptr;
-  TodoListView* list_;
+  HighlightListView* list_;
   TodoListModel* model_;
   TodoTileDelegate* delegate_;
   QPointer<TodoPanel> panel_;
