@@ -138,7 +138,11 @@ void CollectionActs::setActs(const std::optional<std::vector<api::PricedAct>>& a
   overFeeLine->setRowTappable(false);
   overFeeLine->setRowFocusable(false);
   column->addWidget(overFeeLine);
-  rows_->addWidget(new LabeledField(QStringLiteral("Actes CCAM"), lines, true, {}, this));
+  auto* field = new LabeledField(QStringLiteral("Actes CCAM"), lines, true, {}, this);
+  // A dense field keeps its control at its own width; these lines span the panel so that their
+  // amounts stand at its right edge, under the figures above.
+  field->layout()->setAlignment(lines, Qt::Alignment());
+  rows_->addWidget(field);
   setVisible(true);
 }
 
