@@ -21,6 +21,9 @@
 #include "modules/procedure_log/presentation/collection/collection_page.h"
 #include "modules/procedure_log/presentation/compliance/compliance_controller.h"
 #include "modules/procedure_log/presentation/compliance/compliance_page.h"
+#include "modules/procedure_log/presentation/ccam/explorer/ccam_explorer_controller.h"
+#include "modules/procedure_log/presentation/ccam/explorer/ccam_page.h"
+#include "modules/procedure_log/presentation/ccam/favorites/favorite_chapters_controller.h"
 #include "modules/procedure_log/presentation/desktop/on_computer_page.h"
 #include "modules/procedure_log/presentation/export/analytics_report.h"
 #include "modules/procedure_log/presentation/export/backup_controller.h"
@@ -202,7 +205,31 @@ const FunctionalModule& procedureLogModule() {
                                                               injector.get<BillingProfileStore>());
               });
             }});
-        m.route(QStringLiteral("/ccam"), placeholder(QStringLiteral("procedures.ccam"), navigation::ccamLabel()));
+        m.route(
+            QStringLiteral("/ccam"),
+            [](QWidget* parent, const RouteState& state) -> QWidget* {
+              const auto query = state.query();
+              const auto act = query.contains(QStringLiteral("act"))
+                                   ? std::optional<QString>(query.value(QStringLiteral("act")))
+                                   : std::nullopt;
+              return new CcamPage(act, parent);
+            },
+            {.provide = [](Scoped& scoped) {
+              // Both follow the simulation's tariff date.
+              const auto tariffDate = [](Injector& injector) {
+                auto& simulation = injector.get<SimulationController>();
+                return TariffDate{simulation, [&simulation] { return simulation.date(); }};
+              };
+              scoped.addChangeNotifier<CcamExplorerController>([tariffDate](Injector& injector) {
+                return std::make_unique<CcamExplorerController>(injector.get<CatalogRepository>(),
+                                                                injector.get<BillingProfileStore>(),
+                                                                tariffDate(injector));
+              });
+              scoped.addChangeNotifier<FavoriteChaptersController>([tariffDate](Injector& injector) {
+                return std::make_unique<FavoriteChaptersController>(injector.get<FavoriteChapterRepository>(),
+                                                                    tariffDate(injector));
+              });
+            }});
         m.route(
             QStringLiteral("/export"),
             [](QWidget* parent, const RouteState&) -> QWidget* {

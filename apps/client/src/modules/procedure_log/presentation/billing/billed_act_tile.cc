@@ -31,12 +31,7 @@ constexpr int kCodeWidth = 72;
 
 const AppLocalizations& messages() { return AppLocalizations::fr(); }
 
-QString activityLabel(std::uint8_t number) {
-  const QString n = QString::number(number);
-  if (number == 4) return messages().actActivityAnesthesia(n);
-  if (number == 5) return messages().actActivityCirculation(n);
-  return n;
-}
+QString activityLabel(std::uint8_t number) { return ProcedureLogLabels::of().activity(number); }
 
 QVariant valueOf(const std::optional<std::uint8_t>& v) { return v ? QVariant(int(*v)) : QVariant(); }
 

@@ -430,6 +430,24 @@ QString ProcedureLogLabels::ageRange(std::optional<std::uint32_t> minimum, std::
   return {};
 }
 
+QString ProcedureLogLabels::activity(std::uint8_t code) const {
+  const QString number = QString::number(code);
+  if (code == 4) return messages_->actActivityAnesthesia(number);
+  if (code == 5) return messages_->actActivityCirculation(number);
+  return number;
+}
+
+QString ProcedureLogLabels::modifierEffect(std::optional<std::uint32_t> coefficient, std::optional<std::int64_t> amount,
+                                           const AppFormats& formats) const {
+  QStringList parts;
+  if (coefficient && *coefficient != 1000) {
+    const std::int64_t distance = static_cast<std::int64_t>(*coefficient) - 1000;
+    parts << (distance > 0 ? QStringLiteral("+") : QStringLiteral("\u2212")) + formats.rate(distance > 0 ? distance : -distance);
+  }
+  if (amount && *amount != 0) parts << QStringLiteral("+") + formats.money(*amount);
+  return parts.join(QLatin1Char(' '));
+}
+
 namespace {
 
 std::vector<std::string> texts(std::initializer_list<const char16_t*> values) {

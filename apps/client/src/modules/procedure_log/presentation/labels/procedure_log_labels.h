@@ -78,6 +78,12 @@ class ProcedureLogLabels {
   QString columnValue(const api::ColumnFacet& facet) const;
   QString filterValue(const api::CrossFilter& filter) const;
   QString ageRange(std::optional<std::uint32_t> minimum, std::optional<std::uint32_t> maximum) const;
+  // An act's activity: "4 · Anesthésie", "5 · Circulation extracorporelle", else its number.
+  QString activity(std::uint8_t code) const;
+  // What a modifier does to a tariff: its coefficient (thousandths) as "+20 %" or "−7,5 %"
+  // and its fixed amount as "+20 €", joined by a space; empty when neither changes it.
+  QString modifierEffect(std::optional<std::uint32_t> coefficient, std::optional<std::int64_t> amount,
+                         const AppFormats& formats) const;
 
   // Everything the procedure export writes, with the list lengths the core requires.
   api::ExportLabels exportLabels() const;
