@@ -32,7 +32,6 @@
 #include "modules/procedure_log/presentation/export/export_page.h"
 #include "modules/procedure_log/presentation/journal/journal_page.h"
 #include "modules/procedure_log/presentation/journal/procedure_draft_inbox.h"
-#include "modules/procedure_log/presentation/placeholder_page.h"
 #include "modules/procedure_log/presentation/todo/attention_store.h"
 #include "modules/procedure_log/presentation/todo/todo_page.h"
 #include "router/injector.h"
@@ -42,17 +41,6 @@
 namespace client::procedure_log {
 
 namespace {
-
-const QString kComingNote = QStringLiteral("Cet écran n’est pas encore disponible dans cette version.");
-
-// A destination's page until its screen joins the application.
-PageBuilder placeholder(const QString& name, const QString& title) {
-  return [name, title](QWidget* parent, const RouteState&) -> QWidget* {
-    auto* page = new PlaceholderPage(title, kComingNote, parent);
-    page->setObjectName(name);
-    return page;
-  };
-}
 
 template <class T>
 auto withClient() {
