@@ -270,6 +270,9 @@ void CcamView::refreshHeader() {
   }
   auto* header = new PageHeader(QStringLiteral("CCAM"), subtitle, actions, narrow_ ? dateRow : nullptr, narrow_);
   header->setObjectName(QStringLiteral("ccam.header"));
+  // The list and the sheet run edge to edge below; the title keeps the pages' margins.
+  const int side = dp(narrow_ ? 16 : 24);
+  header->setContentsMargins(side, dp(narrow_ ? 16 : 20), side, dp(12));
   auto* column = static_cast<QVBoxLayout*>(main_->layout());
   if (header_ != nullptr) {
     column->removeWidget(header_);
