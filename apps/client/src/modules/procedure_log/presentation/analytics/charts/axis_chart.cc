@@ -31,7 +31,10 @@ AxisChart::AxisChart(QWidget* parent) : QChartView(parent), palette_(pal()), x_(
   chart->setMargins({0, 0, 0, 0});
   chart->layout()->setContentsMargins(0, 0, 0, 0);
   chart->setBackgroundRoundness(0);
+  // A view starts with a chart of its own and lets it go, undeleted, when given another.
+  QChart* standIn = this->chart();
   setChart(chart);
+  delete standIn;
   setRenderHint(QPainter::Antialiasing);
   setFrameShape(QFrame::NoFrame);
   setStyleSheet(QStringLiteral("background: transparent"));

@@ -107,7 +107,10 @@ DoughnutChart::DoughnutChart(std::vector<ChartSlice> slices, SliceTap onTap, Sli
   chart->setMargins({0, 0, 0, 0});
   chart->layout()->setContentsMargins(0, 0, 0, 0);
   animate(chart);
+  // A view starts with a chart of its own and lets it go, undeleted, when given another.
+  QChart* standIn = view_->chart();
   view_->setChart(chart);
+  delete standIn;
   view_->setRenderHint(QPainter::Antialiasing);
   view_->setFrameShape(QFrame::NoFrame);
   view_->setStyleSheet(QStringLiteral("background: transparent"));
