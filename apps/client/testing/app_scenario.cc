@@ -9,6 +9,8 @@
 #include <QtCore/qtemporarydir.h>
 #include <QtGui/qpainter.h>
 #include <QtGui/qpixmap.h>
+#include <QtTest/qtest.h>
+#include <QtWidgets/qabstractbutton.h>
 #include <QtWidgets/qapplication.h>
 #include <QtWidgets/qdialog.h>
 #include <QtWidgets/qlabel.h>
@@ -244,6 +246,19 @@ api::CoreClient& AppScenario::client() {
 }
 
 bool AppScenario::waitFor(const std::function<bool()>& done, int waitMs) { return QTest::qWaitFor(done, waitMs); }
+
+void AppScenario::clickShown(const QString& name) {
+  QAbstractButton* button = nullptr;
+  waitFor([&] {
+    button = nullptr;
+    for (auto* b : window()->findChildren<QAbstractButton*>(name))
+      if (b->isVisible()) button = b;
+    return button != nullptr;
+  });
+  ASSERT_NE(button, nullptr) << name.toStdString();
+  QTest::qWait(300);
+  QTest::mouseClick(button, Qt::LeftButton);
+}
 
 QString AppScenario::shot(const QString& name, const QString& route) {
   QWidget* shown = window();

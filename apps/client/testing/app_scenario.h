@@ -108,6 +108,9 @@ class AppScenario : public ::testing::Test {
     waitFor([&] { return (found = lookup<T>(objectName)) != nullptr; }, waitMs);
     return found;
   }
+  // Presses the visible button so named under the window, once the page has faded in (a
+  // press during the fade may land on the page going away); the test fails when none shows.
+  void clickShown(const QString& name);
   // Waits, processing events, until `done` holds; at most `waitMs`.
   static bool waitFor(const std::function<bool()>& done, int waitMs = 5000);
   // The window's picture in both themes, each once the window has settled: no page

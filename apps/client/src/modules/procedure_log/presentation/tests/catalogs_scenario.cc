@@ -44,19 +44,6 @@ const QString kPin = QStringLiteral("135790");
 
 class CatalogsScenario : public testing::AppScenario {
  protected:
-  // The visible button so named, pressed once the page has faded in.
-  void click(const QString& name) {
-    QAbstractButton* button = nullptr;
-    waitFor([&] {
-      button = nullptr;
-      for (auto* b : window()->findChildren<QAbstractButton*>(name))
-        if (b->isVisible()) button = b;
-      return button != nullptr;
-    });
-    ASSERT_NE(button, nullptr) << name.toStdString();
-    QTest::qWait(300);
-    QTest::mouseClick(button, Qt::LeftButton);
-  }
   void typePin() {
     for (const QChar digit : kPin) {
       auto* entry = find<PinEntry>(QStringLiteral("vault.pin"));
@@ -113,13 +100,13 @@ class CatalogsScenario : public testing::AppScenario {
 
   // Creates the vault at the gate; true once the shell shows.
   bool createAtTheGate() {
-    click(QStringLiteral("vault.create"));
+    clickShown(QStringLiteral("vault.create"));
     typePin();
     QTest::qWait(300);
     typePin();
     if (!find(QStringLiteral("vault.recovery.acknowledged"), 20000)) return false;
-    click(QStringLiteral("vault.recovery.acknowledged"));
-    click(QStringLiteral("vault.continue"));
+    clickShown(QStringLiteral("vault.recovery.acknowledged"));
+    clickShown(QStringLiteral("vault.continue"));
     return find(QStringLiteral("shell"), 10000) != nullptr;
   }
 
@@ -158,7 +145,7 @@ TEST_F(CatalogsScenario, UserListsFromAddingToMergingThenTheBillingProfileCard) 
   ASSERT_TRUE(seedEntry("Bernard", inguinal->id));
   ASSERT_TRUE(seedEntry("Petit", umbilical->id));
 
-  click(QStringLiteral("shell.nav:/procedures/catalogs"));
+  clickShown(QStringLiteral("shell.nav:/procedures/catalogs"));
   auto* page = find<CatalogsPage>(QStringLiteral("procedures.catalogs"), 10000);
   ASSERT_NE(page, nullptr);
   ASSERT_TRUE(waitFor([&] { return page->model()->rowCount() == 2; }));
@@ -166,7 +153,7 @@ TEST_F(CatalogsScenario, UserListsFromAddingToMergingThenTheBillingProfileCard) 
   shot(QStringLiteral("01-pathologies"), QStringLiteral("/procedures/catalogs"));
 
   // A pathology.
-  click(QStringLiteral("catalogs.add"));
+  clickShown(QStringLiteral("catalogs.add"));
   auto* item = dialog<CatalogItemDialog>();
   ASSERT_NE(item, nullptr);
   QTest::keyClicks(item->labelField()->lineEdit(), QStringLiteral("Kyste pilonidal"));
@@ -175,8 +162,8 @@ TEST_F(CatalogsScenario, UserListsFromAddingToMergingThenTheBillingProfileCard) 
   ASSERT_TRUE(waitFor([&] { return rowOf(*page, "Kyste pilonidal") >= 0; }));
 
   // A tag, in purple.
-  click(QStringLiteral("catalogs.kind:4"));
-  click(QStringLiteral("catalogs.add"));
+  clickShown(QStringLiteral("catalogs.kind:4"));
+  clickShown(QStringLiteral("catalogs.add"));
   item = dialog<CatalogItemDialog>();
   ASSERT_NE(item, nullptr);
   ASSERT_NE(item->colorPicker(), nullptr) << "a tag is offered a colour";
@@ -192,8 +179,8 @@ TEST_F(CatalogsScenario, UserListsFromAddingToMergingThenTheBillingProfileCard) 
   EXPECT_EQ(ProcedureLogLabels::of().tagColor(api::TagColor::purple), QStringLiteral("Violet"));
 
   // An act the reference does not hold, beside the reference card.
-  click(QStringLiteral("catalogs.kind:3"));
-  click(QStringLiteral("catalogs.add"));
+  clickShown(QStringLiteral("catalogs.kind:3"));
+  clickShown(QStringLiteral("catalogs.add"));
   item = dialog<CatalogItemDialog>();
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->titleLabel()->text(), QStringLiteral("Nouvel acte"));
@@ -209,8 +196,8 @@ TEST_F(CatalogsScenario, UserListsFromAddingToMergingThenTheBillingProfileCard) 
   shot(QStringLiteral("04-acts"));
 
   // A surgery type linking a reference act and the act just made, through the picker.
-  click(QStringLiteral("catalogs.kind:1"));
-  click(QStringLiteral("catalogs.add"));
+  clickShown(QStringLiteral("catalogs.kind:1"));
+  clickShown(QStringLiteral("catalogs.add"));
   auto* surgery = dialog<SurgeryTypeDialog>();
   ASSERT_NE(surgery, nullptr);
   QTest::keyClicks(surgery->labelField()->lineEdit(), QStringLiteral("Cure de hernie"));
@@ -240,7 +227,7 @@ TEST_F(CatalogsScenario, UserListsFromAddingToMergingThenTheBillingProfileCard) 
   shot(QStringLiteral("06-surgery-types"));
 
   // Two used pathologies merged.
-  click(QStringLiteral("catalogs.kind:0"));
+  clickShown(QStringLiteral("catalogs.kind:0"));
   ASSERT_TRUE(waitFor([&] { return rowOf(*page, "Hernie inguinale") >= 0; }));
   choose(*page, "Hernie inguinale", QStringLiteral("Fusionner avec…"));
   auto* merge = dialog<MergeDialog>();

@@ -44,32 +44,8 @@ const QString kPin = QStringLiteral("135790");
 
 class FinanceScenario : public testing::AppScenario {
  protected:
-  void click(const QString& name) {
-    QAbstractButton* button = nullptr;
-    waitFor([&] {
-      button = nullptr;
-      for (auto* b : window()->findChildren<QAbstractButton*>(name))
-        if (b->isVisible()) button = b;
-      return button != nullptr;
-    });
-    ASSERT_NE(button, nullptr) << name.toStdString();
-    QTest::qWait(300);
-    QTest::mouseClick(button, Qt::LeftButton);
-  }
   // Creates the vault at the gate; true once the shell shows.
-  bool createAtTheGate() {
-    vault::testing::GateDriver gate(*window());
-    if (!gate.waitFor(vault::VaultStep::welcome)) return false;
-    gate.click(QStringLiteral("vault.create"));
-    if (!gate.waitFor(vault::VaultStep::choosePin)) return false;
-    gate.typePin(kPin);
-    if (!gate.waitFor(vault::VaultStep::confirmPin)) return false;
-    gate.typePin(kPin);
-    if (!gate.waitFor(vault::VaultStep::recoveryCode)) return false;
-    gate.click(QStringLiteral("vault.recovery.acknowledged"));
-    gate.click(QStringLiteral("vault.continue"));
-    return gate.waitUnlocked();
-  }
+  bool createAtTheGate() { return vault::testing::GateDriver(*window()).createVault(kPin); }
   QString snack() { return static_cast<AppRoot*>(window())->messenger()->message(); }
   // The shown dialog of type T, waiting for one.
   template <class T>
@@ -140,7 +116,7 @@ TEST_F(FinanceScenario, AccountingOfACustomPeriodExportedAsCsv) {
   seed();
   if (HasFatalFailure()) return;
 
-  click(QStringLiteral("shell.nav:/procedures/accounting"));
+  clickShown(QStringLiteral("shell.nav:/procedures/accounting"));
   auto* page = find<AccountingPage>(QStringLiteral("procedures.accounting"), 10000);
   ASSERT_NE(page, nullptr);
   AccountingController& controller = page->controller();
@@ -229,7 +205,7 @@ TEST_F(FinanceScenario, FeeRulesFromOptamToTheEngagementAndTheDelay) {
   ASSERT_TRUE(createAtTheGate());
   window()->resize(1100, 1000);
 
-  click(QStringLiteral("shell.nav:/procedures/compliance"));
+  clickShown(QStringLiteral("shell.nav:/procedures/compliance"));
   auto* page = find<CompliancePage>(QStringLiteral("procedures.compliance"), 10000);
   ASSERT_NE(page, nullptr);
   ComplianceController& controller = page->controller();
@@ -237,7 +213,7 @@ TEST_F(FinanceScenario, FeeRulesFromOptamToTheEngagementAndTheDelay) {
   shot(QStringLiteral("11-fee-rules"), QStringLiteral("/procedures/compliance"));
 
   // OPTAM, through the profile card.
-  click(QStringLiteral("billing.card.profile"));
+  clickShown(QStringLiteral("billing.card.profile"));
   auto* profile = dialog<BillingProfileDialog>();
   ASSERT_NE(profile, nullptr);
   profile->setSpecialty(api::Specialty::surgeryObstetrics);
@@ -249,7 +225,7 @@ TEST_F(FinanceScenario, FeeRulesFromOptamToTheEngagementAndTheDelay) {
   shot(QStringLiteral("13-engagement-card"));
 
   // Two steps, the later one first.
-  click(QStringLiteral("compliance.engagement.edit"));
+  clickShown(QStringLiteral("compliance.engagement.edit"));
   auto* engagement = dialog<EngagementDialog>();
   ASSERT_NE(engagement, nullptr);
   const auto fill = [&](int id, const QString& date, const QString& overFee, const QString& opposable) {
@@ -276,7 +252,7 @@ TEST_F(FinanceScenario, FeeRulesFromOptamToTheEngagementAndTheDelay) {
   shot(QStringLiteral("15-engagement"));
 
   // The delay: 30 days.
-  click(QStringLiteral("compliance.delay.edit"));
+  clickShown(QStringLiteral("compliance.delay.edit"));
   auto* delay = dialog<PaymentDelayDialog>();
   ASSERT_NE(delay, nullptr);
   delay->field()->lineEdit()->selectAll();

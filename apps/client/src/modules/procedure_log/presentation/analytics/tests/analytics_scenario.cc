@@ -28,7 +28,6 @@ namespace client::procedure_log {
 namespace {
 
 using client::testing::await;
-using vault::VaultStep;
 using vault::testing::GateDriver;
 
 const QString kPin = QStringLiteral("135790");
@@ -40,19 +39,7 @@ api::CalendarDate dayOf(const QDate& date) {
 
 class AnalyticsScenario : public testing::AppScenario {
  protected:
-  bool unlockNew(QWidget& app) {
-    GateDriver gate(app);
-    if (!gate.waitFor(VaultStep::welcome)) return false;
-    gate.click(QStringLiteral("vault.create"));
-    if (!gate.waitFor(VaultStep::choosePin)) return false;
-    gate.typePin(kPin);
-    if (!gate.waitFor(VaultStep::confirmPin)) return false;
-    gate.typePin(kPin);
-    if (!gate.waitFor(VaultStep::recoveryCode)) return false;
-    gate.click(QStringLiteral("vault.recovery.acknowledged"));
-    gate.click(QStringLiteral("vault.continue"));
-    return gate.waitUnlocked();
-  }
+  bool unlockNew(QWidget& app) { return GateDriver(app).createVault(kPin); }
   std::string ensure(api::CatalogKind kind, const std::string& label) {
     auto item = await<api::CatalogItem>(
         [&](auto done) { api::calls::ensure_catalog_item(client(), kind, label, std::nullopt, std::move(done)); });

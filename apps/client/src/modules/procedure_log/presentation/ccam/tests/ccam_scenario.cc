@@ -104,17 +104,7 @@ TEST_F(CcamScenario, BrowsingSearchingAndTheActSheet) {
   APP_SCENARIO();
   ASSERT_NE(startApp(), nullptr);
   window()->resize(1400, 900);
-  vault::testing::GateDriver gate(*window());
-  ASSERT_TRUE(gate.waitFor(vault::VaultStep::welcome));
-  gate.click(QStringLiteral("vault.create"));
-  ASSERT_TRUE(gate.waitFor(vault::VaultStep::choosePin));
-  gate.typePin(kPin);
-  ASSERT_TRUE(gate.waitFor(vault::VaultStep::confirmPin));
-  gate.typePin(kPin);
-  ASSERT_TRUE(gate.waitFor(vault::VaultStep::recoveryCode));
-  gate.click(QStringLiteral("vault.recovery.acknowledged"));
-  gate.click(QStringLiteral("vault.continue"));
-  ASSERT_TRUE(gate.waitUnlocked());
+  ASSERT_TRUE(vault::testing::GateDriver(*window()).createVault(kPin));
   click(QStringLiteral("shell.nav:/procedures/ccam"));
   ASSERT_NE(view(), nullptr);
   viewWidth(1300);

@@ -37,7 +37,6 @@ namespace client::procedure_log {
 namespace {
 
 using client::testing::await;
-using vault::VaultStep;
 using vault::testing::GateDriver;
 
 const QString kPin = QStringLiteral("135790");
@@ -137,17 +136,7 @@ TEST_F(DataPageScenario, ExportsBackupErasureAndImport) {
   QWidget* app = startApp();
   ASSERT_NE(app, nullptr);
   app->resize(1280, 900);
-  GateDriver gate(*app);
-  ASSERT_TRUE(gate.waitFor(VaultStep::welcome));
-  gate.click(QStringLiteral("vault.create"));
-  ASSERT_TRUE(gate.waitFor(VaultStep::choosePin));
-  gate.typePin(kPin);
-  ASSERT_TRUE(gate.waitFor(VaultStep::confirmPin));
-  gate.typePin(kPin);
-  ASSERT_TRUE(gate.waitFor(VaultStep::recoveryCode));
-  gate.click(QStringLiteral("vault.recovery.acknowledged"));
-  gate.click(QStringLiteral("vault.continue"));
-  ASSERT_TRUE(gate.waitUnlocked());
+  ASSERT_TRUE(GateDriver(*app).createVault(kPin));
 
   // 30 entries of this year, through the App's own client.
   const QDate today = QDate::currentDate();
