@@ -63,9 +63,15 @@ constexpr int kSettleMs = 3000;
 
 // A transition runs in the window: a page fading in, a step cross-fading, any animation
 // that ends. An endless one is a busy indicator, part of what the step shows.
+// The window's open dialogs count: they are in its pictures (and fade with a theme).
 bool moving(const QWidget& window) {
-  for (const QAbstractAnimation* animation : window.findChildren<QAbstractAnimation*>())
-    if (animation->state() == QAbstractAnimation::Running && animation->loopCount() >= 0) return true;
+  QList<const QWidget*> shown{&window};
+  for (const QWidget* top : QApplication::topLevelWidgets())
+    if (top != &window && top->isVisible() && top->parentWidget() == &window && qobject_cast<const QDialog*>(top))
+      shown.append(top);
+  for (const QWidget* widget : shown)
+    for (const QAbstractAnimation* animation : widget->findChildren<QAbstractAnimation*>())
+      if (animation->state() == QAbstractAnimation::Running && animation->loopCount() >= 0) return true;
   return false;
 }
 

@@ -18,6 +18,7 @@
 #include "app/startup_error_app.h"
 #include "client_foundation/platform/core_adapter.h"
 #include "client_foundation/platform/method_channels.h"
+#include "design_system/motion.h"
 #include "router/navigation.h"
 
 namespace client {
@@ -164,6 +165,7 @@ void AppHost::start() {
     if (started) {
       started_ = std::move(*started);
       auto root = std::make_unique<AppRoot>();
+      new ThemeFade(*root);
       root->setContent(new ModularApp(createAppModule(started_->config, started_->edition, *started_->client),
                                       applicationContent, applicationScope(), QStringLiteral("/procedures")));
       window_ = std::move(root);

@@ -23,6 +23,15 @@ QVariant unwrap(QVariant value) {
   return value;
 }
 
+bool darkIn(ThemeMode mode, bool systemDark) {
+  switch (mode) {
+    case ThemeMode::light: return false;
+    case ThemeMode::dark: return true;
+    case ThemeMode::system: break;
+  }
+  return systemDark;
+}
+
 }  // namespace
 
 // Receives the portal's SettingChanged signal (QtDBus connects signals by slot name).
@@ -50,9 +59,10 @@ Theme& Theme::instance() {
 
 void Theme::setMode(ThemeMode mode) {
   if (mode == mode_) return;
-  const bool was_dark = isDark();
+  const bool turns = isDark() != darkIn(mode, system_dark_);
+  if (turns) emit aboutToTurn();
   mode_ = mode;
-  if (was_dark != isDark()) emit changed();
+  if (turns) emit changed();
 }
 
 void Theme::setZoom(double factor) {
@@ -61,20 +71,14 @@ void Theme::setZoom(double factor) {
   emit changed();
 }
 
-bool Theme::isDark() const {
-  switch (mode_) {
-    case ThemeMode::light: return false;
-    case ThemeMode::dark: return true;
-    case ThemeMode::system: break;
-  }
-  return system_dark_;
-}
+bool Theme::isDark() const { return darkIn(mode_, system_dark_); }
 
 void Theme::setSystemDark(bool dark) {
   if (dark == system_dark_) return;
-  const bool was_dark = isDark();
+  const bool turns = isDark() != darkIn(mode_, dark);
+  if (turns) emit aboutToTurn();
   system_dark_ = dark;
-  if (was_dark != isDark()) emit changed();
+  if (turns) emit changed();
 }
 
 void Theme::setSystemReducedMotion(bool reduced) {

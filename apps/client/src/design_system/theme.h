@@ -43,6 +43,9 @@ class Theme : public QObject {
   void followDesktop();
 
  signals:
+  // Just before the palette turns (light to dark or back), while widgets still show the
+  // old one: what animates the change takes its picture here.
+  void aboutToTurn();
   void changed();
 
  private:

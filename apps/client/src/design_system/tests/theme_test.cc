@@ -5,7 +5,10 @@
 #include <QtGui/qfontinfo.h>
 #include <QtGui/qimage.h>
 #include <QtWidgets/qapplication.h>
+#include <QtCore/qvariantanimation.h>
+#include <QtTest/qtest.h>
 #include <QtWidgets/qboxlayout.h>
+#include <QtWidgets/qdialog.h>
 #include <QtWidgets/qlabel.h>
 #include <QtWidgets/qlineedit.h>
 #include <QtWidgets/qmenu.h>
@@ -175,6 +178,50 @@ TEST_F(ThemeTest, MotionFollowsReducedMotion) {
   EXPECT_TRUE(AppMotion::reduced());
   EXPECT_EQ(AppMotion::of(120), 0);
   EXPECT_EQ(AppMotion::of(0), 0);
+}
+
+// The window's picture in the old theme fades out over 200 ms, linearly, as does each of
+// its dialogs'; nothing fades when the palette stays, on a zoom, or under reduced motion.
+TEST_F(ThemeTest, ATurnOfThemeFadesTheOldPictureOutOverTheNewOne) {
+  Theme& theme = Theme::instance();
+  QWidget window;
+  window.setAutoFillBackground(true);
+  window.resize(200, 120);
+  new ThemeFade(window);
+  QDialog dialog(&window);
+  window.show();
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const auto fading = [](QWidget& top) { return top.findChild<QWidget*>(QStringLiteral("theme.fade")); };
+  const auto centre = [&] {
+    const QImage picture = window.grab().toImage();
+    return picture.pixel(picture.width() / 2, picture.height() / 2);
+  };
+
+  theme.setMode(ThemeMode::dark);
+  ASSERT_NE(fading(window), nullptr);
+  EXPECT_NE(fading(dialog), nullptr);
+  auto* animation = fading(window)->findChild<QVariantAnimation*>();
+  ASSERT_NE(animation, nullptr);
+  EXPECT_EQ(animation->duration(), 200);
+  EXPECT_EQ(animation->easingCurve().type(), QEasingCurve::Linear);
+  EXPECT_EQ(centre(), AppPalette::light().canvas);
+  animation->setCurrentTime(100);
+  const QColor half = QColor::fromRgba(centre());
+  const QColor expected = QColor::fromRgba(mix(AppPalette::light().canvas, AppPalette::dark().canvas, 0.5));
+  EXPECT_NEAR(half.red(), expected.red(), 2);
+  EXPECT_NEAR(half.blue(), expected.blue(), 2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !fading(window) && !fading(dialog); }, 2000));
+  EXPECT_EQ(centre(), AppPalette::dark().canvas);
+
+  theme.setSystemDark(true);
+  theme.setMode(ThemeMode::system);  // still dark
+  theme.setZoom(1.1);
+  EXPECT_EQ(fading(window), nullptr);
+  theme.setSystemReducedMotion(true);
+  theme.setMode(ThemeMode::light);
+  EXPECT_EQ(fading(window), nullptr);
+  EXPECT_EQ(centre(), AppPalette::light().canvas);
 }
 
 TEST_F(ThemeTest, TextStylesUseTheNotoFaces) {
