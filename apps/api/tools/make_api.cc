@@ -45,6 +45,9 @@ struct Record {
 struct Function {
   std::string name, area, kind, needs;
   bool no_error = false;
+  // The core's handler writes its success frame itself (a large listing encoded record
+  // by record); the wire is the same, so the canonical form leaves it out.
+  bool writes_reply = false;
   bool pending = false;
   std::vector<Field> args;
   Type result;
@@ -185,6 +188,10 @@ Definition parse(const std::string& text) {
       if (in.peek() == "no_error") {
         in.next();
         f.no_error = true;
+      }
+      if (in.peek() == "writes_reply") {
+        in.next();
+        f.writes_reply = true;
       }
       if (in.peek() == "pending") {
         in.next();
@@ -574,6 +581,10 @@ std::string handlers_h(const Definition& def) {
     if (f.pending) continue;
     if (f.kind == "stream")
       o << outcome(f) << " " << f.name << "(interop::Frame& frame, Sink sink);\n";
+    else if (f.writes_reply)
+      o << "// Writes the success frame into `reply`; after an error the caller clears it.\n"
+        << "Outcome<void> " << f.name << "(interop::Frame& frame, api::" << f.name
+        << "_args& args, api::Writer& reply);\n";
     else
       o << outcome(f) << " " << f.name << "(interop::Frame& frame, api::" << f.name << "_args& args);\n";
   }
@@ -592,6 +603,9 @@ std::string core_table_cc(const Definition& def) {
                            : "answer(reply, handlers::" + f.name + "(frame, args));";
     // A stream's handler owns its sink from here: dropping it ends the stream.
     if (f.kind == "stream") body = "answer(reply, handlers::" + f.name + "(frame, Sink(frame, args.sink.port)));";
+    if (f.writes_reply)
+      body = "if (auto written = handlers::" + f.name +
+             "(frame, args, reply); !written) {\n      reply.clear();\n      answer_error(reply, written.error());\n    }";
     o << "struct " << f.name << "_call final : Call {\n  api::" << f.name << "_args args;\n"
       << "  void run(interop::Frame& frame, api::Writer& reply) override {\n    " << body << "\n  }\n};\n"
       << "bool decode_" << f.name << "(api::Reader& r, std::unique_ptr<Call>& out) {\n"
@@ -751,6 +765,8 @@ int main(int argc, char** argv) {
       die(f.name + ": a stream takes (sink: sink T) and answers void");
     for (const auto& a : f.args)
       if (a.type.kind == Type::Kind::sink && f.kind != "stream") die(f.name + ": only streams take a sink");
+    if (f.writes_reply && (f.kind == "stream" || f.pending || f.result.kind == Type::Kind::void_))
+      die(f.name + ": only a call with a result writes its reply");
   }
   const std::uint32_t hash = fnv1a(canonical(def));
   std::filesystem::path out = argv[2];

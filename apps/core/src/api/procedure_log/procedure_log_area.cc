@@ -45,7 +45,10 @@ Outcome<std::optional<api::ProcedureRecord>> get_procedure(interop::Frame& frame
   return std::optional<api::ProcedureRecord>(std::move(record));
 }
 
-Outcome<api::ProcedureListing> list_procedures(interop::Frame& frame, api::list_procedures_args& args) {
+// The listing is encoded record by record into the reply, each record built from its row
+// and dropped once written: no list of 10,000 records is held, moved and freed, and the
+// blocks one record takes are reused by the next.
+Outcome<void> list_procedures(interop::Frame& frame, api::list_procedures_args& args, api::Writer& reply) {
   RESULT_TRY(auto session, with_session(frame));
   RESULT_TRY(auto query, convert::entry_query(args.query));
   const auto& service = *session->procedure_log.service;
@@ -53,11 +56,17 @@ Outcome<api::ProcedureListing> list_procedures(interop::Frame& frame, api::list_
   RESULT_TRY(auto scoped, lift(service.list_scoped(query)));
   const auto& index = scoped.lists->index();
   const auto today = service.today();
-  api::ProcedureListing out;
-  out.procedures.reserve(scoped.listing.rows.size());
-  for (const auto& row : scoped.listing.rows) out.procedures.push_back(convert::record(row, index, today));
-  out.counts = convert::counts_to(scoped.listing.counts);
-  return out;
+  const auto& rows = scoped.listing.rows;
+  const api::QuickFilterCounts counts = convert::counts_to(scoped.listing.counts);
+  // The whole frame in one block, sized from the first record with room for longer ones;
+  // a listing that outgrows it doubles the block.
+  const std::size_t first = rows.empty() ? 0 : api::wire_size(convert::record(rows.front(), index, today));
+  reply.reserve(1 + 4 + rows.size() * (first + first / 4) + api::wire_size(counts));
+  answer_empty(reply);
+  reply.count(rows.size());
+  for (const auto& row : rows) api::put(reply, convert::record(row, index, today));
+  api::put(reply, counts);
+  return {};
 }
 
 Outcome<std::vector<api::ColumnFacet>> list_procedure_facets(interop::Frame& frame,
