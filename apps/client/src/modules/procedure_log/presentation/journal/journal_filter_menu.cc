@@ -14,6 +14,7 @@
 #include "design_system/display_zoom.h"
 #include "design_system/feedback.h"
 #include "design_system/forms.h"
+#include "design_system/motion.h"
 #include "design_system/overlays.h"
 #include "design_system/theme.h"
 #include "design_system/widget_support.h"
@@ -189,7 +190,12 @@ JournalFilterButton::JournalFilterButton(JournalFilter filter, JournalController
       journal_(journal) {
   setObjectName(QStringLiteral("journal.filterButton"));
   setFocusPolicy(Qt::NoFocus);
-  setGraphicsEffect(new QGraphicsOpacityEffect(this));
+  effect_ = new QGraphicsOpacityEffect(this);
+  effect_->setOpacity(opacity());
+  setGraphicsEffect(effect_);
+  fade_.setEasingCurve(QEasingCurve::OutCubic);
+  connect(&fade_, &QVariantAnimation::valueChanged, effect_,
+          [this](const QVariant& value) { effect_->setOpacity(value.toDouble()); });
   connect(&journal_, &JournalController::changed, this, &JournalFilterButton::refresh);
   connect(this, &QAbstractButton::clicked, this, [this] {
     if (menu_) {
@@ -214,9 +220,24 @@ double JournalFilterButton::opacity() const {
   return journal_.isFiltered(filter_) || open || headerHovered_ || Theme::instance().density().touch ? 1.0 : 0.35;
 }
 
+double JournalFilterButton::shownOpacity() const { return effect_->opacity(); }
+
 void JournalFilterButton::refresh() {
   setEmphasis(journal_.isFiltered(filter_));
-  static_cast<QGraphicsOpacityEffect*>(graphicsEffect())->setOpacity(opacity());
+  const double target = opacity();
+  if (fade_.state() == QAbstractAnimation::Running ? fade_.endValue().toDouble() == target
+                                                    : effect_->opacity() == target)
+    return;
+  fade_.stop();
+  const int duration = AppMotion::of(120);
+  if (duration == 0) {
+    effect_->setOpacity(target);
+    return;
+  }
+  fade_.setDuration(duration);
+  fade_.setStartValue(effect_->opacity());
+  fade_.setEndValue(target);
+  fade_.start();
 }
 
 }  // namespace client::procedure_log

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QtCore/qpointer.h>
+#include <QtCore/qvariantanimation.h>
 #include <QtWidgets/qwidget.h>
 
 #include <optional>
@@ -17,6 +18,7 @@
 #include "design_system/overlays.h"
 #include "modules/procedure_log/presentation/journal/table/journal_glyphs.h"
 
+class QGraphicsOpacityEffect;
 class QVBoxLayout;
 
 
@@ -57,14 +59,17 @@ class JournalValuesPanel : public QWidget {
 AppMenu* makeJournalFilterMenu(JournalFilter filter, JournalController& journal, QWidget* parent);
 
 // The header's funnel: bold and in the primary colour while its filter is active, fully
-// opaque while active, open or while the header is hovered, else faint.
+// opaque while active, open or while the header is hovered, else faint; the opacity
+// fades to its new value over 120 ms.
 class JournalFilterButton : public GlyphButton {
   Q_OBJECT
 
  public:
   JournalFilterButton(JournalFilter filter, JournalController& journal, QWidget* parent = nullptr);
   void setHeaderHovered(bool hovered);
+  // The opacity the button is going to; `shownOpacity` is the one drawn now.
   double opacity() const;
+  double shownOpacity() const;
   AppMenu* openMenu() const { return menu_; }
 
  private:
@@ -73,6 +78,8 @@ class JournalFilterButton : public GlyphButton {
   JournalController& journal_;
   bool headerHovered_ = false;
   QPointer<AppMenu> menu_;
+  QGraphicsOpacityEffect* effect_;
+  QVariantAnimation fade_;
 };
 
 }  // namespace client::procedure_log

@@ -209,6 +209,26 @@ TEST_F(TableFixture, AValuesPanelSearchesFromNineValuesAndClearsOnlyWhileFiltere
   deliver();
 }
 
+TEST_F(TableFixture, AFilterButtonFadesToItsOpacity) {
+  makeJournal(1);
+  JournalFilterButton button(JournalFilter::pathology, *journal);
+  EXPECT_DOUBLE_EQ(button.shownOpacity(), 0.35);
+  // The header hovered: full opacity over 120 ms, not at once.
+  button.setHeaderHovered(true);
+  EXPECT_DOUBLE_EQ(button.opacity(), 1.0);
+  EXPECT_LT(button.shownOpacity(), 1.0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return button.shownOpacity() == 1.0; }, 1000));
+  // Left again, it fades back, unless its filter is active meanwhile.
+  button.setHeaderHovered(false);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return button.shownOpacity() == 0.35; }, 1000));
+  api::ColumnFacet facet;
+  facet.value.id = "p0";
+  journal->toggleValue(api::JournalColumn::pathology, facet);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return button.shownOpacity() == 1.0; }, 1000));
+  while (core.waiting(Fn::list_procedures)) core.take<Fn::list_procedures>()->answer(api::ProcedureListing{});
+  deliver();
+}
+
 TEST_F(TableFixture, ColumnWritesRunOneAtATimeAndTheLastLayoutIsStored) {
   const JournalTableLayout initial = columns->layout();
   // The same layout writes nothing.
