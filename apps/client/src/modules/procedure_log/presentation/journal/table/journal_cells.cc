@@ -1,13 +1,17 @@
 #include "modules/procedure_log/presentation/journal/table/journal_cells.h"
 
+#include <QtCore/qhash.h>
 #include <QtCore/qstringlist.h>
 #include <QtGui/qfontmetrics.h>
+#include <QtGui/qstatictext.h>
 
+#include <array>
 #include <cmath>
 
 #include "client_foundation/formatting/formats.h"
 #include "design_system/display_zoom.h"
 #include "design_system/layout.h"
+#include "design_system/theme.h"
 #include "design_system/widget_support.h"
 #include "l10n/generated/app_localizations.h"
 #include "modules/procedure_log/presentation/catalogs/catalog_item_dialog.h"
@@ -24,12 +28,94 @@ using C = JournalTableColumn;
 
 const QString kDash = QStringLiteral("—");
 
-// The badges' and tags' label font.
-QFont fontAt(TextToken token, double size) {
-  QFont font = fontOf(token);
-  font.setPixelSize(std::max(1, dp(size)));
-  return font;
-}
+enum class CellFont : std::uint8_t { dense, strong, small };
+
+// Shaping a text is most of what painting a row costs, and a journal's cells repeat a
+// few thousand texts (labels, dates, amounts, badges): each text is shaped once per font
+// and width, then drawn from here. A change of theme or zoom empties the cache, and so
+// does a full one.
+class ShapedTexts {
+ public:
+  struct Shaped {
+    QStaticText text;  // elided at its end when wider than its width
+    double advance;    // the width it takes
+  };
+
+  static ShapedTexts& instance() {
+    static ShapedTexts* cache = new ShapedTexts();  // outlives the widgets that paint with it
+    return *cache;
+  }
+
+  // Made once per theme: a QFont made afresh looks its font engine up again on each use.
+  const QFont& font(CellFont which) {
+    if (!fontsMade_) {
+      fonts_[0] = fontOf(TextToken::dense);
+      fonts_[1] = fontOf(TextToken::denseStrong);
+      fonts_[2] = fontOf(TextToken::label);
+      fonts_[2].setPixelSize(std::max(1, dp(11.5)));
+      fontsMade_ = true;
+    }
+    return fonts_[static_cast<std::size_t>(which)];
+  }
+
+  // `text` in `font` as it fits `width` (no limit when infinite).
+  const Shaped& of(CellFont which, const QString& text, double width) {
+    const double room = std::isfinite(width) ? std::max(0.0, width) : -1;
+    const Key key{text, room, which};
+    if (const auto found = texts_.constFind(key); found != texts_.cend()) return *found;
+    if (texts_.size() >= kLimit) texts_.clear();
+    const QFont& shapedFont = font(which);
+    const QFontMetricsF metrics(shapedFont);
+    QString shown = text;
+    double advance = metrics.horizontalAdvance(text);
+    if (room >= 0 && advance > room) {
+      shown = metrics.elidedText(text, Qt::ElideRight, room);
+      advance = metrics.horizontalAdvance(shown);
+    }
+    Shaped shaped{QStaticText(shown), advance};
+    shaped.text.setTextFormat(Qt::PlainText);
+    shaped.text.setPerformanceHint(QStaticText::AggressiveCaching);
+    shaped.text.prepare(QTransform(), shapedFont);
+    return *texts_.insert(key, std::move(shaped));
+  }
+
+  // Draws `text` centred vertically in `box`, at its start or end.
+  void draw(QPainter& painter, const QRectF& box, CellFont which, const QString& text, bool alignEnd) {
+    const Shaped& shaped = of(which, text, box.width());
+    const QFont& drawn = font(which);
+    painter.setFont(drawn);
+    const QFontMetricsF metrics(drawn);
+    const double x = alignEnd ? box.right() - shaped.advance : box.left();
+    const double y = box.top() + (box.height() - (metrics.ascent() + metrics.descent())) / 2;
+    painter.drawStaticText(QPointF(x, y), shaped.text);
+  }
+
+ private:
+  static constexpr qsizetype kLimit = 8192;
+
+  struct Key {
+    QString text;
+    double room;  // -1 for no limit
+    CellFont font;
+    bool operator==(const Key& other) const {
+      return room == other.room && font == other.font && text == other.text;
+    }
+  };
+  friend size_t qHash(const Key& key, size_t seed) {
+    return qHashMulti(seed, key.text, key.room, static_cast<int>(key.font));
+  }
+
+  ShapedTexts() {
+    QObject::connect(&Theme::instance(), &Theme::changed, &Theme::instance(), [this] {
+      fontsMade_ = false;
+      texts_.clear();
+    });
+  }
+
+  std::array<QFont, 3> fonts_;
+  bool fontsMade_ = false;
+  QHash<Key, Shaped> texts_;
+};
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -214,8 +300,7 @@ QString JournalCells::tooltip(const api::ProcedureRecord& record, JournalTableCo
 // ---------------------------------------------------------------- painting
 
 double JournalCells::badgeWidth(const BadgeSpec& badge) {
-  const QFontMetricsF metrics(fontAt(TextToken::label, 11.5));
-  double width = metrics.horizontalAdvance(badge.label) + 2 * dpF(6) + 2;
+  double width = ShapedTexts::instance().of(CellFont::small, badge.label, qInf()).advance + 2 * dpF(6) + 2;
   if (badge.icon != AppIcon::none) width += dpF(13 + 4);
   return std::ceil(width);
 }
@@ -224,8 +309,8 @@ double JournalCells::paintBadge(QPainter& painter, const QRectF& box, const Badg
   static AppBadge* stamp = new AppBadge();  // only for the tone's colours
   stamp->setTone(badge.tone);
   const AppBadge::Look look = stamp->look();
-  const QFont font = fontAt(TextToken::label, 11.5);
-  const QFontMetricsF metrics(font);
+  ShapedTexts& shaped = ShapedTexts::instance();
+  const QFontMetricsF metrics(shaped.font(CellFont::small));
   const double width = std::min(badgeWidth(badge), box.width());
   const double height = std::ceil(std::max(metrics.height(), badge.icon != AppIcon::none ? dpF(13) : 0.0) + 2 * dpF(1) + 2);
   const QRectF shape(alignEnd ? box.right() - width : box.left(), box.center().y() - height / 2, width, height);
@@ -238,10 +323,8 @@ double JournalCells::paintBadge(QPainter& painter, const QRectF& box, const Badg
     AppIcons::paint(painter, badge.icon, QRectF(x, shape.center().y() - size / 2, size, size), size, look.ink);
     x += size + dpF(4);
   }
-  painter.setFont(font);
   painter.setPen(look.ink);
-  painter.drawText(QRectF(x, shape.top(), right - x, shape.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   metrics.elidedText(badge.label, Qt::ElideRight, right - x));
+  shaped.draw(painter, QRectF(x, shape.top(), right - x, shape.height()), CellFont::small, badge.label, false);
   painter.restore();
   return width;
 }
@@ -249,19 +332,18 @@ double JournalCells::paintBadge(QPainter& painter, const QRectF& box, const Badg
 void JournalCells::paintTags(QPainter& painter, const QRectF& box, const api::ProcedureRecord& record) {
   const auto& tags = record.labels.tags;
   if (tags.empty()) return paintText(painter, box, plain({}));
-  const QFont font = AppTag::styleOf();
-  const QFontMetricsF metrics(font);
+  ShapedTexts& shaped = ShapedTexts::instance();
+  const QFontMetricsF metrics(shaped.font(CellFont::small));
   const double gap = dpF(4);
   const double inset = dpF(6);
   std::vector<double> widths;
-  for (const auto& tag : tags) widths.push_back(metrics.horizontalAdvance(q(tag.label)) + 2 * inset);
+  for (const auto& tag : tags) widths.push_back(shaped.of(CellFont::small, q(tag.label), qInf()).advance + 2 * inset);
   // The widest tags narrow to one common width so that the row fits.
   const double room = box.width() - gap * static_cast<double>(tags.size() - 1);
   const auto cap = ShrinkingRow::cap(widths, room);
   const double height = std::ceil(metrics.height() + 2 * dpF(2));
   double x = box.left();
   painter.save();
-  painter.setFont(font);
   for (std::size_t i = 0; i < tags.size() && x < box.right(); ++i) {
     const double w = std::min({cap ? std::min(widths[i], *cap) : widths[i], box.right() - x});
     const QRectF shape(x, box.center().y() - height / 2, w, height);
@@ -270,19 +352,16 @@ void JournalCells::paintTags(QPainter& painter, const QRectF& box, const api::Pr
     tint.setAlphaF(0.12);
     roundedBox(painter, shape, tint, QColor(0, 0, 0, 0), 0, dpF(2));
     painter.setPen(hue);
-    painter.drawText(shape.adjusted(inset, 0, -inset, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                     metrics.elidedText(q(tags[i].label), Qt::ElideRight, std::max(0.0, w - 2 * inset)));
+    shaped.draw(painter, shape.adjusted(inset, 0, -inset, 0), CellFont::small, q(tags[i].label), false);
     x += w + gap;
   }
   painter.restore();
 }
 
 void JournalCells::paintText(QPainter& painter, const QRectF& box, const CellText& cell) {
-  const QFont font = fontOf(cell.strong ? TextToken::denseStrong : TextToken::dense);
-  painter.setFont(font);
   painter.setPen(rgba(cell.muted ? pal().textMuted : pal().text));
-  const Qt::Alignment align = (cell.endAligned ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
-  painter.drawText(box, align, QFontMetricsF(font).elidedText(cell.text, Qt::ElideRight, box.width()));
+  ShapedTexts::instance().draw(painter, box, cell.strong ? CellFont::strong : CellFont::dense, cell.text,
+                               cell.endAligned);
 }
 
 void JournalCells::paintCell(QPainter& painter, const QRectF& box, const api::ProcedureRecord& record,
@@ -300,8 +379,8 @@ void JournalCells::paintCell(QPainter& painter, const QRectF& box, const api::Pr
     }
     case C::overFee: {
       const CellText cell = text(record, column);
-      const QFontMetricsF metrics(fontOf(TextToken::dense));
-      const double textWidth = std::min(metrics.horizontalAdvance(cell.text) + 1, box.width());
+      const double textWidth =
+          std::min(ShapedTexts::instance().of(CellFont::dense, cell.text, qInf()).advance + 1, box.width());
       double right = box.right() - textWidth;
       const double icon = dpF(15);
       bool danger = false;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/qevent.h>
+#include <QtGui/qimage.h>
+#include <QtGui/qpainter.h>
 #include <QtTest/qtest.h>
 
 #include <cmath>
@@ -11,6 +13,7 @@
 
 #include "client_foundation/sync/core_sync_repository.h"
 #include "client_foundation/sync/sync_monitor.h"
+#include "design_system/theme.h"
 #include "fake_core.h"
 #include "modules/procedure_log/presentation/tests/logbook_services.h"
 #include "modules/procedure_log/data/journal_table_layout_codec.h"
@@ -19,6 +22,7 @@
 #include "modules/procedure_log/presentation/journal/journal_controller.h"
 #include "modules/procedure_log/presentation/journal/journal_filter_menu.h"
 #include "modules/procedure_log/presentation/journal/procedure_draft_inbox.h"
+#include "modules/procedure_log/presentation/journal/table/journal_cells.h"
 #include "modules/procedure_log/presentation/journal/table/journal_columns_controller.h"
 #include "modules/procedure_log/presentation/journal/table/journal_table_model.h"
 #include "modules/procedure_log/presentation/journal/table/procedure_table.h"
@@ -65,6 +69,32 @@ TEST(JournalColumnDefs, TheTwentyDefaultsAddUpTo2486) {
   double sum = 0;
   for (const auto& d : journalColumnDefs()) sum += d.width;
   EXPECT_DOUBLE_EQ(sum, 2486);
+}
+
+TEST(JournalCells, ShapedTextsFollowTheZoomAndElideToTheirBox) {
+  const BadgeSpec badge{QStringLiteral("Partiellement payé"), BadgeTone::warning, AppIcon::none, {}};
+  const double atOne = JournalCells::badgeWidth(badge);
+  Theme::instance().setZoom(1.5);
+  const double atOneAndHalf = JournalCells::badgeWidth(badge);
+  Theme::instance().setZoom(1.0);
+  EXPECT_GT(atOneAndHalf, atOne * 1.3);
+  EXPECT_DOUBLE_EQ(JournalCells::badgeWidth(badge), atOne);
+  // A long text drawn into a narrow box keeps to it; the same text in a wide box does not shrink.
+  const CellText cell{QStringLiteral("Cholécystectomie par cœlioscopie"), false, false, false, false, {}};
+  auto inkWidth = [&](double boxWidth) {
+    QImage image(400, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    JournalCells::paintText(painter, QRectF(10, 0, boxWidth, 40), cell);
+    painter.end();
+    int right = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (image.pixel(x, y) != qRgb(255, 255, 255)) right = std::max(right, x);
+    return right - 10;
+  };
+  EXPECT_LE(inkWidth(80), 80);
+  EXPECT_GT(inkWidth(380), 120);
 }
 
 struct TableFixture : ::testing::Test, logbook_testing::LogbookServices {
