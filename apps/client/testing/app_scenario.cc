@@ -4,8 +4,13 @@
 #include <QtCore/qcoreapplication.h>
 #include <QtCore/qdir.h>
 #include <QtCore/qfile.h>
+#include <QtCore/qdeadlinetimer.h>
 #include <QtCore/qfileinfo.h>
+#include <QtCore/qjsonarray.h>
+#include <QtCore/qjsondocument.h>
+#include <QtCore/qpointer.h>
 #include <QtCore/qprocess.h>
+#include <QtCore/qsocketnotifier.h>
 #include <QtCore/qtemporarydir.h>
 #include <QtGui/qpainter.h>
 #include <QtGui/qpixmap.h>
@@ -15,10 +20,13 @@
 #include <QtWidgets/qdialog.h>
 #include <QtWidgets/qlabel.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <cstdlib>
+#include <deque>
+#include <map>
 
 #include "app/app_root.h"
 #include "app/bootstrap.h"
@@ -37,8 +45,6 @@ constexpr const char* kChild = "VELDRIN_SCENARIO_CHILD";
 constexpr const char* kNamespaced = "VELDRIN_SCENARIO_NAMESPACED";
 constexpr const char* kScenarioFolder = "VELDRIN_SCENARIO_FOLDER";
 constexpr const char* kOtherApp = "VELDRIN_SCENARIO_OTHER_APP";
-constexpr const char* kOtherShot = "VELDRIN_SCENARIO_OTHER_SHOT";
-constexpr const char* kOtherStep = "VELDRIN_SCENARIO_OTHER_STEP";
 constexpr const char* kPictures = "VELDRIN_SCENARIO_PICTURES";
 
 std::map<QString, OtherAppStep>& otherAppSteps() {
@@ -156,44 +162,103 @@ QStringList visibleTexts(const QWidget& window) {
   return texts;
 }
 
-// A process started by runOtherApp: the App as the launcher starts it; once its window
-// shows, a report (class, object name, then texts) and the process ends.
-int otherAppMain(int argc, char** argv, const QString& report) {
+// The other App's answers: one line each on its standard output, this prefix then a JSON
+// array of texts (whatever else the process prints there is not an answer).
+constexpr QLatin1String kReply("@veldrin-other-app ");
+
+void reply(const QStringList& texts) {
+  const QByteArray line = QByteArray(kReply.data(), kReply.size()) +
+                          QJsonDocument(QJsonArray::fromStringList(texts)).toJson(QJsonDocument::Compact) + '\n';
+  // One write, so that nothing else printed lands inside the line.
+  (void)!::write(STDOUT_FILENO, line.constData(), static_cast<size_t>(line.size()));
+}
+
+// A process started by OtherAppProcess: the App as the launcher starts it, which answers
+// "shown" once its window shows, then the commands it reads on its standard input, one a
+// line, in order: "step <name>", "shot <name>", "report", "quit". It ends at "quit" or
+// when its input closes (the scenario is gone).
+class OtherAppServer : public QObject {
+ public:
+  explicit OtherAppServer(AppHost& host) : host_(host), input_(STDIN_FILENO, QSocketNotifier::Read) {
+    connect(&input_, &QSocketNotifier::activated, this, &OtherAppServer::read);
+    connect(&host_, &AppHost::shown, this, [this](QWidget* window) {
+      QCoreApplication::processEvents();
+      window_ = window;
+      reply({QStringLiteral("shown")});
+      next();
+    });
+  }
+
+ private:
+  void read() {
+    char bytes[4096];
+    const ssize_t got = ::read(STDIN_FILENO, bytes, sizeof bytes);
+    if (got <= 0) {
+      input_.setEnabled(false);
+      commands_.append(QStringLiteral("quit"));
+    } else {
+      pending_.append(bytes, static_cast<qsizetype>(got));
+      for (qsizetype end; (end = pending_.indexOf('\n')) >= 0; pending_.remove(0, end + 1))
+        commands_.append(QString::fromUtf8(pending_.left(end)));
+    }
+    next();
+  }
+
+  // One command at a time: a step waits inside, processing events, while more arrive.
+  void next() {
+    if (busy_ || !window_ || commands_.isEmpty()) return;
+    busy_ = true;
+    const QString command = commands_.takeFirst();
+    const QString argument = command.section(QLatin1Char(' '), 1);
+    if (command == QLatin1String("quit")) {
+      reply({});
+      QCoreApplication::exit(0);
+      return;
+    }
+    if (command.startsWith(QLatin1String("step "))) {
+      reply(runStep(argument));
+    } else if (command.startsWith(QLatin1String("shot "))) {
+      reply({picture(*window_, qEnvironmentVariable(kPictures) + argument)});
+    } else if (command == QLatin1String("report")) {
+      reply(QStringList{QString::fromUtf8(window_->metaObject()->className()), window_->objectName()} +
+            visibleTexts(*window_));
+    } else {
+      reply({QStringLiteral("no command ") + command});
+    }
+    busy_ = false;
+    QMetaObject::invokeMethod(this, &OtherAppServer::next, Qt::QueuedConnection);
+  }
+
+  QStringList runStep(const QString& name) {
+    const auto step = otherAppSteps().find(name);
+    if (step == otherAppSteps().end() || !host_.started()) return {QStringLiteral("no step ") + name};
+    QStringList failures;
+    const QString pictures = qEnvironmentVariable(kPictures);
+    OtherAppContext context{
+        window_, host_.started()->client,
+        [this, pictures, &failures](const QString& shot) { failures << picture(*window_, pictures + shot); },
+        [pictures, &failures](const QString& shot, QWidget& widget) { failures << picture(widget, pictures + shot); }};
+    QStringList notes = step->second(context);
+    // A picture that could not be taken fails the scenario through the notes.
+    failures.removeAll(QString());
+    return notes << failures;
+  }
+
+  AppHost& host_;
+  QSocketNotifier input_;
+  QByteArray pending_;
+  QStringList commands_;
+  QPointer<QWidget> window_;
+  bool busy_ = false;
+};
+
+int otherAppMain(int argc, char** argv) {
   prepareTestEnvironment();
   QApplication app(argc, argv);
   prepareApplication(app);
   launcher::registerLauncherChannels();
   AppHost host(testingCore());
-  QObject::connect(&host, &AppHost::shown, &app, [&](QWidget* window) {
-    QCoreApplication::processEvents();
-    QStringList notes;
-    QStringList failures;
-    if (const QString name = qEnvironmentVariable(kOtherStep); !name.isEmpty()) {
-      const auto step = otherAppSteps().find(name);
-      if (step == otherAppSteps().end() || !host.started()) {
-        notes << QStringLiteral("no step ") + name;
-      } else {
-        const QString pictures = qEnvironmentVariable(kPictures);
-        OtherAppContext context{
-            window, host.started()->client,
-            [window, pictures, &failures](const QString& shot) { failures << picture(*window, pictures + shot); },
-            [pictures, &failures](const QString& shot, QWidget& widget) { failures << picture(widget, pictures + shot); }};
-        notes = step->second(context);
-      }
-    }
-    if (const QString prefix = qEnvironmentVariable(kOtherShot); !prefix.isEmpty()) failures << picture(*window, prefix);
-    // A picture that could not be taken fails the scenario through its notes.
-    failures.removeAll(QString());
-    notes << failures;
-    QFile out(report);
-    if (out.open(QIODevice::WriteOnly)) {
-      QStringList lines{QString::fromUtf8(window->metaObject()->className()), window->objectName(),
-                        QString::number(notes.size())};
-      lines << notes << visibleTexts(*window);
-      out.write(lines.join(QLatin1Char('\n')).toUtf8());
-    }
-    QCoreApplication::exit(0);
-  });
+  OtherAppServer server(host);
   host.start();
   return QApplication::exec();
 }
@@ -295,42 +360,150 @@ bool registerOtherAppStep(const QString& name, OtherAppStep step) {
 OtherApp AppScenario::runOtherApp(const QString& dataFolder, const QString& shotName, int waitMs,
                                   const QString& step) {
   OtherApp seen;
-  QTemporaryDir scratch;
-  const QString report = scratch.filePath(QStringLiteral("report"));
+  QDeadlineTimer deadline(waitMs);
+  const auto left = [&] { return static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)); };
+  OtherAppProcess app(dataFolder, shotPrefix({}));
+  if (!app.waitShown(left())) return seen;
+  QStringList notes;
+  if (!step.isEmpty()) {
+    const std::optional<QStringList> answered = app.run(step, left());
+    if (!answered) return seen;
+    notes = *answered;
+  }
+  if (!shotName.isEmpty()) {
+    const std::optional<QString> failure = app.shot(shotName, left());
+    if (!failure) return seen;
+    if (!failure->isEmpty()) notes << *failure;
+  }
+  if (std::optional<OtherApp> report = app.report(left())) {
+    seen = std::move(*report);
+    seen.notes = notes;
+  }
+  (void)app.quit(left());
+  return seen;
+}
+
+std::unique_ptr<OtherAppProcess> AppScenario::startOtherApp(const QString& dataFolder) {
+  return std::make_unique<OtherAppProcess>(dataFolder, shotPrefix({}));
+}
+
+struct OtherAppProcess::State {
   QProcess process;
+  QByteArray output;
+  std::deque<QStringList> replies;
+  // Its first answer, "shown", came.
+  bool shown = false;
+};
+
+OtherAppProcess::OtherAppProcess(const QString& dataFolder, const QString& picturesPrefix)
+    : state_(std::make_unique<State>()) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.remove(QString::fromUtf8(kChild));
-  environment.insert(QString::fromUtf8(kOtherApp), report);
+  environment.insert(QString::fromUtf8(kOtherApp), QStringLiteral("1"));
+  // Another folder is another computer: what it keeps outside its data folder (the device
+  // secret's fallback file) must not replace this one's.
+  if (dataFolder != qEnvironmentVariable("TALLIS_DATA_DIR"))
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dataFolder + QStringLiteral(".config"));
   environment.insert(QStringLiteral("TALLIS_DATA_DIR"), dataFolder);
-  if (!shotName.isEmpty()) environment.insert(QString::fromUtf8(kOtherShot), shotPrefix(shotName));
-  if (!step.isEmpty()) environment.insert(QString::fromUtf8(kOtherStep), step);
-  environment.insert(QString::fromUtf8(kPictures), shotPrefix({}));
-  process.setProcessEnvironment(environment);
-  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  process.start(QStringLiteral("/proc/self/exe"), {});
-  if (!process.waitForFinished(waitMs)) {
-    process.kill();
-    process.waitForFinished();
-    return seen;
+  environment.insert(QString::fromUtf8(kPictures), picturesPrefix);
+  state_->process.setProcessEnvironment(environment);
+  state_->process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  state_->process.start(QStringLiteral("/proc/self/exe"), {});
+}
+
+OtherAppProcess::~OtherAppProcess() {
+  if (running()) (void)quit(5000);
+}
+
+bool OtherAppProcess::running() const { return state_->process.state() != QProcess::NotRunning; }
+
+void OtherAppProcess::kill() {
+  if (!running()) return;
+  state_->process.kill();
+  state_->process.waitForFinished(5000);
+}
+
+void OtherAppProcess::send(const QString& command, const QString& argument) {
+  const QString line = argument.isEmpty() ? command : command + QLatin1Char(' ') + argument;
+  state_->process.write(line.toUtf8() + '\n');
+}
+
+// The next answer, in order; none when the process ended or overran the wait (it is then killed).
+std::optional<QStringList> OtherAppProcess::reply(int waitMs) {
+  State& state = *state_;
+  const auto take = [&state] {
+    state.output += state.process.readAllStandardOutput();
+    for (qsizetype end; (end = state.output.indexOf('\n')) >= 0; state.output.remove(0, end + 1)) {
+      const QByteArray line = state.output.left(end);
+      if (!line.startsWith(QByteArray(kReply.data(), kReply.size()))) continue;
+      QStringList texts;
+      for (const QJsonValue& text : QJsonDocument::fromJson(line.mid(kReply.size())).array()) texts << text.toString();
+      state.replies.push_back(texts);
+    }
+    return !state.replies.empty();
+  };
+  if (!QTest::qWaitFor([&] { return take() || !running(); }, waitMs) && !take()) {
+    ADD_FAILURE() << "the other App did not answer within " << waitMs << " ms: killed";
+    kill();
+    return std::nullopt;
   }
-  QFile in(report);
-  if (!in.open(QIODevice::ReadOnly)) return seen;
-  QStringList lines = QString::fromUtf8(in.readAll()).split(QLatin1Char('\n'));
-  seen.shown = lines.size() >= 3;
-  if (seen.shown) {
-    seen.windowClass = lines.takeFirst();
-    seen.objectName = lines.takeFirst();
-    const int notes = std::min<int>(lines.takeFirst().toInt(), static_cast<int>(lines.size()));
-    seen.notes = lines.mid(0, notes);
-    seen.texts = lines.mid(notes);
-  }
+  if (state.replies.empty()) return std::nullopt;
+  QStringList answer = std::move(state.replies.front());
+  state.replies.pop_front();
+  return answer;
+}
+
+bool OtherAppProcess::waitShown(int waitMs) {
+  if (state_->shown) return true;
+  const std::optional<QStringList> shown = reply(waitMs);
+  state_->shown = shown && *shown == QStringList{QStringLiteral("shown")};
+  return state_->shown;
+}
+
+void OtherAppProcess::start(const QString& step) { send(QStringLiteral("step"), step); }
+
+std::optional<QStringList> OtherAppProcess::answer(int waitMs) {
+  if (!waitShown(waitMs)) return std::nullopt;
+  return reply(waitMs);
+}
+
+std::optional<QStringList> OtherAppProcess::run(const QString& step, int waitMs) {
+  start(step);
+  return answer(waitMs);
+}
+
+std::optional<QString> OtherAppProcess::shot(const QString& name, int waitMs) {
+  send(QStringLiteral("shot"), name);
+  const std::optional<QStringList> failure = answer(waitMs);
+  if (!failure) return std::nullopt;
+  return failure->value(0);
+}
+
+std::optional<OtherApp> OtherAppProcess::report(int waitMs) {
+  send(QStringLiteral("report"));
+  std::optional<QStringList> lines = answer(waitMs);
+  if (!lines || lines->size() < 2) return std::nullopt;
+  OtherApp seen;
+  seen.shown = true;
+  seen.windowClass = lines->takeFirst();
+  seen.objectName = lines->takeFirst();
+  seen.texts = *lines;
   return seen;
+}
+
+bool OtherAppProcess::quit(int waitMs) {
+  if (!running()) return true;
+  send(QStringLiteral("quit"));
+  state_->process.closeWriteChannel();
+  if (QTest::qWaitFor([this] { return !running(); }, waitMs)) return true;
+  kill();
+  return false;
 }
 
 int appScenarioMain(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-  if (const char* report = std::getenv(kOtherApp)) return otherAppMain(argc, argv, QString::fromLocal8Bit(report));
+  if (std::getenv(kOtherApp)) return otherAppMain(argc, argv);
 
   std::unique_ptr<QTemporaryDir> scratch;
   if (std::getenv(kChild)) {

@@ -60,6 +60,44 @@ using OtherAppStep = std::function<QStringList(OtherAppContext& app)>;
 // Registers a step by name, before the scenarios run (a static initialiser will do).
 bool registerOtherAppStep(const QString& name, OtherAppStep step);
 
+// Another App process that runs beside this one's App, in the scenario's namespace: it
+// starts at once and is driven by steps registered by name, each answering its notes,
+// while this process goes on processing events. Every wait is bounded; a process that
+// does not answer in time is killed, as is one still running when this goes.
+class OtherAppProcess {
+ public:
+  // Starts the App on `dataFolder`; `picturesPrefix` begins the paths of the pictures it
+  // takes (AppScenario::startOtherApp gives the scenario's folder of pictures).
+  OtherAppProcess(const QString& dataFolder, const QString& picturesPrefix);
+  ~OtherAppProcess();
+  OtherAppProcess(const OtherAppProcess&) = delete;
+  OtherAppProcess& operator=(const OtherAppProcess&) = delete;
+
+  // Waits until its window shows.
+  bool waitShown(int waitMs = 20000);
+  // Starts the step so named there without waiting for it; `answer` waits for its notes.
+  // Steps run one after another, in the order asked.
+  void start(const QString& step);
+  std::optional<QStringList> answer(int waitMs = 20000);
+  // Both at once.
+  std::optional<QStringList> run(const QString& step, int waitMs = 20000);
+  // Pictures its window as `shot` does: what failed, empty when nothing did.
+  std::optional<QString> shot(const QString& name, int waitMs = 20000);
+  // What its window shows.
+  std::optional<OtherApp> report(int waitMs = 5000);
+  // Asks it to quit and waits for its end; false (and killed) when it outlived the wait.
+  bool quit(int waitMs = 10000);
+  bool running() const;
+
+ private:
+  std::optional<QStringList> reply(int waitMs);
+  void send(const QString& command, const QString& argument = {});
+  void kill();
+
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // Waits (processing events, at most 20 s) for the answer of a core call made with `call`,
 // which gets the callback; a fault when none came.
 template <class T, class Call>
@@ -125,6 +163,8 @@ class AppScenario : public ::testing::Test {
   // wait); with a `shotName`, that process pictures its window as `shot` does.
   OtherApp runOtherApp(const QString& dataFolder, const QString& shotName = {}, int waitMs = 20000,
                        const QString& step = {});
+  // Starts another App process on `dataFolder`, to drive beside this one's App.
+  std::unique_ptr<OtherAppProcess> startOtherApp(const QString& dataFolder);
 
  private:
   template <class T>

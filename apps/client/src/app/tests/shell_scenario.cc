@@ -1,15 +1,22 @@
 // The shell and the settings end to end: the real App over its core, from creating the
-// vault at the gate to resetting this device, a picture per screen.
+// vault at the gate to resetting this device, and two computers paired, in sync and
+// parted; a picture per screen.
 #include <gtest/gtest.h>
 
+#include <QtCore/qfileinfo.h>
 #include <QtTest/qtest.h>
 #include <QtWidgets/qlabel.h>
+#include <QtWidgets/qscrollarea.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include "api/calls.h"
 #include "app_scenario.h"
 #include "app/app_root.h"
 #include "app/shell/app_shell.h"
 #include "design_system/actions.h"
+#include "design_system/data.h"
 #include "design_system/display_zoom.h"
 #include "design_system/feedback.h"
 #include "design_system/forms.h"
@@ -17,12 +24,14 @@
 #include "design_system/overlays.h"
 #include "design_system/selection.h"
 #include "design_system/theme.h"
+#include "modules/vault/tests/gate_driver.h"
 
 namespace client {
 namespace {
 
 const QString kPin = QStringLiteral("135790");
 const QString kNewPin = QStringLiteral("246801");
+const QString kOtherPin = QStringLiteral("864200");
 
 // Drives the App in a window as a user would: by object names and dialog titles.
 class Driver {
@@ -149,6 +158,104 @@ const bool kReadAppearance = testing::registerOtherAppStep(
               lock && *lock == api::AutoLockPreference::minutes1 ? QStringLiteral("1 minute") : QStringLiteral("other")};
     });
 
+// The linked devices the settings list under `window`, one text each: the name, then the
+// platform and state.
+QStringList deviceRows(const QWidget* window) {
+  QStringList rows;
+  for (const auto* row : window->findChildren<ListRow*>(QStringLiteral("settings.device"))) {
+    if (!row->isVisible()) continue;
+    QStringList texts;
+    for (const auto* label : row->findChildren<QLabel*>())
+      if (label->isVisible() && !label->text().isEmpty()) texts << label->text();
+    rows << texts.join(QStringLiteral(" / "));
+  }
+  return rows;
+}
+// Before a picture of the list: the page scrolled down to it, and no message over it.
+void showDevices(QWidget* window) {
+  const auto rows = window->findChildren<ListRow*>(QStringLiteral("settings.device"));
+  if (rows.isEmpty()) return;
+  for (QWidget* up = rows.last(); up; up = up->parentWidget()) {
+    if (auto* area = qobject_cast<QScrollArea*>(up)) {
+      area->ensureWidgetVisible(rows.last(), 0, dp(24));
+      break;
+    }
+  }
+  if (SnackBarHost* messenger = SnackBarHost::of(window)) messenger->dismiss();
+}
+// The list holds this device and another one, shown "Connecté" (this one never is).
+bool seesTheOtherConnected(const QStringList& rows) {
+  return rows.size() == 2 &&
+         std::count_if(rows.begin(), rows.end(), [](const QString& row) { return row.endsWith(QStringLiteral("Connecté")); }) == 1;
+}
+
+// A second computer: restores the vault from the pairing QR code's picture through the
+// gate's scanner, then names itself in the settings.
+const bool kRestoreFromThePairingPicture = testing::registerOtherAppStep(
+    QStringLiteral("restore-from-the-pairing-picture"), [](testing::OtherAppContext& app) -> QStringList {
+      const QString picture = qEnvironmentVariable("VELDRIN_TEST_PAIRING_PICTURE");
+      vault::testing::GateDriver gate(*app.window, [picture](QWidget*, std::function<void(const QString&)> chosen) {
+        chosen(picture);
+      });
+      if (!gate.waitFor(vault::VaultStep::welcome)) return {QStringLiteral("no welcome")};
+      gate.click(QStringLiteral("vault.restore"));
+      if (!gate.waitFor(vault::VaultStep::restoreCode)) return {QStringLiteral("no restore step")};
+      gate.click(QStringLiteral("vault.restore.scan"));
+      AppDialog* scanner = gate.dialog(QStringLiteral("Scanner le QR code"));
+      if (!scanner) return {QStringLiteral("no scanner")};
+      app.shotOf(QStringLiteral("11-second-scanner"), *scanner);
+      for (auto* pick : scanner->findChildren<AppButton*>())
+        if (pick->label() == QStringLiteral("Choisir une image…")) QTest::mouseClick(pick, Qt::LeftButton);
+      if (!gate.waitFor(vault::VaultStep::restoreChoosePin)) return {QStringLiteral("picture refused")};
+      gate.typePin(kOtherPin);
+      if (!gate.waitFor(vault::VaultStep::restoreConfirmPin)) return {QStringLiteral("no confirmation")};
+      gate.typePin(kOtherPin);
+      if (!gate.waitUnlocked(30000)) return {QStringLiteral("not restored")};
+      app.window->resize(1280, 860);
+      Driver user(app.window);
+      user.click(QStringLiteral("shell.nav:/settings"));
+      auto* name = user.find<BoundTextField>(QStringLiteral("settings.deviceName"), 10000);
+      if (!name || !QTest::qWaitFor([&] { return !deviceRows(app.window).isEmpty(); }, 10000))
+        return {QStringLiteral("no settings")};
+      // The field keeps what is typed while it has focus, which needs the window active.
+      app.window->activateWindow();
+      (void)QTest::qWaitForWindowActive(app.window);
+      name->editor()->setFocus();
+      QTest::keyClick(name->editor(), Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClicks(name->editor(), QStringLiteral("Poste du bloc"));
+      if (name->text() != QStringLiteral("Poste du bloc")) return {QStringLiteral("typed ") + name->text()};
+      user.click(QStringLiteral("settings.rename"));
+      if (!QTest::qWaitFor([&] { return user.snack() == QStringLiteral("Réglages enregistrés"); }, 10000))
+        return {QStringLiteral("not renamed")};
+      return {QStringLiteral("restored")};
+    });
+
+// The second computer's settings: waits until the first one shows "Connecté".
+const bool kAwaitConnected = testing::registerOtherAppStep(
+    QStringLiteral("await-connected"), [](testing::OtherAppContext& app) -> QStringList {
+      if (!QTest::qWaitFor([&] { return seesTheOtherConnected(deviceRows(app.window)); }, 40000))
+        return QStringList{QStringLiteral("not connected")} << deviceRows(app.window);
+      showDevices(app.window);
+      app.shot(QStringLiteral("13-second-connected"));
+      return deviceRows(app.window);
+    });
+
+// The second computer, removed: its settings say so.
+const bool kAwaitRemoved = testing::registerOtherAppStep(
+    QStringLiteral("await-removed"), [](testing::OtherAppContext& app) -> QStringList {
+      const QString notice =
+          QStringLiteral("Cet appareil a été retiré. Pour le synchroniser de nouveau, réinitialisez-le, puis associez-le.");
+      const auto shown = [&] {
+        for (const auto* shown : app.window->findChildren<InlineNotice*>())
+          if (shown->isVisible() && shown->message() == notice) return true;
+        return false;
+      };
+      if (!QTest::qWaitFor(shown, 30000)) return QStringList{QStringLiteral("no notice")} << deviceRows(app.window);
+      showDevices(app.window);
+      app.shot(QStringLiteral("16-second-removed"));
+      return {QStringLiteral("removed")};
+    });
+
 class ShellScenario : public testing::AppScenario {};
 
 TEST_F(ShellScenario, TheAppearanceAndTheAutoLockSurviveARestart) {
@@ -265,6 +372,75 @@ TEST_F(ShellScenario, FromTheGateToTheShellAndTheSettingsToAReset) {
   ASSERT_TRUE(state);
   EXPECT_EQ(state->status, api::AccessStatus::uninitialized);
   shot(QStringLiteral("08-after-reset"), QStringLiteral("/vault"));
+}
+
+// Two computers of one user in the scenario's namespace, multicast on its loopback: the
+// second restores from the first's pairing QR code, each lists the other "Connecté",
+// then the first removes the second.
+TEST_F(ShellScenario, TwoAppsPairThroughTheQrCodeSeeEachOtherConnectedAndOneRemovesTheOther) {
+  APP_SCENARIO();
+  if (!enableMulticast()) GTEST_SKIP() << "multicast cannot be routed through this namespace's loopback";
+  ::setenv("VELDRIN_MDNS_INTERFACE", "127.0.0.1", 1);
+  ASSERT_NE(startApp(), nullptr);
+  window()->resize(1280, 860);
+  Driver user(window());
+  ASSERT_TRUE(user.create());
+  user.click(QStringLiteral("shell.nav:/settings"));
+  ASSERT_NE(user.find(QStringLiteral("settings.page"), 10000), nullptr);
+
+  // Sync on, once the page has loaded (its fields take the stored values then), and the
+  // pairing QR code behind the PIN.
+  ASSERT_TRUE(waitFor([&] { return deviceRows(window()).size() == 1; }, 10000));
+  auto* sync = user.find<AppSwitchRow>(QStringLiteral("settings.syncSwitch"));
+  ASSERT_NE(sync, nullptr);
+  QTest::mouseClick(sync, Qt::LeftButton);
+  ASSERT_TRUE(sync->value());
+  user.click(QStringLiteral("settings.saveSync"));
+  ASSERT_TRUE(waitFor([&] { return user.snack() == QStringLiteral("Réglages enregistrés"); }, 10000));
+  user.click(QStringLiteral("settings.addDevice"));
+  user.typePin(kPin, {});
+  AppDialog* pairing = user.dialog(QStringLiteral("Ajouter un appareil"));
+  ASSERT_NE(pairing, nullptr);
+  auto* code = pairing->findChild<QWidget*>(QStringLiteral("settings.pairing.qr"));
+  ASSERT_NE(code, nullptr);
+  const QString picture = QFileInfo(folder()).path() + QStringLiteral("/pairing.png");
+  ASSERT_TRUE(code->grab().save(picture));
+  shot(QStringLiteral("10-pairing"));
+  user.press(QStringLiteral("Fermer"));
+
+  // The second computer restores from the code's picture.
+  qputenv("VELDRIN_TEST_PAIRING_PICTURE", picture.toUtf8());
+  const std::unique_ptr<testing::OtherAppProcess> second = startOtherApp(otherFolder());
+  ASSERT_TRUE(second->waitShown());
+  const std::optional<QStringList> restored = second->run(QStringLiteral("restore-from-the-pairing-picture"), 40000);
+  ASSERT_TRUE(restored);
+  ASSERT_EQ(restored->join(QStringLiteral(" | ")).toStdString(), "restored");
+
+  // Each finds the other on the link; the second's new name reaches the first.
+  second->start(QStringLiteral("await-connected"));
+  EXPECT_TRUE(waitFor([&] { return seesTheOtherConnected(deviceRows(window())); }, 30000))
+      << deviceRows(window()).join(QStringLiteral(" | ")).toStdString();
+  EXPECT_TRUE(waitFor([&] { return deviceRows(window()).join(QLatin1Char('\n')).contains(QStringLiteral("Poste du bloc")); }))
+      << deviceRows(window()).join(QStringLiteral(" | ")).toStdString();
+  const std::optional<QStringList> seen = second->answer(45000);
+  ASSERT_TRUE(seen);
+  ASSERT_TRUE(seesTheOtherConnected(*seen)) << seen->join(QStringLiteral(" | ")).toStdString();
+  showDevices(window());
+  shot(QStringLiteral("12-connected"), QStringLiteral("/settings"));
+
+  // The first removes the second, which learns it.
+  user.click(QStringLiteral("settings.removeDevice"));
+  ASSERT_NE(user.dialog(QStringLiteral("Retirer cet appareil\u202F?")), nullptr);
+  shot(QStringLiteral("14-remove"));
+  user.press(QStringLiteral("Retirer"));
+  ASSERT_TRUE(waitFor([&] { return user.snack() == QStringLiteral("Appareil retiré"); }, 20000));
+  EXPECT_TRUE(waitFor([&] { return deviceRows(window()).size() == 1; }));
+  showDevices(window());
+  shot(QStringLiteral("15-removed"), QStringLiteral("/settings"));
+  const std::optional<QStringList> removed = second->run(QStringLiteral("await-removed"), 45000);
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(removed->join(QStringLiteral(" | ")).toStdString(), "removed");
+  EXPECT_TRUE(second->quit());
 }
 
 }  // namespace
