@@ -71,11 +71,11 @@ class Layout {
   // bold header cells, and every column but the first aligned right and centred.
   void section(const QString& title, const Row& header, const std::vector<Row>& rows) {
     text(title, 12, true, 14, 6);
+    // The cells draw the grid themselves: each its top and left line, the last column its
+    // right one and the last row its bottom one, so each line is drawn once. Collapsed
+    // borders weigh every edge against its neighbours' and cost most of the report's time.
     QTextTableFormat format;
-    format.setBorderCollapse(true);
-    format.setBorder(0.5 * unit_);
-    format.setBorderBrush(kBorder);
-    format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+    format.setBorder(0);
     format.setCellPadding(3 * unit_);
     format.setCellSpacing(0);
     format.setMargin(0);
@@ -83,12 +83,10 @@ class Layout {
     // Repeated at the top of each page the table runs onto.
     format.setHeaderRowCount(1);
     const int columns = static_cast<int>(header.size());
-    QTextTable* table = cursor_.insertTable(static_cast<int>(rows.size()) + 1, columns, format);
-    QTextTableCellFormat middle;
-    middle.setVerticalAlignment(QTextCharFormat::AlignMiddle);
-    middle.setBorder(0.5 * unit_);
-    middle.setBorderBrush(kBorder);
-    middle.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+    const int last = static_cast<int>(rows.size());
+    QTextTable* table = cursor_.insertTable(last + 1, columns, format);
+    const QTextTableCellFormat edges[2][2] = {{cellFormat(false, false), cellFormat(true, false)},
+                                              {cellFormat(false, true), cellFormat(true, true)}};
     const QTextCharFormat headerChars = charFormat(9, true);
     const QTextCharFormat bodyChars = charFormat(kBodySize, false);
     QTextBlockFormat right;
@@ -99,7 +97,7 @@ class Layout {
     QTextCursor cell = table->cellAt(0, 0).firstCursorPosition();
     const auto fill = [&](const Row& row, const QTextCharFormat& chars, int r) {
       for (int c = 0; c < columns; ++c) {
-        table->cellAt(r, c).setFormat(middle);
+        table->cellAt(r, c).setFormat(edges[r == last ? 1 : 0][c == columns - 1 ? 1 : 0]);
         cell.setBlockFormat(c == 0 ? left : right);
         const QString& words = c < static_cast<int>(row.size()) ? row[c] : QString();
         // Plain text: a label holding markup prints as typed.
@@ -115,6 +113,32 @@ class Layout {
   static constexpr double kBodySize = 9;
 
  private:
+  // Centred vertically, with its top and left lines, and its right or bottom one on request.
+  QTextTableCellFormat cellFormat(bool rightLine, bool bottomLine) const {
+    const double width = 0.5 * unit_;
+    const QBrush brush(kBorder);
+    const auto solid = QTextFrameFormat::BorderStyle_Solid;
+    QTextTableCellFormat cell;
+    cell.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+    cell.setTopBorder(width);
+    cell.setTopBorderStyle(solid);
+    cell.setTopBorderBrush(brush);
+    cell.setLeftBorder(width);
+    cell.setLeftBorderStyle(solid);
+    cell.setLeftBorderBrush(brush);
+    if (rightLine) {
+      cell.setRightBorder(width);
+      cell.setRightBorderStyle(solid);
+      cell.setRightBorderBrush(brush);
+    }
+    if (bottomLine) {
+      cell.setBottomBorder(width);
+      cell.setBottomBorderStyle(solid);
+      cell.setBottomBorderBrush(brush);
+    }
+    return cell;
+  }
+
   QTextCharFormat charFormat(double size, bool bold) const {
     QTextCharFormat chars;
     QFont font(family_);
@@ -391,6 +415,9 @@ result::Result<QByteArray, ReportFailure> buildAnalyticsReport(const ReportFonts
       Layout out(document, fonts.family, unit);
       layOut(out, Figures(formats, messages, report), generatedAt);
     }
+    // Without a page the layout, made now, waits for the writer's page: laid out once, at
+    // the writer's resolution.
+    document.setPageSize(QSizeF(0, 0));
     document.documentLayout()->setPaintDevice(&writer);
     // A page size of its own: printing then keeps these pages as they are, adding neither
     // margins nor page numbers.
