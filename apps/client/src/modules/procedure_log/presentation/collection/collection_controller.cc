@@ -34,7 +34,7 @@ void CollectionController::reload(std::function<void()> done) {
   searchTimer_.stop();
   const std::uint64_t load = ++loads_;
   const std::string search = text_.toStdString();
-  loading_ = !listing_.has_value();
+  loading_ = listing_ == nullptr;
   notifyListeners();
   collection_.list(
       search, this,
@@ -46,7 +46,7 @@ void CollectionController::reload(std::function<void()> done) {
             // Another search puts its best match first: the highlight goes there, so that
             // Enter opens the matching entry rather than the one highlighted before.
             const bool newSearch = !listing_ || search != listedText_;
-            listing_ = std::move(*result);
+            listing_ = std::make_shared<const api::CollectionListing>(std::move(*result));
             listedText_ = search;
             ++listingNumber_;
             error_.reset();

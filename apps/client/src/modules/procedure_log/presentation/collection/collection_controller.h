@@ -66,7 +66,8 @@ class CollectionController : public ChangeNotifier {
 
   const QString& text() const { return text_; }
   bool searchPending() const { return searchTimer_.isActive(); }
-  const std::optional<api::CollectionListing>& listing() const { return listing_; }
+  // Shared with the list that shows it, which builds its tiles from it as they come into view.
+  const std::shared_ptr<const api::CollectionListing>& listing() const { return listing_; }
   // Grows with every listing applied.
   std::uint64_t listingNumber() const { return listingNumber_; }
   const std::optional<api::CallError>& error() const { return error_; }
@@ -93,7 +94,7 @@ class CollectionController : public ChangeNotifier {
   ProcedureLogRepository& entries_;
   QString text_;
   QTimer searchTimer_;
-  std::optional<api::CollectionListing> listing_;
+  std::shared_ptr<const api::CollectionListing> listing_;
   std::string listedText_;  // the search the shown listing answers
   std::uint64_t listingNumber_ = 0;
   std::optional<api::CallError> error_;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "client_foundation/formatting/formats.h"
 #include "design_system/display_zoom.h"
@@ -26,6 +27,26 @@ constexpr double kHeadingAbove = 16;
 constexpr double kHeadingBelow = 8;
 constexpr double kColumnGap = 12;
 
+// Which badge a tile shows; the delegate sizes tiles from this without their texts.
+enum class BadgeSource : std::uint8_t { none, kind, balance, near };
+
+BadgeSource badgeSource(const api::CollectionRow& row) {
+  if (row.exact_match && row.exact_match->kind) return BadgeSource::kind;
+  if (row.exact_match && row.payment_summary.balance_cents == row.exact_match->amount_cents)
+    return BadgeSource::balance;
+  return row.near_match ? BadgeSource::near : BadgeSource::none;
+}
+
+// The subtitle joins the shown date, the pathologies and the surgeries: it is empty only
+// when all of them are.
+bool hasSubtitle(const api::CollectionRow& row) {
+  return calendarDay(row.surgery_date).has_value() ||
+         std::any_of(row.pathologies.begin(), row.pathologies.end(),
+                     [](const std::string& p) { return !p.empty(); }) ||
+         std::any_of(row.surgeries.begin(), row.surgeries.end(),
+                     [](const api::SurgeryLabel& s) { return !s.label.empty() || s.side.has_value(); });
+}
+
 }  // namespace
 
 CollectionItem collectionTile(const api::CollectionRow& row) {
@@ -44,12 +65,15 @@ CollectionItem collectionTile(const api::CollectionRow& row) {
                       joinedNonEmpty(surgeries, QStringLiteral(", "))},
                      QStringLiteral(" · "));
   const api::PaymentSummary& summary = row.payment_summary;
-  if (row.exact_match && row.exact_match->kind) {
-    item.badge = CollectionItem::Badge{labels.paymentKind(*row.exact_match->kind), BadgeTone::success};
-  } else if (row.exact_match && summary.balance_cents == row.exact_match->amount_cents) {
-    item.badge = CollectionItem::Badge{QStringLiteral("Solde"), BadgeTone::success};
-  } else if (row.near_match) {
-    item.badge = CollectionItem::Badge{labels.paymentSuggestion(*row.near_match, formats), BadgeTone::info};
+  switch (badgeSource(row)) {
+    case BadgeSource::kind:
+      item.badge = CollectionItem::Badge{labels.paymentKind(*row.exact_match->kind), BadgeTone::success};
+      break;
+    case BadgeSource::balance: item.badge = CollectionItem::Badge{QStringLiteral("Solde"), BadgeTone::success}; break;
+    case BadgeSource::near:
+      item.badge = CollectionItem::Badge{labels.paymentSuggestion(*row.near_match, formats), BadgeTone::info};
+      break;
+    case BadgeSource::none: break;
   }
   item.dueUnknown = !summary.expected_cents.has_value();
   item.remaining =
@@ -60,32 +84,38 @@ CollectionItem collectionTile(const api::CollectionRow& row) {
   return item;
 }
 
-std::vector<CollectionItem> collectionItems(const api::CollectionListing& listing) {
-  std::vector<CollectionItem> out;
-  out.reserve(listing.rows.size() + 2);
-  const auto heading = [&out](const QString& text) {
-    CollectionItem item;
-    item.heading = text;
-    out.push_back(std::move(item));
-  };
+std::vector<CollectionHeading> collectionHeadings(const api::CollectionListing& listing) {
+  std::vector<CollectionHeading> out;
+  const std::optional<std::int64_t> amount = listing.searched_amount;
+  if (!amount) return out;
   std::size_t exact = 0;
   std::size_t near = 0;
   for (const api::CollectionRow& row : listing.rows) {
     if (row.exact_match) ++exact;
     if (row.near_match) ++near;
   }
-  const std::optional<std::int64_t> amount = listing.searched_amount;
   const AppLocalizations& text = AppLocalizations::fr();
-  if (amount) {
-    const QString money = AppFormats::of().money(*amount);
-    if (exact > 0) heading(text.collectionMatchesAmount(money));
-    if (near > 0) heading(text.collectionCloseToAmount(money));
-  }
+  const QString money = AppFormats::of().money(*amount);
+  if (exact > 0) out.push_back({static_cast<int>(out.size()), text.collectionMatchesAmount(money)});
+  if (near > 0) out.push_back({static_cast<int>(out.size()), text.collectionCloseToAmount(money)});
   const std::size_t matched = exact + near;
-  for (std::size_t i = 0; i < listing.rows.size(); ++i) {
-    if (amount && matched > 0 && matched < listing.rows.size() && i == matched)
-      heading(QStringLiteral("Autres interventions en attente"));
-    out.push_back(collectionTile(listing.rows[i]));
+  if (matched > 0 && matched < listing.rows.size())
+    out.push_back({static_cast<int>(out.size() + matched), QStringLiteral("Autres interventions en attente")});
+  return out;
+}
+
+std::vector<CollectionItem> collectionItems(const api::CollectionListing& listing) {
+  const std::vector<CollectionHeading> headings = collectionHeadings(listing);
+  std::vector<CollectionItem> out;
+  out.reserve(listing.rows.size() + headings.size());
+  auto next = headings.begin();
+  for (const api::CollectionRow& row : listing.rows) {
+    for (; next != headings.end() && next->position == static_cast<int>(out.size()); ++next) {
+      CollectionItem heading;
+      heading.heading = next->text;
+      out.push_back(std::move(heading));
+    }
+    out.push_back(collectionTile(row));
   }
   return out;
 }
@@ -101,10 +131,13 @@ std::optional<QString> collectionNoMatchNotice(const api::CollectionListing& lis
 
 // ---------------------------------------------------------------- model
 
-void CollectionListModel::setItems(std::vector<CollectionItem> items,
-                                   const std::optional<std::string>& highlighted) {
+void CollectionListModel::setListing(std::shared_ptr<const api::CollectionListing> listing,
+                                     const std::optional<std::string>& highlighted) {
   beginResetModel();
-  items_ = std::move(items);
+  headings_ = listing ? collectionHeadings(*listing) : std::vector<CollectionHeading>();
+  items_.clear();
+  items_.resize(listing ? listing->rows.size() + headings_.size() : 0);
+  listing_ = std::move(listing);
   highlighted_ = highlighted;
   endResetModel();
 }
@@ -120,13 +153,42 @@ int CollectionListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(items_.size());
 }
 
+const api::CollectionRow* CollectionListModel::rowAt(int row) const {
+  if (row < 0 || row >= rowCount()) return nullptr;
+  int tile = row;
+  for (const CollectionHeading& heading : headings_) {
+    if (heading.position == row) return nullptr;
+    if (heading.position < row) --tile;
+  }
+  return &listing_->rows[static_cast<std::size_t>(tile)];
+}
+
+const CollectionItem& CollectionListModel::item(int row) const {
+  std::unique_ptr<CollectionItem>& built = items_[static_cast<std::size_t>(row)];
+  if (!built) {
+    if (const api::CollectionRow* tile = rowAt(row)) {
+      built = std::make_unique<CollectionItem>(collectionTile(*tile));
+    } else {
+      built = std::make_unique<CollectionItem>();
+      for (const CollectionHeading& heading : headings_)
+        if (heading.position == row) built->heading = heading.text;
+    }
+  }
+  return *built;
+}
+
 Qt::ItemFlags CollectionListModel::flags(const QModelIndex& index) const {
   if (!index.isValid() || index.row() >= rowCount()) return Qt::NoItemFlags;
-  return item(index.row()).heading.isEmpty() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+  return rowAt(index.row()) != nullptr ? Qt::ItemIsEnabled : Qt::NoItemFlags;
 }
 
 QVariant CollectionListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
+  if (role == kHighlightedRole) {
+    const api::CollectionRow* row = rowAt(index.row());
+    return row != nullptr && highlighted_ && *highlighted_ == row->procedure_id;
+  }
+  if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole && role != Qt::AccessibleDescriptionRole) return {};
   const CollectionItem& it = item(index.row());
   switch (role) {
     case Qt::DisplayRole:
@@ -139,17 +201,20 @@ QVariant CollectionListModel::data(const QModelIndex& index, int role) const {
       words.append(PaymentStatusBadge::labelOf(it.status));
       return words.join(QStringLiteral(", "));
     }
-    case kHighlightedRole:
-      return !it.heading.isEmpty() ? false : highlighted_ && *highlighted_ == it.procedureId;
     default: return {};
   }
 }
 
 int CollectionListModel::rowOf(const std::optional<std::string>& procedureId) const {
-  if (!procedureId) return -1;
-  for (std::size_t i = 0; i < items_.size(); ++i)
-    if (items_[i].heading.isEmpty() && items_[i].procedureId == *procedureId) return static_cast<int>(i);
-  return -1;
+  if (!procedureId || !listing_) return -1;
+  const auto& rows = listing_->rows;
+  const auto at = std::find_if(rows.begin(), rows.end(),
+                               [&](const api::CollectionRow& row) { return row.procedure_id == *procedureId; });
+  if (at == rows.end()) return -1;
+  int row = static_cast<int>(at - rows.begin());
+  for (const CollectionHeading& heading : headings_)
+    if (heading.position <= row) ++row;
+  return row;
 }
 
 // ---------------------------------------------------------------- delegate
@@ -163,6 +228,7 @@ const CollectionTileDelegate::Measures& CollectionTileDelegate::measures() const
     m.caption = QFontMetricsF(fontOf(TextToken::caption)).height();
     m.caps = QFontMetricsF(fontOf(TextToken::caps)).height();
     m.badge = AppBadge::sizeFor(QStringLiteral("Payé"), AppIcon::check).height();
+    m.plainBadge = AppBadge::sizeFor(QStringLiteral("Solde"), AppIcon::none).height();  // whatever its label
     measures_ = m;
   }
   return *measures_;
@@ -188,22 +254,24 @@ double CollectionTileDelegate::remainingWidth(const CollectionItem& item) const 
   return std::max(text, badge);
 }
 
+// From the row's shape alone: the list measures every row when a listing arrives.
+double CollectionTileDelegate::tileHeight(const api::CollectionRow& row) const {
+  const Measures& m = measures();
+  double left = m.title + (hasSubtitle(row) ? dpF(2) + m.caption : 0);
+  if (badgeSource(row) != BadgeSource::none) left += dpF(6) + m.plainBadge;
+  const bool dueUnknown = !row.payment_summary.expected_cents.has_value();
+  const double right = (dueUnknown ? m.caption : m.title) + dpF(4) + m.badge;
+  return std::max(left, right) + 2 * dpF(kPadY) + 1;  // and the divider
+}
+
 QSize CollectionTileDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const auto* model = qobject_cast<const CollectionListModel*>(index.model());
   if (model == nullptr) return {};
   const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
   const int width = view != nullptr ? view->viewport()->width() : option.rect.width();
-  const CollectionItem& item = model->item(index.row());
-  const Measures& m = measures();
-  double height = 0;
-  if (!item.heading.isEmpty()) {
-    height = dpF(kHeadingAbove) + m.caps + dpF(kHeadingBelow);
-  } else {
-    double left = m.title + (item.subtitle.isEmpty() ? 0 : dpF(2) + m.caption);
-    if (item.badge) left += dpF(6) + badgeSize(item.badge->label, AppIcon::none).height();
-    const double right = (item.dueUnknown ? m.caption : m.title) + dpF(4) + m.badge;
-    height = std::max(left, right) + 2 * dpF(kPadY) + 1;  // and the divider
-  }
+  const api::CollectionRow* row = model->rowAt(index.row());
+  const double height =
+      row != nullptr ? tileHeight(*row) : dpF(kHeadingAbove) + measures().caps + dpF(kHeadingBelow);
   return {width, static_cast<int>(std::ceil(height))};
 }
 

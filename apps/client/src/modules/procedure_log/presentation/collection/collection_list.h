@@ -8,6 +8,7 @@
 #include <QtWidgets/qstyleditemdelegate.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -36,29 +37,43 @@ struct CollectionItem {
 
 // The tile of one row.
 CollectionItem collectionTile(const api::CollectionRow& row);
+// A heading and the list row it stands at, among the tiles.
+struct CollectionHeading {
+  int position = 0;
+  QString text;
+};
+// Where the typed amount puts headings among the listing's tiles, in order.
+std::vector<CollectionHeading> collectionHeadings(const api::CollectionListing& listing);
 // The listing's tiles in order, with its headings where the typed amount puts them.
 std::vector<CollectionItem> collectionItems(const api::CollectionListing& listing);
 // The warning shown above the rows when an amount was typed and no row is near it.
 std::optional<QString> collectionNoMatchNotice(const api::CollectionListing& listing);
 
+// The listing's headings and tiles. A tile's texts are worked out when it is first shown
+// or asked for, not when the listing arrives: thousands of rows wait behind a screenful.
 class CollectionListModel : public QAbstractListModel {
   Q_OBJECT
 
  public:
   using QAbstractListModel::QAbstractListModel;
 
-  void setItems(std::vector<CollectionItem> items, const std::optional<std::string>& highlighted);
+  void setListing(std::shared_ptr<const api::CollectionListing> listing,
+                  const std::optional<std::string>& highlighted);
   // Only the highlight changed: the rows stay, two of them repaint.
   void setHighlighted(const std::optional<std::string>& highlighted);
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
-  const CollectionItem& item(int row) const { return items_[static_cast<std::size_t>(row)]; }
+  const CollectionItem& item(int row) const;
+  // The listing's row behind a tile, none for a heading.
+  const api::CollectionRow* rowAt(int row) const;
   // The row of an entry's tile, -1 when none.
   int rowOf(const std::optional<std::string>& procedureId) const;
 
  private:
-  std::vector<CollectionItem> items_;
+  std::shared_ptr<const api::CollectionListing> listing_;
+  std::vector<CollectionHeading> headings_;
+  mutable std::vector<std::unique_ptr<CollectionItem>> items_;
   std::optional<std::string> highlighted_;
 };
 
@@ -77,9 +92,11 @@ class CollectionTileDelegate : public QStyledItemDelegate {
     double title = 0;
     double caption = 0;
     double caps = 0;
-    double badge = 0;
+    double badge = 0;  // with an icon
+    double plainBadge = 0;
   };
   const Measures& measures() const;
+  double tileHeight(const api::CollectionRow& row) const;
   QSizeF badgeSize(const QString& label, AppIcon icon) const;
   double remainingWidth(const CollectionItem& item) const;
   void paintHeading(QPainter& painter, const QRectF& box, const QString& text) const;

@@ -394,7 +394,7 @@ void CollectionView::showContent() {
   if (controller_.listingNumber() != shownListing_) {
     shownListing_ = controller_.listingNumber();
     delegate_->forgetMeasures();
-    model_->setItems(collectionItems(*listing), controller_.highlightedId());
+    model_->setListing(listing, controller_.highlightedId());
   } else {
     model_->setHighlighted(controller_.highlightedId());
   }

@@ -40,9 +40,9 @@ api::CollectionRow matched(const std::string& id, std::optional<api::PaymentKind
 }
 
 // What a listing shows, item by item: a heading as "# text", a tile as "name | badge | remaining".
-QStringList shown(const api::CollectionListing& l) {
+QStringList shown(const std::vector<CollectionItem>& items) {
   QStringList out;
-  for (const CollectionItem& item : collectionItems(l)) {
+  for (const CollectionItem& item : items) {
     if (!item.heading.isEmpty()) {
       out.append(QStringLiteral("# ") + item.heading);
       continue;
@@ -89,7 +89,15 @@ TEST(CollectionItems, HeadingsBadgesAndRemainingFollowTheTypedAmount) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(shown(c.listing), c.items);
+    EXPECT_EQ(shown(collectionItems(c.listing)), c.items);
+    // The list model builds the same items one at a time, and finds each entry's row.
+    CollectionListModel model;
+    model.setListing(std::make_shared<const api::CollectionListing>(c.listing), std::nullopt);
+    std::vector<CollectionItem> lazily;
+    for (int k = model.rowCount() - 1; k >= 0; --k) lazily.insert(lazily.begin(), model.item(k));
+    EXPECT_EQ(shown(lazily), c.items);
+    for (const api::CollectionRow& r : c.listing.rows)
+      EXPECT_EQ(model.rowAt(model.rowOf(r.procedure_id))->procedure_id, r.procedure_id);
     const auto notice = collectionNoMatchNotice(c.listing);
     EXPECT_EQ(notice.has_value(), c.notice);
     if (notice)
