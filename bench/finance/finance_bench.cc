@@ -1,5 +1,6 @@
 // The practice-finance pages offscreen over the fake core. Prints
-// "veldrin-finance collection_ms=…" (medians over runs).
+//   veldrin-finance collection_ms=… detail_first_paint_ms=… detail_scroll_ms=…
+// (medians over runs; the scrolling's 99th percentile).
 #include <QtWidgets/qapplication.h>
 
 #include <cstdio>
@@ -10,6 +11,8 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   const double collection = bench::finance::collectionMs();
-  std::printf("veldrin-finance collection_ms=%.2f\n", collection);
-  return collection >= 0 ? 0 : 1;
+  const bench::finance::DetailFigures detail = bench::finance::detailMs();
+  std::printf("veldrin-finance collection_ms=%.2f detail_first_paint_ms=%.2f detail_scroll_ms=%.2f\n", collection,
+              detail.firstPaint, detail.scrollP99);
+  return collection >= 0 && detail.firstPaint >= 0 ? 0 : 1;
 }
