@@ -25,21 +25,8 @@
 
 namespace client::procedure_log {
 
-namespace {
-
-constexpr int kGap = 12;
-constexpr int kMargin = 12;
-constexpr int kStretchedMin = 160;
-constexpr int kHeadHeight = 36;
-constexpr int kFlag = 15;
-
-const QString kDash = QStringLiteral("—");
-const QString kPendingTip = QStringLiteral("Cotation ou dépassement non renseigné");
-const QString kUnpricedTip = QStringLiteral("Tarif CCAM inconnu");
-
-const AppLocalizations& ledgerMessages() { return AppLocalizations::fr(); }
-
-// The fonts and colours of one paint, resolved once.
+// The fonts and colours of the ledgers, resolved once per paint of a table and once per
+// build of the detail list.
 struct LedgerStyles {
   const AppPalette& palette = pal();
   QFont dense = fontOf(TextToken::dense);
@@ -62,6 +49,20 @@ struct LedgerStyles {
     return font;
   }
 };
+
+namespace {
+
+constexpr int kGap = 12;
+constexpr int kMargin = 12;
+constexpr int kStretchedMin = 160;
+constexpr int kHeadHeight = 36;
+constexpr int kFlag = 15;
+
+const QString kDash = QStringLiteral("—");
+const QString kPendingTip = QStringLiteral("Cotation ou dépassement non renseigné");
+const QString kUnpricedTip = QStringLiteral("Tarif CCAM inconnu");
+
+const AppLocalizations& ledgerMessages() { return AppLocalizations::fr(); }
 
 int rowHeight() { return dp(AppDensity::standard().row); }
 
@@ -514,18 +515,26 @@ bool unpricedShown(const api::AccountingReport& report, const api::AccountingRow
 
 AccountingEntriesDelegate::AccountingEntriesDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
 
+AccountingEntriesDelegate::~AccountingEntriesDelegate() = default;
+
 void AccountingEntriesDelegate::setLayout(const AccountingEntriesModel* model, LedgerColumns columns,
                                           LedgerColumns groupColumns, int width) {
   model_ = model;
   width_ = width;
   columns_ = std::move(columns);
   groupColumns_ = std::move(groupColumns);
+  styles_.reset();
+}
+
+const LedgerStyles& AccountingEntriesDelegate::styles() const {
+  if (!styles_) styles_ = std::make_unique<LedgerStyles>();
+  return *styles_;
 }
 
 int AccountingEntriesDelegate::heightOf(const AccountingEntriesModel::Item& item, int width) const {
   if (model_ == nullptr || model_->report() == nullptr) return 0;
   if (model_->tableForm()) return item.kind == AccountingEntriesModel::Kind::head ? dp(kHeadHeight) : rowHeight();
-  const LedgerStyles styles;
+  const LedgerStyles& styles = this->styles();
   if (item.kind == AccountingEntriesModel::Kind::group)
     return dp(16) + std::max(QFontMetrics(styles.bodyStrong).height(), QFontMetrics(styles.caption).height()) + dp(8);
   const api::AccountingReport& report = *model_->report();
@@ -535,6 +544,16 @@ int AccountingEntriesDelegate::heightOf(const AccountingEntriesModel::Item& item
   const int second = QFontMetrics(styles.bodyStrong).height();
   const int third = placePairs(cardPairs(report, row), inner, styles).height;
   return dp(12) + first + dp(4) + second + dp(6) + third + dp(12) + dp(8);
+}
+
+int AccountingEntriesDelegate::totalHeight() const {
+  if (model_ == nullptr) return 0;
+  const int items = model_->rowCount();
+  // A table's lines are all one height but its head's.
+  if (model_->tableForm()) return items == 0 ? 0 : dp(kHeadHeight) + (items - 1) * rowHeight();
+  int height = 0;
+  for (int row = 0; row < items; ++row) height += heightOf(*model_->item(row), width_);
+  return height;
 }
 
 QSize AccountingEntriesDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
@@ -578,7 +597,7 @@ void AccountingEntriesDelegate::paint(QPainter* painter, const QStyleOptionViewI
   const AccountingEntriesModel::Item* item = model_ ? model_->item(index.row()) : nullptr;
   if (item == nullptr || model_->report() == nullptr) return;
   const api::AccountingReport& report = *model_->report();
-  const LedgerStyles styles;
+  const LedgerStyles& styles = this->styles();
   const QRect box = option.rect;
   const double ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
   painter->save();
@@ -716,6 +735,11 @@ AccountingEntries::AccountingEntries(QWidget* parent) : QWidget(parent) {
   });
 }
 
+void AccountingEntries::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  arrangeSoon();
+}
+
 void AccountingEntries::setReport(const api::AccountingReport& report) {
   report_ = &report;
   const bool rates = showsRates(report);
@@ -729,16 +753,31 @@ void AccountingEntries::setReport(const api::AccountingReport& report) {
   groupColumns_.columns.insert(groupColumns_.columns.end(), amounts.columns.begin(), amounts.columns.end());
   laidOutWidth_ = -1;
   model_->setReport(nullptr, true);
-  arrange();
+  arrangeSoon();
 }
 
 void AccountingEntries::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  arrange();
+  arrangeSoon();
+}
+
+// Once the events already posted (the layouts' among them) have run: a new page passes
+// its widgets through provisional widths, and the cards' heights of 10,000 rows at each
+// would stall the window.
+void AccountingEntries::arrangeSoon() {
+  if (arrangePending_) return;
+  arrangePending_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        arrangePending_ = false;
+        arrange();
+      },
+      Qt::QueuedConnection);
 }
 
 void AccountingEntries::arrange() {
-  if (report_ == nullptr) return;
+  if (report_ == nullptr || !isVisible()) return;
   const int available = width();
   if (available == laidOutWidth_) return;
   const bool table = available >= dp(columns_.minWidth());
@@ -752,9 +791,7 @@ void AccountingEntries::arrange() {
   delegate_->setLayout(model_, columns_, groupColumns_, available);
   if (reform) model_->setReport(report_, table);
   view_->setUniformItemSizes(false);
-  int height = 0;
-  for (int row = 0; row < model_->rowCount(); ++row) height += delegate_->heightOf(*model_->item(row), available);
-  view_->setFixedHeight(height);
+  view_->setFixedHeight(delegate_->totalHeight());
   view_->doItemsLayout();
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -25,6 +26,8 @@ class AmountLine;
 }
 
 namespace client::procedure_log {
+
+struct LedgerStyles;
 
 struct LedgerColumn {
   QString label;
@@ -153,7 +156,9 @@ class AccountingEntriesDelegate : public QStyledItemDelegate {
 
  public:
   explicit AccountingEntriesDelegate(QObject* parent = nullptr);
-  // The model, its columns and the view's width, which the cards' heights follow.
+  ~AccountingEntriesDelegate() override;
+  // The model, its columns and the view's width, which the cards' heights follow; the
+  // styles are resolved again.
   void setLayout(const AccountingEntriesModel* model, LedgerColumns columns, LedgerColumns groupColumns, int width);
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -163,9 +168,13 @@ class AccountingEntriesDelegate : public QStyledItemDelegate {
   QStringList texts(const AccountingEntriesModel::Item& item) const;
   // The height of an item at `width` (device pixels).
   int heightOf(const AccountingEntriesModel::Item& item, int width) const;
+  // The height of every item at the laid-out width.
+  int totalHeight() const;
 
  private:
+  const LedgerStyles& styles() const;
   const AccountingEntriesModel* model_ = nullptr;
+  mutable std::unique_ptr<LedgerStyles> styles_;
   LedgerColumns columns_;
   LedgerColumns groupColumns_;
   int width_ = 0;
@@ -177,7 +186,9 @@ class AccountingEntries : public QWidget {
 
  public:
   explicit AccountingEntries(QWidget* parent = nullptr);
-  // The report stays the caller's and outlives the view's use of it.
+  // The report stays the caller's and outlives the view's use of it. The list is built
+  // once the widget has its width (a table or cards): not at every width a layout passes
+  // through on the way.
   void setReport(const api::AccountingReport& report);
   bool tableForm() const { return model_->tableForm(); }
   const LedgerColumns& columns() const { return columns_; }
@@ -187,8 +198,10 @@ class AccountingEntries : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
+  void arrangeSoon();
   void arrange();
   const api::AccountingReport* report_ = nullptr;
   LedgerColumns columns_;
@@ -197,6 +210,7 @@ class AccountingEntries : public QWidget {
   AccountingEntriesModel* model_;
   AccountingEntriesDelegate* delegate_;
   int laidOutWidth_ = -1;
+  bool arrangePending_ = false;
 };
 
 }  // namespace client::procedure_log

@@ -151,8 +151,10 @@ TEST_F(FinanceScenario, AccountingOfACustomPeriodExportedAsCsv) {
   ASSERT_TRUE(waitFor([&] { return controller.tab() == AccountingTab::detail; }));
   auto* entries = find<AccountingEntries>(QStringLiteral("accounting.entries"));
   ASSERT_NE(entries, nullptr);
-  ASSERT_TRUE(waitFor([&] { return entries->isVisible() && entries->tableForm(); }));
-  EXPECT_EQ(entries->model()->rowCount(), 1 + 3 + 3) << "the head, three months and their rows";
+  // The head, three months and their rows.
+  ASSERT_TRUE(waitFor([&] {
+    return entries->isVisible() && entries->tableForm() && entries->model()->rowCount() == 1 + 3 + 3;
+  }));
   shot(QStringLiteral("03-detail"));
 
   // Narrowed below the table's width: the same rows as cards.
