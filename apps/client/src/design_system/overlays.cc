@@ -86,6 +86,12 @@ class FittingScrollArea : public QScrollArea {
   }
   void fit() {
     if (widget() == nullptr) return;
+    // No scroll bar while the content fits the full width: once shown, the bar narrows the
+    // content, whose wrapped lines then grow taller than the room and keep it shown.
+    const int full = width() - 2 * frameWidth();
+    const Qt::ScrollBarPolicy policy =
+        contentHeight(full) <= height() - 2 * frameWidth() ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+    if (policy != verticalScrollBarPolicy()) setVerticalScrollBarPolicy(policy);
     const int width = viewport()->width();
     widget()->resize(width, std::max(viewport()->height(), contentHeight(width)));
   }

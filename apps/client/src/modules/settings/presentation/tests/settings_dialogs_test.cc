@@ -8,6 +8,8 @@
 #include <QtTest/qtest.h>
 #include <QtWidgets/qdialog.h>
 #include <QtWidgets/qlabel.h>
+#include <QtWidgets/qscrollarea.h>
+#include <QtWidgets/qscrollbar.h>
 
 #include <vector>
 
@@ -84,6 +86,10 @@ TEST_F(SettingsDialogsTest, ZbarimgReadsExactlyThePairingLinkInBothThemes) {
     ASSERT_NE(qr, nullptr);
     ASSERT_TRUE(qr->encoded());
     QTest::qWait(20);
+    // The whole dialog fits the window: no scroll bar beside its content.
+    auto* body = panel->panel()->findChild<QScrollArea*>();
+    ASSERT_NE(body, nullptr);
+    EXPECT_FALSE(body->verticalScrollBar()->isVisible());
     const QImage picture = panel->panel()->grab().toImage();
     testing::saveSheet(*panel->panel(), panel->panel()->width(), panel->panel()->height(),
                        QStringLiteral("settings_pairing"));
