@@ -1,6 +1,8 @@
 #include "modules/procedure_log/presentation/journal/table/procedure_table.h"
 
+#include <QtGui/qaccessible.h>
 #include <QtGui/qevent.h>
+#include <QtWidgets/qaccessiblewidget.h>
 #include <QtGui/qpainter.h>
 #include <QtWidgets/qscrollbar.h>
 
@@ -9,6 +11,7 @@
 #include "design_system/display_zoom.h"
 #include "design_system/theme.h"
 #include "design_system/widget_support.h"
+#include "l10n/generated/app_localizations.h"
 #include "modules/procedure_log/presentation/journal/journal_controller.h"
 #include "modules/procedure_log/presentation/journal/table/journal_cells.h"
 #include "modules/procedure_log/presentation/journal/table/journal_columns_controller.h"
@@ -21,7 +24,66 @@ namespace {
 
 double padLeft() { return dpF(kJournalTablePaddingLeft); }
 
+class ResizeHandleAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+ public:
+  explicit ResizeHandleAccessible(ColumnResizeHandle* handle) : QAccessibleWidget(handle, QAccessible::Slider) {}
+
+  ColumnResizeHandle* handle() const { return static_cast<ColumnResizeHandle*>(widget()); }
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+  QString text(QAccessible::Text kind) const override {
+    if (kind == QAccessible::Value) {
+      return AppLocalizations::fr().columnWidthValue(static_cast<std::uint64_t>(handle()->width()));
+    }
+    return QAccessibleWidget::text(kind);
+  }
+  QVariant currentValue() const override { return handle()->width(); }
+  void setCurrentValue(const QVariant& value) override { handle()->requestWidth(value.toDouble()); }
+  QVariant maximumValue() const override { return JournalTableLayout::kMaxWidth; }
+  QVariant minimumValue() const override { return JournalTableLayout::kMinWidth; }
+  QVariant minimumStepSize() const override { return ColumnResizeHandle::kStep; }
+  QStringList actionNames() const override {
+    return {QAccessibleActionInterface::increaseAction(), QAccessibleActionInterface::decreaseAction()};
+  }
+  void doAction(const QString& name) override {
+    if (name == QAccessibleActionInterface::increaseAction()) {
+      handle()->requestWidth(handle()->width() + ColumnResizeHandle::kStep);
+    } else if (name == QAccessibleActionInterface::decreaseAction()) {
+      handle()->requestWidth(handle()->width() - ColumnResizeHandle::kStep);
+    }
+  }
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+};
+
+QAccessibleInterface* resizeHandleFactory(const QString&, QObject* object) {
+  if (auto* handle = qobject_cast<ColumnResizeHandle*>(object)) return new ResizeHandleAccessible(handle);
+  return nullptr;
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------- resize handle
+
+ColumnResizeHandle::ColumnResizeHandle(JournalTableHeader& header, int section)
+    : QWidget(&header), header_(header), section_(section) {
+  static const bool installed = (QAccessible::installFactory(resizeHandleFactory), true);
+  (void)installed;
+  setObjectName(QStringLiteral("journal.resizeHandle"));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setFocusPolicy(Qt::NoFocus);
+  setAccessibleName(AppLocalizations::fr().columnResizeLabel(header.defAt(section).label));
+}
+
+double ColumnResizeHandle::width() const {
+  const double width = header_.widthAt(section_) / dpF(1);
+  return std::round(std::clamp(width, JournalTableLayout::kMinWidth, JournalTableLayout::kMaxWidth));
+}
+
+void ColumnResizeHandle::requestWidth(double width) {
+  emit header_.resizeRequested(header_.defAt(section_).column, width);
+}
 
 // ---------------------------------------------------------------- header
 
@@ -48,6 +110,12 @@ void JournalTableHeader::setColumns(const std::vector<JournalColumnDef>& defs, c
   if (!sameColumns) {
     for (auto& [filter, button] : buttons_) delete button;
     buttons_.clear();
+    for (ColumnResizeHandle* handle : handles_) delete handle;
+    handles_.clear();
+    for (int i = 0; i < static_cast<int>(defs_.size()); ++i) {
+      handles_.push_back(new ColumnResizeHandle(*this, i));
+      handles_.back()->show();
+    }
     if (factory_) {
       for (const JournalColumnDef& def : defs_) {
         if (!def.filter) continue;
@@ -59,6 +127,12 @@ void JournalTableHeader::setColumns(const std::vector<JournalColumnDef>& defs, c
     }
   }
   placeButtons();
+  if (QAccessible::isActive()) {
+    for (ColumnResizeHandle* handle : handles_) {
+      QAccessibleValueChangeEvent changed(handle, handle->width());
+      QAccessible::updateAccessibility(&changed);
+    }
+  }
   viewport()->update();
 }
 
@@ -92,6 +166,11 @@ QWidget* JournalTableHeader::filterButtonOf(JournalFilter filter) const {
 }
 
 void JournalTableHeader::placeButtons() {
+  const int hit = dp(Theme::instance().density().touch ? 20 : kHandleWidth);
+  for (ColumnResizeHandle* handle : handles_) {
+    const QRect box = columnBox(handle->section());
+    handle->setGeometry(box.right() + 1 - hit, 0, hit, height());
+  }
   for (auto& [filter, button] : buttons_) {
     for (int i = 0; i < static_cast<int>(defs_.size()); ++i) {
       if (defs_[static_cast<std::size_t>(i)].filter != filter) continue;
@@ -301,6 +380,7 @@ ProcedureTable::ProcedureTable(JournalController& journal, JournalColumnsControl
   connect(header_, &JournalTableHeader::previewRequested, this, &ProcedureTable::previewWidth);
   connect(header_, &JournalTableHeader::commitRequested, this, &ProcedureTable::commit);
   connect(header_, &JournalTableHeader::autoWidthRequested, this, &ProcedureTable::autoWidth);
+  connect(header_, &JournalTableHeader::resizeRequested, this, &ProcedureTable::resizeColumn);
   connect(horizontalScrollBar(), &QScrollBar::valueChanged, header_, [this] { header_->placeButtons(); });
   connect(&journal_, &JournalController::changed, this, &ProcedureTable::followJournal);
   connect(&columns_, &JournalColumnsController::changed, this, &ProcedureTable::followLayout);
@@ -381,6 +461,11 @@ void ProcedureTable::commit() {
   const auto kept = columns_.layout().withWidth(column, width).widthOf(column);
   if (onResize && kept) onResize(column, *kept);
   applyWidths();
+}
+
+void ProcedureTable::resizeColumn(JournalTableColumn column, double width) {
+  const auto kept = columns_.layout().withWidth(column, width).widthOf(column);
+  if (onResize && kept) onResize(column, *kept);
 }
 
 void ProcedureTable::autoWidth(JournalTableColumn column) {

@@ -23,6 +23,29 @@ class JournalColumnsController;
 class JournalTableModel;
 class ProcedureTable;
 
+class JournalTableHeader;
+
+// A column's resize handle as assistive technologies meet it: a slider over the column's
+// width ("Largeur de la colonne …", "… px") that steps by 16. The header draws the handle
+// and takes its pointer events; this widget only stands on it.
+class ColumnResizeHandle : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr double kStep = 16;
+
+  ColumnResizeHandle(JournalTableHeader& header, int section);
+  int section() const { return section_; }
+  // The column's current width, clamped and rounded as a stored width.
+  double width() const;
+  // Asks for the width (clamped and rounded by the header's owner).
+  void requestWidth(double width);
+
+ private:
+  JournalTableHeader& header_;
+  int section_;
+};
+
 class JournalTableHeader : public QHeaderView {
   Q_OBJECT
 
@@ -42,6 +65,9 @@ class JournalTableHeader : public QHeaderView {
   // The section whose resize handle is under `x`, if any.
   std::optional<int> handleAt(int x) const;
   QWidget* filterButtonOf(JournalFilter filter) const;
+  const std::vector<ColumnResizeHandle*>& resizeHandles() const { return handles_; }
+  const JournalColumnDef& defAt(int section) const { return defs_[static_cast<std::size_t>(section)]; }
+  double widthAt(int section) const { return widths_[static_cast<std::size_t>(section)]; }
   // Puts the filter buttons on their columns (after a resize or a horizontal scroll).
   void placeButtons();
   QSize sizeHint() const override;
@@ -49,6 +75,8 @@ class JournalTableHeader : public QHeaderView {
  signals:
   void sortRequested(api::SortField field);
   void previewRequested(JournalTableColumn column, double width);
+  // A width asked through a resize handle's slider.
+  void resizeRequested(JournalTableColumn column, double width);
   void commitRequested();
   void autoWidthRequested(JournalTableColumn column);
   void hoverChanged(bool hovered);
@@ -75,6 +103,7 @@ class JournalTableHeader : public QHeaderView {
   std::vector<JournalColumnDef> defs_;
   std::vector<double> widths_;
   std::vector<std::pair<JournalFilter, QWidget*>> buttons_;
+  std::vector<ColumnResizeHandle*> handles_;
   api::SortField sortField_ = api::SortField::surgeryDate;
   api::SortDirection sortDirection_ = api::SortDirection::descending;
   bool hovered_ = false;
@@ -114,6 +143,8 @@ class ProcedureTable : public QTableView {
   void previewWidth(JournalTableColumn column, double width);
   void commit();
   void autoWidth(JournalTableColumn column);
+  // Stores the width that the layout keeps for `width` (the handle's slider steps).
+  void resizeColumn(JournalTableColumn column, double width);
   // What the page runs for a resize or an automatic width (through the columns controller).
   std::function<void(JournalTableColumn, double)> onResize;
   std::function<void(JournalTableColumn)> onAutoWidth;

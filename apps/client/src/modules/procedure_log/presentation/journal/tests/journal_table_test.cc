@@ -2,6 +2,7 @@
 // layout's writes, over the fake core answered in the order each test chooses.
 #include <gtest/gtest.h>
 
+#include <QtGui/qaccessible.h>
 #include <QtGui/qevent.h>
 #include <QtGui/qimage.h>
 #include <QtGui/qpainter.h>
@@ -182,6 +183,38 @@ TEST_F(TableFixture, DraggingAHandleClampsStoresAndDoubleClickWritesNothingWitho
   QTest::mouseDClick(header.viewport(), Qt::LeftButton, {}, QPoint(handleX(2), y));
   deliver();
   EXPECT_FALSE(core.waiting(Fn::set_journal_columns_preference));
+}
+
+TEST_F(TableFixture, AResizeHandleIsASliderSteppingBy16) {
+  makeJournal(1);
+  ProcedureTable table(*journal, *columns, nullptr);
+  table.onResize = [this](C c, double w) { columns->resize(c, w); };
+  table.resize(1400, 500);
+  table.show();
+  QCoreApplication::processEvents();
+  const auto& handles = table.journalHeader().resizeHandles();
+  ASSERT_EQ(handles.size(), columns->layout().columns().size());
+  QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(handles[0]);
+  ASSERT_NE(slider, nullptr);
+  EXPECT_EQ(slider->role(), QAccessible::Slider);
+  EXPECT_EQ(slider->text(QAccessible::Name), QStringLiteral("Largeur de la colonne Date"));
+  EXPECT_EQ(slider->text(QAccessible::Value), QStringLiteral("100 px"));
+  // Increase, then decrease: each a stored width 16 apart.
+  slider->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+  auto written = answerWrites();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0].widthOf(C::date), 116);
+  EXPECT_EQ(slider->text(QAccessible::Value), QStringLiteral("116 px"));
+  slider->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
+  written = answerWrites();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0].widthOf(C::date), 100);
+  // A value set beyond the bounds is clamped like a dragged width.
+  slider->valueInterface()->setCurrentValue(5000);
+  written = answerWrites();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0].widthOf(C::date), 600);
+  EXPECT_EQ(slider->valueInterface()->currentValue().toDouble(), 600);
 }
 
 TEST_F(TableFixture, NavigationKeysAreConsumedAndEnterNeedsASelection) {
