@@ -1,5 +1,7 @@
 #include "modules/procedure_log/presentation/journal/table/journal_columns_menu.h"
 
+#include <QtGui/qevent.h>
+#include <QtGui/qpainter.h>
 #include <QtWidgets/qboxlayout.h>
 #include <QtWidgets/qlabel.h>
 #include <QtWidgets/qwidgetaction.h>
@@ -9,6 +11,7 @@
 #include "design_system/actions.h"
 #include "design_system/display_zoom.h"
 #include "design_system/overlays.h"
+#include "design_system/theme.h"
 #include "design_system/widget_support.h"
 #include "l10n/generated/app_localizations.h"
 #include "modules/procedure_log/presentation/labels/procedure_log_labels.h"
@@ -17,22 +20,76 @@ namespace client::procedure_log {
 
 namespace {
 
-// One shown column: its check row, its width when overridden with the automatic-width
-// button, and the buttons that move it up and down.
-QWidget* shownRow(JournalColumnsController& columns, const ColumnChange& change, int position, QWidget* parent) {
+// A shown row's handle: a grip that drags the row to another place in the list.
+class ColumnGrip : public QWidget {
+ public:
+  ColumnGrip(ShownColumnsList& list, int position, QWidget* parent)
+      : QWidget(parent), list_(list), position_(position) {
+    setObjectName(QStringLiteral("journal.columnGrip"));
+    setFixedWidth(dp(24));
+    setToolTip(QStringLiteral("Déplacer"));
+    setAccessibleName(QStringLiteral("Déplacer"));
+    setAccessibleDescription(QStringLiteral("Ctrl+Haut, Ctrl+Bas"));
+    setCursor(Qt::OpenHandCursor);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const double icon = dpF(16);
+    paintJournalGlyph(painter, JournalGlyph::grip,
+                      QRectF(width() / 2.0 - icon / 2, height() / 2.0 - icon / 2, icon, icon), rgba(pal().textMuted));
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    setCursor(Qt::ClosedHandCursor);
+    list_.startDrag(position_, event->globalPosition().y());
+    event->accept();
+  }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    list_.dragTo(event->globalPosition().y());
+    event->accept();
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+    setCursor(Qt::OpenHandCursor);
+    list_.drop();
+    event->accept();
+  }
+
+ private:
+  ShownColumnsList& list_;
+  int position_;
+};
+
+// One shown column: its grip, its check row, and its width when overridden with the
+// automatic-width button. Ctrl+Up and Ctrl+Down move it from the keyboard (Alt would close the menu).
+class ShownRow : public QWidget {
+ public:
+  ShownRow(ShownColumnsList& list, int position, QWidget* parent) : QWidget(parent), list_(list), position_(position) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const int step = event->key() == Qt::Key_Up ? -1 : event->key() == Qt::Key_Down ? 1 : 0;
+    if (step == 0 || !(event->modifiers() & Qt::ControlModifier)) return QWidget::keyPressEvent(event);
+    list_.moveByKey(position_, position_ + step);
+    event->accept();
+  }
+
+ private:
+  ShownColumnsList& list_;
+  int position_;
+};
+
+QWidget* shownRow(JournalColumnsController& columns, const ColumnChange& change, ShownColumnsList& list, int position) {
   const JournalTableLayout& layout = columns.layout();
   const JournalTableColumn column = layout.columns()[static_cast<std::size_t>(position)];
   const ProcedureLogLabels labels = ProcedureLogLabels::of();
-  auto* holder = new QWidget(parent);
+  auto* holder = new ShownRow(list, position, &list);
   auto* row = new QHBoxLayout(holder);
   row->setContentsMargins(dp(4), 0, dp(8), 0);
   row->setSpacing(dp(2));
-  auto* up = new AppIconButton(AppIcon::chevronLeft, QStringLiteral("Monter"), holder);
-  up->setSide(24);
-  up->setEnabled(position > 0);
-  QObject::connect(up, &QAbstractButton::clicked, holder,
-                   [change, position] { change([position](JournalColumnsController& c, Reply<void> done) { c.reorder(position, position - 1, std::move(done)); }); });
-  row->addWidget(up);
+  row->addWidget(new ColumnGrip(list, position, holder));
   auto* check = new MenuRow(MenuRow::Kind::check, labels.journalColumn(column), holder);
   check->setTicked(true);
   const bool last = layout.columns().size() == 1;
@@ -63,6 +120,86 @@ void addWidget(AppMenu* menu, QWidget* widget) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- shown columns
+
+ShownColumnsList::ShownColumnsList(Move move, QWidget* parent) : QWidget(parent), move_(std::move(move)) {
+  setObjectName(QStringLiteral("journal.shownColumns"));
+}
+
+int ShownColumnsList::rowHeight() const { return dp(Theme::instance().density().controlSmall); }
+
+void ShownColumnsList::addRow(QWidget* row) {
+  rows_.push_back(row);
+  row->show();
+  updateGeometry();
+  place();
+}
+
+QSize ShownColumnsList::sizeHint() const { return {dp(300), rowHeight() * static_cast<int>(rows_.size())}; }
+QSize ShownColumnsList::minimumSizeHint() const { return sizeHint(); }
+
+void ShownColumnsList::resizeEvent(QResizeEvent*) { place(); }
+
+std::optional<int> ShownColumnsList::dropIndex() const {
+  if (!drag_) return std::nullopt;
+  const int last = static_cast<int>(rows_.size()) - 1;
+  return std::clamp(drag_->from + static_cast<int>(std::lround(drag_->offset / rowHeight())), 0, last);
+}
+
+void ShownColumnsList::startDrag(int row, double globalY) {
+  if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+  drag_ = Drag{row, globalY, 0};
+  QWidget* lifted = rows_[static_cast<std::size_t>(row)];
+  lifted->setAutoFillBackground(true);
+  QPalette colours = lifted->palette();
+  colours.setColor(QPalette::Window, rgba(pal().hover));
+  lifted->setPalette(colours);
+  lifted->raise();
+}
+
+void ShownColumnsList::dragTo(double globalY) {
+  if (!drag_) return;
+  const double h = rowHeight();
+  const double top = drag_->from * h;
+  // The lifted row stays inside the list.
+  drag_->offset = std::clamp(globalY - drag_->startY, -top, (static_cast<double>(rows_.size()) - 1) * h - top);
+  place();
+}
+
+void ShownColumnsList::drop() {
+  if (!drag_) return;
+  const int from = drag_->from;
+  const int to = *dropIndex();
+  drag_.reset();
+  QWidget* lifted = rows_[static_cast<std::size_t>(from)];
+  lifted->setAutoFillBackground(false);
+  place();
+  if (from != to) move_(from, to, false);
+}
+
+void ShownColumnsList::moveByKey(int from, int to) {
+  if (drag_ || to < 0 || to >= static_cast<int>(rows_.size())) return;
+  move_(from, to, true);
+}
+
+void ShownColumnsList::place() {
+  const int h = rowHeight();
+  const auto target = dropIndex();
+  for (int i = 0; i < static_cast<int>(rows_.size()); ++i) {
+    int slot = i;
+    double y = 0;
+    if (drag_ && i == drag_->from) {
+      y = i * h + drag_->offset;
+    } else {
+      // The others close the lifted row's gap and open one where it would drop.
+      if (drag_ && i > drag_->from) --slot;
+      if (drag_ && slot >= *target) ++slot;
+      y = slot * h;
+    }
+    rows_[static_cast<std::size_t>(i)]->setGeometry(0, static_cast<int>(std::lround(y)), width(), h);
+  }
+}
+
 JournalColumnsMenu::JournalColumnsMenu(JournalColumnsController& columns, ColumnChange change, QWidget* parent)
     : GlyphButton(JournalGlyph::columns, QStringLiteral("Colonnes"), 32, parent), columns_(columns), change_(std::move(change)) {
   setObjectName(QStringLiteral("journal.columnsMenu"));
@@ -90,7 +227,26 @@ void JournalColumnsMenu::rebuild() {
   menu_->addMessage(QStringLiteral("Colonnes"));
   menu_->addMessage(QStringLiteral("Affichées"));
   const JournalTableLayout& layout = columns_.layout();
-  for (int i = 0; i < static_cast<int>(layout.columns().size()); ++i) addWidget(menu_, shownRow(columns_, change_, i, menu_));
+  // A move is run once the event that asked for it has returned: it rebuilds these rows.
+  auto* shown = new ShownColumnsList(
+      [this](int from, int to, bool byKey) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, from, to, byKey] {
+              if (byKey) focusPosition_ = to;
+              change_([from, to](JournalColumnsController& c, Reply<void> done) { c.reorder(from, to, std::move(done)); });
+            },
+            Qt::QueuedConnection);
+      },
+      menu_);
+  for (int i = 0; i < static_cast<int>(layout.columns().size()); ++i) shown->addRow(shownRow(columns_, change_, *shown, i));
+  addWidget(menu_, shown);
+  if (focusPosition_) {
+    if (auto* row = shown->row(*focusPosition_)) {
+      if (auto* check = row->findChild<MenuRow*>()) check->setFocus(Qt::OtherFocusReason);
+    }
+    focusPosition_.reset();
+  }
   const auto hidden = layout.hidden();
   if (!hidden.empty()) {
     menu_->addMessage(QStringLiteral("Masquées"));

@@ -1,4 +1,5 @@
-// The "Colonnes" menu of the journal's toolbar: shows and hides columns, moves them,
+// The "Colonnes" menu of the journal's toolbar: shows and hides columns, moves them by
+// dragging their grip (or Ctrl+Up, Ctrl+Down),
 // clears width overrides and returns to the standard layout. Every change goes through
 // the page's column-change action, which reports a failed write.
 #pragma once
@@ -6,6 +7,8 @@
 #include <QtCore/qpointer.h>
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "modules/procedure_log/presentation/journal/table/journal_columns_controller.h"
 #include "design_system/actions.h"
@@ -17,6 +20,45 @@
 namespace client::procedure_log {
 
 using ColumnChange = std::function<void(std::function<void(JournalColumnsController&, Reply<void>)>)>;
+
+// The shown columns' rows, reordered by dragging a row's grip: the lifted row follows the
+// pointer inside the list, the others make room, and the drop moves the column to the
+// row's final place.
+class ShownColumnsList : public QWidget {
+  Q_OBJECT
+
+ public:
+  using Move = std::function<void(int from, int to, bool byKey)>;
+  ShownColumnsList(Move move, QWidget* parent = nullptr);
+  void addRow(QWidget* row);
+  QWidget* row(int position) const {
+    return position >= 0 && position < static_cast<int>(rows_.size()) ? rows_[static_cast<std::size_t>(position)] : nullptr;
+  }
+  void startDrag(int row, double globalY);
+  void dragTo(double globalY);
+  void drop();
+  void moveByKey(int from, int to);
+  // Where the lifted row would land, while one is.
+  std::optional<int> dropIndex() const;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  struct Drag {
+    int from;
+    double startY;
+    double offset;
+  };
+  int rowHeight() const;
+  void place();
+
+  Move move_;
+  std::vector<QWidget*> rows_;
+  std::optional<Drag> drag_;
+};
 
 class JournalColumnsMenu : public GlyphButton {
   Q_OBJECT
@@ -31,6 +73,8 @@ class JournalColumnsMenu : public GlyphButton {
   JournalColumnsController& columns_;
   ColumnChange change_;
   QPointer<AppMenu> menu_;
+  // The row that keeps the keyboard focus once moved by a key.
+  std::optional<int> focusPosition_;
 };
 
 }  // namespace client::procedure_log

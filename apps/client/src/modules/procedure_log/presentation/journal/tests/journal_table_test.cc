@@ -7,6 +7,7 @@
 #include <QtGui/qimage.h>
 #include <QtGui/qpainter.h>
 #include <QtTest/qtest.h>
+#include <QtWidgets/qapplication.h>
 
 #include <cmath>
 #include <limits>
@@ -25,6 +26,7 @@
 #include "modules/procedure_log/presentation/journal/procedure_draft_inbox.h"
 #include "modules/procedure_log/presentation/journal/table/journal_cells.h"
 #include "modules/procedure_log/presentation/journal/table/journal_columns_controller.h"
+#include "modules/procedure_log/presentation/journal/table/journal_columns_menu.h"
 #include "modules/procedure_log/presentation/journal/table/journal_table_model.h"
 #include "modules/procedure_log/presentation/journal/table/procedure_table.h"
 
@@ -290,6 +292,55 @@ TEST_F(TableFixture, AFilterButtonFadesToItsOpacity) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return button.shownOpacity() == 1.0; }, 1000));
   while (core.waiting(Fn::list_procedures)) core.take<Fn::list_procedures>()->answer(api::ProcedureListing{});
   deliver();
+}
+
+TEST_F(TableFixture, ADraggedGripOrCtrlArrowsMoveAColumnToItsFinalPlace) {
+  JournalColumnsMenu button(*columns, [this](auto action) { action(*columns, [](api::CallResult<void>) {}); });
+  button.click();
+  ASSERT_NE(button.menu(), nullptr);
+  const auto shownList = [&]() -> ShownColumnsList* {
+    return button.menu() ? button.menu()->findChild<ShownColumnsList*>() : nullptr;
+  };
+  ASSERT_NE(shownList(), nullptr);
+  const auto standard = columns->layout().columns();
+  // The first row's grip dragged down a little over two rows: it lands third.
+  auto grips = shownList()->findChildren<QWidget*>(QStringLiteral("journal.columnGrip"));
+  ASSERT_EQ(grips.size(), standard.size());
+  QWidget* grip = grips[0];
+  const QPoint from = grip->rect().center();
+  const int rowHeight = shownList()->row(0)->height();
+  QTest::mousePress(grip, Qt::LeftButton, {}, from);
+  const QPoint to = from + QPoint(0, rowHeight * 2 + rowHeight / 3);
+  QMouseEvent move(QEvent::MouseMove, to, grip->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton, {});
+  QCoreApplication::sendEvent(grip, &move);
+  ASSERT_NE(shownList(), nullptr);
+  EXPECT_EQ(shownList()->dropIndex(), 2);
+  // The rows between make room: the second and third rise by one row.
+  EXPECT_EQ(shownList()->row(1)->y(), 0);
+  EXPECT_EQ(shownList()->row(2)->y(), rowHeight);
+  QTest::mouseRelease(grip, Qt::LeftButton, {}, to);
+  ASSERT_NE(shownList(), nullptr);
+  QCoreApplication::processEvents();
+  auto written = answerWrites();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0], JournalTableLayout::standard().reordered(0, 2));
+  // Ctrl+Up on the third row's check moves it back up one place.
+  ASSERT_NE(shownList(), nullptr);
+  auto* check = shownList()->row(2)->findChild<MenuRow*>();
+  ASSERT_NE(check, nullptr);
+  QTest::keyClick(check, Qt::Key_Up, Qt::ControlModifier);
+  QCoreApplication::processEvents();
+  written = answerWrites();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0], JournalTableLayout::standard().reordered(0, 1));
+  EXPECT_EQ(QApplication::focusWidget(), shownList()->row(1)->findChild<MenuRow*>()) << "the moved row keeps the focus";
+  // A grip dropped where it started moves nothing.
+  grip = shownList()->findChildren<QWidget*>(QStringLiteral("journal.columnGrip"))[1];
+  QTest::mousePress(grip, Qt::LeftButton, {}, grip->rect().center());
+  QTest::mouseRelease(grip, Qt::LeftButton, {}, grip->rect().center());
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(core.waiting(Fn::set_journal_columns_preference));
+  button.menu()->close();
 }
 
 TEST_F(TableFixture, ColumnWritesRunOneAtATimeAndTheLastLayoutIsStored) {
