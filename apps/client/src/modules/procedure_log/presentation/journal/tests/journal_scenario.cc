@@ -17,9 +17,11 @@
 #include "design_system/layout.h"
 #include "design_system/overlays.h"
 #include "modules/procedure_log/data/journal_table_layout_codec.h"
+#include "modules/procedure_log/presentation/editor/cards/catalog_field.h"
 #include "modules/procedure_log/presentation/editor/save_indicator.h"
 #include "modules/procedure_log/presentation/journal/journal_page.h"
 #include "modules/procedure_log/presentation/journal/procedure_list.h"
+#include "modules/procedure_log/presentation/journal/table/journal_columns_menu.h"
 #include "modules/procedure_log/presentation/journal/table/journal_table_model.h"
 #include "modules/procedure_log/presentation/journal/table/procedure_table.h"
 
@@ -90,14 +92,23 @@ class JournalScenario : public testing::AppScenario {
     }, 5000);
     return found;
   }
-  // Makes an entry with the name through Ctrl+N, waits for its save, closes it.
-  void addEntry(JournalView* view, const QString& lastName) {
+  // Makes an entry with the name (and a surgery type made from its typed label) through
+  // Ctrl+N and waits for its save.
+  void addEntry(JournalView* view, const QString& lastName, const QString& newSurgeryType = {}) {
     QTest::keyClick(view, Qt::Key_N, Qt::ControlModifier);
     auto* panel = shown(QStringLiteral("journal.editorPanel"), 10000);
     ASSERT_NE(panel, nullptr);
     auto* name = panel->findChild<BoundTextField*>(QStringLiteral("editor.lastName"));
     ASSERT_NE(name, nullptr);
     QTest::keyClicks(name->lineEdit(), lastName);
+    if (!newSurgeryType.isEmpty()) {
+      auto* types = panel->findChild<SurgeryTypesField*>();
+      ASSERT_NE(types, nullptr);
+      types->select()->focusTarget()->setFocus();
+      QTest::keyClicks(types->select()->focusTarget(), newSurgeryType);
+      QTest::keyClick(types->select()->focusTarget(), Qt::Key_Return);
+      ASSERT_TRUE(waitFor([&] { return types->rows().size() == 1; }, 10000));
+    }
     auto* saved = panel->findChild<SaveIndicator*>();
     ASSERT_TRUE(waitFor([&] { return saved && saved->text() == QStringLiteral("Enregistré"); }, 10000));
   }
@@ -124,12 +135,20 @@ TEST_F(JournalScenario, FromTheEmptyJournalToTheBreakpoints) {
   EXPECT_EQ(empty->titleLabel()->text(), QStringLiteral("Aucune intervention"));
   shot(QStringLiteral("01-empty"), QStringLiteral("/procedures"));
 
-  // Ctrl+N, a name, "Enregistré", Escape: the row shows, selected.
-  addEntry(view, QStringLiteral("Martin"));
+  // Ctrl+N, a name, a new surgery type made from the editor, "Enregistré", Escape: the row
+  // shows with its type, selected.
+  const QString surgery = QStringLiteral("Appendicectomie");
+  addEntry(view, QStringLiteral("Martin"), surgery);
   shot(QStringLiteral("02-new-entry"));
   QTest::keyClick(shown(QStringLiteral("journal.editorPanel")), Qt::Key_Escape);
   ProcedureTable* table = view->table();
-  ASSERT_TRUE(waitFor([&] { return table->journalModel().rowCount() == 1 && table->isSelectedRow(0); }, 10000));
+  const int surgeryColumn = static_cast<int>(
+      std::find(table->journalModel().columns().begin(), table->journalModel().columns().end(), JournalTableColumn::surgery) -
+      table->journalModel().columns().begin());
+  ASSERT_TRUE(waitFor([&] {
+    return table->journalModel().rowCount() == 1 && table->isSelectedRow(0) &&
+           table->journalModel().data(table->journalModel().index(0, surgeryColumn)).toString() == surgery;
+  }, 10000));
   ASSERT_TRUE(waitFor([&] { return view->sides()->panel() == nullptr; }));
   for (const QString& name : {QStringLiteral("Bernard"), QStringLiteral("Durand")}) {
     addEntry(view, name);
@@ -150,24 +169,45 @@ TEST_F(JournalScenario, FromTheEmptyJournalToTheBreakpoints) {
   }, 10000));
   shot(QStringLiteral("04-sorted-by-patient"));
 
-  // Filter "Paiement" on its one value: its chip, then "Effacer les filtres".
-  QWidget* filter = header.filterButtonOf(JournalFilter::payment);
+  // Filter "Intervention" on the new type: its chip, then "Effacer les filtres".
+  QWidget* filter = header.filterButtonOf(JournalFilter::surgery);
   ASSERT_NE(filter, nullptr);
   QTest::mouseClick(filter, Qt::LeftButton);
-  MenuRow* value = menuRow(QStringLiteral("Non payé"));
+  MenuRow* value = menuRow(surgery);
   ASSERT_NE(value, nullptr);
   QTest::mouseClick(value, Qt::LeftButton);
   ASSERT_NE(shown(QStringLiteral("journal.activeFilters")), nullptr);
+  ASSERT_TRUE(waitFor([&] { return table->journalModel().rowCount() == 1; }, 10000));
   QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
   shot(QStringLiteral("05-filtered"));
   click(QStringLiteral("journal.clearFilters"));
   ASSERT_TRUE(waitFor([&] { return !shown(QStringLiteral("journal.activeFilters"), 200); }));
 
-  // Hide "Côté" through "Colonnes", then widen "Date" by dragging its edge.
+  // Hide "Côté" and drag "Patient" one place down through "Colonnes", then widen "Date"
+  // by dragging its edge.
   click(QStringLiteral("journal.columnsMenu"));
   MenuRow* side = menuRow(QStringLiteral("Côté"));
   ASSERT_NE(side, nullptr);
   QTest::mouseClick(side, Qt::LeftButton);
+  auto* columnsMenu = shown<JournalColumnsMenu>(QStringLiteral("journal.columnsMenu"));
+  ASSERT_NE(columnsMenu, nullptr);
+  ShownColumnsList* shownColumns = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    shownColumns = columnsMenu->menu() ? columnsMenu->menu()->findChild<ShownColumnsList*>() : nullptr;
+    return shownColumns && shownColumns->isVisible();
+  }));
+  QWidget* grip = shownColumns->row(1)->findChild<QWidget*>(QStringLiteral("journal.columnGrip"));
+  ASSERT_NE(grip, nullptr);
+  const QPoint gripAt = grip->rect().center();
+  const QPoint dropAt = gripAt + QPoint(0, shownColumns->row(1)->height());
+  QTest::mousePress(grip, Qt::LeftButton, {}, gripAt);
+  QMouseEvent lift(QEvent::MouseMove, dropAt, grip->mapToGlobal(QPointF(dropAt)), Qt::NoButton, Qt::LeftButton, {});
+  QCoreApplication::sendEvent(grip, &lift);
+  EXPECT_FALSE(testing::savePicture(*columnsMenu->menu(), QStringLiteral("journal_columns_drag")).isEmpty());
+  QTest::mouseRelease(grip, Qt::LeftButton, {}, dropAt);
+  ASSERT_TRUE(waitFor([&] { return table->journalModel().columns()[2] == JournalTableColumn::patient; }));
+  QTest::qWait(200);
+  EXPECT_FALSE(testing::savePicture(*columnsMenu->menu(), QStringLiteral("journal_columns_menu")).isEmpty());
   QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
   const int edge = header.columnBox(0).right() - 2;
   const int y = header.height() / 2;
@@ -179,7 +219,8 @@ TEST_F(JournalScenario, FromTheEmptyJournalToTheBreakpoints) {
     auto stored = api::calls::journal_columns_preference(client());
     if (!stored || !*stored) return false;
     const auto layout = JournalTableLayoutCodec::decode(std::string_view(**stored));
-    return !layout.isShown(JournalTableColumn::side) && layout.widthOf(JournalTableColumn::date);
+    return !layout.isShown(JournalTableColumn::side) && layout.columns()[2] == JournalTableColumn::patient &&
+           layout.widthOf(JournalTableColumn::date);
   }, 10000));
   shot(QStringLiteral("06-columns"));
 
