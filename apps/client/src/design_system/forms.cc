@@ -1443,6 +1443,16 @@ bool OptionsSide::opensUp(const QWidget* field) {
   return !(below >= dp(160) || below >= above);
 }
 
+bool OptionsSide::closesOnEscape(QEvent* event, QWidget* list) {
+  if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) return false;
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier || !list->isVisible()) return false;
+  // Taking the override keeps the key from the shortcuts; the key press itself then closes.
+  event->accept();
+  if (event->type() == QEvent::KeyPress) list->hide();
+  return true;
+}
+
 QRect OptionsSide::listGeometry(const QWidget* field, bool up, int height) {
   const QPoint at = field->mapTo(field->window(), QPoint(0, 0));
   const int y = up ? at.y() - height - dp(4) : at.y() + field->height() + dp(4);
@@ -1492,6 +1502,7 @@ void SearchSelect::rebuildChips() {
 
 bool SearchSelect::eventFilter(QObject* watched, QEvent* event) {
   if (watched != field_) return QWidget::eventFilter(watched, event);
+  if (OptionsSide::closesOnEscape(event, list_)) return true;
   switch (event->type()) {
     case QEvent::FocusIn:
       highlighted_ = 0;

@@ -484,6 +484,10 @@ struct OptionsSide {
   static bool opensUp(const QWidget* field);
   // The list's box in the field's window: the field's width, `height` high, 4 from the field.
   static QRect listGeometry(const QWidget* field, bool up, int height);
+  // Escape on the field while `list` is open closes the list and goes no further: a
+  // window's or panel's own Escape shortcut (closing an editor, say) waits for the next one.
+  // True when `event` (a field's ShortcutOverride or KeyPress) was taken.
+  static bool closesOnEscape(QEvent* event, QWidget* list);
 };
 
 // One row of an option list; it never takes focus, so the field keeps it.

@@ -2,6 +2,7 @@
 // leaving the field report, and where its list opens.
 #include <gtest/gtest.h>
 
+#include <QtGui/qshortcut.h>
 #include <QtTest/qtest.h>
 #include <QtWidgets/qboxlayout.h>
 
@@ -189,6 +190,26 @@ TEST_F(SearchSelectTest, BackspaceLeavingAndCreating) {
   EXPECT_EQ(field->text(), QString());
   answer(QStringLiteral("new-id"));
   EXPECT_EQ(host.last, QStringList{QStringLiteral("new-id")});
+}
+
+// Escape with the list open closes the list only; the window's own Escape (an editor
+// panel closing, say) takes the next one.
+TEST_F(SearchSelectTest, EscapeClosesTheOpenListBeforeTheWindowsShortcut) {
+  Host host;
+  int closes = 0;
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), &host.window);
+  escape->setContext(Qt::WidgetWithChildrenShortcut);
+  QObject::connect(escape, &QShortcut::activated, [&] { ++closes; });
+  host.select->setOptions(someOptions(3));
+  ASSERT_TRUE(host.show());
+  host.select->field()->setFocus();
+  QTest::keyClicks(host.select->field(), QStringLiteral("val"));
+  ASSERT_TRUE(host.select->list()->isVisible());
+  QTest::keyClick(host.select->field(), Qt::Key_Escape);
+  EXPECT_FALSE(host.select->list()->isVisible());
+  EXPECT_EQ(closes, 0);
+  QTest::keyClick(host.select->field(), Qt::Key_Escape);
+  EXPECT_EQ(closes, 1);
 }
 
 TEST_F(SearchSelectTest, ListOpensWhereThereIsRoom) {

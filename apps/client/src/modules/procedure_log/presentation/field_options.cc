@@ -39,6 +39,7 @@ void FieldOptions::show() {
 
 bool FieldOptions::eventFilter(QObject* watched, QEvent* event) {
   if (watched != field_) return QObject::eventFilter(watched, event);
+  if (OptionsSide::closesOnEscape(event, view_)) return true;
   switch (event->type()) {
     case QEvent::FocusIn:
       highlighted_ = 0;
@@ -67,10 +68,6 @@ bool FieldOptions::eventFilter(QObject* watched, QEvent* event) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
           if (!options_.empty()) emit picked(highlighted_);
-          return true;
-        case Qt::Key_Escape:
-          if (!view_->isVisible()) break;
-          view_->hide();
           return true;
         default:
           break;

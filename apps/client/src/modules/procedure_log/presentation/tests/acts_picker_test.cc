@@ -3,6 +3,7 @@
 // failed search, and searches answered out of order.
 #include <gtest/gtest.h>
 
+#include <QtGui/qshortcut.h>
 #include <QtTest/qtest.h>
 #include <QtWidgets/qlineedit.h>
 
@@ -216,6 +217,21 @@ TEST_F(PickerFixture, BackspaceRemovesTheLastActOnlyInAnEmptyField) {
   QTest::keyClick(picker->field(), Qt::Key_Backspace);
   EXPECT_EQ(removals, 1);
   EXPECT_EQ(picker->field()->text(), u"a"_qs);
+}
+
+TEST_F(PickerFixture, EscapeClosesTheOpenListBeforeTheWindowsShortcut) {
+  int closes = 0;
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), &window);
+  escape->setContext(Qt::WidgetWithChildrenShortcut);
+  QObject::connect(escape, &QShortcut::activated, [&] { ++closes; });
+  picker->field()->clearFocus();
+  picker->field()->setFocus();
+  ASSERT_TRUE(picker->list()->isVisible());
+  QTest::keyClick(picker->field(), Qt::Key_Escape);
+  EXPECT_FALSE(picker->list()->isVisible());
+  EXPECT_EQ(closes, 0) << "the list closes, the panel stays";
+  QTest::keyClick(picker->field(), Qt::Key_Escape);
+  EXPECT_EQ(closes, 1);
 }
 
 TEST_F(PickerFixture, ChipsOfferUsedActsNotListedAtMostFive) {
