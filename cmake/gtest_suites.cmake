@@ -3,6 +3,7 @@
 # process. Cases whose "Suite.Case" name matches EXCLUDE are left out, and so are those
 # that do not match ONLY when it is given.
 # In: EXE, NAME (label), WORKDIR, OUT, TIMEOUT, EXCLUDE and ONLY (regular expressions, may be empty).
+# Out: OUT, and OUT.excluded listing the cases left out.
 cmake_policy(VERSION 3.22)
 execute_process(COMMAND "${EXE}" --gtest_list_tests
   WORKING_DIRECTORY "${WORKDIR}"
@@ -30,6 +31,7 @@ foreach(line IN LISTS lines)
        OR (NOT "${ONLY}" STREQUAL "" AND NOT "${suite}.${case}" MATCHES "${ONLY}"))
       string(MAKE_C_IDENTIFIER "${suite}" key)
       list(APPEND excluded_${key} "${suite}.${case}")
+      list(APPEND excluded "${suite}.${case}")
       continue()
     endif()
     if(NOT suite IN_LIST suites)
@@ -52,3 +54,6 @@ foreach(suite IN LISTS suites)
     " TIMEOUT ${TIMEOUT} LABELS [==[${NAME}]==])\n")
 endforeach()
 file(WRITE "${OUT}" "${text}")
+# The cases left out, a line each: scripts/test checks that another build runs them.
+list(JOIN excluded "\n" excluded)
+file(WRITE "${OUT}.excluded" "${excluded}")

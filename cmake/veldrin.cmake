@@ -81,20 +81,35 @@ function(veldrin_test_pch name)
     ${ARG_HEADERS})
 endfunction()
 
-# veldrin_test(NAME SOURCES ... DEPS ... [MAIN library] [PCH target])
+# veldrin_test(NAME SOURCES ... DEPS ... [MAIN library] [PCH target] [UNSANITIZED])
 # One GoogleTest executable, its cases discovered by CTest as Suite.Case.
 # Tests run from the project root so ../shared/data resolves as documented.
 # MAIN names a library that provides main() in place of GoogleTest's; PCH a
 # veldrin_test_pch target to reuse under VELDRIN_TEST_PCH (default: the plain one).
+# UNSANITIZED: a program the sanitizer builds leave out (see VELDRIN_TEST_UNSANITIZABLE).
 function(veldrin_test name)
   if(NOT VELDRIN_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "MAIN;PCH" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "UNSANITIZED" "MAIN;PCH" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_MAIN)
     set(ARG_MAIN GTest::gtest_main)
   endif()
-  add_executable(${name} ${ARG_SOURCES})
+  # Beside a sanitizer build that runs the unit tests, this build keeps only the programs
+  # that build cannot run: the target stays defined (others name it) but is not built.
+  set(left FALSE)
+  if(VELDRIN_TEST_UNSANITIZABLE AND NOT ARG_UNSANITIZED)
+    veldrin_sources_match(matched "${VELDRIN_TEST_UNSANITIZABLE}" ${ARG_SOURCES})
+    if(NOT matched)
+      set(left TRUE)
+      set_property(GLOBAL APPEND PROPERTY VELDRIN_TESTS_LEFT_TO_SANITIZERS ${name})
+    endif()
+  endif()
+  if(left)
+    add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  else()
+    add_executable(${name} ${ARG_SOURCES})
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} veldrin_testing GTest::gmock ${ARG_MAIN})
   veldrin_warnings(${name})
   veldrin_test_optimize(${name})
@@ -114,6 +129,9 @@ function(veldrin_test name)
   target_compile_definitions(${name} PRIVATE
     VELDRIN_SHARED_DATA="${VELDRIN_SHARED_DATA}"
     VELDRIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(left)
+    return()
+  endif()
   # Each test is labelled with its program, so a build may run the tests of chosen programs.
   if(VELDRIN_TEST_PER_SUITE)
     veldrin_test_suites(${name})
@@ -123,6 +141,30 @@ function(veldrin_test name)
       DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT 300 LABELS ${name})
   endif()
+endfunction()
+
+# OUT: whether any of the source files (relative to the current source folder) holds a
+# match of the regular expression PATTERN.
+function(veldrin_sources_match out pattern)
+  foreach(source IN LISTS ARGN)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" OUTPUT_VARIABLE path)
+    if(EXISTS "${path}")
+      file(READ "${path}" text)
+      if(text MATCHES "${pattern}")
+        set(${out} TRUE PARENT_SCOPE)
+        return()
+      endif()
+    endif()
+  endforeach()
+  set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
+# The test programs this build leaves to the sanitizer build, a line each, in its folder:
+# scripts/test checks that each of them runs there whole.
+function(veldrin_write_tests_left)
+  get_property(left GLOBAL PROPERTY VELDRIN_TESTS_LEFT_TO_SANITIZERS)
+  list(JOIN left "\n" left)
+  file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/tests_left_to_sanitizers.txt" CONTENT "${left}\n")
 endfunction()
 
 # One CTest test per GoogleTest suite of program NAME, written once the program links. A
