@@ -451,6 +451,19 @@ void RegisterApi::entries() {
       api::Fn::list_procedure_facets, api::list_procedure_facets_args{query, api::JournalColumn::feeBracket});
   CHILD_CHECK(facets && *facets == (std::vector<api::ColumnFacet>{{{}, std::nullopt, 1}}));
 
+  // Records of very different sizes in one listing (the reply is sized from a few of them):
+  // each listed as it reads alone.
+  auto longer = in;
+  longer.surgery_date = {2023, 1, 5};
+  longer.notes = std::string(300'000, 'n');
+  const std::string long_id = "0190a5b2-7c4e-7d3a-9f21-3b5c8e6d4a98";
+  auto saved_long = invoke<api::ProcedureRecord>(api::Fn::save_procedure, api::save_procedure_args{long_id, longer});
+  CHILD_CHECK(saved_long);
+  listing = invoke<api::ProcedureListing>(api::Fn::list_procedures, api::list_procedures_args{query});
+  CHILD_CHECK(listing && listing->procedures.size() == 2 && listing->procedures[0] == *first &&
+              listing->procedures[1] == *saved_long && listing->counts.all == 2);
+  CHILD_CHECK(invoke<void>(api::Fn::delete_procedure, api::delete_procedure_args{long_id}));
+
   // Deleted: absent, not notFound; restored: found again.
   CHILD_CHECK(invoke<void>(api::Fn::delete_procedure, api::delete_procedure_args{id}));
   CHILD_CHECK(invoke<void>(api::Fn::delete_procedure, api::delete_procedure_args{id}));
