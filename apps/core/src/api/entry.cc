@@ -1,4 +1,6 @@
 // The library's entry points. Nothing thrown crosses them: every failure is a frame.
+#include <malloc.h>
+
 #include <cstdlib>
 #include <new>
 
@@ -9,9 +11,28 @@
 
 namespace core_api {
 
+namespace {
+
+// A register's listings, to-do list and exports build and drop tens of MiB of small
+// blocks per call. By default the allocator hands the freed top of each worker's heap
+// back to the system after every such call and takes it again, a page fault per 4 KiB,
+// on the next: over half the to-do list's time. The heap keeps up to 64 MiB free per
+// thread instead, and blocks up to 32 MiB (the most it allows) come from it rather than
+// from mappings of their own. Locking gives every free page back all the same (the
+// session's end trims the heap), and with them the plaintext they held.
+void keep_freed_heap() {
+  (void)mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  (void)mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
+
+}  // namespace
+
 interop::Frame& process_frame() {
   // Never destroyed: the pool's threads may still run while the process exits.
-  static interop::Frame* const frame = new interop::Frame(interop::Frame::Options{&make_app_config, 0});
+  static interop::Frame* const frame = [] {
+    keep_freed_heap();
+    return new interop::Frame(interop::Frame::Options{&make_app_config, 0});
+  }();
   return *frame;
 }
 
