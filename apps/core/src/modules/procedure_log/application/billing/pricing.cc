@@ -138,14 +138,13 @@ ProcedureQuote Pricing::quote(const domain::entry::ProcedureContent& content) co
   return out;
 }
 
+domain::payment::Settled settled(const domain::entry::ProcedureContent& content, const ProcedureQuote& quote) {
+  return {quote.payment, quote.findings, !content.billing.acts.empty() && quote.has_unknown_tariff(),
+          quote.is_blocked()};
+}
+
 domain::payment::Settled Pricing::of(const domain::entry::ProcedureEntry& entry) const {
-  ProcedureQuote quoted = quote(entry.content);
-  domain::payment::Settled out;
-  out.unknown_tariff = !entry.content.billing.acts.empty() && quoted.has_unknown_tariff();
-  out.halted = quoted.is_blocked();
-  out.payment = std::move(quoted.payment);
-  out.findings = std::move(quoted.findings);
-  return out;
+  return settled(entry.content, quote(entry.content));
 }
 
 std::unique_ptr<settlement::Settlements> make_pricing(const domain::catalog::CatalogIndex& catalog,

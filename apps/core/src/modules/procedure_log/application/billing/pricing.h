@@ -51,6 +51,9 @@ struct ProcedureQuote {
   bool operator==(const ProcedureQuote&) const = default;
 };
 
+// The payment state that `quote`, the quote of `content`, settles.
+domain::payment::Settled settled(const domain::entry::ProcedureContent& content, const ProcedureQuote& quote);
+
 // Sum of two amounts, clamped to the 64-bit range: a reference may carry any price.
 std::int64_t saturating_add(std::int64_t a, std::int64_t b);
 

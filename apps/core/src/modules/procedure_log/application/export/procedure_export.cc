@@ -1,6 +1,7 @@
 #include "modules/procedure_log/application/export/procedure_export.h"
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
 
 #include "modules/procedure_log/application/export/exports.h"
@@ -150,6 +151,34 @@ auto optional_name(const std::array<std::string, N>& names, const std::string& m
     return name_of(names, *share.value);
   };
 }
+
+// The payment states of the entries priced for the sheets, read from their quotes; another
+// entry (one of the comparison period) is priced afresh.
+class QuotedSettlements final : public settlement::Settlements {
+ public:
+  QuotedSettlements(std::span<const ProcedureEntry> entries, std::span<const Priced> priced,
+                    const billing::Pricing& pricing)
+      : entries_(entries), quotes_(entries.size(), nullptr), pricing_(pricing) {
+    for (const auto& p : priced) quotes_[position(*p.entry)] = &p.quote;
+  }
+
+  domain::payment::Settled of(const ProcedureEntry& entry) const override {
+    const std::size_t at = position(entry);
+    if (at < quotes_.size() && quotes_[at] != nullptr) return billing::settled(entry.content, *quotes_[at]);
+    return pricing_.of(entry);
+  }
+
+ private:
+  // The entry's place in the list; past its end for an entry of another list.
+  std::size_t position(const ProcedureEntry& entry) const {
+    return std::less<>()(&entry, entries_.data()) ? entries_.size()
+                                                  : static_cast<std::size_t>(&entry - entries_.data());
+  }
+
+  std::span<const ProcedureEntry> entries_;
+  std::vector<const billing::ProcedureQuote*> quotes_;
+  const billing::Pricing& pricing_;
+};
 
 }  // namespace
 
@@ -373,26 +402,26 @@ ProcedureLogResult<std::vector<std::uint8_t>> ExportService::export_file(const E
   const domain::catalog::CatalogIndex index(*items);
   const auto& range = request.range;
 
+  RESULT_TRY(const std::optional<domain::profile::BillingProfile> profile, profile_->get());
+  const billing::Pricing pricing(index, *reference_, profile);
   std::vector<Sheet> sheets;
+  std::vector<Priced> priced;
   if (journal || acts) {
     auto selected = analytics::report::select(*entries, range.start, range.end);
     std::stable_sort(selected.begin(), selected.end(), [](const ProcedureEntry* a, const ProcedureEntry* b) {
       if (a->content.surgery_date != b->content.surgery_date) return a->content.surgery_date < b->content.surgery_date;
       return a->created_at < b->created_at;
     });
-    RESULT_TRY(const std::optional<domain::profile::BillingProfile> profile, profile_->get());
-    const billing::Pricing pricing(index, *reference_, profile);
-    std::vector<Priced> priced;
     priced.reserve(selected.size());
     for (const auto* entry : selected) priced.push_back({pricing.quote(entry->content), entry});
     if (journal) sheets.push_back(journal::journal(priced, index, today, labels));
     if (acts) sheets.push_back(acts::acts(priced, index, labels));
   }
   if (statistics) {
-    RESULT_TRY(const std::optional<domain::profile::BillingProfile> profile, profile_->get());
     RESULT_TRY(const domain::redevance::RedevanceSchedule schedule, profile_->redevance());
-    const billing::Pricing pricing(index, *reference_, profile);
-    const analytics::PricingContext context{pricing, schedule, profile.has_value()};
+    // The entries the sheets priced are not priced again.
+    const QuotedSettlements settlements(*entries, priced, pricing);
+    const analytics::PricingContext context{settlements, schedule, profile.has_value()};
     const analytics::AnalyticsRequest asked{range, request.comparison, {}, true};
     const auto report = analytics::report::build_report(*entries, index, asked, today, context);
     sheets.push_back(statistics::summary(report, labels));
