@@ -1,5 +1,6 @@
 #include "modules/procedure_log/presentation/accounting/accounting_ledgers.h"
 
+#include <QtCore/qhash.h>
 #include <QtGui/qevent.h>
 #include <QtGui/qpainter.h>
 #include <QtGui/qpainterpath.h>
@@ -39,6 +40,14 @@ struct LedgerStyles {
   QColor text = rgba(palette.text);
   QColor secondary = rgba(palette.textSecondary);
   QColor muted = rgba(palette.textMuted);
+  // The cards' few labels, measured once.
+  mutable QHash<QString, int> captionWidths;
+
+  int captionWidth(const QString& label) const {
+    auto at = captionWidths.constFind(label);
+    if (at == captionWidths.cend()) at = captionWidths.insert(label, QFontMetrics(caption).horizontalAdvance(label));
+    return *at;
+  }
 
   static QFont sized(QFont font, int points) {
     font.setPixelSize(dp(points));
@@ -486,15 +495,24 @@ struct PairPlacement {
   int height = 0;
 };
 
+// A figure's width from its characters' advances: digits, spaces, signs and "€" need no
+// shaping, and a year of cards is measured at once.
+int figureWidth(const QFontMetricsF& metrics, const QString& figure) {
+  double width = 0;
+  for (const QChar c : figure) width += metrics.horizontalAdvance(c);
+  return qRound(width);
+}
+
 PairPlacement placePairs(const std::vector<std::pair<QString, QString>>& pairs, int width, const LedgerStyles& styles) {
   const QFontMetrics label(styles.caption);
   const QFontMetrics value(styles.numeric);
   const int lineHeight = std::max(label.height(), value.height());
+  const QFontMetricsF figures(styles.numeric);
   PairPlacement out;
   int x = 0;
   int y = 0;
   for (const auto& [l, v] : pairs) {
-    const int w = label.horizontalAdvance(l) + dp(4) + value.horizontalAdvance(v);
+    const int w = styles.captionWidth(l) + dp(4) + figureWidth(figures, v);
     if (x > 0 && x + w > width) {
       x = 0;
       y += lineHeight + dp(4);
@@ -524,6 +542,7 @@ void AccountingEntriesDelegate::setLayout(const AccountingEntriesModel* model, L
   columns_ = std::move(columns);
   groupColumns_ = std::move(groupColumns);
   styles_.reset();
+  cardHeights_.clear();
 }
 
 const LedgerStyles& AccountingEntriesDelegate::styles() const {
@@ -551,14 +570,20 @@ int AccountingEntriesDelegate::totalHeight() const {
   const int items = model_->rowCount();
   // A table's lines are all one height but its head's.
   if (model_->tableForm()) return items == 0 ? 0 : dp(kHeadHeight) + (items - 1) * rowHeight();
+  // Kept for the list's own layout, which asks each card's height again.
+  cardHeights_.resize(static_cast<std::size_t>(items));
   int height = 0;
-  for (int row = 0; row < items; ++row) height += heightOf(*model_->item(row), width_);
+  for (int row = 0; row < items; ++row)
+    height += cardHeights_[static_cast<std::size_t>(row)] = heightOf(*model_->item(row), width_);
   return height;
 }
 
 QSize AccountingEntriesDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
   const AccountingEntriesModel::Item* item = model_ ? model_->item(index.row()) : nullptr;
-  return {width_, item ? heightOf(*item, width_) : 0};
+  if (item == nullptr) return {width_, 0};
+  const auto row = static_cast<std::size_t>(index.row());
+  if (!model_->tableForm() && row < cardHeights_.size()) return {width_, cardHeights_[row]};
+  return {width_, heightOf(*item, width_)};
 }
 
 QStringList AccountingEntriesDelegate::texts(const AccountingEntriesModel::Item& item) const {
@@ -676,12 +701,13 @@ void AccountingEntriesDelegate::paint(QPainter* painter, const QStyleOptionViewI
   const int top = line.bottom() + 1 + dp(6);
   const QFontMetrics label(styles.caption);
   const QFontMetrics value(styles.numeric);
+  const QFontMetricsF figures(styles.numeric);
   const int lineHeight = std::max(label.height(), value.height());
   for (std::size_t k = 0; k < pairs.size(); ++k) {
     const QPoint at = placed.at[k] + QPoint(inner.left(), top);
-    const QRect l(at.x(), at.y(), label.horizontalAdvance(pairs[k].first), lineHeight);
+    const QRect l(at.x(), at.y(), styles.captionWidth(pairs[k].first), lineHeight);
     drawCell(*painter, l, pairs[k].first, styles.caption, styles.muted, false);
-    const QRect v(l.right() + 1 + dp(4), at.y(), value.horizontalAdvance(pairs[k].second) + 1, lineHeight);
+    const QRect v(l.right() + 1 + dp(4), at.y(), figureWidth(figures, pairs[k].second) + 1, lineHeight);
     drawCell(*painter, v, pairs[k].second, styles.numeric, styles.text, false);
   }
   painter->restore();

@@ -175,6 +175,7 @@ class AccountingEntriesDelegate : public QStyledItemDelegate {
   const LedgerStyles& styles() const;
   const AccountingEntriesModel* model_ = nullptr;
   mutable std::unique_ptr<LedgerStyles> styles_;
+  mutable std::vector<int> cardHeights_;  // at `width_`, once counted
   LedgerColumns columns_;
   LedgerColumns groupColumns_;
   int width_ = 0;
