@@ -6,6 +6,7 @@
 // the pool's life.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -36,10 +37,12 @@ class KeyPool {
     return kept;
   }
 
-  // Room for `n` more keys without growing the table.
+  // Room for a key table of `n` keys without growing: the keys already held are counted
+  // once only, as the tables of a state's segments repeat most of each other's keys (an
+  // entry's field names); a table of new keys grows as it is interned.
   void reserve(std::size_t n) {
     std::size_t cap = slots_.size();
-    while (cap < (size_ + n) * 2) cap *= 2;
+    while (cap < std::max(size_, n) * 2) cap *= 2;
     if (cap != slots_.size()) grow(cap);
   }
 

@@ -509,7 +509,9 @@ class StateReader {
       raw_bytes += segments[s].size();
     }
     objects = std::min(objects, raw_bytes / 4 + 1);
-    d_.objects.reserve(objects);
+    // With room for the objects of the changes saved after the state, which the load
+    // applies next: the first of them would otherwise move every object to fresh memory.
+    d_.objects.reserve(objects + objects / 8 + 16);
     d_.object_index.reserve(objects);
     std::vector<std::size_t> content_at(segments.size());
     std::vector<std::vector<std::string_view>> keys(segments.size());
