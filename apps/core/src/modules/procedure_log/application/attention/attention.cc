@@ -87,24 +87,33 @@ ScopedAttention run_scoped_attention(std::span<const domain::entry::ProcedureEnt
     if (selected(row, filter)) rows.emplace_back(&entry, std::move(row));
   }
   // Rows without an open item (every row under `ignored`) rank after the others. The order
-  // is found over small keys: the rows do not move.
+  // is found over small keys copied out of the rows, so no row moves and no comparison
+  // reaches into an entry; the position breaks ties, as a stable sort would.
   const auto rank = [filter](const AttentionRow& row) -> int {
     if (filter == AttentionFilter::ignored || row.open.empty()) return -1;
     return static_cast<int>(row.open.front().severity);
   };
-  auto& order = scoped.order;
-  order.resize(rows.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::vector<int> ranks;
-  ranks.reserve(rows.size());
-  for (const auto& [entry, row] : rows) ranks.push_back(rank(row));
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
-    if (ranks[i] != ranks[j]) return ranks[i] > ranks[j];
-    const auto& a = *rows[i].first;
-    const auto& b = *rows[j].first;
-    if (a.content.surgery_date != b.content.surgery_date) return a.content.surgery_date < b.content.surgery_date;
-    return a.created_at < b.created_at;
+  struct Key {
+    int rank;
+    calendar::CalendarDate date;
+    calendar::UtcDateTime created_at;
+    std::size_t at;
+  };
+  std::vector<Key> keys;
+  keys.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& [entry, row] = rows[i];
+    keys.push_back({rank(row), entry->content.surgery_date, entry->created_at, i});
+  }
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.rank != b.rank) return a.rank > b.rank;
+    if (a.date != b.date) return a.date < b.date;
+    if (a.created_at != b.created_at) return a.created_at < b.created_at;
+    return a.at < b.at;
   });
+  auto& order = scoped.order;
+  order.reserve(keys.size());
+  for (const Key& k : keys) order.push_back(k.at);
   return scoped;
 }
 
