@@ -327,10 +327,11 @@ void JournalRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
   }
   painter->save();
   const QRect rect = option.rect;
-  painter->fillRect(rect, rgba(p.surface));
-  painter->fillRect(rect, rgba(fill));
-  painter->setPen(QPen(rgba(p.border), 1));
-  painter->drawLine(rect.bottomLeft(), rect.bottomRight());
+  const QColor fillColour = rgba(fill);
+  if (fillColour.alpha() != 255) painter->fillRect(rect, rgba(p.surface));
+  painter->fillRect(rect, fillColour);
+  // The bottom border, one pixel: a filled rectangle costs far less than a stroked line.
+  painter->fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), rgba(p.border));
   const int last = table_.journalModel().columnCount() - 1;
   QRectF box(rect);
   box.setBottom(box.bottom() - 1);
