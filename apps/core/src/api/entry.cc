@@ -18,11 +18,14 @@ namespace {
 // back to the system after every such call and takes it again, a page fault per 4 KiB,
 // on the next: over half the to-do list's time. The heap keeps up to 64 MiB free per
 // thread instead, and blocks up to 32 MiB (the most it allows) come from it rather than
-// from mappings of their own. Locking gives every free page back all the same (the
-// session's end trims the heap), and with them the plaintext they held.
+// from mappings of their own. The pool's threads share one heap: a call lands on any of
+// them, and a heap of each would be warm only for the calls its thread happened to run
+// before (and would keep 64 MiB each). Locking gives every free page back all the same
+// (the session's end trims the heap), and with them the plaintext they held.
 void keep_freed_heap() {
   (void)mallopt(M_MMAP_THRESHOLD, 32 << 20);
   (void)mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  (void)mallopt(M_ARENA_MAX, 1);
 }
 
 }  // namespace
