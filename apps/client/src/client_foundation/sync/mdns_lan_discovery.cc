@@ -38,6 +38,8 @@ class Completion {
       waiters_.push_back(std::move(fn));
     }
   }
+  // The waiters go unrun: each may hold what it waits on, which holds this.
+  void abandon() { auto dropped = std::move(waiters_); }
 
  private:
   bool done_ = false;
@@ -325,6 +327,16 @@ MdnsLanDiscovery::MdnsLanDiscovery(std::unique_ptr<MdnsPlatform> platform, Timer
     : QObject(parent), platform_(std::move(platform)), timer_(std::move(timer)) {}
 
 MdnsLanDiscovery::~MdnsLanDiscovery() {
+  // A wait still pending (a stop waiting for its start, a hold for its advertisement) holds
+  // the search or advertisement it waits on, which holds it: they end here, unrun.
+  for (const auto& search : searches_) {
+    search->listening.abandon();
+    search->started.abandon();
+  }
+  for (const auto& ad : advertisements_) {
+    ad->started.abandon();
+    ad->waiting.clear();
+  }
   // Every channel goes before the platform that runs it.
   for (const auto& search : searches_) search->channel.reset();
   for (const auto& ad : advertisements_) ad->channel.reset();
