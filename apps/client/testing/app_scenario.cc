@@ -30,6 +30,8 @@
 
 #include "app/app_root.h"
 #include "app/bootstrap.h"
+#include "design_system/actions.h"
+#include "design_system/feedback.h"
 #include "design_system/theme.h"
 #include "launcher/device_channel.h"
 #include "private_keyring.h"
@@ -317,6 +319,15 @@ api::CoreClient& AppScenario::client() {
 }
 
 bool AppScenario::waitFor(const std::function<bool()>& done, int waitMs) { return QTest::qWaitFor(done, waitMs); }
+
+void AppScenario::press(QWidget* shown, const QString& label) {
+  ASSERT_NE(shown, nullptr) << label.toStdString();
+  for (auto* b : shown->findChildren<AppButton*>())
+    if (b->label() == label) return QTest::mouseClick(b, Qt::LeftButton);
+  FAIL() << "no button " << label.toStdString();
+}
+
+QString AppScenario::snack() const { return static_cast<AppRoot*>(window())->messenger()->message(); }
 
 void AppScenario::clickShown(const QString& name) {
   QAbstractButton* button = nullptr;

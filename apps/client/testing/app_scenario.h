@@ -149,6 +149,22 @@ class AppScenario : public ::testing::Test {
   // Presses the visible button so named under the window, once the page has faded in (a
   // press during the fade may land on the page going away); the test fails when none shows.
   void clickShown(const QString& name);
+  // The visible dialog of type T under the window, waiting for one; null when none shows.
+  template <class T>
+  T* dialog() {
+    T* found = nullptr;
+    waitFor([&] {
+      found = nullptr;
+      for (auto* d : window()->findChildren<T*>())
+        if (d->isVisible()) found = d;
+      return found != nullptr;
+    });
+    return found;
+  }
+  // Presses the button labelled so in `shown` (a dialog); the test fails when it has none.
+  void press(QWidget* shown, const QString& label);
+  // What the window's snack bar says; empty when it shows none.
+  QString snack() const;
   // Waits, processing events, until `done` holds; at most `waitMs`.
   static bool waitFor(const std::function<bool()>& done, int waitMs = 5000);
   // The window's picture in both themes, each once the window has settled: no page

@@ -2,9 +2,14 @@
 
 #include <QtWidgets/qboxlayout.h>
 
+#include "design_system/display_zoom.h"
 #include "design_system/layout.h"
 
 namespace client::procedure_log {
+
+QMargins pageColumnMargins(bool compact) {
+  return compact ? QMargins(dp(16), dp(16), dp(16), dp(16)) : QMargins(dp(24), dp(20), dp(24), dp(24));
+}
 
 void PageHeaderSlot::show(QVBoxLayout* column, const QString& subtitle, bool compact) {
   if (header_ != nullptr && subtitle == subtitle_ && compact == compact_) return;

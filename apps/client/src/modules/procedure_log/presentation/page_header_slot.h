@@ -2,6 +2,7 @@
 // compact form changes, as a page header is built with what it shows.
 #pragma once
 
+#include <QtCore/qmargins.h>
 #include <QtCore/qstring.h>
 
 class QVBoxLayout;
@@ -11,6 +12,9 @@ class PageHeader;
 }
 
 namespace client::procedure_log {
+
+// A page column's margins: 16 all round when compact, else 24 at the sides, 20 above, 24 below.
+QMargins pageColumnMargins(bool compact);
 
 class PageHeaderSlot {
  public:

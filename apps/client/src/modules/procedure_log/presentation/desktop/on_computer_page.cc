@@ -14,6 +14,7 @@
 #include "design_system/plain_text.h"
 #include "design_system/widget_support.h"
 #include "l10n/generated/app_localizations.h"
+#include "modules/procedure_log/presentation/page_header_slot.h"
 #include "router/navigation.h"
 
 namespace client::procedure_log {
@@ -151,8 +152,7 @@ void OnComputerView::arrange(bool compact) {
   if (arranged_ && compact == compact_) return;
   arranged_ = true;
   compact_ = compact;
-  page_->layout()->setContentsMargins(compact ? QMargins(dp(16), dp(16), dp(16), dp(16))
-                                              : QMargins(dp(24), dp(20), dp(24), dp(24)));
+  page_->layout()->setContentsMargins(pageColumnMargins(compact));
   if (header_ != nullptr) {
     rows_->removeWidget(header_);
     header_->hide();

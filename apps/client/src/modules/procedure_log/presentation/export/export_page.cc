@@ -22,6 +22,7 @@
 #include "modules/procedure_log/presentation/export/export_controller.h"
 #include "modules/procedure_log/presentation/export/page_parts.h"
 #include "modules/procedure_log/presentation/labels/procedure_log_labels.h"
+#include "modules/procedure_log/presentation/page_header_slot.h"
 #include "modules/procedure_log/presentation/period/period_picker.h"
 #include "router/navigation.h"
 
@@ -293,8 +294,7 @@ void ExportView::arrange(bool compact) {
   if (arranged_ && compact == compact_) return;
   arranged_ = true;
   compact_ = compact;
-  page_->layout()->setContentsMargins(compact ? QMargins(dp(16), dp(16), dp(16), dp(16))
-                                              : QMargins(dp(24), dp(20), dp(24), dp(24)));
+  page_->layout()->setContentsMargins(pageColumnMargins(compact));
   if (header_ != nullptr) {
     rows_->removeWidget(header_);
     header_->hide();

@@ -51,25 +51,6 @@ class CatalogsScenario : public testing::AppScenario {
       QTest::keyClick(entry, digit.toLatin1());
     }
   }
-  // The shown dialog of type T, waiting for one.
-  template <class T = AppDialog>
-  T* dialog() {
-    T* found = nullptr;
-    waitFor([&] {
-      found = nullptr;
-      for (auto* d : window()->findChildren<T*>())
-        if (d->isVisible()) found = d;
-      return found != nullptr;
-    });
-    return found;
-  }
-  void press(AppDialog* shown, const QString& label) {
-    ASSERT_NE(shown, nullptr) << label.toStdString();
-    for (auto* b : shown->findChildren<AppButton*>())
-      if (b->label() == label) return QTest::mouseClick(b, Qt::LeftButton);
-    FAIL() << "no button " << label.toStdString();
-  }
-  QString snack() { return static_cast<AppRoot*>(window())->messenger()->message(); }
 
   // The row of the value so labelled in the page's list, or -1.
   static int rowOf(CatalogsPage& page, const std::string& label) {

@@ -46,25 +46,6 @@ class FinanceScenario : public testing::AppScenario {
  protected:
   // Creates the vault at the gate; true once the shell shows.
   bool createAtTheGate() { return vault::testing::GateDriver(*window()).createVault(kPin); }
-  QString snack() { return static_cast<AppRoot*>(window())->messenger()->message(); }
-  // The shown dialog of type T, waiting for one.
-  template <class T>
-  T* dialog() {
-    T* found = nullptr;
-    waitFor([&] {
-      found = nullptr;
-      for (auto* d : window()->findChildren<T*>())
-        if (d->isVisible()) found = d;
-      return found != nullptr;
-    });
-    return found;
-  }
-  void press(AppDialog* shown, const QString& label) {
-    ASSERT_NE(shown, nullptr) << label.toStdString();
-    for (auto* b : shown->findChildren<AppButton*>())
-      if (b->label() == label) return QTest::mouseClick(b, Qt::LeftButton);
-    FAIL() << "no button " << label.toStdString();
-  }
 
   // A profile, the clinic fee from 10 % to 12 % on 1 March 2026, and three entries of one
   // reference act with their over-fees.

@@ -58,7 +58,6 @@ QString runTool(const QString& program, const QStringList& arguments) {
 class DataPageScenario : public testing::AppScenario {
  protected:
   ExportView* view() { return find<ExportView>(QStringLiteral("export.view"), 10000); }
-  QString snack() { return static_cast<AppRoot*>(window())->messenger()->message(); }
   bool snackIs(const QString& text) { return waitFor([&] { return snack() == text; }, 20000); }
 
   // The visible button so named, pressed once the page has settled.

@@ -78,7 +78,6 @@ class JournalScenario : public testing::AppScenario {
   }
   void click(const QString& name) { ASSERT_TRUE(clickIn(window(), name)) << name.toStdString(); }
   bool createVault() { return createVaultIn(window()); }
-  QString snack() { return static_cast<AppRoot*>(window())->messenger()->message(); }
   // A menu row shown anywhere (menus are windows of their own).
   MenuRow* menuRow(const QString& labelStart) {
     MenuRow* found = nullptr;
