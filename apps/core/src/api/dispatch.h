@@ -54,6 +54,18 @@ void answer(api::Writer& w, const Outcome<T>& r) {
     answer(w, *r);
 }
 
+// Room for a success frame that writes a list of `count` values one by one, then `rest`
+// bytes: sized from a few values spread over the list (`sample(i)` makes the i-th) with a
+// quarter more for longer ones, in one block; a list that outgrows it doubles the block.
+template <class Sample>
+void reserve_list(api::Writer& w, std::size_t count, std::size_t rest, Sample&& sample) {
+  const std::size_t samples = count < 8 ? count : 8;
+  std::size_t sampled = 0;
+  for (std::size_t i = 0; i < samples; ++i) sampled += api::wire_size(sample(i * count / samples));
+  const std::size_t each = samples ? sampled / samples : 0;
+  w.reserve(1 + 4 + count * (each + each / 4) + rest);
+}
+
 // The gates of a function's needs: notInitialized before init_core, locked without a
 // session.
 [[nodiscard]] Outcome<void> pass_gates(interop::Frame& frame, api::Needs needs);

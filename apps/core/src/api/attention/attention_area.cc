@@ -18,23 +18,28 @@ api::PaymentDelayState delay_state(PaymentDelay delay) { return api::PaymentDela
 
 }  // namespace
 
-Outcome<api::AttentionListing> list_attention(interop::Frame& frame, api::list_attention_args& args) {
+// Each row is encoded into the reply as soon as it is made, like the journal's listing.
+Outcome<void> list_attention(interop::Frame& frame, api::list_attention_args& args, api::Writer& reply) {
   RESULT_TRY(auto session, with_session(frame));
   const auto& service = *session->procedure_log.service;
   RESULT_TRY(auto scoped, lift(service.attention_scoped(interop::attention::filter_from(args.filter))));
   const auto& listing = scoped.attention.listing;
-  // The rows show the entries with the lists as they are now.
-  RESULT_TRY(auto index, lift(service.catalog_index()));
+  // The rows show the entries with the lists they were assessed under.
+  const auto& index = scoped.lists->index();
   const auto today = service.today();
-  api::AttentionListing out;
-  out.counts = interop::attention::counts_to(listing);
-  out.has_billing_profile = listing.profile_set;
-  out.rows.reserve(scoped.attention.order.size());
-  for (const auto i : scoped.attention.order) {
-    const auto& [entry, row] = scoped.attention.rows[i];
-    out.rows.push_back(interop::attention::row_to(*entry, row, index, today));
-  }
-  return out;
+  const auto& order = scoped.attention.order;
+  const auto row = [&](std::size_t at) {
+    const auto& [entry, assessed] = scoped.attention.rows[order[at]];
+    return interop::attention::row_to(*entry, assessed, index, today);
+  };
+  const api::AttentionCounts counts = interop::attention::counts_to(listing);
+  reserve_list(reply, order.size(), api::wire_size(counts) + 1, row);
+  answer_empty(reply);
+  reply.count(order.size());
+  for (std::size_t at = 0; at < order.size(); ++at) api::put(reply, row(at));
+  api::put(reply, counts);
+  reply.put(listing.profile_set);
+  return {};
 }
 
 Outcome<api::AttentionCounts> attention_counts(interop::Frame& frame, api::attention_counts_args&) {

@@ -1,8 +1,6 @@
 // The area `procedure_log`: entries read, listed, saved, deleted and restored, the
 // journal's facets, drafts, templates and the period presets. Gates first, then the
 // arguments, then one call of the register's service on the session's reference.
-#include <algorithm>
-
 #include "api/dispatch.h"
 #include "api/handlers.h"
 #include "api/procedure_log/register_call.h"
@@ -60,14 +58,8 @@ Outcome<void> list_procedures(interop::Frame& frame, api::list_procedures_args& 
   const auto today = service.today();
   const auto& rows = scoped.listing.rows;
   const api::QuickFilterCounts counts = convert::counts_to(scoped.listing.counts);
-  // The whole frame in one block, sized from a few records spread over the listing with a
-  // quarter more for longer ones; a listing that outgrows it doubles the block.
-  const std::size_t samples = std::min<std::size_t>(rows.size(), 8);
-  std::size_t sampled = 0;
-  for (std::size_t i = 0; i < samples; ++i)
-    sampled += api::wire_size(convert::record(rows[i * rows.size() / samples], index, today));
-  const std::size_t per_row = samples ? sampled / samples : 0;
-  reply.reserve(1 + 4 + rows.size() * (per_row + per_row / 4) + api::wire_size(counts));
+  reserve_list(reply, rows.size(), api::wire_size(counts),
+               [&](std::size_t i) { return convert::record(rows[i], index, today); });
   answer_empty(reply);
   reply.count(rows.size());
   for (const auto& row : rows) api::put(reply, convert::record(row, index, today));

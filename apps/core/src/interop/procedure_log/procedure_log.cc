@@ -288,19 +288,22 @@ api::ProcedureLabels labels(const domain::entry::ProcedureEntry& entry, const do
   const auto& c = entry.content;
   api::ProcedureLabels out;
   out.tags.reserve(c.tag_ids.size());
+  out.pathologies.reserve(c.clinical.pathology_ids.size());
   out.surgeries.reserve(c.clinical.surgeries.size());
   out.codifications.reserve(c.billing.acts.size());
   for (const auto& id : c.tag_ids)
-    if (const auto* tag = index.get(id))
-      out.tags.push_back(api::TagLabel{tag->label, as<api::TagColor>(tag->color)});
-  out.pathologies = index.display_all(c.clinical.pathology_ids);
+    if (const auto* tag = index.get(id)) out.tags.push_back(api::TagLabel{tag->label, as<api::TagColor>(tag->color)});
+  for (const auto& id : c.clinical.pathology_ids)
+    if (const auto* text = index.display_text(id)) out.pathologies.push_back(*text);
   for (const auto& s : c.clinical.surgeries)
-    if (auto text = index.display(s.surgery_type_id))
-      out.surgeries.push_back(api::SurgeryLabel{std::move(*text), as<api::LimbSide>(s.side)});
-  out.laboratory = index.display_opt(c.clinical.laboratory_id);
+    if (const auto* text = index.display_text(s.surgery_type_id))
+      out.surgeries.push_back(api::SurgeryLabel{*text, as<api::LimbSide>(s.side)});
+  if (c.clinical.laboratory_id)
+    if (const auto* text = index.display_text(*c.clinical.laboratory_id)) out.laboratory = *text;
   for (const auto& act : c.billing.acts)
-    if (auto code = index.code(act.catalog_id)) out.codifications.push_back(std::move(*code));
-  if (c.adverse_event.occurred) out.adverse_event_type = index.display_opt(c.adverse_event.type_id);
+    if (const auto* code = index.code_text(act.catalog_id)) out.codifications.push_back(*code);
+  if (c.adverse_event.occurred && c.adverse_event.type_id)
+    if (const auto* text = index.display_text(*c.adverse_event.type_id)) out.adverse_event_type = *text;
   return out;
 }
 

@@ -264,13 +264,13 @@ ProcedureLogResult<attention::AttentionListing> ProcedureLogService::attention(
 
 ProcedureLogResult<ScopedAttentionEntries> ProcedureLogService::attention_scoped(
     attention::AttentionFilter filter) const {
-  RESULT_TRY(const std::shared_ptr<const PricedLists> lists, priced());
   ScopedAttentionEntries out;
+  RESULT_TRY(out.lists, priced());
   RESULT_TRY(out.entries, procedures_->all());
   RESULT_TRY(const domain::values::PaymentDelay delay, profile_->payment_delay());
-  out.attention =
-      attention::run_scoped_attention(*out.entries, *lists->over(out.entries), filter, delay.days(), clock_->today());
-  out.attention.listing.profile_set = lists->profile().has_value();
+  out.attention = attention::run_scoped_attention(*out.entries, *out.lists->over(out.entries), filter, delay.days(),
+                                                  clock_->today());
+  out.attention.listing.profile_set = out.lists->profile().has_value();
   return out;
 }
 

@@ -49,9 +49,11 @@ struct ScopedEntries {
   query::ScopedListing listing;
 };
 
-// The to-do list's rows beside the stored entries they point at, which it holds.
+// The to-do list's rows beside the stored entries they point at, which it holds, and the
+// priced lists they were assessed under.
 struct ScopedAttentionEntries {
   domain::repository::EntryList entries;
+  std::shared_ptr<const PricedLists> lists;
   attention::ScopedAttention attention;
 };
 

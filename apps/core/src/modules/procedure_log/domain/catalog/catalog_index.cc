@@ -19,25 +19,60 @@ std::size_t CatalogIndex::IdHash::operator()(const uuid::Uuid& id) const noexcep
 }
 
 CatalogIndex::CatalogIndex(std::span<const CatalogItem> items) {
-  items_.reserve(items.size());
-  for (const auto& item : items) items_.insert_or_assign(item.id, item);
+  std::size_t table = 16;
+  while (table < items.size() * 2) table *= 2;
+  slots_.assign(table, 0);
+  entries_.reserve(items.size());
+  const std::size_t mask = table - 1;
+  for (const auto& item : items) {
+    std::size_t at = IdHash{}(item.id) & mask;
+    while (slots_[at] != 0 && entries_[slots_[at] - 1].item.id != item.id) at = (at + 1) & mask;
+    if (slots_[at] != 0) {
+      entries_[slots_[at] - 1] = Entry{item, item.display()};
+    } else {
+      entries_.push_back(Entry{item, item.display()});
+      slots_[at] = static_cast<std::uint32_t>(entries_.size());
+    }
+  }
+}
+
+const CatalogIndex::Entry* CatalogIndex::find(const uuid::Uuid& id) const {
+  if (slots_.empty()) return nullptr;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = IdHash{}(id) & mask;; at = (at + 1) & mask) {
+    const std::uint32_t slot = slots_[at];
+    if (slot == 0) return nullptr;
+    const Entry& entry = entries_[slot - 1];
+    if (entry.item.id == id) return &entry;
+  }
 }
 
 const CatalogItem* CatalogIndex::get(const uuid::Uuid& id) const {
-  const auto found = items_.find(id);
-  return found == items_.end() ? nullptr : &found->second;
+  const auto* entry = find(id);
+  return entry ? &entry->item : nullptr;
+}
+
+const std::string* CatalogIndex::code_text(const uuid::Uuid& id) const {
+  const auto* entry = find(id);
+  if (entry == nullptr) return nullptr;
+  return entry->item.code ? &*entry->item.code : &entry->item.label;
+}
+
+const std::string* CatalogIndex::display_text(const uuid::Uuid& id) const {
+  const auto* entry = find(id);
+  return entry ? &entry->display : nullptr;
 }
 
 std::optional<std::string> CatalogIndex::code(const uuid::Uuid& id) const {
-  const auto* item = get(id);
-  if (item == nullptr) return std::nullopt;
-  return item->code ? *item->code : item->label;
+  const auto* text = code_text(id);
+  if (text == nullptr) return std::nullopt;
+  return *text;
 }
 
 std::optional<std::string> CatalogIndex::display(const uuid::Uuid& id) const {
-  const auto* item = get(id);
-  if (item == nullptr) return std::nullopt;
-  return item->display();
+  const auto* text = display_text(id);
+  if (text == nullptr) return std::nullopt;
+  return *text;
 }
 
 std::optional<std::string> CatalogIndex::display_opt(const std::optional<uuid::Uuid>& id) const {
@@ -49,7 +84,7 @@ std::vector<std::string> CatalogIndex::display_all(std::span<const uuid::Uuid> i
   std::vector<std::string> texts;
   texts.reserve(ids.size());
   for (const auto& id : ids) {
-    if (const auto* item = get(id)) texts.push_back(item->display());
+    if (const auto* text = display_text(id)) texts.push_back(*text);
   }
   return texts;
 }

@@ -1,12 +1,14 @@
-// The lookup from list-item ids back to items and their display texts, built for one
-// operation from the whole list (archived items included) and dropped when it ends.
+// The lookup from list-item ids back to items and their display texts, built from the
+// whole list (archived items included) for one operation, or for as long as the list is
+// unchanged. A listing looks up several items per row, so the lookup is a flat table
+// probed in place and each item's display text is made once, when the index is built.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "modules/procedure_log/domain/catalog/catalog.h"
@@ -21,6 +23,9 @@ class CatalogIndex {
   explicit CatalogIndex(std::span<const CatalogItem> items);
 
   const CatalogItem* get(const uuid::Uuid& id) const;
+  // `code` and `display` without a copy: null for an unknown id.
+  const std::string* code_text(const uuid::Uuid& id) const;
+  const std::string* display_text(const uuid::Uuid& id) const;
   // The item's code, or its label when it has none.
   std::optional<std::string> code(const uuid::Uuid& id) const;
   // `CatalogItem::display` of the item.
@@ -29,7 +34,7 @@ class CatalogIndex {
   // The texts of the known ids, in order, duplicates kept; unknown ids are skipped.
   std::vector<std::string> display_all(std::span<const uuid::Uuid> ids) const;
 
-  std::size_t size() const { return items_.size(); }
+  std::size_t size() const { return entries_.size(); }
 
   // For maps keyed by item id.
   struct IdHash {
@@ -37,7 +42,16 @@ class CatalogIndex {
   };
 
  private:
-  std::unordered_map<uuid::Uuid, CatalogItem, IdHash> items_;
+  struct Entry {
+    CatalogItem item;
+    std::string display;
+  };
+  const Entry* find(const uuid::Uuid& id) const;
+
+  std::vector<Entry> entries_;
+  // Open addressing with linear probing over a power-of-two table at most half full:
+  // each slot holds an entry's position plus one, 0 when empty.
+  std::vector<std::uint32_t> slots_;
 };
 
 }  // namespace procedure_log::domain::catalog
