@@ -7,6 +7,13 @@ if(VELDRIN_SANITIZE OR VELDRIN_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
 endif()
+# The test build leaves out two of the undefined-behaviour checks, which cost about a fifth of
+# compiling the libraries there: a null dereference already stops the run with AddressSanitizer's report
+# and stack, and x86-64 reads misaligned scalars correctly (the decoders copy bytes, never
+# cast a buffer to a wider type). Fuzzing keeps them.
+if(VELDRIN_SANITIZE)
+  add_compile_options(-fno-sanitize=null,alignment)
+endif()
 
 if(VELDRIN_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)

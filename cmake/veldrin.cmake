@@ -51,11 +51,11 @@ function(veldrin_test_optimize target)
   if(VELDRIN_TEST_OPTIMIZE)
     target_compile_options(${target} PRIVATE ${VELDRIN_TEST_OPTIMIZE})
   endif()
-  # In the sanitizer build, the checks of dynamic types, alignment and null pointers double
-  # the cost of compiling GoogleTest's expanded assertions, for code that only calls the code
-  # under test: the test programs' own code goes without them, the code under test keeps them.
+  # In the sanitizer build, the check of dynamic types adds much to compiling GoogleTest's
+  # expanded assertions, for code that only calls the code under test: the test programs' own
+  # code goes without it, the code under test keeps it.
   if(VELDRIN_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    target_compile_options(${target} PRIVATE -fno-sanitize=vptr,alignment,null)
+    target_compile_options(${target} PRIVATE -fno-sanitize=vptr)
   endif()
 endfunction()
 
