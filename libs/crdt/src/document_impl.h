@@ -365,7 +365,7 @@ struct Document::Impl {
 
   // Objects. The arena outlives the key tables it holds.
   detail::LoadArena arena;
-  detail::KeyPool key_pool;
+  detail::KeyPool key_pool{&arena};
   std::string_view pooled(std::string_view key) { return key_pool.intern(key); }
   std::vector<detail::Object> objects;
   detail::ObjectIndex object_index;

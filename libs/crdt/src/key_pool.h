@@ -3,7 +3,9 @@
 // own; so the bytes live in blocks (one allocation per block, not per key) and the set is
 // one flat open-addressing table of views, each kept with its hash so that a probe past
 // another key compares no bytes and growth hashes nothing again. A view stays valid for
-// the pool's life.
+// the pool's life. While a load fills the pool its table and blocks come from the
+// document's load arena: pages a session start before already faulted in, rather than a
+// fresh table cleared at each doubling.
 #pragma once
 
 #include <algorithm>
@@ -13,11 +15,15 @@
 #include <string_view>
 #include <vector>
 
+#include "load_arena.h"
+
 namespace crdt::detail {
 
 class KeyPool {
  public:
-  KeyPool() { slots_.resize(kMinCapacity); }
+  explicit KeyPool(LoadArena* arena = nullptr) : arena_(arena), slots_(ArenaAllocator<Slot>(arena)) {
+    slots_.resize(kMinCapacity);
+  }
   KeyPool(const KeyPool&) = delete;
   KeyPool& operator=(const KeyPool&) = delete;
 
@@ -69,8 +75,11 @@ class KeyPool {
       return std::string_view(blocks_.back().get(), key.size());
     }
     if (left_ < key.size()) {
-      blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
-      next_ = blocks_.back().get();
+      next_ = arena_ != nullptr && arena_->open ? static_cast<char*>(arena_->take(kBlock)) : nullptr;
+      if (next_ == nullptr) {
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
+        next_ = blocks_.back().get();
+      }
       left_ = kBlock;
     }
     char* at = next_;
@@ -80,8 +89,10 @@ class KeyPool {
     return std::string_view(at, key.size());
   }
 
+  using Slots = std::vector<Slot, ArenaAllocator<Slot>>;
+
   void grow(std::size_t capacity) {
-    std::vector<Slot> old(capacity);
+    Slots old(capacity, ArenaAllocator<Slot>(arena_));
     old.swap(slots_);
     for (const Slot& k : old) {
       if (k.data == nullptr) continue;
@@ -91,7 +102,8 @@ class KeyPool {
     }
   }
 
-  std::vector<Slot> slots_;
+  LoadArena* arena_;
+  Slots slots_;
   std::size_t size_ = 0;
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* next_ = nullptr;

@@ -28,6 +28,9 @@ constexpr std::uint8_t kObjectTag = 1;
 // at most 512 times its bytes (within deflate's own ratio; a reader refuses more).
 constexpr std::size_t kMaxSharedKeyBytes = 1024;
 constexpr std::uint64_t kMaxKeyRatio = 1032;
+// The most keys a state's tables may have the key pool sized for at once (a register of
+// 10,000 entries holds about 50,000): a table of 6 MiB.
+constexpr std::size_t kMostKeysReserved = std::size_t{1} << 17;
 // The columns of a segment in the columns form, in the order written.
 enum StateColumn : std::size_t {
   kKeyColumn,
@@ -517,9 +520,14 @@ class StateReader {
     std::vector<std::vector<std::string_view>> keys(segments.size());
     std::vector<std::vector<Reader>> columns(segments.size());
     for (std::size_t s = 0; s < segments.size(); ++s) {
+      if (forms[s] == kStateRecordsForm) continue;
+      Reader r(segments[s]);
+      RESULT_TRY(columns[s], split_columns(r));
+    }
+    reserve_keys(segments, forms, columns);
+    for (std::size_t s = 0; s < segments.size(); ++s) {
       Reader r(segments[s]);
       if (forms[s] != kStateRecordsForm) {
-        RESULT_TRY(columns[s], split_columns(r));
         RESULT_TRY_VOID(read_object_columns(columns[s], counts[s], s == 0, forms[s] >= kStateSharedKeysForm));
       } else {
         r_ = &r;
@@ -596,6 +604,21 @@ class StateReader {
     std::uint32_t actor_ = 0;
     std::uint64_t left_ = 0;
   };
+
+  // Sizes the key pool once for the keys the segments' tables list, so that it is not
+  // rebuilt at each doubling as the segments are read. The counts are as each table's reader
+  // checks them (a byte or two each at least, within its segment) and the room asked for
+  // stays under a ceiling: a pool that needs more grows as its keys are really met.
+  void reserve_keys(const std::vector<std::span<const std::uint8_t>>& segments,
+                    const std::vector<std::uint8_t>& forms, const std::vector<std::vector<Reader>>& columns) {
+    std::size_t total = 0;
+    for (std::size_t s = 0; s < segments.size(); ++s) {
+      Reader r = forms[s] == kStateRecordsForm ? Reader(segments[s]) : columns[s][kKeyColumn];
+      const auto n = r.count(forms[s] >= kStateSharedKeysForm ? 2 : 1);
+      if (n) total += *n;
+    }
+    d_.key_pool.reserve(std::min(total, kMostKeysReserved));
+  }
 
   // A key table whose keys each tell the bytes they share with the one before (whole
   // characters) and the rest.

@@ -154,6 +154,23 @@ std::vector<std::uint8_t> container(const std::array<std::uint8_t, 4>& magic,
 Error bad(const std::string& what) { return Error{ErrorKind::invalid_data, what}; }
 Error bad(const record::DecodeError& e) { return Error{ErrorKind::invalid_data, e.message()}; }
 
+// The room inflate_exact starts with for `size` bytes claimed by `in`: all of it for a
+// stream within 64 times its bytes (and one more, to see a stream that runs longer).
+std::size_t inflate_room(std::span<const std::uint8_t> in, std::uint64_t size) {
+  return static_cast<std::size_t>(std::min<std::uint64_t>(size + 1, std::max<std::size_t>(4096, in.size() * 64)));
+}
+
+// Room of a fixed size taken elsewhere (a load's scratch blocks) as inflate_exact's output:
+// it never grows past it, and nothing clears it first.
+struct FixedRoom {
+  std::uint8_t* at;
+  std::size_t room;
+  std::size_t used = 0;
+  std::uint8_t* data() { return at; }
+  std::size_t size() const { return used; }
+  void resize(std::size_t n) { used = std::min(n, room); }
+};
+
 // Inflates exactly `size` bytes from `in` into `out`, growing with what the stream really
 // yields, never to the claimed length at once; one byte more than declared shows a stream
 // that runs longer. Saves of many similar entries deflate about 40 to 1: start large
@@ -164,7 +181,8 @@ Error bad(const record::DecodeError& e) { return Error{ErrorKind::invalid_data, 
 using HeadCheck = bool (*)(std::span<const std::uint8_t> head, std::uint64_t size);
 constexpr std::size_t kHeadBytes = 256;
 
-bool inflate_exact(std::span<const std::uint8_t> in, std::uint64_t size, std::vector<std::uint8_t>& out,
+template <class Out>
+bool inflate_exact(std::span<const std::uint8_t> in, std::uint64_t size, Out& out,
                    std::span<const std::uint8_t> dict = {}, HeadCheck head_check = nullptr) {
   if (size > kMaxRatio * in.size() + 64) return false;
   z_stream zs{};
@@ -173,8 +191,7 @@ bool inflate_exact(std::span<const std::uint8_t> in, std::uint64_t size, std::ve
   zs.avail_in = static_cast<uInt>(in.size());
   int rc = Z_OK;
   const std::uint64_t limit = size + 1;
-  out.resize(
-      static_cast<std::size_t>(std::min<std::uint64_t>(limit, std::max<std::size_t>(4096, in.size() * 64))));
+  out.resize(inflate_room(in, size));
   const std::size_t head = static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeadBytes));
   for (;;) {
     zs.next_out = out.data() + zs.total_out;
@@ -196,8 +213,9 @@ bool inflate_exact(std::span<const std::uint8_t> in, std::uint64_t size, std::ve
     if (rc == Z_STREAM_END) break;
     if (rc != Z_OK && rc != Z_BUF_ERROR) break;
     if (zs.avail_out == 0 && out.size() < limit) {
+      const std::size_t had = out.size();
       out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit, out.size() * 2)));
-      continue;
+      if (out.size() > had) continue;
     }
     if (zs.avail_out == 0 || rc == Z_BUF_ERROR) break;
   }
@@ -535,19 +553,39 @@ Result<void> load_segmented(Document::Impl& d, SegmentedSave save) {
   return {};
 }
 
-// Inflates a save's state: whole, or segment by segment into `raws`.
-bool inflate_state(const SegmentedSave& save, std::vector<std::vector<std::uint8_t>>& raws) {
-  if (save.state_segments.empty()) {
-    raws.resize(1);
-    return save.state_size <= detail::kMaxSavedBytes && inflate_exact(*save.state, save.state_size, raws[0]);
+// A save's state inflated: whole, or the header and then segment by segment. A large part
+// within inflate's usual ratio lies in the blocks of a scratch arena: pages a load before
+// faulted in, not cleared first, and wiped when the state has been read. Another part lies
+// on the heap, a part past that ratio starting small and growing with what its stream yields.
+struct InflatedState {
+  static constexpr std::size_t kScratchBytes = 32 << 10;
+  detail::LoadArena scratch;
+  std::vector<std::vector<std::uint8_t>> grown;
+  std::vector<std::span<const std::uint8_t>> parts;
+
+  bool add(std::span<const std::uint8_t> in, std::uint64_t size) {
+    const std::size_t room = inflate_room(in, size);
+    if (room == size + 1 && room >= kScratchBytes)
+      if (void* at = scratch.take(room)) {
+        FixedRoom out{static_cast<std::uint8_t*>(at), room};
+        if (!inflate_exact(in, size, out)) return false;
+        parts.emplace_back(out.data(), out.size());
+        return true;
+      }
+    std::vector<std::uint8_t>& out = grown.emplace_back();
+    if (!inflate_exact(in, size, out)) return false;
+    parts.emplace_back(out);
+    return true;
   }
+};
+
+bool inflate_state(const SegmentedSave& save, InflatedState& raws) {
+  if (save.state_segments.empty()) return save.state_size <= detail::kMaxSavedBytes && raws.add(*save.state, save.state_size);
   // The header first, then the segments.
-  raws.resize(1 + save.state_segments.size());
-  if (!inflate_exact(*save.state, save.state_size, raws[0])) return false;
-  for (std::size_t s = 0; s < save.state_segments.size(); ++s) {
-    const detail::StateSegment& seg = save.state_segments[s];
-    if (!inflate_exact(*seg.deflated, seg.raw_size, raws[s + 1])) return false;
-  }
+  raws.grown.reserve(1 + save.state_segments.size());
+  if (!raws.add(*save.state, save.state_size)) return false;
+  for (const detail::StateSegment& seg : save.state_segments)
+    if (!raws.add(*seg.deflated, seg.raw_size)) return false;
   return true;
 }
 
@@ -630,23 +668,24 @@ bool derivable_text(const Document::Impl& d, std::uint32_t i) {
 
 // Builds a fresh document from a save's state; its history stays deflated and unread.
 Result<void> load_state(Document::Impl& d, SegmentedSave save) {
-  std::vector<std::vector<std::uint8_t>> raws;
+  InflatedState raws;
   if (!inflate_state(save, raws)) return result::unexpected(bad("corrupt compressed data"));
+  const std::vector<std::span<const std::uint8_t>>& parts = raws.parts;
   if (save.state_segments.empty()) {
-    if (auto read = detail::decode_state(d, raws[0], save.changes); !read)
+    if (auto read = detail::decode_state(d, parts[0], save.changes); !read)
       return result::unexpected(bad(read.error()));
   } else {
-    std::vector<std::span<const std::uint8_t>> spans(raws.begin() + 1, raws.end());
+    std::vector<std::span<const std::uint8_t>> spans(parts.begin() + 1, parts.end());
     std::vector<std::size_t> counts;
     std::vector<std::uint8_t> forms;
-    counts.reserve(raws.size());
-    forms.reserve(raws.size());
+    counts.reserve(parts.size());
+    forms.reserve(parts.size());
     for (const detail::StateSegment& seg : save.state_segments) {
       counts.push_back(seg.end - seg.first);
       forms.push_back(seg.form);
     }
     std::vector<detail::DerivedText> derived;
-    if (auto read = detail::decode_state(d, raws[0], spans, counts, forms, save.changes, &derived); !read)
+    if (auto read = detail::decode_state(d, parts[0], spans, counts, forms, save.changes, &derived); !read)
       return result::unexpected(bad(read.error()));
     if (!derived.empty()) RESULT_TRY_VOID(derive_texts(d, save.segments, derived));
     // The next save writes these again as they stand until their objects change.
@@ -699,7 +738,7 @@ Result<std::vector<DecodedChange>> parse_any(std::span<const std::uint8_t> bytes
   if (is_segmented(bytes)) {
     RESULT_TRY(SegmentedSave save, open_segmented(bytes));
     // Only the changes are applied, but a save whose state is damaged is refused whole.
-    if (std::vector<std::vector<std::uint8_t>> raws; save.state && !inflate_state(save, raws))
+    if (InflatedState raws; save.state && !inflate_state(save, raws))
       return result::unexpected(bad("corrupt compressed data"));
     RecordState st(std::move(save.actors));
     std::vector<DecodedChange> out;
