@@ -28,9 +28,9 @@ constexpr std::uint8_t kObjectTag = 1;
 // at most 512 times its bytes (within deflate's own ratio; a reader refuses more).
 constexpr std::size_t kMaxSharedKeyBytes = 1024;
 constexpr std::uint64_t kMaxKeyRatio = 1032;
-// The most keys a state's tables may have the key pool sized for at once (a register of
-// 10,000 entries holds about 50,000): a table of 6 MiB.
-constexpr std::size_t kMostKeysReserved = std::size_t{1} << 17;
+// The most keys of a state's tables the key pool is sized for at once (a register of
+// 10,000 entries lists about 68,000, 49,000 of them distinct): a table of 6 MiB at most.
+constexpr std::size_t kMostKeysListed = std::size_t{1} << 18;
 // The columns of a segment in the columns form, in the order written.
 enum StateColumn : std::size_t {
   kKeyColumn,
@@ -606,9 +606,12 @@ class StateReader {
   };
 
   // Sizes the key pool once for the keys the segments' tables list, so that it is not
-  // rebuilt at each doubling as the segments are read. The counts are as each table's reader
-  // checks them (a byte or two each at least, within its segment) and the room asked for
-  // stays under a ceiling: a pool that needs more grows as its keys are really met.
+  // rebuilt at each doubling as the segments are read. The tables repeat some of each
+  // other's keys (an entry's field names), so the pool is sized to hold the listed keys at a
+  // fuller load than it grows at, and grows only if more of them than that are distinct. The
+  // counts are as each table's reader checks them (a byte or two each at least, within its
+  // segment) and the room asked for stays under a ceiling: a pool that needs more grows as
+  // its keys are really met.
   void reserve_keys(const std::vector<std::span<const std::uint8_t>>& segments,
                     const std::vector<std::uint8_t>& forms, const std::vector<std::vector<Reader>>& columns) {
     std::size_t total = 0;
@@ -617,7 +620,7 @@ class StateReader {
       const auto n = r.count(forms[s] >= kStateSharedKeysForm ? 2 : 1);
       if (n) total += *n;
     }
-    d_.key_pool.reserve(std::min(total, kMostKeysReserved));
+    d_.key_pool.reserve(std::min(total, kMostKeysListed) / 2);
   }
 
   // A key table whose keys each tell the bytes they share with the one before (whole
