@@ -3,6 +3,7 @@
 // first, then the arguments, then the register's service.
 #include "api/dispatch.h"
 #include "api/handlers.h"
+#include "api/procedure_log/listed_record.h"
 #include "api/procedure_log/register_call.h"
 #include "app/session.h"
 #include "interop/attention/attention.h"
@@ -18,7 +19,8 @@ api::PaymentDelayState delay_state(PaymentDelay delay) { return api::PaymentDela
 
 }  // namespace
 
-// Each row is encoded into the reply as soon as it is made, like the journal's listing.
+// Each row is encoded into the reply as soon as it is made, its entry's record kept and
+// reused like the journal's (the same bytes: the same entry, lists and day).
 Outcome<void> list_attention(interop::Frame& frame, api::list_attention_args& args, api::Writer& reply) {
   RESULT_TRY(auto session, with_session(frame));
   const auto& service = *session->procedure_log.service;
@@ -26,17 +28,26 @@ Outcome<void> list_attention(interop::Frame& frame, api::list_attention_args& ar
   const auto& listing = scoped.attention.listing;
   // The rows show the entries with the lists they were assessed under.
   const auto& index = scoped.lists->index();
-  const auto today = service.today();
+  const auto& today = scoped.today;
   const auto& order = scoped.attention.order;
-  const auto row = [&](std::size_t at) {
-    const auto& [entry, assessed] = scoped.attention.rows[order[at]];
-    return interop::attention::row_to(*entry, assessed, index, today);
-  };
+  const auto& rows = scoped.attention.rows;
+  const auto kept = scoped.lists->kept_bytes(scoped.entries, today);
   const api::AttentionCounts counts = interop::attention::counts_to(listing);
-  reserve_list(reply, order.size(), api::wire_size(counts) + 1, row);
+  reserve_list(reply, order.size(), api::wire_size(counts) + 1, [&](std::size_t at) {
+    const auto& [entry, row] = rows[order[at]];
+    return interop::attention::row_to(*entry, row, index, today);
+  });
   answer_empty(reply);
   reply.count(order.size());
-  for (std::size_t at = 0; at < order.size(); ++at) api::put(reply, row(at));
+  // A row's fields in wire order: its record, its open items, its ignored items.
+  for (const auto i : order) {
+    const auto* entry = rows[i].first;
+    const auto& row = rows[i].second;
+    put_listed_record(reply, kept.get(), static_cast<std::size_t>(entry - scoped.entries->data()),
+                      [&] { return interop::attention::record_to(*entry, row, index, today); });
+    api::put(reply, interop::attention::items_to(row.open));
+    api::put(reply, interop::attention::items_to(row.dismissed));
+  }
   api::put(reply, counts);
   reply.put(listing.profile_set);
   return {};

@@ -3,6 +3,7 @@
 // arguments, then one call of the register's service on the session's reference.
 #include "api/dispatch.h"
 #include "api/handlers.h"
+#include "api/procedure_log/listed_record.h"
 #include "api/procedure_log/register_call.h"
 #include "app/session.h"
 #include "interop/procedure_log/procedure_log.h"
@@ -46,8 +47,8 @@ Outcome<std::optional<api::ProcedureRecord>> get_procedure(interop::Frame& frame
 }
 
 // The listing is encoded record by record into the reply, each record built from its row
-// and dropped once written: no list of 10,000 records is held, moved and freed, and the
-// blocks one record takes are reused by the next.
+// (or its bytes kept from the last listing) and dropped once written: no list of 10,000
+// records is held, moved and freed, and the blocks one record takes are reused by the next.
 Outcome<void> list_procedures(interop::Frame& frame, api::list_procedures_args& args, api::Writer& reply) {
   RESULT_TRY(auto session, with_session(frame));
   RESULT_TRY(auto query, convert::entry_query(args.query));
@@ -55,14 +56,17 @@ Outcome<void> list_procedures(interop::Frame& frame, api::list_procedures_args& 
   // The records are built from the stored entries, labelled with the index they were sorted by.
   RESULT_TRY(auto scoped, lift(service.list_scoped(query)));
   const auto& index = scoped.lists->index();
-  const auto today = service.today();
+  const auto& today = scoped.today;
   const auto& rows = scoped.listing.rows;
+  const auto kept = scoped.lists->kept_bytes(scoped.entries, today);
   const api::QuickFilterCounts counts = convert::counts_to(scoped.listing.counts);
   reserve_list(reply, rows.size(), api::wire_size(counts),
                [&](std::size_t i) { return convert::record(rows[i], index, today); });
   answer_empty(reply);
   reply.count(rows.size());
-  for (const auto& row : rows) api::put(reply, convert::record(row, index, today));
+  for (const auto& row : rows)
+    put_listed_record(reply, kept.get(), static_cast<std::size_t>(row.entry - scoped.entries->data()),
+                      [&] { return convert::record(row, index, today); });
   api::put(reply, counts);
   return {};
 }

@@ -451,6 +451,16 @@ void RegisterApi::entries() {
       api::Fn::list_procedure_facets, api::list_procedure_facets_args{query, api::JournalColumn::feeBracket});
   CHILD_CHECK(facets && *facets == (std::vector<api::ColumnFacet>{{{}, std::nullopt, 1}}));
 
+  // A listing again after the tag's new label shows it (the records kept from the last
+  // listing went with the old label), and the to-do list shows the same record.
+  CHILD_CHECK(invoke<api::CatalogItem>(api::Fn::update_catalog_item, api::update_catalog_item_args{tag.id, "Urgence", {}}));
+  listing = invoke<api::ProcedureListing>(api::Fn::list_procedures, api::list_procedures_args{query});
+  CHILD_CHECK(listing && listing->procedures.size() == 1 && listing->procedures[0].labels.tags.size() == 1 &&
+              listing->procedures[0].labels.tags[0].label == "Urgence");
+  auto todo = invoke<api::AttentionListing>(api::Fn::list_attention, api::list_attention_args{api::AttentionFilter::all});
+  CHILD_CHECK(todo && todo->rows.size() == 1 && todo->rows[0].procedure == listing->procedures[0]);
+  CHILD_CHECK(invoke<api::CatalogItem>(api::Fn::update_catalog_item, api::update_catalog_item_args{tag.id, "Urgent", {}}));
+
   // Records of very different sizes in one listing (the reply is sized from a few of them):
   // each listed as it reads alone.
   auto longer = in;

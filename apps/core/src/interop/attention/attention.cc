@@ -18,14 +18,14 @@ static_assert(static_cast<int>(api::AttentionKind::followUp) == static_cast<int>
 static_assert(static_cast<int>(api::AttentionFilter::ignored) ==
               static_cast<int>(service::AttentionFilter::ignored));
 
+}  // namespace
+
 std::vector<api::AttentionItem> items_to(const std::vector<service::AttentionItem>& items) {
   std::vector<api::AttentionItem> out;
   out.reserve(items.size());
   for (const auto& item : items) out.push_back(item_to(item));
   return out;
 }
-
-}  // namespace
 
 service::AttentionFilter filter_from(api::AttentionFilter filter) { return as<service::AttentionFilter>(filter); }
 
@@ -49,8 +49,15 @@ api::AttentionRow row_to(const service::AttentionRow& row, const ::procedure_log
 api::AttentionRow row_to(const ::procedure_log::domain::entry::ProcedureEntry& entry, const service::AttentionRow& row,
                          const ::procedure_log::domain::catalog::CatalogIndex& index,
                          const calendar::CalendarDate& today) {
+  return api::AttentionRow{record_to(entry, row, index, today), items_to(row.open), items_to(row.dismissed)};
+}
+
+api::ProcedureRecord record_to(const ::procedure_log::domain::entry::ProcedureEntry& entry,
+                               const service::AttentionRow& row,
+                               const ::procedure_log::domain::catalog::CatalogIndex& index,
+                               const calendar::CalendarDate& today) {
   const procedure_log::ListedParts parts{entry, row.payment, row.findings, row.billing_pending, row.follow_up_status};
-  return api::AttentionRow{procedure_log::record(parts, index, today), items_to(row.open), items_to(row.dismissed)};
+  return procedure_log::record(parts, index, today);
 }
 
 api::AttentionCounts counts_to(const service::AttentionListing& listing) {

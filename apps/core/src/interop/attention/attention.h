@@ -21,6 +21,12 @@ api::AttentionRow row_to(const service::AttentionRow& row, const ::procedure_log
 api::AttentionRow row_to(const ::procedure_log::domain::entry::ProcedureEntry& entry, const service::AttentionRow& row,
                          const ::procedure_log::domain::catalog::CatalogIndex& index,
                          const calendar::CalendarDate& today);
+// The parts of such a row: the entry's record, and one of its lists of items.
+api::ProcedureRecord record_to(const ::procedure_log::domain::entry::ProcedureEntry& entry,
+                               const service::AttentionRow& row,
+                               const ::procedure_log::domain::catalog::CatalogIndex& index,
+                               const calendar::CalendarDate& today);
+std::vector<api::AttentionItem> items_to(const std::vector<service::AttentionItem>& items);
 api::AttentionCounts counts_to(const service::AttentionListing& listing);
 
 }  // namespace interop::attention

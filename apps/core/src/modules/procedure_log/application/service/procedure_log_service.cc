@@ -95,7 +95,8 @@ ProcedureLogResult<ScopedEntries> ProcedureLogService::list_scoped(const EntryQu
   RESULT_TRY(out.entries, procedures_->all());
   RESULT_TRY(out.lists, priced());
   out.settlements = out.lists->over(out.entries);
-  out.listing = query::run_scoped_query(*out.entries, out.lists->index(), *out.settlements, clock_->today(), query);
+  out.today = clock_->today();
+  out.listing = query::run_scoped_query(*out.entries, out.lists->index(), *out.settlements, out.today, query);
   return out;
 }
 
@@ -268,8 +269,9 @@ ProcedureLogResult<ScopedAttentionEntries> ProcedureLogService::attention_scoped
   RESULT_TRY(out.lists, priced());
   RESULT_TRY(out.entries, procedures_->all());
   RESULT_TRY(const domain::values::PaymentDelay delay, profile_->payment_delay());
-  out.attention = attention::run_scoped_attention(*out.entries, *out.lists->over(out.entries), filter, delay.days(),
-                                                  clock_->today());
+  out.today = clock_->today();
+  out.attention =
+      attention::run_scoped_attention(*out.entries, *out.lists->over(out.entries), filter, delay.days(), out.today);
   out.attention.listing.profile_set = out.lists->profile().has_value();
   return out;
 }

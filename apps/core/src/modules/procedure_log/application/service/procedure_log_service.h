@@ -41,18 +41,21 @@ using query::Facet;
 using query::JournalColumn;
 
 // The journal's rows without copies of the entries, with what they point at held: the
-// stored entries, the priced lists (whose index named the rows' labels) and the states.
+// stored entries, the priced lists (whose index named the rows' labels) and the states;
+// and the day the rows were dated on.
 struct ScopedEntries {
   domain::repository::EntryList entries;
+  calendar::CalendarDate today;
   std::shared_ptr<const PricedLists> lists;
   std::unique_ptr<settlement::Settlements> settlements;
   query::ScopedListing listing;
 };
 
 // The to-do list's rows beside the stored entries they point at, which it holds, and the
-// priced lists they were assessed under.
+// priced lists they were assessed under, on `today`.
 struct ScopedAttentionEntries {
   domain::repository::EntryList entries;
+  calendar::CalendarDate today;
   std::shared_ptr<const PricedLists> lists;
   attention::ScopedAttention attention;
 };

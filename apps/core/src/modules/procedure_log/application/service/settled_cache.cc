@@ -1,8 +1,38 @@
 #include "modules/procedure_log/application/service/settled_cache.h"
 
+#include <string.h>
+
+#include <algorithm>
+#include <cstring>
+
 #include "modules/procedure_log/domain/repository/wipe.h"
 
 namespace procedure_log::application::service {
+
+KeptBytes::~KeptBytes() {
+  for (auto& block : blocks_) explicit_bzero(block.data.get(), block.size);
+}
+
+std::span<const std::uint8_t> KeptBytes::get(std::size_t at) const {
+  std::lock_guard lock(mutex_);
+  return at < kept_.size() ? kept_[at] : std::span<const std::uint8_t>();
+}
+
+void KeptBytes::keep(std::size_t at, std::span<const std::uint8_t> bytes) const {
+  // Blocks of 256 KiB hold many rows each; a larger row has a block of its own.
+  constexpr std::size_t kBlock = 256 * 1024;
+  std::lock_guard lock(mutex_);
+  if (at >= kept_.size() || !kept_[at].empty() || bytes.empty()) return;
+  if (blocks_.empty() || blocks_.back().size - used_ < bytes.size()) {
+    const std::size_t size = std::max(kBlock, bytes.size());
+    blocks_.push_back(Block{std::make_unique_for_overwrite<std::uint8_t[]>(size), size});
+    used_ = 0;
+  }
+  std::uint8_t* to = blocks_.back().data.get() + used_;
+  std::memcpy(to, bytes.data(), bytes.size());
+  used_ += bytes.size();
+  kept_[at] = std::span<const std::uint8_t>(to, bytes.size());
+}
 
 PricedLists::PricedLists(domain::repository::ItemList items,
                          std::optional<domain::profile::BillingProfile> profile,
@@ -63,13 +93,22 @@ class PricedLists::OverList final : public settlement::Settlements {
   std::shared_ptr<Positions> positions_;
 };
 
+std::shared_ptr<const KeptBytes> PricedLists::kept_bytes(const domain::repository::EntryList& entries,
+                                                         const calendar::CalendarDate& day) const {
+  std::lock_guard lock(mutex_);
+  if (!positions_ || positions_->entries != entries) return nullptr;
+  if (!positions_->bytes || positions_->bytes->day() != day)
+    positions_->bytes = std::make_shared<const KeptBytes>(entries->size(), day);
+  return positions_->bytes;
+}
+
 std::unique_ptr<settlement::Settlements> PricedLists::over(domain::repository::EntryList entries) const {
   std::shared_ptr<Positions> positions;
   {
     std::lock_guard lock(mutex_);
     if (!positions_ || positions_->entries != entries) {
       const std::size_t count = entries->size();
-      positions_ = std::make_shared<Positions>(Positions{std::move(entries), {}});
+      positions_ = std::make_shared<Positions>(Positions{std::move(entries), {}, nullptr});
       positions_->states.resize(count);
     }
     positions = positions_;

@@ -4,20 +4,52 @@
 // in force change. Safe to share between threads.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "calendar/date.h"
 #include "modules/procedure_log/application/settlement/settlement.h"
 #include "modules/procedure_log/domain/catalog/catalog_index.h"
 #include "modules/procedure_log/domain/reference/act_reference.h"
 #include "modules/procedure_log/domain/repository/repository.h"
 
 namespace procedure_log::application::service {
+
+// Bytes that a reader derives from each entry of one list on one day (the listings'
+// encoded rows), kept by the entry's position in the list for the next calls. Append
+// only: kept bytes never move or change, so a view of them stays valid while the
+// holder lives. Zeroed when the last holder lets them go (a newer list or day, or lock).
+class KeptBytes {
+ public:
+  KeptBytes(std::size_t count, const calendar::CalendarDate& day) : day_(day), kept_(count) {}
+  KeptBytes(const KeptBytes&) = delete;
+  KeptBytes& operator=(const KeptBytes&) = delete;
+  ~KeptBytes();
+
+  const calendar::CalendarDate& day() const { return day_; }
+  // Empty when nothing is kept for `at` (or `at` is out of the list).
+  std::span<const std::uint8_t> get(std::size_t at) const;
+  // Keeps a copy of `bytes` for `at`, unless some are kept already.
+  void keep(std::size_t at, std::span<const std::uint8_t> bytes) const;
+
+ private:
+  struct Block {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t size;
+  };
+  const calendar::CalendarDate day_;
+  mutable std::mutex mutex_;
+  mutable std::vector<std::span<const std::uint8_t>> kept_;
+  mutable std::vector<Block> blocks_;
+  mutable std::size_t used_ = 0;  // in the last block
+};
 
 // Builds the fee side's settlements over one index, reference and profile.
 using PricingFactory = std::function<std::unique_ptr<settlement::Settlements>(
@@ -48,6 +80,10 @@ class PricedLists final : public settlement::Settlements {
   }
   // The kept state while the entry's content is the one it was computed for.
   domain::payment::Settled of(const domain::entry::ProcedureEntry& entry) const override;
+  // The bytes kept for the entries of `entries` under these lists on `day`, beside their
+  // states: new ones on another day; null when `entries` is not the list last seen.
+  std::shared_ptr<const KeptBytes> kept_bytes(const domain::repository::EntryList& entries,
+                                              const calendar::CalendarDate& day) const;
 
  private:
   class OverList;
@@ -56,6 +92,7 @@ class PricedLists final : public settlement::Settlements {
   struct Positions {
     domain::repository::EntryList entries;
     std::vector<std::optional<domain::payment::Settled>> states;
+    std::shared_ptr<const KeptBytes> bytes;
   };
 
   domain::repository::ItemList items_;  // held, so that its address names it

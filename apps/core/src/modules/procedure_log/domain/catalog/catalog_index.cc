@@ -1,5 +1,7 @@
 #include "modules/procedure_log/domain/catalog/catalog_index.h"
 
+#include <string.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -33,6 +35,15 @@ CatalogIndex::CatalogIndex(std::span<const CatalogItem> items) {
       entries_.push_back(Entry{item, item.display()});
       slots_[at] = static_cast<std::uint32_t>(entries_.size());
     }
+  }
+}
+
+CatalogIndex::~CatalogIndex() {
+  const auto wipe = [](std::string& text) { explicit_bzero(text.data(), text.capacity()); };
+  for (auto& entry : entries_) {
+    wipe(entry.item.label);
+    if (entry.item.code) wipe(*entry.item.code);
+    wipe(entry.display);
   }
 }
 

@@ -21,6 +21,12 @@ class CatalogIndex {
   CatalogIndex() = default;
   // A later item with an id already held replaces the earlier one.
   explicit CatalogIndex(std::span<const CatalogItem> items);
+  CatalogIndex(const CatalogIndex&) = default;
+  CatalogIndex(CatalogIndex&&) noexcept = default;
+  CatalogIndex& operator=(const CatalogIndex&) = default;
+  CatalogIndex& operator=(CatalogIndex&&) noexcept = default;
+  // Zeroes its copies of the labels and codes (an index may live as long as the session).
+  ~CatalogIndex();
 
   const CatalogItem* get(const uuid::Uuid& id) const;
   // `code` and `display` without a copy: null for an unknown id.

@@ -395,6 +395,78 @@ TEST_F(ProcedureLogServiceTest, EntriesAreQuotedAgainOnlyWhenSomethingTheyDepend
   EXPECT_EQ(listed_quotes(), 0);
 }
 
+// The bytes the listings keep for each entry go as soon as anything that they show may
+// have changed: the entries, the profile, the list items, the reference in force, the day.
+TEST_F(ProcedureLogServiceTest, KeptListingBytesLastWhileNothingTheyShowChanges) {
+  auto reference = std::make_shared<testing::FakeReference>();
+  ProcedureLogService service(fakes_.procedures, fakes_.templates, fakes_.catalogs, fakes_.profile, reference,
+                              clock_, Edition::desktop);
+  stored(1).content.billing.acts = {support::act_of(40)};
+  stored(2);
+  const std::vector<std::uint8_t> row = {1, 2, 3};
+  // The journal's kept bytes, with the row of the first entry kept if none were.
+  const auto journal = [&] {
+    auto scoped = service.list_scoped({});
+    EXPECT_THAT(scoped, IsOk());
+    auto kept = scoped->lists->kept_bytes(scoped->entries, scoped->today);
+    EXPECT_NE(kept, nullptr);
+    const bool fresh = kept->get(0).empty() && kept->get(1).empty();
+    kept->keep(0, row);
+    return std::pair(kept, fresh);
+  };
+  const auto first = journal().first;
+  EXPECT_THAT(std::vector(first->get(0).begin(), first->get(0).end()), ElementsAre(1, 2, 3));
+  // The first bytes kept stay; a position out of the list keeps nothing.
+  first->keep(0, std::vector<std::uint8_t>{9});
+  first->keep(5, row);
+  EXPECT_EQ(first->get(0).size(), 3u);
+  EXPECT_TRUE(first->get(5).empty());
+  EXPECT_EQ(journal(), std::pair(first, false));
+  {
+    // The to-do list of the same entries, lists and day shares them.
+    auto todo = service.attention_scoped(attention::AttentionFilter::all);
+    ASSERT_THAT(todo, IsOk());
+    EXPECT_EQ(todo->lists->kept_bytes(todo->entries, todo->today), first);
+  }
+
+  const std::function<void()> changes[] = {
+      [&] {
+        ProcedureContent content = fakes_.procedures->entries[1].content;
+        content.patient_first_name = "Autre";
+        ASSERT_THAT(service.save(id(2), content), IsOk());
+      },
+      [&] {
+        fakes_.profile->profile = domain::profile::BillingProfile::create(domain::profile::Specialty::anesthesia,
+                                                                          domain::profile::Sector::sector_1,
+                                                                          domain::profile::PracticeOption::none)
+                                      .value();
+      },
+      [&] {
+        domain::catalog::CatalogItem item;
+        item.id = id(50);
+        item.label = "Nouvelle";
+        fakes_.catalogs->items.push_back(item);
+      },
+      [&] { fakes_.catalogs->items.back().label = "Renommée"; },
+      [&] { reference->acts.push_back({"NFKA006", "Genou", date("2020-01-01"), 45'000}); },
+      [&] { clock_->advance_millis(24 * 3600 * 1000); },
+  };
+  auto last = first;
+  for (std::size_t i = 0; i < std::size(changes); ++i) {
+    changes[i]();
+    const auto [kept, fresh] = journal();
+    EXPECT_TRUE(fresh) << "change " << i;
+    EXPECT_NE(kept, last) << "change " << i;
+    last = kept;
+  }
+  // They go with the service, as at lock.
+  const std::weak_ptr<const KeptBytes> held = last;
+  last.reset();
+  EXPECT_FALSE(held.expired());
+  { ProcedureLogService gone = std::move(service); }
+  EXPECT_TRUE(held.expired());
+}
+
 // Each quote of an entry gives a new over-fee, so that a state computed twice shows.
 class RacingPricing final : public settlement::Settlements {
  public:
