@@ -4,7 +4,7 @@
 // 10,000 entries, encoded and decoded as the boundary carries it (the listing's and the
 // asynchronous round trip's figures are printed again on the last line); and the register's
 // heavy calls over a vault of 10,000 entries saved through the library: the journal
-// listing, the dashboard's report, the to-do list, the full XLSX export and the quote of
+// listing (also just after one entry changed), the dashboard's report, the to-do list, the full XLSX export and the quote of
 // a 5-act entry; then the act sheet of an imported official-layout release (about 8,000
 // acts), and App::start_session over a register of 10,000 entries (outside the
 // library: the PIN's key stretching left out). The goals' figures end the output on one
@@ -206,6 +206,33 @@ void BM_ListProcedures10k(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_ListProcedures10k)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The same listing just after one entry changed, as the journal lists again after a save
+// or a change from another device: the entries are read again and the records made again.
+// The save is left out of the time.
+void BM_ListProceduresAfterSave10k(benchmark::State& state) {
+  auto& core = client();
+  filled();
+  api::ProcedureQuery query;
+  query.sort_direction = api::SortDirection::descending;
+  const std::string id = bench::entry_id(0);
+  auto in = await_call<std::optional<api::ProcedureRecord>>([&](auto done) {
+              api::calls::get_procedure(core, id, std::move(done));
+            }).value().input;
+  std::vector<double> samples;
+  int n = 0;
+  for (auto _ : state) {
+    in.notes = "Suites simples, revu " + std::to_string(++n) + " fois.";
+    await_call<api::ProcedureRecord>([&](auto done) { api::calls::save_procedure(core, id, in, std::move(done)); });
+    const auto start = std::chrono::steady_clock::now();
+    auto listing = await_call<api::ProcedureListing>(
+        [&](auto done) { api::calls::list_procedures(core, query, std::move(done)); });
+    samples.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    if (listing.procedures.size() != 10'000) state.SkipWithError("listing");
+  }
+  state.counters["p50_ms"] = median(samples);
+}
+BENCHMARK(BM_ListProceduresAfterSave10k)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_Analytics10k(benchmark::State& state) {
   auto& core = client();
