@@ -4,11 +4,11 @@
 // 10,000 entries, encoded and decoded as the boundary carries it (the listing's and the
 // asynchronous round trip's figures are printed again on the last line); and the register's
 // heavy calls over a vault of 10,000 entries saved through the library: the journal
-// listing (also just after one entry changed), the dashboard's report, the to-do list, the full XLSX export and the quote of
-// a 5-act entry; then the act sheet of an imported official-layout release (about 8,000
-// acts), and App::start_session over a register of 10,000 entries (outside the
-// library: the PIN's key stretching left out). The goals' figures end the output on one
-// line, "veldrin-api ...".
+// listing (also just after one entry changed), the dashboard's report, the to-do list, the
+// full XLSX export and the quote of a 5-act entry; then the act sheet of an imported
+// official-layout release (about 8,000 acts), and App::start_session over a register of
+// 10,000 entries (outside the library: the PIN's key stretching left out). The goals'
+// figures end the output on one line, "veldrin-api ...".
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
