@@ -25,6 +25,8 @@ struct Type {
   Kind kind = Kind::prim;
   std::string name;  // prim or named
   std::shared_ptr<Type> inner;
+  // A list field of a pooled record: an api::List, decoded into its listing's arena.
+  bool pooled = false;
 };
 
 struct Field {
@@ -39,6 +41,10 @@ struct Enum {
 
 struct Record {
   std::string name;
+  // Listed by the thousand: its lists, and those of the records it holds, are api::Lists,
+  // and a list of records holding any decodes them into one arena. The wire is the same,
+  // so the canonical form leaves it out.
+  bool pooled = false;
   std::vector<Field> fields;
 };
 
@@ -163,7 +169,11 @@ Definition parse(const std::string& text) {
       def.kinds[e.name] = 'e';
       def.enums.push_back(std::move(e));
     } else if (word == "record") {
-      Record r{in.next(), {}};
+      Record r{in.next(), false, {}};
+      if (in.peek() == "pooled" && in.peek(1) != ":") {
+        in.next();
+        r.pooled = true;
+      }
       // "end" closes the record unless it names a field ("end: date").
       while (in.peek() != "end" || in.peek(1) == ":") {
         Field f{in.next(), {}};
@@ -293,7 +303,7 @@ std::string cpp(const Type& t) {
     }
     case Type::Kind::named: return t.name;
     case Type::Kind::opt: return "std::optional<" + cpp(*t.inner) + ">";
-    case Type::Kind::list: return "std::vector<" + cpp(*t.inner) + ">";
+    case Type::Kind::list: return (t.pooled ? "List<" : "std::vector<") + cpp(*t.inner) + ">";
     case Type::Kind::sink: return "StreamSink";
     case Type::Kind::secret_text: return "SecretText";
     case Type::Kind::secret_bytes: return "SecretBytes";
@@ -449,6 +459,34 @@ std::vector<std::string> composites(const Definition& def) {
   return out;
 }
 
+// Whether a record (by C++ name) holds pooled lists, itself or in a record it holds.
+bool holds_lists(const Definition& def, const std::string& name);
+bool type_holds_lists(const Definition& def, const Type& t) {
+  if (t.pooled) return true;
+  if (t.inner) return type_holds_lists(def, *t.inner);
+  return t.kind == Type::Kind::named && holds_lists(def, t.name);
+}
+bool holds_lists(const Definition& def, const std::string& name) {
+  for (const auto& r : def.records)
+    if (r.name == name)
+      return std::any_of(r.fields.begin(), r.fields.end(),
+                         [&](const Field& f) { return type_holds_lists(def, f.type); });
+  return false;
+}
+
+// Marks the list fields of every pooled record and of the records they hold.
+void mark_pooled(Definition& def, const std::string& name, std::set<std::string>& done) {
+  if (!done.insert(name).second) return;
+  for (auto& r : def.records) {
+    if (r.name != name) continue;
+    for (auto& f : r.fields) {
+      if (f.type.kind == Type::Kind::list) f.type.pooled = true;
+      for (const Type* t = &f.type; t; t = t->inner.get())
+        if (t->kind == Type::Kind::named && def.kinds.at(t->name) == 'r') mark_pooled(def, t->name, done);
+    }
+  }
+}
+
 std::string codec_h(const Definition& def) {
   std::ostringstream o;
   o << kBanner << "// The codec of the Core API, shared by both sides, and each function's arguments.\n"
@@ -546,11 +584,16 @@ std::string codec_cc(const Definition& def) {
   };
   for (const auto& c : composites(def)) {
     // The generic codec of wire.h, instantiated here only.
-    const std::string inner = composite_inner(c), kind = c.rfind("std::vector<", 0) == 0 ? "list" : "optional";
+    const std::string inner = composite_inner(c);
+    const bool list = c.rfind("std::vector<", 0) == 0 || c.rfind("List<", 0) == 0;
+    const std::string kind = list ? "list" : "optional";
+    // A plain list of records that hold lists gives their lists an arena.
+    const std::string decode =
+        list && c.rfind("std::vector<", 0) == 0 && holds_lists(def, inner) ? "pooled_list" : kind;
     o << "template <> std::size_t wire_size<" << inner << ">(const " << c << "& v) { return wire_size_" << kind
       << "(v); }\ntemplate <> std::uint8_t* encode_into<" << inner << ">(std::uint8_t* out, const " << c
       << "& v) { return encode_" << kind << "_into(out, v); }\ntemplate <> bool get<" << inner << ">(Reader& r, "
-      << c << "& v) { return get_" << kind << "(r, v); }\n";
+      << c << "& v) { return get_" << decode << "(r, v); }\n";
   }
   o << "\n";
   for (const auto& r : def.records) fields(r.name, r.fields);
@@ -768,6 +811,9 @@ int main(int argc, char** argv) {
     if (f.writes_reply && (f.kind == "stream" || f.pending || f.result.kind == Type::Kind::void_))
       die(f.name + ": only a call with a result writes its reply");
   }
+  std::set<std::string> pooled;
+  for (const auto& r : def.records)
+    if (r.pooled) mark_pooled(def, r.name, pooled);
   const std::uint32_t hash = fnv1a(canonical(def));
   std::filesystem::path out = argv[2];
   write_if_changed(out / "api/records.h", records_h(def));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "api/id_text.h"
+#include "api/list.h"
 #include "api/secret.h"
 
 namespace api {
@@ -49,6 +50,9 @@ class Reader {
   const std::uint8_t* data() const { return data_; }
   std::size_t size() const { return size_; }
   std::size_t remaining() const { return size_ - pos_; }
+  // Where the lists of the records being decoded go (`get_pooled_list`); null: the heap.
+  ListArena* arena() const { return arena_; }
+  void set_arena(ListArena* arena) { arena_ = arena; }
   // Records the first failure only; later reads all fail (nothing remains to read).
   bool fail(std::string text);
 
@@ -124,6 +128,7 @@ class Reader {
   std::size_t size_;
   std::size_t pos_ = 0;
   std::string fault_;
+  ListArena* arena_ = nullptr;
 };
 
 // Where boundary buffers come from. `grow` returns a zero-filled block of `new_cap`
@@ -297,8 +302,12 @@ template <class T>
 struct WireMin<std::optional<T>> {
   static constexpr std::size_t value = 1;
 };
+template <class T, class A>
+struct WireMin<std::vector<T, A>> {
+  static constexpr std::size_t value = 4;
+};
 template <class T>
-struct WireMin<std::vector<T>> {
+struct WireMin<List<T>> {
   static constexpr std::size_t value = 4;
 };
 
@@ -337,8 +346,8 @@ template <class T>
 std::size_t wire_size(const std::optional<T>& v) {
   return wire_size_optional(v);
 }
-template <class T>
-std::size_t wire_size_list(const std::vector<T>& v) {
+template <class T, class A>
+std::size_t wire_size_list(const std::vector<T, A>& v) {
   if constexpr (WireFixed<T>::value > 0) {
     return wire_count_size(v.size(), v.size() * WireFixed<T>::value);
   } else {
@@ -349,6 +358,10 @@ std::size_t wire_size_list(const std::vector<T>& v) {
 }
 template <class T>
 std::size_t wire_size(const std::vector<T>& v) {
+  return wire_size_list(v);
+}
+template <class T>
+std::size_t wire_size(const List<T>& v) {
   return wire_size_list(v);
 }
 
@@ -401,14 +414,18 @@ template <class T>
 std::uint8_t* encode_into(std::uint8_t* out, const std::optional<T>& v) {
   return encode_optional_into(out, v);
 }
-template <class T>
-std::uint8_t* encode_list_into(std::uint8_t* out, const std::vector<T>& v) {
+template <class T, class A>
+std::uint8_t* encode_list_into(std::uint8_t* out, const std::vector<T, A>& v) {
   out = encode_into(out, static_cast<std::int32_t>(v.size()));
   for (const auto& item : v) out = encode_into(out, item);
   return out;
 }
 template <class T>
 std::uint8_t* encode_into(std::uint8_t* out, const std::vector<T>& v) {
+  return encode_list_into(out, v);
+}
+template <class T>
+std::uint8_t* encode_into(std::uint8_t* out, const List<T>& v) {
   return encode_list_into(out, v);
 }
 
@@ -460,6 +477,45 @@ bool get_list(Reader& r, std::vector<T>& v) {
 }
 template <class T>
 bool get(Reader& r, std::vector<T>& v) {
+  return get_list(r, v);
+}
+// A record's list: in the reader's arena when it has one.
+template <class T>
+bool get_list(Reader& r, List<T>& v) {
+  std::uint32_t n = 0;
+  if (!r.count(n, WireMin<T>::value)) return false;
+  if (n == 0) {
+    v.clear();
+    return true;
+  }
+  if (ListArena* arena = r.arena())
+    v = List<T>(ListAllocator<T>(arena));
+  else
+    v.clear();
+  v.reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i)
+    if (!get(r, v.emplace_back())) return false;
+  return true;
+}
+template <class T>
+bool get(Reader& r, List<T>& v) {
+  return get_list(r, v);
+}
+// A list of records that hold lists: theirs share one arena, sized from the bytes left
+// (their in-memory lists take about as much as the whole encoding: 1.12 times for a
+// journal listing), sealed at the end.
+template <class T>
+bool get_pooled_list(Reader& r, std::vector<T>& v) {
+  if (r.arena()) return get_list(r, v);
+  struct Scope {
+    Reader& r;
+    ~Scope() {
+      r.arena()->seal();
+      r.arena()->unref();
+      r.set_arena(nullptr);
+    }
+  } scope{r};
+  r.set_arena(ListArena::make(r.remaining() + r.remaining() / 4));
   return get_list(r, v);
 }
 

@@ -216,8 +216,8 @@ api::ProcedureInput input_from(const domain::entry::ProcedureContent& c) {
   in.patient_first_name = c.patient_first_name;
   if (c.patient_birth_date) in.patient_birth_date = date_to(*c.patient_birth_date);
   in.patient_sex = as<api::Sex>(c.patient_sex);
-  in.tag_ids = id_texts<api::IdText>(c.tag_ids);
-  in.pathology_ids = id_texts<api::IdText>(c.clinical.pathology_ids);
+  in.tag_ids = id_texts<api::IdText, api::List<api::IdText>>(c.tag_ids);
+  in.pathology_ids = id_texts<api::IdText, api::List<api::IdText>>(c.clinical.pathology_ids);
   in.laterality = as<api::Laterality>(c.clinical.laterality);
   in.surgeries.reserve(c.clinical.surgeries.size());
   for (const auto& s : c.clinical.surgeries)

@@ -39,10 +39,10 @@ api::CalendarDate date_to(const calendar::CalendarDate& date);
 [[nodiscard]] Converted<std::optional<uuid::Uuid>> parse_optional_id(const std::optional<api::IdText>& text);
 // An identifier field's hyphenated lower-case text, written in place: no text in between.
 api::IdText id_text(const uuid::Uuid& id);
-// Hyphenated lower-case texts, as plain texts or as identifier fields.
-template <class Text = std::string>
-std::vector<Text> id_texts(const std::vector<uuid::Uuid>& ids) {
-  std::vector<Text> out;
+// Hyphenated lower-case texts, as plain texts or as identifier fields, in the list type asked.
+template <class Text = std::string, class Texts = std::vector<Text>>
+Texts id_texts(const std::vector<uuid::Uuid>& ids) {
+  Texts out;
   out.reserve(ids.size());
   for (const auto& id : ids) {
     if constexpr (std::is_same_v<Text, api::IdText>)

@@ -48,10 +48,10 @@ inline constexpr int kProcedureFieldCount = 29;
 // One field's value; `std::monostate` is "no value".
 using ProcedureValue =
     std::variant<std::monostate, api::CalendarDate, std::string, std::optional<api::CalendarDate>,
-                 std::optional<api::Sex>, std::vector<api::IdText>, std::optional<api::Laterality>,
-                 std::vector<api::SurgeryInput>, std::optional<api::IdText>, std::optional<std::uint32_t>,
-                 std::vector<api::BilledActInput>, std::optional<std::int64_t>, api::Beneficiary, bool,
-                 std::optional<api::OverFeeReason>, std::vector<std::string>, std::vector<api::PaymentInput>,
+                 std::optional<api::Sex>, api::List<api::IdText>, std::optional<api::Laterality>,
+                 api::List<api::SurgeryInput>, std::optional<api::IdText>, std::optional<std::uint32_t>,
+                 api::List<api::BilledActInput>, std::optional<std::int64_t>, api::Beneficiary, bool,
+                 std::optional<api::OverFeeReason>, api::List<std::string>, api::List<api::PaymentInput>,
                  std::optional<api::AdverseEventSeverity>, std::optional<api::PostOpOutcome>,
                  std::optional<api::Satisfaction>>;
 

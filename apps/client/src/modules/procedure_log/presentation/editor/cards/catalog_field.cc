@@ -163,7 +163,7 @@ CatalogField::CatalogField(ProcedureEditorController& controller, api::CatalogKi
 std::vector<std::string> CatalogField::idsOf(const api::ProcedureInput& input) const {
   std::vector<std::string> ids;
   const ProcedureValue value = ProcedureInputFields::valueOf(input, field_);
-  if (const auto* list = std::get_if<std::vector<api::IdText>>(&value)) {
+  if (const auto* list = std::get_if<api::List<api::IdText>>(&value)) {
     for (const api::IdText& id : *list) ids.push_back(id.str());
   } else if (const auto* one = std::get_if<std::optional<api::IdText>>(&value)) {
     if (*one) ids.push_back((*one)->str());
