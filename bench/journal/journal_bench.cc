@@ -1,10 +1,10 @@
 // The journal's table over 10,000 entries, as the screen shows them, 1,400 × 900 on the
 // offscreen platform. Prints
-//   veldrin-journal first_rows_ms=… scroll_p99_ms=… keystroke_ui_ms=…
+//   veldrin-journal first_rows_ms=… scroll_p99_ms=… keystroke_ui_ms=… listing_ui_ms=…
 // the time from the listing's reply reaching the GUI thread to the first rows painted
 // (median), the repaint of one page of scrolling (99th percentile), and the GUI thread's
 // CPU time per keystroke in the search, the debounced reload's delivery and repaint
-// included (median).
+// included (median), and its CPU time per reload of the whole listing (median).
 #include <time.h>
 
 #include <QtCore/qcoreapplication.h>
@@ -131,8 +131,21 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("veldrin-journal first_rows_ms=%.2f scroll_p99_ms=%.2f keystroke_ui_ms=%.2f\n",
-              quantile(firstRows, 0.5), quantile(scrolls, 0.99), quantile(keystrokes, 0.5));
+  // The whole listing again (as after a change from another device): the GUI thread's CPU
+  // from the reload to the rows repainted. The reply is decoded where the core posts it,
+  // and the listing it replaces is freed on the thread pool, so neither is counted here.
+  std::vector<double> reloads;
+  for (int i = 0; i < 15; ++i) {
+    bool done = false;
+    const double cpu = threadCpuMs();
+    journal.reload([&] { done = true; });
+    runUntil([&] { return done; });
+    table.viewport()->repaint();
+    reloads.push_back(threadCpuMs() - cpu);
+  }
+
+  std::printf("veldrin-journal first_rows_ms=%.2f scroll_p99_ms=%.2f keystroke_ui_ms=%.2f listing_ui_ms=%.2f\n",
+              quantile(firstRows, 0.5), quantile(scrolls, 0.99), quantile(keystrokes, 0.5), quantile(reloads, 0.5));
   journal.dispose();
   return 0;
 }

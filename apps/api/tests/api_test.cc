@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/codec.h"
@@ -371,6 +373,100 @@ TEST(ApiIdText, KeepsAnyTextInlineOrInItsOwnBlock) {
     self = alias;
     EXPECT_EQ(self, a);
   }
+}
+
+// An entry as a journal lists it: a list in every list field that usually holds one.
+api::ProcedureRecord listed(int i) {
+  const api::IdText id = "0190a5b2-7c4e-7d3a-9f21-3b5c8e6d" + std::to_string(1000 + i);
+  api::ProcedureRecord r;
+  r.id = id;
+  r.input.patient_last_name = "Patient " + std::to_string(i);
+  r.input.tag_ids = {id, id};
+  r.input.pathology_ids = {id};
+  r.input.surgeries = {{id, api::LimbSide::left}};
+  r.input.notes = std::string(40, 'n');
+  r.input.acts = {{id, 1, 0, "7J", api::AssociationCode::principal, std::nullopt}, {id, 1, 0, "", {}, {}}};
+  r.input.payments = {{id, {2024, 6, 1}, "chèque 1234", 9'000, api::PaymentKind::ccam}};
+  r.input.dismissed_attention = {"followUp"};
+  r.labels = {{{"Urgent", api::TagColor::red}},
+              {"Rupture du ligament croisé antérieur"},
+              {{"Ligamentoplastie", api::LimbSide::left}},
+              std::nullopt,
+              {"NFMC003", "NFKA008"},
+              std::nullopt};
+  r.payment_summary.suggestions = {{api::PaymentKind::overFee, 15'000}};
+  r.findings = {{api::ComplianceRule::writtenEstimate, api::ComplianceSeverity::warning, 7'000}};
+  return r;
+}
+
+// Every list of a record, as the arena it was allocated in (null: the heap).
+std::set<const api::ListArena*> arenas_of(const api::ProcedureRecord& r) {
+  std::set<const api::ListArena*> out;
+  auto add = [&](const auto& list) {
+    if (!list.empty()) out.insert(list.get_allocator().arena());
+  };
+  add(r.input.tag_ids), add(r.input.pathology_ids), add(r.input.surgeries), add(r.input.acts);
+  add(r.input.payments), add(r.input.dismissed_attention), add(r.labels.tags), add(r.labels.pathologies);
+  add(r.labels.surgeries), add(r.labels.codifications), add(r.payment_summary.suggestions), add(r.findings);
+  return out;
+}
+
+TEST(ApiList, ADecodedListingKeepsItsRecordsListsInOneArena) {
+  api::ProcedureListing listing;
+  for (int i = 0; i < 300; ++i) listing.procedures.push_back(listed(i));
+  const auto decoded = decode_all<api::ProcedureListing>(encode(listing));
+  ASSERT_EQ(decoded, listing);
+  const auto arenas = arenas_of(decoded.procedures.front());
+  ASSERT_EQ(arenas.size(), 1u);
+  const api::ListArena* arena = *arenas.begin();
+  ASSERT_NE(arena, nullptr);
+  for (const auto& r : decoded.procedures) EXPECT_EQ(arenas_of(r), arenas);
+  // Sized from the reply: one block, or two when the lists take more than guessed.
+  EXPECT_LE(arena->blocks(), 2u);
+  // A record read alone, and the records built here, are on the heap.
+  EXPECT_EQ(arenas_of(decode_all<api::ProcedureRecord>(encode(listing.procedures[0]))),
+            std::set<const api::ListArena*>{nullptr});
+  EXPECT_EQ(arenas_of(listing.procedures[0]), std::set<const api::ListArena*>{nullptr});
+  // A listing cut short in its last record is refused, its arena freed with what it decoded.
+  auto bytes = encode(listing);
+  bytes.resize(bytes.size() - 20);
+  std::string fault;
+  decode_all<api::ProcedureListing>(bytes, &fault);
+  EXPECT_EQ(fault, "unexpected end of data");
+}
+
+TEST(ApiList, RecordsAndListsMovedOutOutliveTheirListing) {
+  api::ProcedureListing listing;
+  for (int i = 0; i < 8; ++i) listing.procedures.push_back(listed(i));
+  auto decoded = std::make_unique<api::ProcedureListing>(decode_all<api::ProcedureListing>(encode(listing)));
+  api::ProcedureRecord moved = std::move(decoded->procedures[1]);
+  api::ProcedureRecord copied = decoded->procedures[2];
+  api::List<api::IdText> tags = std::move(decoded->procedures[3].input.tag_ids);
+  std::vector<api::BilledActInput> acts = decoded->procedures[4].input.acts;
+  // A copy is the heap's: it keeps nothing of the listing alive.
+  EXPECT_EQ(arenas_of(copied), std::set<const api::ListArena*>{nullptr});
+  // Records leave on other threads while the listing goes on this one.
+  api::ProcedureRecord elsewhere = std::move(decoded->procedures[5]);
+  std::thread away([r = std::move(elsewhere)]() mutable {
+    r.input.payments.push_back(r.input.payments.front());
+    const api::ProcedureRecord gone = std::move(r);
+  });
+  decoded.reset();
+  away.join();
+  EXPECT_EQ(moved, listing.procedures[1]);
+  EXPECT_EQ(copied, listing.procedures[2]);
+  EXPECT_EQ(tags, listing.procedures[3].input.tag_ids);
+  EXPECT_EQ(acts, listing.procedures[4].input.acts);
+  // Grown, shrunk and reassigned after the listing has gone: heap blocks from here on.
+  for (int i = 0; i < 20; ++i) moved.input.tag_ids.push_back(moved.id);
+  moved.input.tag_ids.erase(moved.input.tag_ids.begin(), moved.input.tag_ids.begin() + 10);
+  EXPECT_EQ(moved.input.tag_ids.size(), 12u);
+  moved.labels.codifications = std::vector<std::string>{"A", "B", "C"};
+  EXPECT_EQ(moved.labels.codifications, (std::vector<std::string>{"A", "B", "C"}));
+  std::vector<std::string> plain = moved.labels.pathologies;
+  EXPECT_EQ(plain, (std::vector<std::string>{"Rupture du ligament croisé antérieur"}));
+  std::swap(moved.input.acts, copied.input.acts);
+  EXPECT_EQ(copied.input.acts, listing.procedures[1].input.acts);
 }
 
 TEST(ApiReply, Actions) {
