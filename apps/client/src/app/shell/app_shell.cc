@@ -12,7 +12,6 @@
 #include "client_foundation/sync/sync_monitor.h"
 #include "design_system/brand.h"
 #include "design_system/display_zoom.h"
-#include "design_system/feedback.h"
 #include "design_system/navigation.h"
 #include "router/module.h"
 #include "router/navigation.h"
@@ -98,9 +97,6 @@ AppShell::~AppShell() = default;
 void AppShell::sessionChanged() {
   if (leaving_ || session_->isUnlocked()) return;
   leaving_ = true;
-  // A page's message (an entry's patient, an undo on a core that is now locked) must not stay
-  // over the gate.
-  if (SnackBarHost* messenger = SnackBarHost::of(this)) messenger->dismiss();
   // From the shell itself, above its outlet: a root navigation that replaces the shell.
   navigate(this, QStringLiteral("/vault"));
 }

@@ -8,7 +8,6 @@
 
 #include "app/shell/app_shell.h"
 #include "app/tests/app_rig.h"
-#include "design_system/feedback.h"
 #include "design_system/navigation.h"
 #include "design_system/theme.h"
 #include "modules/procedure_log/data/core_repositories.h"
@@ -206,14 +205,9 @@ TEST(AppShellLayout, LockingEndsOnTheGateAndEachReturnRefreshesTheLanSyncOnce) {
   shell->applicationStateChanged(Qt::ApplicationActive);
   EXPECT_EQ(rig.core.count(Fn::sync_now), before + 1);
 
-  // A page's message with its undo does not outlive the session.
-  SnackBarHost* messenger = SnackBarHost::of(shell);
-  ASSERT_NE(messenger, nullptr);
-  messenger->showMessage(QStringLiteral("Intervention de Martin supprimée"), QStringLiteral("Annuler"), [] {});
   QTest::mouseClick(rig.find<NavItem>("shell.lock"), Qt::LeftButton);
   settle();
   EXPECT_EQ(rig.location(), "/vault");
-  EXPECT_TRUE(messenger->message().isEmpty()) << messenger->message().toStdString();
   EXPECT_EQ(rig.find("shell"), nullptr);
   EXPECT_EQ(rig.core.count(Fn::lock), 1u);
 }
