@@ -13,6 +13,32 @@ namespace foundation::crypto {
 
 void wipe(std::span<std::uint8_t> bytes);
 
+namespace detail {
+
+// Memory for secret bytes. A large buffer (a decrypted snapshot of a register) is mapped on
+// its own, on huge pages where the kernel grants them: fresh 4 KiB pages cost a fault each
+// at first touch, and a megabyte of them took longer than decrypting it. It is unmapped when
+// freed, so none of it waits in the heap.
+inline constexpr std::size_t kMappedSecretBytes = std::size_t{512} << 10;
+void* secret_allocate(std::size_t bytes);
+void secret_deallocate(void* p, std::size_t bytes) noexcept;
+
+template <class T>
+struct SecretAllocator {
+  using value_type = T;
+  SecretAllocator() = default;
+  template <class U>
+  SecretAllocator(const SecretAllocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(secret_allocate(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { secret_deallocate(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const SecretAllocator<U>&) const {
+    return true;
+  }
+};
+
+}  // namespace detail
+
 // Owned bytes, zeroed before their memory is released. Moving leaves the source empty.
 class SecretBytes {
  public:
@@ -41,7 +67,7 @@ class SecretBytes {
   friend bool operator==(const SecretBytes& a, const SecretBytes& b);
 
  private:
-  std::vector<std::uint8_t> bytes_;
+  std::vector<std::uint8_t, detail::SecretAllocator<std::uint8_t>> bytes_;
 };
 
 // Always "SecretBytes(***)"; PrintTo keeps test output from listing the bytes.
