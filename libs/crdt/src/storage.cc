@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -557,36 +558,73 @@ Result<void> load_segmented(Document::Impl& d, SegmentedSave save) {
 // within inflate's usual ratio lies in the blocks of a scratch arena: pages a load before
 // faulted in, not cleared first, and wiped when the state has been read. Another part lies
 // on the heap, a part past that ratio starting small and growing with what its stream yields.
-struct InflatedState {
-  static constexpr std::size_t kScratchBytes = 32 << 10;
-  detail::LoadArena scratch;
-  std::vector<std::vector<std::uint8_t>> grown;
-  std::vector<std::span<const std::uint8_t>> parts;
-
-  bool add(std::span<const std::uint8_t> in, std::uint64_t size) {
+// The parts are independent streams: a large state's are inflated on two threads.
+class InflatedState {
+ public:
+  // Plans the next part; `inflate` fills them all.
+  void add(std::span<const std::uint8_t> in, std::uint64_t size) {
+    Part part{in, size, FixedRoom{nullptr, 0}, true};
     const std::size_t room = inflate_room(in, size);
     if (room == size + 1 && room >= kScratchBytes)
-      if (void* at = scratch.take(room)) {
-        FixedRoom out{static_cast<std::uint8_t*>(at), room};
-        if (!inflate_exact(in, size, out)) return false;
-        parts.emplace_back(out.data(), out.size());
-        return true;
+      if (void* at = scratch_.take(room)) part = Part{in, size, FixedRoom{static_cast<std::uint8_t*>(at), room}, false};
+    planned_.push_back(part);
+  }
+
+  bool inflate() {
+    grown_.resize(planned_.size());
+    std::uint64_t total = 0;
+    for (const Part& p : planned_) total += p.size;
+    std::atomic<bool> failed{false};
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+      for (std::size_t k = 0; !failed.load(std::memory_order_relaxed) && (k = next.fetch_add(1)) < planned_.size();) {
+        Part& p = planned_[k];
+        const bool ok = p.on_heap ? inflate_exact(p.in, p.size, grown_[k]) : inflate_exact(p.in, p.size, p.room);
+        if (!ok) failed.store(true, std::memory_order_relaxed);
       }
-    std::vector<std::uint8_t>& out = grown.emplace_back();
-    if (!inflate_exact(in, size, out)) return false;
-    parts.emplace_back(out);
+    };
+    if (total >= kTwoThreadBytes && planned_.size() > 1) {
+      SecondThread helper(work);  // or all of it here, when no thread can be had
+      work();
+      helper.join();
+    } else {
+      work();
+    }
+    if (failed.load()) return false;
+    for (std::size_t k = 0; k < planned_.size(); ++k) {
+      Part& p = planned_[k];
+      parts.push_back(p.on_heap ? std::span<const std::uint8_t>(grown_[k])
+                                : std::span<const std::uint8_t>(p.room.data(), p.room.size()));
+    }
     return true;
   }
+
+  std::vector<std::span<const std::uint8_t>> parts;
+
+ private:
+  static constexpr std::size_t kScratchBytes = 32 << 10;
+  static constexpr std::uint64_t kTwoThreadBytes = 1 << 20;
+  struct Part {
+    std::span<const std::uint8_t> in;
+    std::uint64_t size;
+    FixedRoom room;
+    bool on_heap;
+  };
+  detail::LoadArena scratch_;
+  std::vector<Part> planned_;
+  std::vector<std::vector<std::uint8_t>> grown_;
 };
 
 bool inflate_state(const SegmentedSave& save, InflatedState& raws) {
-  if (save.state_segments.empty()) return save.state_size <= detail::kMaxSavedBytes && raws.add(*save.state, save.state_size);
+  if (save.state_segments.empty()) {
+    if (save.state_size > detail::kMaxSavedBytes) return false;
+    raws.add(*save.state, save.state_size);
+    return raws.inflate();
+  }
   // The header first, then the segments.
-  raws.grown.reserve(1 + save.state_segments.size());
-  if (!raws.add(*save.state, save.state_size)) return false;
-  for (const detail::StateSegment& seg : save.state_segments)
-    if (!raws.add(*seg.deflated, seg.raw_size)) return false;
-  return true;
+  raws.add(*save.state, save.state_size);
+  for (const detail::StateSegment& seg : save.state_segments) raws.add(*seg.deflated, seg.raw_size);
+  return raws.inflate();
 }
 
 // Shows every change of `segments` to `f(body, first op counter, actor index)`; false from f

@@ -235,6 +235,29 @@ TEST(DocumentSave, LargeSavesReuseTheirSegmentsAndReadHistoryBack) {
   EXPECT_THAT(Document::load(damaged), IsError(Error{ErrorKind::invalid_data, {}}));
 }
 
+// A state of over a megabyte is inflated on two threads: it loads as it was saved, and a
+// damaged part is refused whichever thread met it.
+TEST(DocumentSave, ALargeStateLoadsWholeOrNotAtAll) {
+  Document d(actor(1));
+  for (int i = 0; i < 1400; ++i) {
+    const ObjId e = d.put_object(kRoot, "entry" + std::to_string(i), ObjType::map).value();
+    std::string note;  // each its own: a text met before in a segment is saved as a number
+    while (note.size() < 1000) note += std::to_string(i) + " ";
+    ASSERT_THAT(d.put(e, "note", note), IsOk());
+    if (i % 200 == 199) d.commit();
+  }
+  d.commit();
+  const auto bytes = d.save();
+  auto loaded = Document::load(bytes);
+  ASSERT_THAT(loaded, IsOk());
+  EXPECT_EQ(dump(*loaded), dump(d));
+  for (const std::size_t from_end : {2, 40}) {
+    std::vector<std::uint8_t> damaged = bytes;
+    damaged[damaged.size() - from_end] ^= 0x10;
+    EXPECT_THAT(Document::load(damaged), IsError(Error{ErrorKind::invalid_data, {}})) << from_end;
+  }
+}
+
 // Saves write change records in columns that rebuild each body byte for byte. A peer may
 // encode a body otherwise than this library does (here an integer in a longer varint than
 // needed, which readers accept); that body is carried whole, so its hash still holds.
