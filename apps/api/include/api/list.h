@@ -59,9 +59,10 @@ class ListArena {
   }
   // Whether `p` lies in one of the arena's blocks.
   bool holds(const void* p) const noexcept {
-    const auto* c = static_cast<const char*>(p);
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
     for (const Block* b = blocks_; b; b = b->next)
-      if (c >= b->data() && c < b->end) return true;
+      if (at >= reinterpret_cast<std::uintptr_t>(b->data()) && at < reinterpret_cast<std::uintptr_t>(b->end))
+        return true;
     return false;
   }
   // No more blocks from here: the decoding that filled the arena is over, and its lists may
@@ -147,7 +148,9 @@ class ListAllocator {
   ListAllocator select_on_container_copy_construction() const noexcept { return {}; }
 
   ListArena* arena() const noexcept { return arena_; }
-  friend bool operator==(const ListAllocator& a, const ListAllocator& b) noexcept { return a.arena_ == b.arena_; }
+  friend bool operator==(const ListAllocator& a, const ListAllocator& b) noexcept {
+    return a.arena_ == b.arena_;
+  }
 
  private:
   void release() noexcept {
@@ -166,15 +169,20 @@ class List : public std::vector<T, ListAllocator<T>> {
   using Base::Base;
   List() noexcept = default;
   List(const std::vector<T>& items) : Base(items.begin(), items.end()) {}
-  List(std::vector<T>&& items) : Base(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end())) {}
+  List(std::vector<T>&& items)
+      : Base(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end())) {}
 
   operator std::vector<T>() const& { return std::vector<T>(this->begin(), this->end()); }
   operator std::vector<T>() && {
     return std::vector<T>(std::make_move_iterator(this->begin()), std::make_move_iterator(this->end()));
   }
 
-  friend bool operator==(const List& a, const List& b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
-  friend bool operator==(const List& a, const std::vector<T>& b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
+  friend bool operator==(const List& a, const List& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+  friend bool operator==(const List& a, const std::vector<T>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
 };
 
 }  // namespace api

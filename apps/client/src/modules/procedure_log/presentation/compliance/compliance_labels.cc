@@ -146,14 +146,14 @@ QString TrackingLabels::trackingRespect(const api::TrackingPosition& position, a
 }
 
 std::vector<api::ComplianceFinding> ComplianceFindings::needingAttention(
-    const std::vector<api::ComplianceFinding>& findings) {
+    std::span<const api::ComplianceFinding> findings) {
   std::vector<api::ComplianceFinding> shown;
   std::copy_if(findings.begin(), findings.end(), std::back_inserter(shown),
                [](const api::ComplianceFinding& f) { return f.severity != api::ComplianceSeverity::info; });
   return shown;
 }
 
-ComplianceFlag::ComplianceFlag(const std::vector<api::ComplianceFinding>& findings, QWidget* parent)
+ComplianceFlag::ComplianceFlag(std::span<const api::ComplianceFinding> findings, QWidget* parent)
     : QWidget(parent) {
   const std::vector<api::ComplianceFinding> shown = ComplianceFindings::needingAttention(findings);
   if (shown.empty()) {

@@ -7,6 +7,7 @@
 #include <QtWidgets/qwidget.h>
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "api/records.h"
@@ -41,7 +42,7 @@ struct TrackingLabels {
 
 struct ComplianceFindings {
   // The findings above `info`, in their order.
-  static std::vector<api::ComplianceFinding> needingAttention(const std::vector<api::ComplianceFinding>& findings);
+  static std::vector<api::ComplianceFinding> needingAttention(std::span<const api::ComplianceFinding> findings);
 };
 
 // Nothing when no finding needs attention; otherwise the warning icon, or the alert icon
@@ -51,7 +52,7 @@ class ComplianceFlag : public QWidget {
   Q_OBJECT
 
  public:
-  explicit ComplianceFlag(const std::vector<api::ComplianceFinding>& findings, QWidget* parent = nullptr);
+  explicit ComplianceFlag(std::span<const api::ComplianceFinding> findings, QWidget* parent = nullptr);
   bool danger() const { return danger_; }
   QSize sizeHint() const override;
 

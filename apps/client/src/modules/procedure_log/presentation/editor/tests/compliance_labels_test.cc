@@ -56,7 +56,7 @@ TEST(ComplianceLabels, OnlyWarningsAndBrokenRulesNeedAttention) {
   EXPECT_FALSE(flag->isHidden());
   EXPECT_TRUE(flag->danger());
   EXPECT_EQ(flag->toolTip().count('\n'), 1);
-  EXPECT_FALSE(ComplianceFlag({mixed[0]}).danger());
+  EXPECT_FALSE(ComplianceFlag(std::span(mixed).first(1)).danger());
 }
 
 }  // namespace

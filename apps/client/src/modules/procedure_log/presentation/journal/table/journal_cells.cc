@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <span>
 
 #include "client_foundation/formatting/formats.h"
 #include "design_system/display_zoom.h"
@@ -146,7 +147,7 @@ CellText amount(std::optional<std::int64_t> cents) {
   return cell;
 }
 
-QString joined(const std::vector<std::string>& parts) {
+QString joined(std::span<const std::string> parts) {
   QStringList list;
   for (const auto& part : parts) list << q(part);
   return list.join(QStringLiteral(", "));
