@@ -27,10 +27,16 @@ class KeyPool {
   KeyPool(const KeyPool&) = delete;
   KeyPool& operator=(const KeyPool&) = delete;
 
+  static std::size_t hash(std::string_view key) { return std::hash<std::string_view>()(key); }
+
+  // Fetches the table line where a key of hash `h` starts probing, a few keys ahead of its
+  // intern: keys land at random in a table larger than the cache.
+  void prefetch(std::size_t h) const { __builtin_prefetch(&slots_[h & mask()]); }
+
   // The pooled view equal to `key`, added when absent.
-  std::string_view intern(std::string_view key) {
+  std::string_view intern(std::string_view key) { return intern(key, hash(key)); }
+  std::string_view intern(std::string_view key, std::size_t h) {
     if ((size_ + 1) * 2 > slots_.size()) grow(slots_.size() * 2);
-    const std::size_t h = std::hash<std::string_view>()(key);
     std::size_t i = h & mask();
     for (; slots_[i].data != nullptr; i = (i + 1) & mask()) {
       const Slot& s = slots_[i];

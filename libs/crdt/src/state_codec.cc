@@ -634,11 +634,18 @@ class StateReader {
     RESULT_TRY(const std::size_t nkeys, r.count(2));
     keys_.reserve(nkeys);
     d_.key_pool.reserve(nkeys);
-    std::string_view prev;
+    // The keys are rebuilt a batch at a time and then pooled, each pool line fetched a few
+    // keys ahead. A batch holds a few dozen keys or a few dozen KiB, whichever comes first.
+    std::size_t prev_at = 0;
+    std::size_t prev_size = 0;
+    batch_.clear();
+    batch_ends_.clear();
     for (std::size_t i = 0; i < nkeys; ++i) {
       const std::size_t at = r.offset();
       RESULT_TRY(const std::uint64_t shared, r.u64());
       RESULT_TRY(const std::string_view rest, state_text_view(r));
+      const std::string_view prev = batch_ends_.empty() && i > 0 ? keys_.back()
+                                                                  : std::string_view(batch_).substr(prev_at, prev_size);
       if (shared > prev.size() ||
           (shared < prev.size() && (static_cast<unsigned char>(prev[shared]) & 0xC0) == 0x80))
         return r.fail(DecodeErrorKind::invalid_value, at);
@@ -647,10 +654,34 @@ class StateReader {
       if (rebuilt > most || key_bytes_ > kMaxSavedBytes) return r.fail(DecodeErrorKind::count_too_large, at);
       key_.assign(prev.data(), static_cast<std::size_t>(shared));
       key_.append(rest);
-      prev = d_.pooled(key_);
-      keys_.push_back(prev);
+      prev_at = batch_.size();
+      prev_size = key_.size();
+      batch_ += key_;
+      batch_ends_.push_back(batch_.size());
+      if (batch_ends_.size() == kKeyBatch || batch_.size() >= kKeyBatchBytes || i + 1 == nkeys) pool_batch();
     }
     return {};
+  }
+
+  // Pools the keys of the batch in order, each pool line fetched a few keys ahead.
+  void pool_batch() {
+    constexpr std::size_t kAhead = 8;
+    const std::size_t n = batch_ends_.size();
+    batch_hashes_.resize(n);
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      batch_hashes_[k] = KeyPool::hash(std::string_view(batch_).substr(from, batch_ends_[k] - from));
+      from = batch_ends_[k];
+    }
+    from = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k + kAhead < n) d_.key_pool.prefetch(batch_hashes_[k + kAhead]);
+      const std::string_view key = std::string_view(batch_).substr(from, batch_ends_[k] - from);
+      keys_.push_back(d_.key_pool.intern(key, batch_hashes_[k]));
+      from = batch_ends_[k];
+    }
+    batch_.clear();
+    batch_ends_.clear();
   }
 
   // The key table and the objects (type, id) of a segment in columns.
@@ -1110,6 +1141,12 @@ class StateReader {
   std::vector<DerivedText>* derived_ = nullptr;
   std::vector<std::string_view> keys_;
   std::string key_;  // a key being put together
+  // Keys rebuilt and not pooled yet: their bytes end to end, where each ends, their hashes.
+  static constexpr std::size_t kKeyBatch = 64;
+  static constexpr std::size_t kKeyBatchBytes = 64 << 10;
+  std::string batch_;
+  std::vector<std::size_t> batch_ends_;
+  std::vector<std::size_t> batch_hashes_;
   std::uint64_t key_bytes_ = 0;  // what every shared-keys table rebuilt so far
   std::vector<std::uint32_t> ranks_;
   bool by_rank_ = true;
