@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <random>
@@ -584,9 +585,20 @@ class InflatedState {
       }
     };
     if (total >= kTwoThreadBytes && planned_.size() > 1) {
-      SecondThread helper(work);  // or all of it here, when no thread can be had
+      // What the second thread throws (out of memory for a part's growing buffer) is thrown
+      // again here, as it would be with one thread, rather than ending the process.
+      std::exception_ptr thrown;
+      SecondThread helper([&] {
+        try {
+          work();
+        } catch (...) {
+          thrown = std::current_exception();
+          failed.store(true, std::memory_order_relaxed);
+        }
+      });  // or all of it here, when no thread can be had
       work();
       helper.join();
+      if (thrown) std::rethrow_exception(thrown);
     } else {
       work();
     }

@@ -507,6 +507,8 @@ bool get(Reader& r, List<T>& v) {
 template <class T>
 bool get_pooled_list(Reader& r, std::vector<T>& v) {
   if (r.arena()) return get_list(r, v);
+  // Made before the scope that seals it, so a failure to make it leaves nothing to seal.
+  ListArena* const arena = ListArena::make(r.remaining() + r.remaining() / 4);
   struct Scope {
     Reader& r;
     ~Scope() {
@@ -515,7 +517,7 @@ bool get_pooled_list(Reader& r, std::vector<T>& v) {
       r.set_arena(nullptr);
     }
   } scope{r};
-  r.set_arena(ListArena::make(r.remaining() + r.remaining() / 4));
+  r.set_arena(arena);
   return get_list(r, v);
 }
 
