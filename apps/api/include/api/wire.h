@@ -465,15 +465,20 @@ template <class T>
 bool get(Reader& r, std::optional<T>& v) {
   return get_optional(r, v);
 }
+// The `n` items of an emptied list, read one after another.
+template <class V>
+bool get_items(Reader& r, V& v, std::uint32_t n) {
+  v.reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i)
+    if (!get(r, v.emplace_back())) return false;
+  return true;
+}
 template <class T>
 bool get_list(Reader& r, std::vector<T>& v) {
   std::uint32_t n = 0;
   if (!r.count(n, WireMin<T>::value)) return false;
   v.clear();
-  v.reserve(n);
-  for (std::uint32_t i = 0; i < n; ++i)
-    if (!get(r, v.emplace_back())) return false;
-  return true;
+  return get_items(r, v, n);
 }
 template <class T>
 bool get(Reader& r, std::vector<T>& v) {
@@ -492,10 +497,7 @@ bool get_list(Reader& r, List<T>& v) {
     v = List<T>(ListAllocator<T>(arena));
   else
     v.clear();
-  v.reserve(n);
-  for (std::uint32_t i = 0; i < n; ++i)
-    if (!get(r, v.emplace_back())) return false;
-  return true;
+  return get_items(r, v, n);
 }
 template <class T>
 bool get(Reader& r, List<T>& v) {
