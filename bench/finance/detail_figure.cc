@@ -13,6 +13,7 @@
 #include "finance_figures.h"
 #include "modules/procedure_log/presentation/accounting/accounting_controller.h"
 #include "modules/procedure_log/presentation/accounting/accounting_page.h"
+#include "modules/procedure_log/presentation/accounting/tests/accounting_totals.h"
 #include "modules/procedure_log/presentation/tests/logbook_services.h"
 
 namespace pl = client::procedure_log;
@@ -32,19 +33,6 @@ api::AccountingReport yearReport() {
   report.grouping = api::AccountingGrouping::month;
   report.rate_min = 1000;
   report.rate_max = 1200;
-  const auto add = [](api::AccountingTotals& to, const api::AccountingRow& row) {
-    ++to.procedures;
-    to.over_fee += row.over_fee.value_or(0);
-    to.ccam += row.ccam;
-    to.total += row.total;
-    to.redevance += row.redevance;
-    to.net += row.net;
-    to.received += row.received;
-    to.outstanding += row.outstanding;
-    to.to_collect += row.outstanding > 0 ? 1 : 0;
-    to.pending += row.complete ? 0 : 1;
-    to.unpriced += row.priced ? 0 : 1;
-  };
   constexpr std::uint32_t kLastDay[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   for (std::uint32_t month = 1; month <= 12; ++month) {
     api::AccountingGroup group;
@@ -70,8 +58,8 @@ api::AccountingReport yearReport() {
       row.payment = n % 3 == 0 ? api::PaymentStatus::paid : api::PaymentStatus::unpaid;
       row.complete = n % 37 != 0;
       row.priced = n % 53 != 0;
-      add(group.totals, row);
-      add(report.totals, row);
+      pl::addToTotals(group.totals, row);
+      pl::addToTotals(report.totals, row);
       group.rows.push_back(std::move(row));
     }
     report.groups.push_back(std::move(group));

@@ -24,6 +24,7 @@
 #include "modules/procedure_log/presentation/accounting/accounting_controller.h"
 #include "modules/procedure_log/presentation/accounting/accounting_ledgers.h"
 #include "modules/procedure_log/presentation/accounting/accounting_page.h"
+#include "modules/procedure_log/presentation/accounting/tests/accounting_totals.h"
 #include "modules/procedure_log/presentation/accounting/tests/page_host.h"
 #include "modules/procedure_log/presentation/tests/logbook_services.h"
 #include "ui_test.h"
@@ -56,22 +57,6 @@ api::AccountingRow row(std::string last, api::CalendarDate date, std::int64_t cc
   return r;
 }
 
-api::AccountingTotals totalsOf(const std::vector<api::AccountingRow>& rows) {
-  api::AccountingTotals t;
-  for (const api::AccountingRow& r : rows) {
-    ++t.procedures;
-    t.over_fee += r.over_fee.value_or(0);
-    t.ccam += r.ccam;
-    t.total += r.total;
-    t.redevance += r.redevance;
-    t.net += r.net;
-    t.outstanding += r.outstanding;
-    t.to_collect += r.outstanding > 0 ? 1 : 0;
-    t.pending += r.complete ? 0 : 1;
-    t.unpriced += r.priced ? 0 : 1;
-  }
-  return t;
-}
 
 api::AccountingGroup group(api::CalendarDate start, api::CalendarDate end, std::vector<api::AccountingRow> rows) {
   api::AccountingGroup g{start, end, totalsOf(rows), 0, 0, std::move(rows)};
