@@ -36,6 +36,17 @@ BENCHMARK(BM_HostileChunkClaimingOps)
     ->Arg(240'000'000)
     ->Unit(benchmark::kMillisecond);
 
+// The same claim over valid puts, but for one op of no known kind 2 MB in.
+void BM_HostileChunkBadOpLate(benchmark::State& state) {
+  const auto chunk = crdt_hostile::chunk_with_bad_op_at(static_cast<std::size_t>(state.range(0)), 2'000'000);
+  state.counters["deflated_bytes"] = static_cast<double>(chunk.size());
+  for (auto _ : state) {
+    Document d = base();
+    if (d.load_incremental(chunk)) std::abort();
+  }
+}
+BENCHMARK(BM_HostileChunkBadOpLate)->Arg(40'000'000)->Arg(240'000'000)->Unit(benchmark::kMillisecond);
+
 // A 255 KB save whose 263 MB inflate claim one actor per byte, and a sync message of the same
 // claim (refused before inflating).
 void BM_HostileSaveClaimingActors(benchmark::State& state) {

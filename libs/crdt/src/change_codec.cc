@@ -246,8 +246,10 @@ Decoded<void> read_chars_into(Reader& r, std::u32string& out) {
   return {};
 }
 
+// `unread`: bytes of the body still to come after `bytes` (see check_change_start).
 Decoded<void> decode_ops(std::span<const std::uint8_t> bytes, std::uint64_t start_op,
-                         const ActorId& change_actor, ChangeBody& body, bool keep_ops, const OpVisitor* each);
+                         const ActorId& change_actor, ChangeBody& body, bool keep_ops, const OpVisitor* each,
+                         std::size_t unread = 0);
 
 }  // namespace
 
@@ -272,8 +274,8 @@ namespace {
 
 Decoded<void> decode_ops(std::span<const std::uint8_t> bytes, std::uint64_t start_op,
                          const ActorId& change_actor, ChangeBody& body, bool keep_ops,
-                         const OpVisitor* each) {
-  Reader r(bytes);
+                         const OpVisitor* each, std::size_t unread) {
+  Reader r(bytes, unread);
   RESULT_TRY(body.others, r.list([](Reader& x) { return x.bytes(); }));
   if (body.others.size() >= kMaxActors) return r.fail(DecodeErrorKind::count_too_large, 0);
   {
@@ -300,7 +302,7 @@ Decoded<void> decode_ops(std::span<const std::uint8_t> bytes, std::uint64_t star
     // The ops still to come must fit in what is left, which an op longer than the least
     // soon shows: a count claimed over bytes that cannot hold it is refused early, not after
     // reading all the ops the bytes do hold.
-    if (count - i > r.remaining() / kMinOpSize) [[unlikely]]
+    if (count - i > r.declared_remaining() / kMinOpSize) [[unlikely]]
       return r.fail(DecodeErrorKind::count_too_large, at);
     RESULT_TRY(const std::uint8_t head, r.u8());
     const std::uint8_t kind = head & 0x7F;
@@ -475,17 +477,40 @@ ChangeHash hash_change(std::span<const std::uint8_t> header, std::span<const std
   return hasher.finalize();
 }
 
-Decoded<DecodedChange> decode_change(std::span<const std::uint8_t> bytes, bool keep_body) {
-  Reader r(bytes);
-  DecodedChange c;
-  RESULT_TRY(c.header, decode_header(r));
-  // The hash covers these bytes while saves rebuild the header from its fields, so only
-  // the one shortest encoding of a header is accepted.
+namespace {
+
+// The header of a change, in its one shortest encoding: the hash covers these bytes while
+// saves rebuild the header from its fields.
+Decoded<ChangeHeader> decode_canonical_header(Reader& r, std::span<const std::uint8_t> bytes) {
+  RESULT_TRY(ChangeHeader h, decode_header(r));
   Writer w;
-  encode_header(w, c.header);
+  encode_header(w, h);
   if (w.size() != r.offset() ||
       !std::equal(w.bytes_written().begin(), w.bytes_written().end(), bytes.begin()))
     return r.fail(DecodeErrorKind::invalid_value, 0);
+  return h;
+}
+
+}  // namespace
+
+Decoded<void> check_change_start(std::span<const std::uint8_t> bytes, std::size_t unread) {
+  Reader r(bytes, unread);
+  RESULT_TRY(const ChangeHeader h, decode_canonical_header(r, bytes));
+  const std::size_t at = r.offset();
+  ChangeBody body;
+  auto ops = decode_ops(bytes.subspan(at), h.start_op, h.actor, body, false, nullptr, unread);
+  if (!ops) {
+    auto e = ops.error();
+    e.offset += at;
+    return result::unexpected(e);
+  }
+  return {};
+}
+
+Decoded<DecodedChange> decode_change(std::span<const std::uint8_t> bytes, bool keep_body) {
+  Reader r(bytes);
+  DecodedChange c;
+  RESULT_TRY(c.header, decode_canonical_header(r, bytes));
   RESULT_TRY(const auto rest, r.raw(r.remaining()));
   auto body = decode_body(rest, c.header.start_op, c.header.actor, keep_body);
   if (!body) {

@@ -108,6 +108,10 @@ ChangeHash hash_bytes(std::span<const std::uint8_t> bytes);
 // The hash of canonical_bytes(h, body), without building them.
 ChangeHash hash_change(const ChangeHeader& h, std::span<const std::uint8_t> body);
 ChangeHash hash_change(std::span<const std::uint8_t> header, std::span<const std::uint8_t> body);
+// The start of a canonical change whose `unread` further bytes are still to come (a stream
+// still inflating): its header and the ops these bytes hold, checked and dropped. An error
+// other than `truncated` means the whole change cannot be, whatever follows.
+record::Decoded<void> check_change_start(std::span<const std::uint8_t> bytes, std::size_t unread);
 // A whole canonical change; fails on anything but exactly one well-formed change. The body
 // is kept decoded only with `keep_body`.
 record::Decoded<DecodedChange> decode_change(std::span<const std::uint8_t> bytes, bool keep_body = true);

@@ -178,14 +178,17 @@ struct FixedRoom {
 // that runs longer. Saves of many similar entries deflate about 40 to 1: start large
 // enough that they need no regrowth.
 //
-// A `head_check` sees the first bytes (up to kHeadBytes, or all when fewer) before the rest
-// is inflated: a payload whose leading counts cannot be is refused without inflating it.
-using HeadCheck = bool (*)(std::span<const std::uint8_t> head, std::uint64_t size);
+// A `check` sees the first bytes before the rest is inflated: the first kHeadBytes (all when
+// fewer), then the first MiB and every fourfold more while the whole is not out. A payload
+// whose start cannot begin a valid one is refused there, not after inflating all it claims;
+// on a large valid payload the checks read again at most a third of it.
+using PrefixCheck = bool (*)(std::span<const std::uint8_t> prefix, std::uint64_t size);
 constexpr std::size_t kHeadBytes = 256;
+constexpr std::size_t kFirstLongCheck = std::size_t{1} << 20;
 
 template <class Out>
 bool inflate_exact(std::span<const std::uint8_t> in, std::uint64_t size, Out& out,
-                   std::span<const std::uint8_t> dict = {}, HeadCheck head_check = nullptr) {
+                   std::span<const std::uint8_t> dict = {}, PrefixCheck check = nullptr) {
   if (size > kMaxRatio * in.size() + 64) return false;
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return false;
@@ -194,19 +197,20 @@ bool inflate_exact(std::span<const std::uint8_t> in, std::uint64_t size, Out& ou
   int rc = Z_OK;
   const std::uint64_t limit = size + 1;
   out.resize(inflate_room(in, size));
-  const std::size_t head = static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeadBytes));
+  std::uint64_t next_check = std::min<std::uint64_t>(size, kHeadBytes);
   for (;;) {
     zs.next_out = out.data() + zs.total_out;
     zs.avail_out = static_cast<uInt>(out.size() - zs.total_out);
-    if (head_check != nullptr && zs.total_out < head) zs.avail_out = static_cast<uInt>(head - zs.total_out);
+    if (check != nullptr && zs.total_out < next_check)
+      zs.avail_out = static_cast<uInt>(std::min<std::uint64_t>(zs.avail_out, next_check - zs.total_out));
     rc = inflate(&zs, Z_NO_FLUSH);
-    if (head_check != nullptr && zs.total_out >= head) {
-      const bool plausible = head_check(std::span<const std::uint8_t>(out.data(), head), size);
-      head_check = nullptr;
-      if (!plausible) {
+    if (check != nullptr && zs.total_out >= next_check) {
+      if (!check(std::span<const std::uint8_t>(out.data(), zs.total_out), size)) {
         rc = Z_DATA_ERROR;
         break;
       }
+      next_check = std::max<std::uint64_t>(kFirstLongCheck, next_check * 4);
+      if (next_check >= size) check = nullptr;
       if (rc == Z_OK) continue;
     }
     if (rc == Z_NEED_DICT && !dict.empty() &&
@@ -231,7 +235,7 @@ bool inflate_exact(std::span<const std::uint8_t> in, std::uint64_t size, Out& ou
 
 // Returns the payload of a container with the given magic, at most `max_size` bytes.
 Result<std::vector<std::uint8_t>> open_container(std::span<const std::uint8_t> bytes,
-                                                 std::uint64_t max_size, HeadCheck head_check = nullptr) {
+                                                 std::uint64_t max_size, PrefixCheck check = nullptr) {
   Reader r(bytes);
   auto magic = r.fixed<4>();
   auto version = r.u8();
@@ -242,7 +246,7 @@ Result<std::vector<std::uint8_t>> open_container(std::span<const std::uint8_t> b
   if (*size > kMaxRatio * in.size() + 64) return result::unexpected(bad("implausible length"));
   if (*size > max_size) return result::unexpected(bad("too large"));
   std::vector<std::uint8_t> out;
-  if (!inflate_exact(in, *size, out, {}, head_check)) return result::unexpected(bad("corrupt compressed data"));
+  if (!inflate_exact(in, *size, out, {}, check)) return result::unexpected(bad("corrupt compressed data"));
   return out;
 }
 
@@ -751,19 +755,30 @@ Result<void> load_state(Document::Impl& d, SegmentedSave save) {
   return {};
 }
 
-// Whether the leading count of a payload can be, from its first bytes and declared size: the
-// actors of a save (a byte each at least, a million at most) and the changes of a chunk.
-// A head too short to tell passes; the whole payload is checked in full anyway.
-bool save_head_plausible(std::span<const std::uint8_t> head, std::uint64_t size) {
-  Reader r(head);
+// Whether the start of a payload of `size` bytes can begin a valid one. A save: its leading
+// actor count (a byte each at least, a million at most). A chunk: its change count, the
+// changes these bytes hold and the start of the one they end in; only reading past them
+// leaves it undecided. The whole payload is checked in full anyway.
+bool save_start_plausible(std::span<const std::uint8_t> prefix, std::uint64_t size) {
+  Reader r(prefix);
   const auto actors = r.u64();
   return !actors || (*actors <= detail::kMaxActors && *actors <= size);
 }
 
-bool chunk_head_plausible(std::span<const std::uint8_t> head, std::uint64_t size) {
-  Reader r(head);
-  const auto changes = r.u64();
-  return !changes || *changes <= size / (1 + detail::kMinChangeSize);
+bool chunk_start_plausible(std::span<const std::uint8_t> prefix, std::uint64_t size) {
+  Reader r(prefix, static_cast<std::size_t>(size - prefix.size()));
+  const auto undecided = [](const record::DecodeError& e) { return e.kind == DecodeErrorKind::truncated; };
+  const auto n = r.count(1 + detail::kMinChangeSize);
+  if (!n) return undecided(n.error());
+  for (std::size_t i = 0; i < *n; ++i) {
+    if (r.at_end()) return true;
+    const auto len = r.count(1);
+    if (!len) return undecided(len.error());
+    const std::size_t there = std::min(*len, r.remaining());
+    const auto checked = detail::check_change_start(*r.raw(there), *len - there);
+    if (!checked) return there < *len && undecided(checked.error());
+  }
+  return r.finish().has_value();
 }
 
 Decoded<std::vector<DecodedChange>> parse_chunk(std::span<const std::uint8_t> payload) {
@@ -806,7 +821,7 @@ Result<std::vector<DecodedChange>> parse_any(std::span<const std::uint8_t> bytes
   const bool full = has_magic(bytes, kSaveMagic);
   if (!full && !has_magic(bytes, kChunkMagic)) return result::unexpected(bad("not a saved document"));
   RESULT_TRY(const std::vector<std::uint8_t> payload,
-             open_container(bytes, detail::kMaxSavedBytes, full ? save_head_plausible : chunk_head_plausible));
+             open_container(bytes, detail::kMaxSavedBytes, full ? save_start_plausible : chunk_start_plausible));
   auto parsed = full ? parse_save(payload) : parse_chunk(payload);
   if (!parsed) return result::unexpected(bad(parsed.error()));
   return std::move(*parsed);

@@ -33,24 +33,30 @@ Document small_document() {
   return d;
 }
 
-// A chunk whose one change claims a huge op count: the ops are not reserved from the
-// count, and the zero bytes that follow (valid puts, fewer than claimed) show at the second
-// op that the count cannot be, within two seconds of CPU time. 4 MB and 16 MB inflated: about
-// 3.9 KB and 16 KB on disk (the benchmark takes them to 233 KB). Sanitizer builds, which
-// cannot cap memory, check a small one.
+// Chunks whose one change claims a huge op count: the ops are not reserved from the count,
+// and the payload is refused from its first bytes that cannot be, never inflated whole.
+// Zero bytes (valid puts, fewer than claimed) show at the second op that the count cannot
+// be; a run of valid puts as many as claimed shows it only at an op of no known kind, 2 MB
+// in. 4 MB and 40 MB inflated (about 4 KB and 39 KB on disk, the benchmark takes them to
+// 233 KB) within a few MiB of memory. Sanitizer builds, which cannot cap memory, check
+// smaller ones.
 TEST(HostileInput, ChunkClaimingHugeOpCountIsRefusedInBoundedMemory) {
   const std::vector<std::size_t> sizes = veldrin_testing::kAddressSpaceLimited
-                                             ? std::vector<std::size_t>{4'000'000, 16'000'000}
-                                             : std::vector<std::size_t>{1'000'000};
+                                             ? std::vector<std::size_t>{4'000'000, 40'000'000}
+                                             : std::vector<std::size_t>{3'000'000};
   for (const std::size_t inflated : sizes) {
-    SCOPED_TRACE(inflated);
-    const auto chunk = crdt_hostile::chunk_claiming_ops(inflated);
-    EXPECT_WITHIN_MEMORY_AND_TIME(256 * kMiB, 2, [&] {
-      Document d = small_document();
-      const auto before = d.save();
-      auto r = d.load_incremental(chunk);
-      return !r && r.error().kind == ErrorKind::invalid_data && d.save() == before;
-    });
+    const std::array chunks{crdt_hostile::chunk_claiming_ops(inflated),
+                            crdt_hostile::chunk_with_bad_op_at(inflated, 2'000'000)};
+    for (std::size_t k = 0; k < chunks.size(); ++k) {
+      SCOPED_TRACE(testing::Message() << inflated << (k == 0 ? " zeros" : " bad op late"));
+      const auto& chunk = chunks[k];
+      EXPECT_WITHIN_MEMORY_AND_TIME(16 * kMiB, 2, [&] {
+        Document d = small_document();
+        const auto before = d.save();
+        auto r = d.load_incremental(chunk);
+        return !r && r.error().kind == ErrorKind::invalid_data && d.save() == before;
+      });
+    }
   }
 }
 

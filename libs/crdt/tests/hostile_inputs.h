@@ -96,6 +96,26 @@ inline Bytes chunk_claiming_ops(std::size_t inflated) {
   return container("VCRI", w.bytes_written(), fill);
 }
 
+// The same, its ops zero-byte puts (five bytes each) as many as the bytes hold, but for one
+// of no known kind `bad_at` bytes into them: nothing is wrong before that op.
+inline Bytes chunk_with_bad_op_at(std::size_t inflated, std::size_t bad_at) {
+  const Bytes head = change_header(crdt::ActorId(16, 7), 1, 1);
+  const std::size_t ops_bytes = inflated - 64;
+  record::Writer body;
+  body.count(0);
+  body.count(ops_bytes / 5);
+  record::Writer w;
+  w.count(1);
+  w.u64(head.size() + body.size() + ops_bytes);
+  w.raw(head);
+  w.raw(body.bytes_written());
+  const std::size_t ops_at = w.size();
+  Bytes prefix = w.take();
+  prefix.resize(ops_at + bad_at / 5 * 5, 0);
+  prefix.push_back(0x7F);
+  return container("VCRI", prefix, ops_at + ops_bytes - prefix.size());
+}
+
 // A full save of `inflated` bytes whose actor table claims one actor per byte.
 inline Bytes save_claiming_actors(std::size_t inflated) {
   record::Writer w;

@@ -191,6 +191,26 @@ TEST(DocumentSave, ChunkWithMissingDependenciesIsQueued) {
   EXPECT_EQ(dump(r), dump(d));
 }
 
+// A chunk of several MiB is checked from its start as it inflates: its first bytes end inside
+// a commit message, its first MiB inside a long text, its first 4 MiB inside a run of puts.
+// None of that is taken for damage: it loads whole.
+TEST(DocumentSave, AChunkLoadsWholeWhateverItsChecksCutThrough) {
+  Document d(actor(1));
+  ASSERT_THAT(d.put(kRoot, "a", 1), IsOk());
+  d.commit(CommitOptions{std::string(600, 'm'), 1});
+  const auto t = d.put_object(kRoot, "notes", ObjType::text).value();
+  std::string text(1'500'000, ' ');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
+  ASSERT_THAT(d.splice_text(t, 0, 0, text), IsOk());
+  d.commit();
+  for (int i = 0; i < 100'000; ++i)
+    ASSERT_THAT(d.put(kRoot, "key " + std::to_string(i % 5'000) + std::string(20, 'k'), i), IsOk());
+  d.commit();
+  Document r(actor(2));
+  EXPECT_THAT(r.load_incremental(d.save_incremental().bytes), IsOkAnd(3u));
+  EXPECT_EQ(dump(r), dump(d));
+}
+
 // Enough history for several segments of a save (about 256 KiB of records each), and for
 // the first save to write them beside the state.
 TEST(DocumentSave, LargeSavesReuseTheirSegmentsAndReadHistoryBack) {

@@ -51,7 +51,7 @@ Decoded<std::string> Reader::text() {
 }
 
 Decoded<void> Reader::finish() const {
-  if (!at_end()) return fail(DecodeErrorKind::trailing_bytes);
+  if (!at_end() || unread_ > 0) return fail(DecodeErrorKind::trailing_bytes);
   return {};
 }
 

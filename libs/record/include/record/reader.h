@@ -30,9 +30,15 @@ using Decoded = result::Result<T, DecodeError>;
 class Reader {
  public:
   explicit Reader(std::span<const std::uint8_t> input) : data_(input) {}
+  // `input` is the start of a longer record whose `unread` further bytes are not there yet
+  // (a stream still inflating): counts are bounded by all the bytes the record declares, and
+  // reading past `input` fails as truncated, which then says nothing about the whole.
+  Reader(std::span<const std::uint8_t> input, std::size_t unread) : data_(input), unread_(unread) {}
 
   std::size_t offset() const { return pos_; }
   std::size_t remaining() const { return data_.size() - pos_; }
+  // What is left of the whole record, the bytes not there yet included.
+  std::size_t declared_remaining() const { return remaining() + unread_; }
   bool at_end() const { return pos_ == data_.size(); }
 
   // The common one-byte forms are read here, inline; longer forms and errors out of line.
@@ -62,7 +68,7 @@ class Reader {
     auto n = u64();
     if (!n) [[unlikely]]
       return result::unexpected(n.error());
-    if (*n > remaining() / (min_item_size == 0 ? 1 : min_item_size)) [[unlikely]]
+    if (*n > declared_remaining() / (min_item_size == 0 ? 1 : min_item_size)) [[unlikely]]
       return fail(DecodeErrorKind::count_too_large, start);
     return static_cast<std::size_t>(*n);
   }
@@ -146,6 +152,7 @@ class Reader {
   }
 
   std::span<const std::uint8_t> data_;
+  std::size_t unread_ = 0;
   std::size_t pos_ = 0;
 };
 
