@@ -45,6 +45,28 @@ bool wire_text_valid(const std::uint8_t* p, std::size_t n) {
   return i == n || record::valid_utf8(std::string_view(reinterpret_cast<const char*>(p + i), n - i));
 }
 
+// Copies `n` bytes, at most 64, as two overlapping moves of a fixed size: identifiers are
+// nearly all 36 bytes, and a call to memcpy for each cost more than the copy.
+[[gnu::always_inline]] inline void copy_short(char* out, const std::uint8_t* in, std::size_t n) {
+  if (n >= 32) {
+    std::memcpy(out, in, 32);
+    std::memcpy(out + n - 32, in + n - 32, 32);
+  } else if (n >= 16) {
+    std::memcpy(out, in, 16);
+    std::memcpy(out + n - 16, in + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(out, in, 8);
+    std::memcpy(out + n - 8, in + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(out, in, 4);
+    std::memcpy(out + n - 4, in + n - 4, 4);
+  } else if (n) {
+    out[0] = static_cast<char>(in[0]);
+    out[n / 2] = static_cast<char>(in[n / 2]);
+    out[n - 1] = static_cast<char>(in[n - 1]);
+  }
+}
+
 }  // namespace
 
 bool Reader::text_into(std::string& v) {
@@ -63,7 +85,11 @@ bool Reader::get(IdText& v) {
   if (!count(n, 1)) return false;
   if (!wire_text_valid(data_ + pos_, n)) return fail("text is not valid UTF-8");
   char* out = v.overwrite(n);
-  if (n) std::memcpy(out, data_ + pos_, n);
+  static_assert(IdText::kInlineBytes <= 64, "copy_short copies at most 64 bytes");
+  if (n <= IdText::kInlineBytes)
+    copy_short(out, data_ + pos_, n);
+  else
+    std::memcpy(out, data_ + pos_, n);
   pos_ += n;
   return true;
 }
@@ -118,10 +144,13 @@ void free_buffer(std::uint8_t* ptr, std::uint32_t cap) {
   std::free(ptr);
 }
 
-const BufferSource kCoreBuffers{nullptr,
-                                [](void*, std::uint8_t* old, std::uint32_t old_cap, std::uint32_t len,
-                                   std::uint32_t new_cap) { return grow_buffer(old, old_cap, len, new_cap); },
-                                [](void*, std::uint8_t* ptr, std::uint32_t cap) { free_buffer(ptr, cap); }};
+const BufferSource kCoreBuffers{
+    nullptr,
+    [](void*, std::uint8_t* old, std::uint32_t old_cap, std::uint32_t len, std::uint32_t new_cap) {
+      return grow_buffer(old, old_cap, len, new_cap);
+    },
+    [](void*, std::uint8_t* ptr, std::uint32_t cap) { free_buffer(ptr, cap); },
+    [](void*, std::uint32_t cap) { return static_cast<std::uint8_t*>(std::malloc(cap ? cap : 1)); }};
 
 Writer::~Writer() {
   if (data_) source_.release(source_.context, data_, cap_);
@@ -141,7 +170,7 @@ void Writer::clear() {
   room_end_ = cap_;
 }
 
-bool Writer::grow_for(std::size_t more, bool exact) {
+bool Writer::grow_for(std::size_t more, bool exact, bool filled) {
   if (!ok_) return false;
   const std::size_t need = std::size_t{len_} + more;
   if (need <= cap_) return true;
@@ -153,7 +182,10 @@ bool Writer::grow_for(std::size_t more, bool exact) {
   std::size_t next = need;
   if (!exact || len_ != 0) next = std::max(need, cap_ < 64 ? std::size_t{64} : std::size_t{cap_} * 2);
   if (next > most) next = most;
-  auto* grown = source_.grow(source_.context, data_, cap_, len_, static_cast<std::uint32_t>(next));
+  // A block the caller fills whole needs no zeroing: every byte is written before any is read.
+  auto* grown = filled && !data_ && source_.fresh
+                    ? source_.fresh(source_.context, static_cast<std::uint32_t>(next))
+                    : source_.grow(source_.context, data_, cap_, len_, static_cast<std::uint32_t>(next));
   if (!grown) {
     fail();
     return false;

@@ -230,7 +230,8 @@ struct CountingBuffers {
               ++me->grows;
               return api::grow_buffer(old, old_cap, len, new_cap);
             },
-            [](void*, std::uint8_t* ptr, std::uint32_t cap) { api::free_buffer(ptr, cap); }};
+            [](void*, std::uint8_t* ptr, std::uint32_t cap) { api::free_buffer(ptr, cap); },
+            nullptr};
   }
 };
 

@@ -126,7 +126,7 @@ class CoreClient {
 
   std::shared_ptr<CoreLibrary> library_;
   Executor executor_;
-  BufferSource source_;
+  BufferSource source_{};
   std::mutex mutex_;
   std::unordered_map<std::int64_t, std::function<void(Reader*, CallError*)>> ports_;
   std::unordered_map<std::int64_t, std::shared_ptr<std::function<void(Reader&)>>> streams_;

@@ -55,6 +55,9 @@ class ListArena {
       add_block(bytes);
     void* out = next_;
     next_ += bytes;
+    // Decoding fills the arena front to back: the lines about a record ahead are fetched for
+    // writing while this one is read.
+    __builtin_prefetch(next_ + kAhead, 1);
     return out;
   }
   // Whether `p` lies in one of the arena's blocks.
@@ -64,6 +67,16 @@ class ListArena {
       if (at >= reinterpret_cast<std::uintptr_t>(b->data()) && at < reinterpret_cast<std::uintptr_t>(b->end))
         return true;
     return false;
+  }
+  // Dropping a listing destroys its lists one after another, record after record, each a
+  // read of its items in the arena and of the list in its record: two streams the hardware
+  // does not see coming, a cache miss each (most of the time a listing took to go). Each list
+  // dropped from the arena fetches the arena's lines and its holder's about a record ahead.
+  static void fetch_ahead(const void* block, const void* holder) noexcept {
+    const char* at = static_cast<const char*>(block) + kAhead;
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + 64);
+    __builtin_prefetch(static_cast<const char*>(holder) + kAhead);
   }
   // No more blocks from here: the decoding that filled the arena is over, and its lists may
   // go to other threads.
@@ -79,6 +92,9 @@ class ListArena {
 
  private:
   static constexpr std::size_t kAlign = 16;
+  // About one listed record: a journal entry takes ~1 KB, and ~0.9 KB of lists in the arena.
+  // A prefetch never faults, so one past a block's end is harmless.
+  static constexpr std::size_t kAhead = 1024;
   struct Block {
     Block* next;
     char* end;
@@ -141,7 +157,10 @@ class ListAllocator {
     return std::allocator<T>().allocate(n);
   }
   void deallocate(T* p, std::size_t n) noexcept {
-    if (arena_ && arena_->holds(p)) return;
+    if (arena_ && arena_->holds(p)) {
+      ListArena::fetch_ahead(p, this);
+      return;
+    }
     std::allocator<T>().deallocate(p, n);
   }
   // Copies live on the heap: a copy kept after its listing must not keep the arena.

@@ -133,12 +133,15 @@ class Reader {
 
 // Where boundary buffers come from. `grow` returns a zero-filled block of `new_cap`
 // bytes holding the first `len` bytes of `old` and wipes and frees `old` (null on
-// failure); `release` wipes and frees a block.
+// failure); `release` wipes and frees a block. `fresh`, when there is one, returns a block
+// of `cap` bytes left as it comes, for a writer that overwrites every byte of it before
+// anything reads it (null on failure).
 struct BufferSource {
   void* context;
   std::uint8_t* (*grow)(void* context, std::uint8_t* old, std::uint32_t old_cap, std::uint32_t len,
                         std::uint32_t new_cap);
   void (*release)(void* context, std::uint8_t* ptr, std::uint32_t cap);
+  std::uint8_t* (*fresh)(void* context, std::uint32_t cap);
 };
 
 // The core's own buffers: malloc, grown by copy, wiped before every free.
@@ -170,6 +173,12 @@ class Writer {
   [[gnu::always_inline]] bool reserve(std::size_t more) {
     if (more <= std::size_t{room_end_} - len_) return true;
     return grow_for(more, true);
+  }
+  // `reserve`, for a caller that then writes all `more` bytes: an empty writer's block is
+  // not zeroed first (a listing's reply is megabytes).
+  [[gnu::always_inline]] bool reserve_filled(std::size_t more) {
+    if (more <= std::size_t{room_end_} - len_) return true;
+    return grow_for(more, true, true);
   }
   // The reserved bytes after what is written, for encoders that fill them directly;
   // `advance` then counts `n` of them, at most what was reserved, as written.
@@ -217,8 +226,9 @@ class Writer {
     ok_ = false;
     room_end_ = len_;
   }
-  // Grows the block for `more` bytes: by doubling, or exactly for a first reservation.
-  bool grow_for(std::size_t more, bool exact);
+  // Grows the block for `more` bytes: by doubling, or exactly for a first reservation
+  // (`filled`: one the caller overwrites in full).
+  bool grow_for(std::size_t more, bool exact, bool filled = false);
 
   BufferSource source_;
   std::uint8_t* data_ = nullptr;
@@ -432,7 +442,7 @@ std::uint8_t* encode_into(std::uint8_t* out, const List<T>& v) {
 // Appends `v`, whose `wire_size` the caller has counted as `size`.
 template <class T>
 void put_sized(Writer& w, const T& v, std::size_t size) {
-  if (!w.reserve(size)) return;
+  if (!w.reserve_filled(size)) return;
   std::uint8_t* const start = w.end();
   // Both passes come from one definition; a mismatch is a broken codec, never input.
   if (encode_into(start, v) != start + size) std::abort();
@@ -465,12 +475,22 @@ template <class T>
 bool get(Reader& r, std::optional<T>& v) {
   return get_optional(r, v);
 }
-// The `n` items of an emptied list, read one after another.
+// The `n` items of an emptied list, read one after another. Large items (a listing's
+// records, ~1 KB each) are written into memory the cache no longer holds: the item after
+// next is fetched for writing while this one is read.
 template <class V>
 bool get_items(Reader& r, V& v, std::uint32_t n) {
+  using T = typename V::value_type;
   v.reserve(n);
-  for (std::uint32_t i = 0; i < n; ++i)
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if constexpr (sizeof(T) >= 256) {
+      if (i + 2 < n) {
+        const char* ahead = reinterpret_cast<const char*>(v.data() + i + 2);
+        for (std::size_t at = 0; at < sizeof(T); at += 64) __builtin_prefetch(ahead + at, 1);
+      }
+    }
     if (!get(r, v.emplace_back())) return false;
+  }
   return true;
 }
 template <class T>
@@ -493,10 +513,14 @@ bool get_list(Reader& r, List<T>& v) {
     v.clear();
     return true;
   }
-  if (ListArena* arena = r.arena())
-    v = List<T>(ListAllocator<T>(arena));
-  else
+  if (ListArena* arena = r.arena()) {
+    // Made again in place with the arena's allocator: cheaper than assigning such a list,
+    // which passes allocators back and forth.
+    std::destroy_at(&v);
+    std::construct_at(&v, ListAllocator<T>(arena));
+  } else {
     v.clear();
+  }
   return get_items(r, v, n);
 }
 template <class T>

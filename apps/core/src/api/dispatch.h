@@ -41,7 +41,7 @@ void answer_error(api::Writer& w, const api::CoreError& e);
 template <class T>
 void answer(api::Writer& w, const T& value) {
   const std::size_t size = api::wire_size(value);
-  w.reserve(1 + size);
+  w.reserve_filled(1 + size);
   answer_empty(w);
   api::put_sized(w, value, size);
 }
