@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -219,7 +220,10 @@ TEST(ApiCodec, HugeCountsAllocateNothing) {
 // Buffers that count their growths and can refuse to grow past a size.
 struct CountingBuffers {
   int grows = 0;
+  int fresh = 0;
   std::uint32_t most = 0xFFFFFFFFu;
+  // Whether the source hands out blocks left unzeroed, for a writer that fills them whole.
+  bool offers_fresh = false;
 
   api::BufferSource source() {
     return {this,
@@ -231,7 +235,14 @@ struct CountingBuffers {
               return api::grow_buffer(old, old_cap, len, new_cap);
             },
             [](void*, std::uint8_t* ptr, std::uint32_t cap) { api::free_buffer(ptr, cap); },
-            nullptr};
+            offers_fresh ? [](void* self, std::uint32_t cap) -> std::uint8_t* {
+              ++static_cast<CountingBuffers*>(self)->fresh;
+              // Filled with a pattern, not zeros: every byte must be written over.
+              auto* p = static_cast<std::uint8_t*>(std::malloc(cap));
+              if (p) std::memset(p, 0xA5, cap);
+              return p;
+            }
+                         : nullptr};
   }
 };
 
@@ -267,6 +278,22 @@ TEST(ApiCodec, AValueIsSizedOnceAndWrittenInOneBlock) {
   EXPECT_EQ(w.capacity(), w.size());
   EXPECT_EQ(w.size(), api::wire_size(listing));
   EXPECT_EQ(decode_all<api::ProcedureListing>(Bytes(w.data(), w.data() + w.size())), listing);
+
+  // A source that can hand out an unzeroed block gives one to a value written whole into an
+  // empty writer: the same bytes. Whatever follows grows it as before, keeping them.
+  CountingBuffers unzeroed;
+  unzeroed.offers_fresh = true;
+  api::Writer whole(unzeroed.source());
+  api::put(whole, listing);
+  ASSERT_TRUE(whole.ok());
+  EXPECT_EQ(unzeroed.fresh, 1);
+  EXPECT_EQ(unzeroed.grows, 0);
+  EXPECT_EQ(Bytes(whole.data(), whole.data() + whole.size()), Bytes(w.data(), w.data() + w.size()));
+  api::put(whole, std::uint32_t{9});
+  EXPECT_EQ(unzeroed.fresh, 1);
+  EXPECT_EQ(unzeroed.grows, 1);
+  EXPECT_EQ(Bytes(whole.data() + w.size(), whole.data() + whole.size()), le32(9));
+  EXPECT_EQ(decode_all<api::ProcedureListing>(Bytes(whole.data(), whole.data() + w.size())), listing);
 
   // Values appended one by one grow the block by doubling, not once per value.
   CountingBuffers appended;
@@ -340,7 +367,12 @@ TEST(ApiIdText, KeepsAnyTextInlineOrInItsOwnBlock) {
   const std::string uuid = "0190a5b2-7c4e-7d3a-9f21-3b5c8e6d4a10";
   const std::string fits(api::IdText::kInlineBytes, 'x');
   const std::string spills = "urn:uuid:" + uuid;
-  const std::string texts[] = {"", "a", uuid, "{" + uuid + "}", fits, fits + "y", spills, std::string(300, 'z')};
+  // Every size up to the inline room is decoded by a copy of its own: each kind, in
+  // characters that differ by place.
+  const std::string places = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGH";
+  static_assert(api::IdText::kInlineBytes <= 44);
+  std::vector<std::string> texts = {"", uuid, "{" + uuid + "}", fits, fits + "y", spills, std::string(300, 'z')};
+  for (std::size_t n : {1, 2, 3, 4, 7, 8, 15, 16, 31, 32, 44}) texts.push_back(places.substr(0, n));
   for (const auto& a : texts) {
     // The wire bytes are a text's, both ways.
     EXPECT_EQ(api::IdText(a).size(), a.size());

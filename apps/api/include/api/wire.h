@@ -456,9 +456,10 @@ void put(Writer& w, const T& v) {
 // Byte strings first: they are not lists of single bytes.
 inline bool get(Reader& r, std::vector<std::uint8_t>& v) { return r.get(v); }
 
-// Optional values and lists of anything the codec reads.
+// Optional values and lists of anything the codec reads. Inline: a record's flags and
+// numbers were a call each.
 template <class T>
-bool get(Reader& r, T& v) {
+[[gnu::always_inline]] inline bool get(Reader& r, T& v) {
   return r.get(v);
 }
 template <class T>
