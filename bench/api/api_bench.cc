@@ -141,6 +141,10 @@ api::ProcedureRecord listed_entry(int i) {
 }
 
 void BM_ListingEncodeDecode(benchmark::State& state) {
+  // The library sets the process's allocator when its client is made, as in the App: without
+  // it, glibc's sliding mmap threshold can leave each decoded listing to fault its pages in
+  // afresh, depending on what ran before (a case run alone).
+  client();
   api::ProcedureListing listing;
   for (int i = 0; i < 10'000; ++i) listing.procedures.push_back(listed_entry(i));
   listing.counts = {10'000, 10, 20, 30};
