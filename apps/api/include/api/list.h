@@ -57,7 +57,7 @@ class ListArena {
     next_ += bytes;
     // Decoding fills the arena front to back: the lines about a record ahead are fetched for
     // writing while this one is read.
-    __builtin_prefetch(next_ + kAhead, 1);
+    __builtin_prefetch(ahead(next_), 1);
     return out;
   }
   // Whether `p` lies in one of the arena's blocks.
@@ -73,10 +73,9 @@ class ListArena {
   // does not see coming, a cache miss each (most of the time a listing took to go). Each list
   // dropped from the arena fetches the arena's lines and its holder's about a record ahead.
   static void fetch_ahead(const void* block, const void* holder) noexcept {
-    const char* at = static_cast<const char*>(block) + kAhead;
-    __builtin_prefetch(at);
-    __builtin_prefetch(at + 64);
-    __builtin_prefetch(static_cast<const char*>(holder) + kAhead);
+    __builtin_prefetch(ahead(block));
+    __builtin_prefetch(ahead(block, 64));
+    __builtin_prefetch(ahead(holder));
   }
   // No more blocks from here: the decoding that filled the arena is over, and its lists may
   // go to other threads.
@@ -95,6 +94,11 @@ class ListArena {
   // About one listed record: a journal entry takes ~1 KB, and ~0.9 KB of lists in the arena.
   // A prefetch never faults, so one past a block's end is harmless.
   static constexpr std::size_t kAhead = 1024;
+  // The address `kAhead` (and `more`) bytes on, reckoned as an integer: it may lie past the
+  // object, where pointer arithmetic may not go.
+  static const void* ahead(const void* p, std::size_t more = 0) noexcept {
+    return reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + kAhead + more);
+  }
   struct Block {
     Block* next;
     char* end;
