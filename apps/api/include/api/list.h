@@ -70,8 +70,9 @@ class ListArena {
   }
   // Dropping a listing destroys its lists one after another, record after record, each a
   // read of its items in the arena and of the list in its record: two streams the hardware
-  // does not see coming, a cache miss each (most of the time a listing took to go). Each list
-  // dropped from the arena fetches the arena's lines and its holder's about a record ahead.
+  // does not see coming, a cache miss each (a third of the time a 10,000-entry listing took
+  // to go, half on a core slowed by its neighbours). Each list dropped from the arena fetches
+  // the arena's lines and its holder's about a record ahead.
   static void fetch_ahead(const void* block, const void* holder) noexcept {
     __builtin_prefetch(ahead(block));
     __builtin_prefetch(ahead(block, 64));
