@@ -622,7 +622,9 @@ TEST_F(SessionTest, SyncSettingsAreNormalisedSavedAndReachTheEngine) {
   EXPECT_THAT(session->update_sync_settings("ws://203.0.113.5", false), IsError(AppError(RelayUrlError::Insecure)));
   EXPECT_THAT(session->sync_settings(), IsOkAnd(SyncSettings{"ws://192.168.1.4:8080", true}));
 
-  // Switched on, the engine opens its transport and announces this device.
+  // Switched on, the engine opens its transport and announces this device. Each saved change
+  // started a new pass of the engine; once it has answered, the pass running is the last one.
+  (void)session->sync.settle(std::chrono::seconds(10));
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while ((!session->sync.watch_beacon().borrow() ||
           session->sync_status().phase != foundation::sync::SyncPhase::searching) &&
