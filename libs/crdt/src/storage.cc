@@ -632,12 +632,8 @@ class InflatedState {
 };
 
 bool inflate_state(const SegmentedSave& save, InflatedState& raws) {
-  if (save.state_segments.empty()) {
-    if (save.state_size > detail::kMaxSavedBytes) return false;
-    raws.add(*save.state, save.state_size);
-    return raws.inflate();
-  }
-  // The header first, then the segments.
+  if (save.state_segments.empty() && save.state_size > detail::kMaxSavedBytes) return false;
+  // The whole state, or its header first and then the segments.
   raws.add(*save.state, save.state_size);
   for (const detail::StateSegment& seg : save.state_segments) raws.add(*seg.deflated, seg.raw_size);
   return raws.inflate();
