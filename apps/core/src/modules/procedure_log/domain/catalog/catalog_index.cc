@@ -1,9 +1,9 @@
 #include "modules/procedure_log/domain/catalog/catalog_index.h"
 
-#include <string.h>
-
 #include <cstdint>
 #include <cstring>
+
+#include "modules/procedure_log/domain/repository/wipe.h"
 
 namespace procedure_log::domain::catalog {
 
@@ -30,6 +30,7 @@ CatalogIndex::CatalogIndex(std::span<const CatalogItem> items) {
     std::size_t at = IdHash{}(item.id) & mask;
     while (slots_[at] != 0 && entries_[slots_[at] - 1].item.id != item.id) at = (at + 1) & mask;
     if (slots_[at] != 0) {
+      wipe(entries_[slots_[at] - 1]);
       entries_[slots_[at] - 1] = Entry{item, item.display()};
     } else {
       entries_.push_back(Entry{item, item.display()});
@@ -39,12 +40,12 @@ CatalogIndex::CatalogIndex(std::span<const CatalogItem> items) {
 }
 
 CatalogIndex::~CatalogIndex() {
-  const auto wipe = [](std::string& text) { explicit_bzero(text.data(), text.capacity()); };
-  for (auto& entry : entries_) {
-    wipe(entry.item.label);
-    if (entry.item.code) wipe(*entry.item.code);
-    wipe(entry.display);
-  }
+  for (auto& entry : entries_) wipe(entry);
+}
+
+void CatalogIndex::wipe(Entry& entry) noexcept {
+  wipe_texts(entry.item);
+  wipe_text(entry.display);
 }
 
 const CatalogIndex::Entry* CatalogIndex::find(const uuid::Uuid& id) const {

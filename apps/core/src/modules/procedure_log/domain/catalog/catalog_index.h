@@ -19,7 +19,7 @@ namespace procedure_log::domain::catalog {
 class CatalogIndex {
  public:
   CatalogIndex() = default;
-  // A later item with an id already held replaces the earlier one.
+  // A later item with an id already held replaces the earlier one (its copies zeroed).
   explicit CatalogIndex(std::span<const CatalogItem> items);
   CatalogIndex(const CatalogIndex&) = default;
   CatalogIndex(CatalogIndex&&) noexcept = default;
@@ -53,6 +53,7 @@ class CatalogIndex {
     std::string display;
   };
   const Entry* find(const uuid::Uuid& id) const;
+  static void wipe(Entry& entry) noexcept;
 
   std::vector<Entry> entries_;
   // Open addressing with linear probing over a power-of-two table at most half full:
