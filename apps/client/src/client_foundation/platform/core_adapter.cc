@@ -43,6 +43,10 @@ class Dispatcher final : public QObject {
     if (g_dispatcher == this) g_dispatcher = nullptr;
   }
   bool event(QEvent* event) override {
+    // The poster built this event and its job under the mutex; taking it here makes that
+    // hand-off one the thread checker sees, as Qt's own queue lock is invisible to it. The
+    // lock is free but for a post in flight, which it waits out.
+    { std::lock_guard hold(dispatcherMutex()); }
     if (event->type() != JobEvent::type()) return QObject::event(event);
     static_cast<JobEvent*>(event)->run();
     return true;

@@ -159,6 +159,26 @@ TEST(CoreAdapter, AStreamsEndAndAFailedOpeningReachTheSubscriber) {
   EXPECT_EQ(seen.size(), 2u);
 }
 
+TEST(CoreAdapter, JobsPostedWhileTheGuiThreadIsBusyArriveWholeAndInOrder) {
+  // The GUI thread keeps taking events while the worker posts, so most jobs arrive with no
+  // wake-up between post and run: the hand-off itself must carry what the worker wrote.
+  GuiDispatcher::install();
+  constexpr int kJobs = 2000;
+  std::vector<int> seen;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    for (int i = 0; i < kJobs; ++i) {
+      auto payload = std::make_unique<std::vector<int>>(8, i);
+      GuiDispatcher::post([&seen, payload = std::move(payload)] { seen.push_back(payload->back()); });
+    }
+    done = true;
+  });
+  while (!done || static_cast<int>(seen.size()) < kJobs) QCoreApplication::processEvents();
+  worker.join();
+  ASSERT_EQ(static_cast<int>(seen.size()), kJobs);
+  for (int i = 0; i < kJobs; ++i) ASSERT_EQ(seen[i], i);
+}
+
 TEST(CoreAdapter, AReplyPostedOnceTheDispatcherIsGoneIsDropped) {
   // The dispatcher goes with the QApplication; deleting it here runs the same path.
   GuiDispatcher::install();
