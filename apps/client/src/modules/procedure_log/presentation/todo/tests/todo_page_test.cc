@@ -8,6 +8,8 @@
 #include <QtWidgets/qlabel.h>
 #include <QtWidgets/qstackedwidget.h>
 
+#include <algorithm>
+
 #include "design_system/actions.h"
 #include "design_system/feedback.h"
 #include "design_system/layout.h"
@@ -15,6 +17,7 @@
 #include "design_system/theme.h"
 #include "modules/procedure_log/presentation/editor/procedure_editor_panel.h"
 #include "modules/procedure_log/presentation/todo/tests/todo_fixture.h"
+#include "modules/procedure_log/presentation/todo/todo_labels.h"
 #include "modules/procedure_log/presentation/todo/todo_list.h"
 #include "modules/procedure_log/presentation/todo/todo_page.h"
 #include "ui_test.h"
@@ -40,9 +43,18 @@ api::AttentionRow labelledRow(const std::string& id, const std::string& name, st
   return r;
 }
 
+// The chips' counts as the core gives them: the rows with an open item of each category.
 api::AttentionListing pageListing(std::vector<api::AttentionRow> rows, std::uint32_t ignored = 0, bool profile = true) {
   api::AttentionListing l = todo_testing::listing(std::move(rows), ignored, profile);
-  l.counts.follow_up = 1;
+  for (const api::AttentionRow& r : l.rows) {
+    auto has = [&r](TodoSection section) {
+      return std::any_of(r.open_items.begin(), r.open_items.end(),
+                         [section](const api::AttentionItem& i) { return sectionOf(i.kind) == section; });
+    };
+    l.counts.billing += has(TodoSection::billing);
+    l.counts.payment += has(TodoSection::payment);
+    l.counts.follow_up += has(TodoSection::followUp);
+  }
   return l;
 }
 
