@@ -212,8 +212,9 @@ void BM_ListProcedures10k(benchmark::State& state) {
 BENCHMARK(BM_ListProcedures10k)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The same listing just after one entry changed, as the journal lists again after a save
-// or a change from another device: the entries are read again and the records made again.
-// The save is left out of the time.
+// or a change from another device: after a save the saved entry is patched into the kept
+// list (a peer's change has every entry read again), and the records are made again.
+// The save is timed apart.
 void BM_ListProceduresAfterSave10k(benchmark::State& state) {
   auto& core = client();
   filled();
@@ -223,11 +224,13 @@ void BM_ListProceduresAfterSave10k(benchmark::State& state) {
   auto in = await_call<std::optional<api::ProcedureRecord>>([&](auto done) {
               api::calls::get_procedure(core, id, std::move(done));
             }).value().input;
-  std::vector<double> samples;
+  std::vector<double> samples, saves;
   int n = 0;
   for (auto _ : state) {
     in.notes = "Suites simples, revu " + std::to_string(++n) + " fois.";
+    const auto saving = std::chrono::steady_clock::now();
     await_call<api::ProcedureRecord>([&](auto done) { api::calls::save_procedure(core, id, in, std::move(done)); });
+    saves.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - saving).count());
     const auto start = std::chrono::steady_clock::now();
     auto listing = await_call<api::ProcedureListing>(
         [&](auto done) { api::calls::list_procedures(core, query, std::move(done)); });
@@ -235,8 +238,9 @@ void BM_ListProceduresAfterSave10k(benchmark::State& state) {
     if (listing.procedures.size() != 10'000) state.SkipWithError("listing");
   }
   state.counters["p50_ms"] = median(samples);
+  state.counters["save_p50_ms"] = median(saves);
 }
-BENCHMARK(BM_ListProceduresAfterSave10k)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ListProceduresAfterSave10k)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void BM_Analytics10k(benchmark::State& state) {
   auto& core = client();

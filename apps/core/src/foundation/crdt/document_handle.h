@@ -47,6 +47,12 @@ class DocumentHandle {
   // persist is returned as the edit's error type and keeps the change for the next one.
   template <class F>
   auto change(F&& edit) -> std::invoke_result_t<F&, ::crdt::Document&> {
+    return change(std::forward<F>(edit), [](const ::crdt::Document&) {});
+  }
+  // The same; `committed(document)` runs under the lock once a change that moved the heads
+  // is persisted, so that it reads the document exactly as this edit left it.
+  template <class F, class Committed>
+  auto change(F&& edit, Committed&& committed) -> std::invoke_result_t<F&, ::crdt::Document&> {
     using Out = std::invoke_result_t<F&, ::crdt::Document&>;
     using Error = typename Out::error_type;
     std::optional<Out> out;
@@ -62,6 +68,7 @@ class DocumentHandle {
       auto persisted = commit_and_persist(document, before);
       if (!persisted) return result::unexpected(Error(std::move(persisted).error()));
       if (!*persisted) return std::move(*out);
+      committed(std::as_const(document).live());
     }
     notify(ChangeOrigin::Local);
     return std::move(*out);

@@ -1,5 +1,7 @@
 #include "modules/procedure_log/infrastructure/documents/entry_repository.h"
 
+#include <algorithm>
+
 #include "foundation/crdt/values.h"
 #include "modules/procedure_log/infrastructure/documents/errors.h"
 #include "modules/procedure_log/infrastructure/documents/schema.h"
@@ -207,7 +209,10 @@ RepositoryResult<void> DocumentProcedureRepository::save(const ProcedureEntry& e
 }
 
 RepositoryResult<void> DocumentProcedureRepository::save_all(std::span<const ProcedureEntry> entries) {
-  return write_change(handle_, [&](::crdt::Document& doc) -> CrdtResult<void> {
+  std::vector<uuid::Uuid> ids;
+  ids.reserve(entries.size());
+  for (const ProcedureEntry& entry : entries) ids.push_back(entry.id);
+  return write_patching(ids, [&](::crdt::Document& doc) -> CrdtResult<void> {
     for (std::size_t i = 0; i < entries.size(); ++i) {
       RESULT_TRY_VOID(write_entry(doc, entries[i]));
       if (fault_) {
@@ -219,7 +224,74 @@ RepositoryResult<void> DocumentProcedureRepository::save_all(std::span<const Pro
 }
 
 RepositoryResult<void> DocumentProcedureRepository::delete_all(std::span<const uuid::Uuid> ids) {
-  return write_change(handle_, [&](::crdt::Document& doc) { return schema::delete_objects(doc, ids); });
+  return write_patching(ids, [&](::crdt::Document& doc) { return schema::delete_objects(doc, ids); });
+}
+
+namespace {
+
+// An entry as a change left it, by its key; none when it no longer reads as an entry.
+using Written = std::pair<std::string, std::optional<ProcedureEntry>>;
+
+// `old` (in key order, as `read_entries` gives it) with the written entries in their place.
+std::vector<ProcedureEntry> patched(const std::vector<ProcedureEntry>& old, std::vector<Written> written) {
+  std::sort(written.begin(), written.end(), [](const Written& a, const Written& b) { return a.first < b.first; });
+  written.erase(std::unique(written.begin(), written.end(),
+                            [](const Written& a, const Written& b) { return a.first == b.first; }),
+                written.end());
+  std::vector<ProcedureEntry> out;
+  out.reserve(old.size() + written.size());
+  auto next = written.begin();
+  auto take = [&out](Written& w) {
+    if (w.second) out.push_back(std::move(*w.second));
+  };
+  auto at = old.begin();
+  for (; at != old.end() && next != written.end(); ++at) {
+    const std::string key = at->id.to_string();
+    for (; next != written.end() && next->first < key; ++next) take(*next);
+    if (next != written.end() && next->first == key) {
+      take(*next++);
+      continue;
+    }
+    out.push_back(*at);
+  }
+  out.insert(out.end(), at, old.end());
+  for (; next != written.end(); ++next) take(*next);
+  return out;
+}
+
+}  // namespace
+
+template <class Edit>
+RepositoryResult<void> DocumentProcedureRepository::write_patching(std::span<const uuid::Uuid> ids, Edit&& edit) {
+  // The journal lists again after each save: the entries a small change wrote are read back
+  // under its lock and put in the cached list in place of their old state, rather than every
+  // entry decoded again. A large one (an import) leaves the next list to decode.
+  constexpr std::size_t kMostPatched = 256;
+  std::vector<::crdt::ChangeHash> before;
+  std::vector<::crdt::ChangeHash> after;
+  std::vector<Written> written;
+  auto done = write_change(
+      handle_,
+      [&](::crdt::Document& doc) {
+        before = doc.heads();
+        return edit(doc);
+      },
+      [&](const ::crdt::Document& doc) {
+        if (ids.size() > kMostPatched || !cache_.holds(before)) return;
+        written.reserve(ids.size());
+        for (const uuid::Uuid& id : ids) {
+          std::string key = id.to_string();
+          auto entry = read_entry(doc, key);
+          if (!entry) return;
+          written.emplace_back(std::move(key), std::move(*entry));
+        }
+        after = doc.heads();
+      });
+  if (done && !after.empty()) {
+    cache_.advance(before, std::move(after),
+                   [&](const std::vector<ProcedureEntry>& old) { return patched(old, std::move(written)); });
+  }
+  return done;
 }
 
 }  // namespace procedure_log::infrastructure

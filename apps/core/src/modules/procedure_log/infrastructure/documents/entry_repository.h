@@ -47,6 +47,10 @@ class DocumentProcedureRepository final : public domain::repository::ProcedureRe
   void set_write_fault(WriteFault fault) { fault_ = std::move(fault); }
 
  private:
+  // Runs `edit` (which writes the entries of `ids`, or deletes them) as one change.
+  template <class Edit>
+  domain::repository::RepositoryResult<void> write_patching(std::span<const uuid::Uuid> ids, Edit&& edit);
+
   foundation::crdt::DocumentHandle handle_;
   WriteFault fault_;
   HeadsCache<domain::entry::ProcedureEntry> cache_;

@@ -1,6 +1,7 @@
 // A decoded list kept with the document heads it was decoded at: between two changes of
-// the document, readers share one immutable list for the cost of a heads comparison.
-// The cache's lock and the document's lock are never held together. A list's texts are
+// the document, readers share one immutable list for the cost of a heads comparison, and a
+// change whose items are known patches the list rather than have it decoded again.
+// The cache's lock may be taken under the document's lock, never the other way. A list's texts are
 // zeroed when its last holder lets it go: when a newer list replaces it, or at lock, when
 // the session and its repositories go.
 #pragma once
@@ -43,6 +44,7 @@ template <class T>
 class HeadsCache {
  public:
   using List = std::shared_ptr<const std::vector<T>>;
+  using Heads = std::vector<::crdt::ChangeHash>;
 
   // The cached list when the heads have not moved; otherwise `decode(doc)` under the
   // document's lock, stored with the heads it saw. Two callers that both find the cache
@@ -65,19 +67,46 @@ class HeadsCache {
     return std::move(decoded->second);
   }
 
+  // Whether the list held is the one of `heads`.
+  bool holds(const Heads& heads) const {
+    std::lock_guard lock(mutex_);
+    return cached_ && cached_->first == heads;
+  }
+
+  // Replaces the list of `before` by `patch(list)` (a vector), made outside the lock, as the
+  // list of `after`: for a change from `before` to `after` that the patch replays. Nothing
+  // when the cache holds another list by then.
+  template <class Patch>
+  void advance(const Heads& before, Heads after, Patch&& patch) const {
+    List old;
+    {
+      std::lock_guard lock(mutex_);
+      if (!cached_ || cached_->first != before) return;
+      old = cached_->second;
+    }
+    List patched = wiping_list(patch(*old));
+    std::lock_guard lock(mutex_);
+    if (cached_ && cached_->first == before && cached_->second == old)
+      cached_ = std::pair(std::move(after), std::move(patched));
+  }
+
  private:
-  using Heads = std::vector<::crdt::ChangeHash>;
   mutable std::mutex mutex_;
   mutable std::optional<std::pair<Heads, List>> cached_;
 };
 
-// Runs a write through the handle's change and turns its failure into a RepositoryError.
-template <class Edit>
-domain::repository::RepositoryResult<void> write_change(foundation::crdt::DocumentHandle& handle, Edit&& edit) {
-  auto done = handle.change([&](::crdt::Document& doc) -> foundation::crdt::DocumentResult<void> {
-    RESULT_TRY_VOID(edit(doc));
-    return {};
-  });
+// Runs a write through the handle's change and turns its failure into a RepositoryError;
+// `committed` reads the document under the change's lock once it is persisted.
+template <class Edit, class Committed = void (*)(const ::crdt::Document&)>
+domain::repository::RepositoryResult<void> write_change(
+    foundation::crdt::DocumentHandle& handle, Edit&& edit,
+    Committed&& committed = [](const ::crdt::Document&) {}) {
+  auto done = handle.change(
+      [&](::crdt::Document& doc) -> foundation::crdt::DocumentResult<void> {
+        RESULT_TRY_VOID(edit(doc));
+        return {};
+      },
+      std::forward<Committed>(committed));
   if (!done) return result::unexpected(repository_error(done.error()));
   return {};
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -151,6 +152,65 @@ TEST_F(EntryRepositoryTest, ListIsCachedUntilTheHeadsMove) {
   EXPECT_NE(third->get(), first->get());
   EXPECT_EQ((*third)->at(0).content.patient_last_name, "Martin");
   EXPECT_EQ(first->get()->at(0), entry);  // the older list is left as it was
+}
+
+TEST_F(EntryRepositoryTest, ListsAfterSavesAndDeletionsAreWhatTheDocumentReads) {
+  // A cached list is patched with what each small change wrote; whatever the path, the list
+  // must be the one a whole decode of the document gives.
+  const auto decoded = [&] {
+    return handle(kEntriesDocument).read([](const ::crdt::Document& doc) { return read_entries(doc); }).value();
+  };
+  const auto dated = [](std::uint8_t n, std::string_view day) {
+    ProcedureEntry entry = normalized(rich_entry(n));
+    entry.id = id(n);
+    entry.content.surgery_date = date(day);
+    return entry;
+  };
+  ASSERT_THAT(repository_->save_all(std::vector{dated(20, "2025-01-02"), dated(40, "2025-01-03"),
+                                                dated(60, "2025-01-04")}),
+              IsOk());
+  struct Step {
+    const char* what;
+    std::function<domain::repository::RepositoryResult<void>()> run;
+  };
+  const std::vector<Step> steps = {
+      {"an entry changed in place", [&] { return repository_->save(dated(40, "2025-02-01")); }},
+      {"a new first, middle and last entry, one twice",
+       [&] {
+         return repository_->save_all(std::vector{dated(70, "2025-03-01"), dated(10, "2025-03-02"),
+                                                  dated(30, "2025-03-03"), dated(10, "2025-03-04")});
+       }},
+      {"a soft deletion", [&] {
+         ProcedureEntry entry = dated(20, "2025-01-02");
+         entry.deleted_at = at_millis(1'742'000'000'000);
+         return repository_->save(entry);
+       }},
+      {"a removal beside an unknown id", [&] { return repository_->delete_all(std::vector{id(30), id(99)}); }},
+      {"a change from a peer, then a save over it",
+       [&] {
+         edit_on_peer(kEntriesDocument, [&](::crdt::Document& doc) -> ::crdt::Result<void> {
+           RESULT_TRY(const auto map, fc::get_map(doc, kRoot, id(60).to_string()));
+           return doc.put(*map, "patient_last_name", "Martin");
+         });
+         return repository_->save(dated(50, "2025-04-01"));
+       }},
+      {"the last entries removed", [&] { return repository_->delete_all(std::vector{id(70), id(60)}); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    ASSERT_THAT(repository_->all(), IsOk());  // the list a patch starts from
+    ASSERT_THAT(step.run(), IsOk());
+    auto all = repository_->all();
+    ASSERT_THAT(all, IsOk());
+    EXPECT_EQ(**all, decoded());
+  }
+  auto all = repository_->all();
+  ASSERT_THAT(all, IsOk());
+  std::vector<uuid::Uuid> ids;
+  for (const ProcedureEntry& entry : **all) ids.push_back(entry.id);
+  EXPECT_THAT(ids, ElementsAre(id(10), id(20), id(40), id(50)));
+  EXPECT_EQ((*all)->at(0).content.surgery_date, date("2025-03-04"));
+  EXPECT_TRUE((*all)->at(1).deleted_at.has_value());
 }
 
 // A list item whose wipe records the text it zeroes.
