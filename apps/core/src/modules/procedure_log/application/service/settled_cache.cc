@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "modules/procedure_log/domain/repository/wipe.h"
 
@@ -102,14 +103,39 @@ std::shared_ptr<const KeptBytes> PricedLists::kept_bytes(const domain::repositor
   return positions_->bytes;
 }
 
+void PricedLists::carry(const Positions& from, Positions& to) {
+  // After a save the new list is the old one with an entry or two changed, added or
+  // removed: every entry left as it was keeps its state, and its bytes for the same day.
+  // Both lists are in key order (their ids' order); out of order, fewer are carried.
+  const auto& before = *from.entries;
+  const auto& after = *to.entries;
+  std::shared_ptr<KeptBytes> bytes;
+  if (from.bytes) bytes = std::make_shared<KeptBytes>(after.size(), from.bytes->day());
+  std::size_t i = 0;
+  for (std::size_t j = 0; j < after.size(); ++j) {
+    while (i < before.size() && before[i].id < after[j].id) ++i;
+    if (i == before.size()) break;
+    if (before[i].id != after[j].id) continue;
+    if (before[i] == after[j]) {
+      to.states[j] = from.states[i];
+      if (bytes) bytes->keep(j, from.bytes->get(i));
+    }
+    ++i;
+  }
+  to.bytes = std::move(bytes);
+}
+
 std::unique_ptr<settlement::Settlements> PricedLists::over(domain::repository::EntryList entries) const {
   std::shared_ptr<Positions> positions;
+  std::shared_ptr<Positions> replaced;  // let go outside the lock
   {
     std::lock_guard lock(mutex_);
     if (!positions_ || positions_->entries != entries) {
       const std::size_t count = entries->size();
-      positions_ = std::make_shared<Positions>(Positions{std::move(entries), {}, nullptr});
-      positions_->states.resize(count);
+      auto fresh = std::make_shared<Positions>(Positions{std::move(entries), {}, nullptr});
+      fresh->states.resize(count);
+      if (positions_) carry(*positions_, *fresh);
+      replaced = std::exchange(positions_, std::move(fresh));
     }
     positions = positions_;
   }

@@ -94,6 +94,8 @@ class PricedLists final : public settlement::Settlements {
     std::vector<std::optional<domain::payment::Settled>> states;
     std::shared_ptr<const KeptBytes> bytes;
   };
+  // Gives `to` the states and bytes of `from` for the entries both hold alike; under the lock.
+  static void carry(const Positions& from, Positions& to);
 
   domain::repository::ItemList items_;  // held, so that its address names it
   std::optional<domain::profile::BillingProfile> profile_;

@@ -229,10 +229,11 @@ RepositoryResult<void> DocumentProcedureRepository::delete_all(std::span<const u
 
 namespace {
 
-// An entry as a change left it, by its key; none when it no longer reads as an entry.
-using Written = std::pair<std::string, std::optional<ProcedureEntry>>;
+// An entry as a change left it; none when it no longer reads as an entry.
+using Written = std::pair<uuid::Uuid, std::optional<ProcedureEntry>>;
 
-// `old` (in key order, as `read_entries` gives it) with the written entries in their place.
+// `old` (in key order, as `read_entries` gives it: the ids' byte order) with the written
+// entries in their place.
 std::vector<ProcedureEntry> patched(const std::vector<ProcedureEntry>& old, std::vector<Written> written) {
   std::sort(written.begin(), written.end(), [](const Written& a, const Written& b) { return a.first < b.first; });
   written.erase(std::unique(written.begin(), written.end(),
@@ -246,9 +247,8 @@ std::vector<ProcedureEntry> patched(const std::vector<ProcedureEntry>& old, std:
   };
   auto at = old.begin();
   for (; at != old.end() && next != written.end(); ++at) {
-    const std::string key = at->id.to_string();
-    for (; next != written.end() && next->first < key; ++next) take(*next);
-    if (next != written.end() && next->first == key) {
+    for (; next != written.end() && next->first < at->id; ++next) take(*next);
+    if (next != written.end() && next->first == at->id) {
       take(*next++);
       continue;
     }
@@ -280,10 +280,9 @@ RepositoryResult<void> DocumentProcedureRepository::write_patching(std::span<con
         if (ids.size() > kMostPatched || !cache_.holds(before)) return;
         written.reserve(ids.size());
         for (const uuid::Uuid& id : ids) {
-          std::string key = id.to_string();
-          auto entry = read_entry(doc, key);
+          auto entry = read_entry(doc, id.to_string());
           if (!entry) return;
-          written.emplace_back(std::move(key), std::move(*entry));
+          written.emplace_back(id, std::move(*entry));
         }
         after = doc.heads();
       });

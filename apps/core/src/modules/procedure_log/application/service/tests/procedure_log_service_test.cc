@@ -396,7 +396,7 @@ TEST_F(ProcedureLogServiceTest, EntriesAreQuotedAgainOnlyWhenSomethingTheyDepend
 }
 
 // The bytes the listings keep for each entry go as soon as anything that they show may
-// have changed: the entries, the profile, the list items, the reference in force, the day.
+// have changed: the entry, the profile, the list items, the reference in force, the day.
 TEST_F(ProcedureLogServiceTest, KeptListingBytesLastWhileNothingTheyShowChanges) {
   auto reference = std::make_shared<testing::FakeReference>();
   ProcedureLogService service(fakes_.procedures, fakes_.templates, fakes_.catalogs, fakes_.profile, reference,
@@ -429,12 +429,34 @@ TEST_F(ProcedureLogServiceTest, KeptListingBytesLastWhileNothingTheyShowChanges)
     EXPECT_EQ(todo->lists->kept_bytes(todo->entries, todo->today), first);
   }
 
+  // A save drops the bytes of the entry it changed only: the others follow the new list to
+  // their new places, and an entry added has none.
+  const auto kept_now = [&] {
+    auto scoped = service.list_scoped({});
+    EXPECT_THAT(scoped, IsOk());
+    return scoped->lists->kept_bytes(scoped->entries, scoped->today);
+  };
+  const auto bytes_at = [](const std::shared_ptr<const KeptBytes>& kept, std::size_t at) {
+    return std::vector<std::uint8_t>(kept->get(at).begin(), kept->get(at).end());
+  };
+  first->keep(1, std::vector<std::uint8_t>{5});
+  ProcedureContent content = fakes_.procedures->entries[1].content;
+  content.patient_first_name = "Autre";
+  ASSERT_THAT(service.save(id(2), content), IsOk());
+  auto carried = kept_now();
+  EXPECT_NE(carried, first);
+  EXPECT_THAT(bytes_at(carried, 0), ElementsAre(1, 2, 3));
+  EXPECT_TRUE(carried->get(1).empty());
+  carried->keep(1, std::vector<std::uint8_t>{7});
+  ProcedureEntry added = fakes_.procedures->entries[1];
+  added.id = id(0);
+  fakes_.procedures->entries.insert(fakes_.procedures->entries.begin(), added);
+  carried = kept_now();
+  EXPECT_TRUE(carried->get(0).empty());
+  EXPECT_THAT(bytes_at(carried, 1), ElementsAre(1, 2, 3));
+  EXPECT_THAT(bytes_at(carried, 2), ElementsAre(7));
+
   const std::function<void()> changes[] = {
-      [&] {
-        ProcedureContent content = fakes_.procedures->entries[1].content;
-        content.patient_first_name = "Autre";
-        ASSERT_THAT(service.save(id(2), content), IsOk());
-      },
       [&] {
         fakes_.profile->profile = domain::profile::BillingProfile::create(domain::profile::Specialty::anesthesia,
                                                                           domain::profile::Sector::sector_1,
@@ -451,7 +473,7 @@ TEST_F(ProcedureLogServiceTest, KeptListingBytesLastWhileNothingTheyShowChanges)
       [&] { reference->acts.push_back({"NFKA006", "Genou", date("2020-01-01"), 45'000}); },
       [&] { clock_->advance_millis(24 * 3600 * 1000); },
   };
-  auto last = first;
+  std::shared_ptr<const KeptBytes> last = carried;
   for (std::size_t i = 0; i < std::size(changes); ++i) {
     changes[i]();
     const auto [kept, fresh] = journal();
