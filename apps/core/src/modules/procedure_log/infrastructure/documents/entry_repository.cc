@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/crdt/values.h"
+#include "modules/procedure_log/domain/repository/wipe.h"
 #include "modules/procedure_log/infrastructure/documents/errors.h"
 #include "modules/procedure_log/infrastructure/documents/schema.h"
 
@@ -233,8 +234,8 @@ namespace {
 using Written = std::pair<uuid::Uuid, std::optional<ProcedureEntry>>;
 
 // `old` (in key order, as `read_entries` gives it: the ids' byte order) with the written
-// entries in their place.
-std::vector<ProcedureEntry> patched(const std::vector<ProcedureEntry>& old, std::vector<Written> written) {
+// entries moved in, in their place.
+std::vector<ProcedureEntry> patched(const std::vector<ProcedureEntry>& old, std::vector<Written>& written) {
   std::sort(written.begin(), written.end(), [](const Written& a, const Written& b) { return a.first < b.first; });
   written.erase(std::unique(written.begin(), written.end(),
                             [](const Written& a, const Written& b) { return a.first == b.first; }),
@@ -288,7 +289,11 @@ RepositoryResult<void> DocumentProcedureRepository::write_patching(std::span<con
       });
   if (done && !after.empty()) {
     cache_.advance(before, std::move(after),
-                   [&](const std::vector<ProcedureEntry>& old) { return patched(old, std::move(written)); });
+                   [&](const std::vector<ProcedureEntry>& old) { return patched(old, written); });
+  }
+  // What was read back and not kept, and what moving it left behind, is zeroed like a list.
+  for (auto& [id, entry] : written) {
+    if (entry) domain::wipe_texts(*entry);
   }
   return done;
 }
