@@ -234,12 +234,8 @@ namespace {
 using Written = std::pair<uuid::Uuid, std::optional<ProcedureEntry>>;
 
 // `old` (in key order, as `read_entries` gives it: the ids' byte order) with the written
-// entries moved in, in their place.
+// entries (in id order, each id once) moved in, in their place.
 std::vector<ProcedureEntry> patched(const std::vector<ProcedureEntry>& old, std::vector<Written>& written) {
-  std::sort(written.begin(), written.end(), [](const Written& a, const Written& b) { return a.first < b.first; });
-  written.erase(std::unique(written.begin(), written.end(),
-                            [](const Written& a, const Written& b) { return a.first == b.first; }),
-                written.end());
   std::vector<ProcedureEntry> out;
   out.reserve(old.size() + written.size());
   auto next = written.begin();
@@ -279,8 +275,13 @@ RepositoryResult<void> DocumentProcedureRepository::write_patching(std::span<con
       },
       [&](const ::crdt::Document& doc) {
         if (ids.size() > kMostPatched || !cache_.holds(before)) return;
-        written.reserve(ids.size());
-        for (const uuid::Uuid& id : ids) {
+        // Read in id order, each once: the entries are then never moved onto one another,
+        // which would free a text unzeroed.
+        std::vector<uuid::Uuid> order(ids.begin(), ids.end());
+        std::sort(order.begin(), order.end());
+        order.erase(std::unique(order.begin(), order.end()), order.end());
+        written.reserve(order.size());
+        for (const uuid::Uuid& id : order) {
           auto entry = read_entry(doc, id.to_string());
           if (!entry) return;
           written.emplace_back(id, std::move(*entry));

@@ -43,17 +43,19 @@ api::AttentionRow labelledRow(const std::string& id, const std::string& name, st
   return r;
 }
 
-// The chips' counts as the core gives them: the rows with an open item of each category.
+// The chips' counts as the core gives them: the rows with an open item of each category
+// (the rules apart from the rest of billing).
 api::AttentionListing pageListing(std::vector<api::AttentionRow> rows, std::uint32_t ignored = 0, bool profile = true) {
   api::AttentionListing l = todo_testing::listing(std::move(rows), ignored, profile);
   for (const api::AttentionRow& r : l.rows) {
-    auto has = [&r](TodoSection section) {
-      return std::any_of(r.open_items.begin(), r.open_items.end(),
-                         [section](const api::AttentionItem& i) { return sectionOf(i.kind) == section; });
-    };
-    l.counts.billing += has(TodoSection::billing);
-    l.counts.payment += has(TodoSection::payment);
-    l.counts.follow_up += has(TodoSection::followUp);
+    auto has = [&r](auto in) { return std::any_of(r.open_items.begin(), r.open_items.end(), in); };
+    using api::AttentionKind;
+    l.counts.rules += has([](const api::AttentionItem& i) { return i.kind == AttentionKind::rule; });
+    l.counts.billing += has([](const api::AttentionItem& i) {
+      return i.kind != AttentionKind::rule && sectionOf(i.kind) == TodoSection::billing;
+    });
+    l.counts.payment += has([](const api::AttentionItem& i) { return sectionOf(i.kind) == TodoSection::payment; });
+    l.counts.follow_up += has([](const api::AttentionItem& i) { return sectionOf(i.kind) == TodoSection::followUp; });
   }
   return l;
 }
