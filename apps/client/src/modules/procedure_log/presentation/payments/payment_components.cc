@@ -406,7 +406,9 @@ QWidget* figure(const QString& label, QLabel** labelOut, AmountText** amountOut,
   title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2);
   auto* amount = new AmountText(QString(), box);
   column->addWidget(title);
-  column->addWidget(amount);
+  // Under its label: an amount paints at the right of its width, which here would put it
+  // under the next figure's label.
+  column->addWidget(amount, 0, Qt::AlignLeft);
   column->addStretch(1);
   if (labelOut != nullptr) *labelOut = title;
   *amountOut = amount;
