@@ -1,25 +1,58 @@
 #include "client_foundation/files/file_exporter.h"
 
-#include <QtCore/qsavefile.h>
+#include <QtCore/qdir.h>
+#include <QtCore/qfile.h>
+#include <QtCore/qfileinfo.h>
 #include <QtWidgets/qfiledialog.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <memory>
+#include <system_error>
 
 #include "client_foundation/files/background.h"
 
 namespace client {
 
 result::Result<void, FileError> writeFileReplacing(const QString& path, const FileBytes& bytes) {
-  QSaveFile file(path);
-  const auto failed = [&] { return result::unexpected(FileError(FileAccessError{path, file.errorString()})); };
-  if (!file.open(QIODevice::WriteOnly)) return failed();
-  const auto size = static_cast<qint64>(bytes.size());
-  if (size > 0 && file.write(reinterpret_cast<const char*>(bytes.data()), size) != size) {
-    file.cancelWriting();
-    return failed();
+  // A link chosen in the dialog stands for the file it points to, which is the one replaced.
+  const QFileInfo chosen(path);
+  const QString target = chosen.isSymLink() ? chosen.symLinkTarget() : chosen.absoluteFilePath();
+  const QFileInfo destination(target);
+  QByteArray temporary = QFile::encodeName(
+      destination.absoluteDir().filePath(QStringLiteral(".") + destination.fileName() + QStringLiteral(".XXXXXX")));
+  const auto failed = [&](int error) {
+    return result::unexpected(FileError(FileAccessError{path, QString::fromStdString(std::system_category().message(error))}));
+  };
+  // Made for this user alone from the start: what it holds (patients' names and notes) is
+  // never readable by others, not even while it is written, whatever the umask.
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return failed(errno);
+  const auto discard = [&](int error) {
+    ::unlink(temporary.constData());
+    return failed(error);
+  };
+  const auto abandon = [&](int error) {
+    ::close(fd);
+    return discard(error);
+  };
+  if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) return abandon(errno);
+  const auto* next = reinterpret_cast<const char*>(bytes.data());
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t wrote = ::write(fd, next, left);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return abandon(wrote < 0 ? errno : EIO);
+    next += wrote;
+    left -= static_cast<std::size_t>(wrote);
   }
-  // Flushed and synced, then renamed over the old file; on failure the temporary goes.
-  if (!file.commit()) return failed();
+  // On disk before it replaces anything: a crash leaves the old file or the new one.
+  if (::fsync(fd) != 0) return abandon(errno);
+  if (::close(fd) != 0) return discard(errno);
+  if (::rename(temporary.constData(), QFile::encodeName(target).constData()) != 0) return discard(errno);
   return {};
 }
 

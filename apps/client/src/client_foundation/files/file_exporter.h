@@ -1,6 +1,7 @@
 // Saving a file the user names in the save dialog. The bytes go to a temporary file
 // beside the chosen one, flushed to disk, then renamed over it: a write that fails leaves
-// the file it would have replaced as it was.
+// the file it would have replaced as it was. What is saved holds patients' data: the file
+// is readable and writable by this user only (0600), whatever the umask.
 #pragma once
 
 #include <QtCore/qobject.h>
@@ -23,7 +24,8 @@ struct ExportFile {
   QString extension;
 };
 
-// Writes `bytes` to `path`, replacing any file there only once all of them are on disk.
+// Writes `bytes` to `path` with mode 0600, replacing any file there only once all of them
+// are on disk.
 result::Result<void, FileError> writeFileReplacing(const QString& path, const FileBytes& bytes);
 
 class FileExporter {

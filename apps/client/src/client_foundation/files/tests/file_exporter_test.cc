@@ -4,6 +4,7 @@
 #include <QtCore/qprocess.h>
 #include <QtCore/qtemporarydir.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -51,23 +52,42 @@ TEST(FileExporter, SavesThroughTheSaveDialog) {
     const char* name;
     std::optional<QString> typed;
     QString written;  // empty: nothing written
+    mode_t umask = 022;
+    std::optional<mode_t> before;  // the mode of the file replaced
   };
+  const QString a = dir.filePath(QStringLiteral("a.xlsx"));
   const Case cases[] = {
-      {"cancelled", std::nullopt, {}},
-      {"named", dir.filePath(QStringLiteral("a.xlsx")), dir.filePath(QStringLiteral("a.xlsx"))},
-      {"named without extension", dir.filePath(QStringLiteral("rapport")), dir.filePath(QStringLiteral("rapport.xlsx"))},
-      {"replacing a file", dir.filePath(QStringLiteral("a.xlsx")), dir.filePath(QStringLiteral("a.xlsx"))},
+      {"cancelled", std::nullopt, {}, 022, std::nullopt},
+      {"named", a, a, 022, std::nullopt},
+      {"named without extension", dir.filePath(QStringLiteral("rapport")), dir.filePath(QStringLiteral("rapport.xlsx")),
+       022, std::nullopt},
+      {"named with no umask", dir.filePath(QStringLiteral("b.xlsx")), dir.filePath(QStringLiteral("b.xlsx")), 0,
+       std::nullopt},
+      {"replacing a file readable by all", a, a, 0, 0644},
+      {"replacing a file writable by all", a, a, 022, 0666},
+      {"with a umask that takes the write bit", dir.filePath(QStringLiteral("c.xlsx")),
+       dir.filePath(QStringLiteral("c.xlsx")), 0277, std::nullopt},
   };
   int round = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.before) ASSERT_EQ(::chmod(QFile::encodeName(c.written).constData(), *c.before), 0);
+    const mode_t kept = ::umask(c.umask);
     const QByteArray bytes = "round " + QByteArray::number(++round);
     const auto saved = exportThroughDialog(exportOf(bytes), c.typed);
+    ::umask(kept);
     ASSERT_TRUE(saved);
     EXPECT_EQ(*saved, !c.written.isEmpty());
-    if (!c.written.isEmpty()) EXPECT_EQ(contents(c.written), bytes);
+    if (c.written.isEmpty()) continue;
+    EXPECT_EQ(contents(c.written), bytes);
+    // Patients' data: this user's alone.
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(c.written).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
   }
-  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{QStringLiteral("a.xlsx"), QStringLiteral("rapport.xlsx")}))
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+            (QStringList{QStringLiteral("a.xlsx"), QStringLiteral("b.xlsx"), QStringLiteral("c.xlsx"),
+                         QStringLiteral("rapport.xlsx")}))
       << "no temporary file is left behind";
 }
 
@@ -81,7 +101,7 @@ void expectFailedWriteKeeps(const QString& folder, const char* why) {
   ASSERT_FALSE(saved);
   EXPECT_TRUE(std::holds_alternative<FileAccessError>(saved.error()));
   EXPECT_TRUE(contents(path) == old) << "the old file changed";
-  EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("journal.xlsx")});
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("journal.xlsx")});
 }
 
 constexpr const char* kFaultFolder = "VELDRIN_EXPORT_FAULT_FOLDER";
