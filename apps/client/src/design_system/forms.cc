@@ -352,7 +352,9 @@ PasswordField::PasswordField(const QString& label, QWidget* parent) : QWidget(pa
   edit_->setAccessibleName(label);
   label_->setBuddy(edit_);
   column->addWidget(edit_);
-  toggle_ = new AppIconButton(AppIcon::eye, show_label_, edit_);
+  // Over the field's end but not its child: keys the button leaves (letters typed after a
+  // Tab landed on it) must not reach the field, as a child's would.
+  toggle_ = new AppIconButton(AppIcon::eye, show_label_, this);
   toggle_->setSide(30);
   edit_->setTextMargins(0, 0, dp(30), 0);
   edit_->installEventFilter(this);
@@ -407,9 +409,11 @@ void PasswordField::refreshNote() {
 }
 
 bool PasswordField::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == edit_ && event->type() == QEvent::Resize) {
+  if (watched == edit_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
     const int side = dp(30);
-    toggle_->setGeometry(edit_->width() - side - dp(3), (edit_->height() - side) / 2, side, side);
+    const QRect field = edit_->geometry();
+    toggle_->setGeometry(field.right() + 1 - side - dp(3), field.top() + (field.height() - side) / 2, side, side);
+    toggle_->raise();
   }
   return QWidget::eventFilter(watched, event);
 }

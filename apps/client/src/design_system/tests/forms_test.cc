@@ -197,6 +197,14 @@ TEST_F(FormsTest, SearchAndPasswordButtonsFollowTheirOwner) {
   password->setPasswordVisible(true);
   EXPECT_EQ(password->shownText(), QStringLiteral("abc"));
   EXPECT_EQ(password->toggleButton()->toolTip(), QStringLiteral("Masquer le mot de passe"));
+
+  // The button stays reachable from the keyboard, but what it does not take stays out of
+  // the field.
+  password->toggleButton()->setFocus();
+  QTest::keyClicks(password->toggleButton(), QStringLiteral("de"));
+  EXPECT_EQ(password->lineEdit()->text(), QStringLiteral("abc"));
+  QTest::keyClick(password->toggleButton(), Qt::Key_Return);
+  EXPECT_EQ(toggles, 2);
 }
 
 TEST_F(FormsTest, SheetOfFields) {

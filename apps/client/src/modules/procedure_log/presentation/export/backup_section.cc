@@ -101,6 +101,11 @@ NewPasswordDialog::NewPasswordDialog(QWidget* parent, std::uint32_t minimum)
     });
     connect(field, &PasswordField::textEdited, this, &NewPasswordDialog::refreshErrors);
   }
+  // Tab goes from one field to the next; the show/hide buttons come after both, so that
+  // "password, Tab, confirmation" never types into a button (or through it).
+  setTabOrder(first_->lineEdit(), second_->lineEdit());
+  setTabOrder(second_->lineEdit(), first_->toggleButton());
+  setTabOrder(first_->toggleButton(), second_->toggleButton());
   connect(first_, &PasswordField::submitted, this, [this] { second_->lineEdit()->setFocus(); });
   connect(second_, &PasswordField::submitted, this, &NewPasswordDialog::submit);
   connect(actions(), &DialogActions::confirmed, this, &NewPasswordDialog::submit);

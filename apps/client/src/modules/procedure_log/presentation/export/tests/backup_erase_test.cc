@@ -249,6 +249,32 @@ TEST_F(BackupRig, ANewPasswordNeedsTheRuleThenTheSameTwiceAndEachCancelCreatesNo
   EXPECT_EQ(messenger->message(), u"Sauvegarde enregistrée"_qs);
 }
 
+TEST_F(BackupRig, PasswordTabConfirmationEnterGivesTwoEqualHiddenFields) {
+  section->createNow();
+  auto* dialog = qobject_cast<NewPasswordDialog*>(dialogNamed(u"backup.newPassword"_qs));
+  ASSERT_NE(dialog, nullptr);
+  // Every key goes where the focus is, as the keyboard's would.
+  const auto focused = [&] { return dialog->focusWidget(); };
+  ASSERT_EQ(focused(), dialog->passwordField()->lineEdit());
+  QTest::keyClicks(focused(), u"correct horse"_qs);
+  QTest::keyClick(focused(), Qt::Key_Tab);
+  EXPECT_EQ(focused(), dialog->confirmField()->lineEdit());
+  QTest::keyClicks(focused(), u"correct horse"_qs);
+  EXPECT_EQ(dialog->passwordField()->lineEdit()->text(), u"correct horse"_qs);
+  EXPECT_EQ(dialog->confirmField()->lineEdit()->text(), u"correct horse"_qs);
+  EXPECT_FALSE(dialog->passwordField()->passwordVisible());
+  EXPECT_FALSE(dialog->confirmField()->passwordVisible());
+  // The show/hide buttons come after both fields, before the actions.
+  QTest::keyClick(focused(), Qt::Key_Tab);
+  EXPECT_EQ(focused(), dialog->passwordField()->toggleButton());
+  QTest::keyClick(focused(), Qt::Key_Backtab);
+  QTest::keyClick(focused(), Qt::Key_Return);
+  deliver();
+  auto call = core.take<Fn::create_encrypted_backup>();
+  ASSERT_TRUE(call);
+  EXPECT_EQ(std::string(call->args().password.view()), "correct horse");
+}
+
 TEST(BackupNames, TheLocalDayOfTheTime) {
   EXPECT_EQ(backupFileName(QDateTime(QDate(2026, 12, 15), QTime(23, 59)), BackupFormat::encrypted),
             u"sauvegarde_veldrin_2026-12-15.veldrin"_qs);
