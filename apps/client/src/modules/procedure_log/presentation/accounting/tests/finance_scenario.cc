@@ -14,6 +14,8 @@
 #include <QtWidgets/qlabel.h>
 #include <QtWidgets/qlineedit.h>
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -91,6 +93,8 @@ class FinanceScenario : public testing::AppScenario {
 
 TEST_F(FinanceScenario, AccountingOfACustomPeriodExportedAsCsv) {
   APP_SCENARIO();
+  // What most sessions have: the export would be readable by all unless made otherwise.
+  ::umask(022);
   ASSERT_NE(startApp(), nullptr);
   ASSERT_TRUE(createAtTheGate());
   window()->resize(1600, 900);
@@ -170,6 +174,9 @@ TEST_F(FinanceScenario, AccountingOfACustomPeriodExportedAsCsv) {
 
   QFile saved(path);
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+      << "patients' names: the user's alone";
   const QByteArray bytes = saved.readAll();
   auto expected = testing::await<std::vector<std::uint8_t>>([&](auto done) {
     api::calls::export_accounting(client(),

@@ -1,9 +1,10 @@
 // "Mes données" end to end: the real App over its core, the device secret in a keyring on
 // a private bus, 30 entries seeded through the App's own client. Exported as a spreadsheet
 // (openpyxl reads its sheets), as CSV and as the PDF report, each named in Qt's save
-// dialog by typing; a sealed backup written; the interventions erased (a wrong PIN, then
-// the right one); the backup imported back (a wrong password, then the right one). A
-// picture after each step.
+// dialog by typing; a sealed backup written (its password typed, Tab, its confirmation,
+// Enter) and a plain one; every file saved is the user's alone (0600) under the usual umask;
+// the interventions erased (a wrong PIN, then the right one); the sealed backup imported
+// back (a wrong password, then the right one). A picture after each step.
 #include <gtest/gtest.h>
 
 #include <QtCore/qdir.h>
@@ -13,6 +14,8 @@
 #include <QtWidgets/qfiledialog.h>
 #include <QtWidgets/qlabel.h>
 #include <QtWidgets/qlineedit.h>
+
+#include <sys/stat.h>
 
 #include <optional>
 #include <string>
@@ -26,6 +29,7 @@
 #include "design_system/navigation.h"
 #include "design_system/overlays.h"
 #include "design_system/selection.h"
+#include "modules/procedure_log/presentation/export/backup_controller.h"
 #include "modules/procedure_log/presentation/export/backup_section.h"
 #include "modules/procedure_log/presentation/export/erase_section.h"
 #include "modules/procedure_log/presentation/export/export_controller.h"
@@ -53,6 +57,12 @@ QString runTool(const QString& program, const QStringList& arguments) {
     return {};
   }
   return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+}
+
+// The permission bits of a file; -1 when it cannot be read.
+int modeOf(const QString& path) {
+  struct stat status {};
+  return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? static_cast<int>(status.st_mode & 07777) : -1;
 }
 
 class DataPageScenario : public testing::AppScenario {
@@ -125,12 +135,15 @@ class DataPageScenario : public testing::AppScenario {
     saveAs(path);
     ASSERT_TRUE(snackIs(QStringLiteral("Export enregistré"))) << snack().toStdString();
     ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
+    EXPECT_EQ(modeOf(path), 0600) << path.toStdString();
     static_cast<AppRoot*>(window())->messenger()->dismiss();
   }
 };
 
 TEST_F(DataPageScenario, ExportsBackupErasureAndImport) {
   APP_SCENARIO();
+  // What most sessions have: files would be readable by all unless made otherwise.
+  ::umask(022);
   useKeyring();
   QWidget* app = startApp();
   ASSERT_NE(app, nullptr);
@@ -184,14 +197,32 @@ TEST_F(DataPageScenario, ExportsBackupErasureAndImport) {
   click(QStringLiteral("backup.create"));
   auto* password = dialog<NewPasswordDialog>(QStringLiteral("backup.newPassword"));
   ASSERT_NE(password, nullptr);
-  QTest::keyClicks(password->passwordField()->lineEdit(), QStringLiteral("cheval agrafe"));
-  QTest::keyClicks(password->confirmField()->lineEdit(), QStringLiteral("cheval agrafe"));
+  // As typed: the password, Tab, the confirmation, Enter, each key where the focus is.
+  ASSERT_TRUE(waitFor([&] { return password->focusWidget() == password->passwordField()->lineEdit(); }));
+  QTest::keyClicks(password->focusWidget(), QStringLiteral("cheval agrafe"));
+  QTest::keyClick(password->focusWidget(), Qt::Key_Tab);
+  QTest::keyClicks(password->focusWidget(), QStringLiteral("cheval agrafe"));
+  EXPECT_EQ(password->confirmField()->lineEdit()->text(), QStringLiteral("cheval agrafe"));
+  EXPECT_FALSE(password->confirmField()->passwordVisible());
   shot(QStringLiteral("04-backup-password"));
-  password->submit();
+  QTest::keyClick(password->focusWidget(), Qt::Key_Return);
   const QString backup = out.filePath(QStringLiteral("sauvegarde.veldrin"));
   saveAs(backup);
   ASSERT_TRUE(snackIs(QStringLiteral("Sauvegarde enregistrée"))) << snack().toStdString();
   ASSERT_TRUE(QFile::exists(backup));
+  EXPECT_EQ(modeOf(backup), 0600);
+  static_cast<AppRoot*>(window())->messenger()->dismiss();
+
+  // A plain one, after its warning.
+  read<BackupController>(page).setFormat(BackupFormat::excel);
+  click(QStringLiteral("backup.create"));
+  AppDialog* plain = dialog(QStringLiteral("backup.confirmPlain"));
+  ASSERT_NE(plain, nullptr);
+  QTest::mouseClick(plain->actions()->confirmButton(), Qt::LeftButton);
+  const QString workbook = out.filePath(QStringLiteral("sauvegarde.xlsx"));
+  saveAs(workbook);
+  ASSERT_TRUE(snackIs(QStringLiteral("Sauvegarde enregistrée"))) << snack().toStdString();
+  EXPECT_EQ(modeOf(workbook), 0600);
 
   // The interventions erased: a wrong PIN first.
   tab(DataTab::erase);
