@@ -64,6 +64,11 @@ void CoreVaultRepository::renewRecoveryKey(const api::SecretText& pin, const api
   api::calls::renew_recovery_key(client_, pin, deviceSecret, answer(context, std::move(done)));
 }
 
+void CoreVaultRepository::adoptRecoveryKey(const api::SecretText& pin, const api::SecretBytes& deviceSecret,
+                                           const api::SecretText& recoveryCode, QObject* context, Reply<void> done) {
+  api::calls::adopt_recovery_key(client_, pin, deviceSecret, recoveryCode, answer(context, std::move(done)));
+}
+
 void CoreVaultRepository::pairingPayload(const api::SecretText& pin, const api::SecretBytes& deviceSecret,
                                          QObject* context, Reply<api::SecretText> done) {
   api::calls::pairing_payload(client_, pin, deviceSecret, answer(context, std::move(done)));

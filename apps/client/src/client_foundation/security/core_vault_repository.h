@@ -40,6 +40,8 @@ class CoreVaultRepository {
                           Reply<api::SecretText> done);
   void renewRecoveryKey(const api::SecretText& pin, const api::SecretBytes& deviceSecret, QObject* context,
                         Reply<api::SecretText> done);
+  void adoptRecoveryKey(const api::SecretText& pin, const api::SecretBytes& deviceSecret,
+                        const api::SecretText& recoveryCode, QObject* context, Reply<void> done);
   void pairingPayload(const api::SecretText& pin, const api::SecretBytes& deviceSecret, QObject* context,
                       Reply<api::SecretText> done);
   api::CallResult<api::PairingInfo> parsePairingPayload(const api::SecretText& text);

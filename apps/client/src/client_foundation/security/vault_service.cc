@@ -261,6 +261,17 @@ void VaultService::renewRecoveryKey(api::SecretText pin, VaultReply<api::SecretT
                            });
 }
 
+void VaultService::adoptRecoveryKey(api::SecretText pin, api::SecretText recoveryCode, VaultReply<void> done) {
+  withSecret<void>(std::move(done), [this, pin = std::move(pin), recoveryCode = std::move(recoveryCode)](
+                                        api::SecretBytes secret, VaultReply<void> done) {
+    repository_->adoptRecoveryKey(pin, secret, recoveryCode, this, [this, done](api::CallResult<void> adopted) {
+      if (!adopted) return done(failed(std::move(adopted).error()));
+      // A new vault key: the biometric key stored for the old one opens nothing.
+      forgetBiometricKey([done] { done({}); });
+    });
+  });
+}
+
 void VaultService::pairingPayload(api::SecretText pin, VaultReply<api::SecretText> done) {
   withPin<api::SecretText>(std::move(pin), &VaultRepository::pairingPayload, std::move(done));
 }

@@ -264,6 +264,17 @@ std::vector<PinOperation> pinOperations() {
        running<api::SecretText>(
            [](VaultService& s, VaultReply<api::SecretText> d) { s.renewRecoveryKey(text("123456"), d); }),
        {"secret.read", "renew_recovery_key", "biometric.delete"}},
+      {"adoptRecoveryKey",
+       [=](Rig& r) {
+         r.on<Fn::adopt_recovery_key>([=](auto& c) {
+           pinAndSecret(c.args());
+           EXPECT_EQ(c.args().recovery_code.view(), "RENEWED");
+           c.answer();
+         });
+       },
+       running<void>(
+           [](VaultService& s, VaultReply<void> d) { s.adoptRecoveryKey(text("123456"), text("RENEWED"), d); }),
+       {"secret.read", "adopt_recovery_key", "biometric.delete"}},
       {"pairingPayload",
        [=](Rig& r) {
          r.on<Fn::pairing_payload>([=](auto& c) {
@@ -341,6 +352,19 @@ TEST(VaultService, ACoreRefusalEndsTheOperationUnchanged) {
   EXPECT_EQ(*out.failure().coreError(), (api::CoreError{CoreErrorCode::wrongPin, 2, std::nullopt, std::nullopt}));
   EXPECT_EQ(rig.steps, (Steps{"secret.read", "reset_device"}));
   EXPECT_TRUE(rig.secrets.stored);
+}
+
+// A code the core cannot read adopts nothing: biometric unlock is left as it was.
+TEST(VaultService, AKeyTheCoreRefusesIsNotAdopted) {
+  Rig adopting;
+  adopting.storeSecret(5);
+  adopting.on<Fn::adopt_recovery_key>([](auto& call) { call.fail(CoreErrorCode::invalidRecoveryCode); });
+  Outcome<void> adopted;
+  adopting.service.adoptRecoveryKey(text("123456"), text("NOT-A-CODE"), adopted.done());
+  adopting.settle();
+  ASSERT_EQ(adopted.answers, 1);
+  EXPECT_TRUE(adopted.failure().isCore(CoreErrorCode::invalidRecoveryCode));
+  EXPECT_EQ(adopting.steps, (Steps{"secret.read", "adopt_recovery_key"}));
 }
 
 TEST(VaultService, BiometricUnlockAsksTheCoreOnlyWhenTheSensorIsAvailable) {

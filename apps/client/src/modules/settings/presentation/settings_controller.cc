@@ -134,6 +134,17 @@ void SettingsController::renewRecoveryKey(api::SecretText pin, VaultReply<api::S
   vault_.renewRecoveryKey(std::move(pin), std::move(done));
 }
 
+api::CallResult<api::SecretText> SettingsController::renewedKeyOf(const QString& input) {
+  QString typed(input.constData(), input.size());
+  auto parsed = vault_.parsePairingPayload(takeSecretText(typed));
+  if (!parsed) return result::unexpected(std::move(parsed).error());
+  return std::move(parsed->recovery_code);
+}
+
+void SettingsController::adoptRecoveryKey(api::SecretText pin, api::SecretText recoveryCode, VaultReply<void> done) {
+  vault_.adoptRecoveryKey(std::move(pin), std::move(recoveryCode), std::move(done));
+}
+
 void SettingsController::enableBiometricUnlock(api::SecretText pin, BiometricPrompt prompt, VaultReply<void> done) {
   vault_.enableBiometricUnlock(std::move(pin), std::move(prompt),
                                [self = QPointer<SettingsController>(this), done = std::move(done)](VaultResult<void> r) {

@@ -65,6 +65,11 @@ class SettingsController : public ChangeNotifier {
   void revealRecoveryCode(api::SecretText pin, VaultReply<api::SecretText> done);
   void pairingPayload(api::SecretText pin, VaultReply<api::SecretText> done);
   void renewRecoveryKey(api::SecretText pin, VaultReply<api::SecretText> done);
+  // The recovery code in a typed or scanned key (a pairing link or a bare code), or why
+  // it is none.
+  api::CallResult<api::SecretText> renewedKeyOf(const QString& input);
+  // Takes over the key renewed on another device; the vault is locked afterwards.
+  void adoptRecoveryKey(api::SecretText pin, api::SecretText recoveryCode, VaultReply<void> done);
   // Both refresh biometric unlock afterwards, after a failure too.
   void enableBiometricUnlock(api::SecretText pin, BiometricPrompt prompt, VaultReply<void> done);
   void disableBiometricUnlock(VaultReply<void> done);

@@ -1,6 +1,7 @@
 #include "modules/settings/presentation/settings_dialogs.h"
 
 #include <QtCore/qpointer.h>
+#include <QtGui/qevent.h>
 #include <QtWidgets/qboxlayout.h>
 #include <QtWidgets/qlabel.h>
 
@@ -11,6 +12,7 @@
 #include "design_system/data.h"
 #include "design_system/display_zoom.h"
 #include "design_system/feedback.h"
+#include "design_system/forms.h"
 #include "design_system/overlays.h"
 #include "design_system/plain_text.h"
 #include "design_system/selection.h"
@@ -133,6 +135,96 @@ QDialog* showRenewedKey(QWidget* context, const QString& code, std::function<voi
   rows->addWidget(new SecretCodePanel(code, kCopy, kCopied, content));
   return informing(context, QStringLiteral("Votre nouvelle clé de récupération"), content,
                    QStringLiteral("J’ai noté la clé"), 420, false, std::move(noted));
+}
+
+namespace {
+
+// Enter (without Shift) in the key's field submits, as in the gate's restore step.
+class SubmitOnEnter : public QObject {
+ public:
+  SubmitOnEnter(QObject* parent, std::function<void()> submit) : QObject(parent), submit_(std::move(submit)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & Qt::ShiftModifier)) {
+        submit_();
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> submit_;
+};
+
+}  // namespace
+
+QDialog* askRenewedKey(QWidget* context, RenewedKeyCheck check, RenewedKeyScan scan,
+                       std::function<void(std::optional<QString>)> answer) {
+  auto [content, rows] = column();
+  rows->addWidget(paragraph(
+      QStringLiteral("Si la clé de récupération a été renouvelée sur un autre appareil, saisissez ici la nouvelle clé "
+                     "pour que cet appareil se synchronise de nouveau. Sur l’autre appareil, « Ajouter un "
+                     "appareil » l’affiche avec son QR code."),
+      content));
+  auto* field = new BoundTextField({}, 3, 2, content);
+  field->setObjectName(QStringLiteral("settings.adoptKey.input"));
+  field->setHintText(QStringLiteral("Clé de récupération"));
+  field->setCapitalization(Capitalization::characters);
+  QFont font = fontOf(TextToken::code);
+  font.setPixelSize(dp(15));
+  font.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+  field->setTextFont(font);
+  field->setAutofocus(true);
+  rows->addWidget(field);
+  auto* scanButton = new AppButton(QStringLiteral("Scanner le QR code"), content);
+  scanButton->setObjectName(QStringLiteral("settings.adoptKey.scan"));
+  scanButton->setVariant(AppButtonVariant::ghost);
+  scanButton->setIcon(AppIcon::qrCode);
+  rows->addWidget(scanButton, 0, Qt::AlignLeft);
+  rows->addWidget(paragraph(
+      QStringLiteral("Les données de cet appareil sont conservées. L’app se verrouille ensuite."), content));
+
+  auto* actions = new DialogActions(QStringLiteral("Annuler"), QStringLiteral("Continuer"));
+  auto* dialog = new AppDialog(context, QStringLiteral("Saisir la clé renouvelée"), content, actions, 440);
+  dialog->setObjectName(QStringLiteral("settings.adoptKey.dialog"));
+  actions->setConfirmEnabled(false);
+  auto accepted = std::make_shared<std::optional<QString>>();
+  const QPointer<AppDialog> alive(dialog);
+  const auto submit = [alive, field, check, accepted] {
+    if (!alive) return;
+    const QString input = field->text();
+    if (const std::optional<QString> error = check ? check(input) : std::nullopt) {
+      field->setErrorText(*error);
+      return;
+    }
+    *accepted = input;
+    alive->accept();
+  };
+  QObject::connect(field, &BoundTextField::textEdited, dialog, [field, actions](const QString& text) {
+    field->setErrorText({});
+    actions->setConfirmEnabled(!text.trimmed().isEmpty());
+  });
+  field->editor()->installEventFilter(new SubmitOnEnter(field, submit));
+  QObject::connect(actions, &DialogActions::confirmed, dialog, submit);
+  QObject::connect(scanButton, &QAbstractButton::clicked, dialog, [alive, field, actions, scan, submit] {
+    if (!scan || !alive) return;
+    scan(alive, [alive, field, actions, submit](std::optional<QString> text) {
+      if (!alive || !text) return;
+      // What was read stands in the field, then goes as if typed and confirmed.
+      field->replaceText(*text);
+      actions->setConfirmEnabled(!text->trimmed().isEmpty());
+      submit();
+    });
+  });
+  QObject::connect(dialog, &QDialog::finished, dialog, [accepted, answer = std::move(answer)](int) {
+    if (answer) answer(std::exchange(*accepted, std::nullopt));
+  });
+  dialog->present();
+  return dialog;
 }
 
 QDialog* confirmRemoveDevice(QWidget* context, const QString& deviceName,

@@ -1,4 +1,5 @@
-// The settings' dialogs: the recovery code, adding a device, renewing the key, removing a
+// The settings' dialogs: the recovery code, adding a device, renewing the key, entering a
+// key renewed on another device, removing a
 // device, resetting this device or erasing every device, and the PIN prompts. Each opens
 // over `context`'s window and answers once through its callback; a dismissed
 // confirmation answers as a refusal. Each answers the dialog it opened.
@@ -24,6 +25,16 @@ QDialog* showPairing(QWidget* context, const QString& code, const QString& pairi
 QDialog* confirmRenewKey(QWidget* context, std::function<void(bool)> answer);
 // The new code; only "J’ai noté la clé" closes it (neither Escape nor the scrim).
 QDialog* showRenewedKey(QWidget* context, const QString& code, std::function<void()> noted);
+
+// Checks a typed or scanned renewed key: its error text, or none when it reads as a key.
+using RenewedKeyCheck = std::function<std::optional<QString>(const QString& input)>;
+// Opens the QR-code scanner over the dialog; `scanned` gets its text, or none.
+using RenewedKeyScan = std::function<void(QWidget* over, std::function<void(std::optional<QString>)> scanned)>;
+// "Saisir la clé renouvelée": the key typed or scanned (a pairing link will do); only an
+// input that `check` accepts closes it through "Continuer" (or Enter), answering that
+// input; "Annuler" or dismissing it answers none.
+QDialog* askRenewedKey(QWidget* context, RenewedKeyCheck check, RenewedKeyScan scan,
+                       std::function<void(std::optional<QString>)> answer);
 
 enum class DeviceRemoval : std::uint8_t { remove, removeAndRenewKey };
 // none when cancelled.

@@ -334,6 +334,9 @@ QWidget* SettingsPage::securityCard() {
   auto* renew = button(QStringLiteral("Renouveler la clé de récupération"), AppButtonVariant::secondary, body);
   renew->setObjectName(QStringLiteral("settings.renewKey"));
   connect(renew, &AppButton::clicked, this, [this] { renewKey(true); });
+  auto* adopt = button(QStringLiteral("Saisir une clé renouvelée"), AppButtonVariant::secondary, body);
+  adopt->setObjectName(QStringLiteral("settings.adoptKey"));
+  connect(adopt, &AppButton::clicked, this, &SettingsPage::adoptKey);
   auto* pin = button(QStringLiteral("Modifier le code PIN"), AppButtonVariant::secondary, body);
   pin->setObjectName(QStringLiteral("settings.changePin"));
   connect(pin, &AppButton::clicked, this, &SettingsPage::changePin);
@@ -342,8 +345,8 @@ QWidget* SettingsPage::securityCard() {
   connect(lock, &AppButton::clicked, this, [this] { controller_->lock(); });
   auto* buttons = new QWidget(body);
   auto* wrap = new WrapLayout(buttons, dp(8), dp(8));
-  for (QWidget* b : {static_cast<QWidget*>(show), static_cast<QWidget*>(renew), static_cast<QWidget*>(pin),
-                     static_cast<QWidget*>(lock)})
+  for (QWidget* b : {static_cast<QWidget*>(show), static_cast<QWidget*>(renew), static_cast<QWidget*>(adopt),
+                     static_cast<QWidget*>(pin), static_cast<QWidget*>(lock)})
     wrap->addWidget(b);
   rows->addWidget(buttons);
   return new AppCard(body, {QStringLiteral("Sécurité"), {}, nullptr});
@@ -612,6 +615,34 @@ void SettingsPage::renewKey(bool confirmFirst) {
   if (!confirmFirst) return renew();
   settings::confirmRenewKey(this, [renew](bool confirmed) {
     if (confirmed) renew();
+  });
+}
+
+void SettingsPage::adoptKey() {
+  const QPointer<SettingsPage> self(this);
+  const auto check = [self](const QString& input) -> std::optional<QString> {
+    if (!self) return std::nullopt;
+    auto code = self->controller_->renewedKeyOf(input);
+    if (code) return std::nullopt;
+    return errorMessage(VaultFailure{std::move(code).error(), std::nullopt}, messages());
+  };
+  const auto scan = [self](QWidget* over, std::function<void(std::optional<QString>)> scanned) {
+    if (self) vault::showQrScanner(over, std::move(scanned), self->chooser_);
+  };
+  settings::askRenewedKey(this, check, scan, [self](std::optional<QString> input) {
+    if (!input || !self) return;
+    auto code = self->controller_->renewedKeyOf(*input);
+    input->fill(QChar());
+    // The dialog let only a readable key through.
+    if (!code) return self->sayFailure(VaultFailure{std::move(code).error(), std::nullopt});
+    self->withPin([self, code = std::move(*code)](api::SecretText pin) mutable {
+      self->controller_->adoptRecoveryKey(std::move(pin), std::move(code), [self](VaultResult<void> adopted) {
+        if (!self) return;
+        if (!adopted) return self->sayFailure(adopted.error());
+        // As after a renewal: the vault opens again, under the new key, with the PIN.
+        self->controller_->lock();
+      });
+    });
   });
 }
 

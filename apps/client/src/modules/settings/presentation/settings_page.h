@@ -1,5 +1,6 @@
 // "Réglages": this device's name, the theme and zoom, device sync and the linked devices,
-// security (auto-lock, biometric unlock, recovery key, PIN, locking), resetting this
+// security (auto-lock, biometric unlock, recovery key and a key renewed elsewhere, PIN,
+// locking), resetting this
 // device or erasing every device, and "À propos". Every action that touches the vault
 // asks for the PIN first; its messages show as snack bars while the page is shown.
 #pragma once
@@ -12,6 +13,7 @@
 
 #include "api/records.h"
 #include "client_foundation/security/biometric_key_store.h"
+#include "modules/vault/presentation/qr_scanner/qr_scanner_dialog.h"
 
 class QLabel;
 class QVBoxLayout;
@@ -50,6 +52,8 @@ class SettingsPage : public QWidget {
   ~SettingsPage() override;
 
   SettingsController& controller() const { return *controller_; }
+  // Where the QR-code scanner takes its pictures from; the system's open dialog unless set.
+  void setImageChooser(vault::QrImageChooser chooser) { chooser_ = std::move(chooser); }
 
  private:
   QWidget* buildContent();
@@ -78,6 +82,8 @@ class SettingsPage : public QWidget {
   void removeDevice(const api::LinkedDevice& device);
   void showKey();
   void renewKey(bool confirmFirst);
+  // A key renewed on another device: typed or scanned, then the PIN, then adopted.
+  void adoptKey();
   void changePin();
   void setBiometric(bool on);
   void chooseAutoLock(api::AutoLockPreference preference);
@@ -97,6 +103,7 @@ class SettingsPage : public QWidget {
   LinkOpener* links_;
   DeviceSecretStore* secrets_;
   api::AppEdition edition_;
+  vault::QrImageChooser chooser_;
 
   QWidget* spinner_ = nullptr;
   QWidget* content_ = nullptr;

@@ -137,6 +137,76 @@ TEST_F(SettingsDialogsTest, TheRenewedKeyClosesOnlyThroughItsButton) {
   EXPECT_EQ(noted, 1);
 }
 
+TEST_F(SettingsDialogsTest, ARenewedKeyIsTypedOrScannedAndOnlyAReadableOneCloses) {
+  const QString invalid = QStringLiteral("Clé de récupération non valide. Vérifiez chaque caractère.");
+  const RenewedKeyCheck check = [&](const QString& input) -> std::optional<QString> {
+    if (input == QStringLiteral("NEWC-ODEA-BCDE") || input.startsWith(QStringLiteral("veldrin://pair?code=NEWC")))
+      return std::nullopt;
+    return invalid;
+  };
+  std::optional<QString> scannedText;
+  int scans = 0;
+  const RenewedKeyScan scan = [&](QWidget* over, std::function<void(std::optional<QString>)> scanned) {
+    ++scans;
+    EXPECT_NE(over, nullptr);
+    scanned(scannedText);
+  };
+  for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+    Theme::instance().setMode(mode);
+    int answers = 0;
+    std::optional<QString> answered;
+    QDialog* dialog = askRenewedKey(&window_, check, scan, [&](std::optional<QString> key) {
+      ++answers;
+      answered = std::move(key);
+    });
+    auto* panel = qobject_cast<AppDialog*>(dialog);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->titleLabel()->text(), QStringLiteral("Saisir la clé renouvelée"));
+    auto* field = dialog->findChild<BoundTextField*>(QStringLiteral("settings.adoptKey.input"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_FALSE(button(dialog, QStringLiteral("Continuer"))->isEnabled()) << "nothing typed yet";
+
+    // A code that does not read: the core's text under the field, the dialog stays.
+    QTest::keyClicks(field->editor(), QStringLiteral("NEWC-ODEA-BCDX"));
+    EXPECT_TRUE(button(dialog, QStringLiteral("Continuer"))->isEnabled());
+    QTest::keyClick(field->editor(), Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(field->errorText(), invalid);
+    EXPECT_EQ(field->text(), QStringLiteral("NEWC-ODEA-BCDX")) << "Enter adds no line";
+    EXPECT_EQ(answers, 0);
+    QTest::qWait(20);
+    testing::saveSheet(*panel->panel(), panel->panel()->width(), panel->panel()->height(),
+                       QStringLiteral("settings_adopt_key"));
+
+    // A scan that reads nothing changes nothing; one that reads a pairing link closes it.
+    scannedText = std::nullopt;
+    click(dialog, QStringLiteral("Scanner le QR code"));
+    EXPECT_TRUE(dialog->isVisible());
+    scannedText = QStringLiteral("veldrin://pair?code=NEWC-ODEA-BCDE&sync=1");
+    click(dialog, QStringLiteral("Scanner le QR code"));
+    settle();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(answered, scannedText);
+  }
+  EXPECT_EQ(scans, 4);
+
+  // Typed and confirmed by the button; cancelled: none.
+  std::optional<QString> typed;
+  QDialog* dialog = askRenewedKey(&window_, check, scan, [&](std::optional<QString> key) { typed = std::move(key); });
+  QTest::keyClicks(dialog->findChild<BoundTextField*>()->editor(), QStringLiteral("NEWC-ODEA-BCDE"));
+  click(dialog, QStringLiteral("Continuer"));
+  settle();
+  EXPECT_EQ(typed, QStringLiteral("NEWC-ODEA-BCDE"));
+  typed = QStringLiteral("unchanged");
+  dialog = askRenewedKey(&window_, check, scan, [&](std::optional<QString> key) { typed = std::move(key); });
+  QTest::keyClicks(dialog->findChild<BoundTextField*>()->editor(), QStringLiteral("NEWC-ODEA-BCDE"));
+  click(dialog, QStringLiteral("Annuler"));
+  settle();
+  EXPECT_EQ(typed, std::nullopt);
+}
+
 TEST_F(SettingsDialogsTest, ConfirmationsAnswerTheirChoiceAndADismissalRefuses) {
   using Answers = std::vector<std::string>;
   using Open = std::function<QDialog*(QWidget*, Answers&)>;

@@ -55,7 +55,8 @@ QString messageOf(CoreErrorCode code, std::optional<std::uint32_t> attempts = st
 }
 
 // The calls whose order a flow is judged by.
-const std::set<Fn> kJudged = {Fn::reveal_recovery_code, Fn::pairing_payload, Fn::renew_recovery_key, Fn::change_pin,
+const std::set<Fn> kJudged = {Fn::reveal_recovery_code, Fn::pairing_payload, Fn::renew_recovery_key,
+                              Fn::adopt_recovery_key, Fn::change_pin,
                               Fn::reset_device, Fn::erase_everywhere, Fn::remove_linked_device,
                               Fn::rename_current_device, Fn::update_sync_settings, Fn::lock};
 
@@ -67,6 +68,15 @@ class SettingsPageRig {
                            std::shared_ptr<DeviceSecretStore> secrets = {})
       : rig(api::AppEdition::desktop, {1200, 900}, std::move(secrets)), devices_(std::move(devices)), settings_(settings) {
     rig.unlock();
+    // A bare code or a pairing link reads as its code; anything else is no key.
+    rig.core.handle<Fn::parse_pairing_payload>(
+        [](const api::parse_pairing_payload_args& args) -> api::CallResult<api::PairingInfo> {
+          const std::string_view text = args.text.view();
+          for (std::string_view known : {"NEWC-ODEA-BCDE", "veldrin://pair?code=NEWC-ODEA-BCDE&sync=1"})
+            if (text == known) return api::PairingInfo{api::SecretText("NEWC-ODEA-BCDE"), true, std::nullopt};
+          return result::unexpected(
+              api::CallError::of({CoreErrorCode::invalidRecoveryCode, std::nullopt, std::nullopt, std::nullopt}));
+        });
     rig.go("/settings");
     pump();
     mark_ = rig.core.received().size();
@@ -95,6 +105,10 @@ class SettingsPageRig {
       on.operator()<Fn::reveal_recovery_code>([](auto& c) { c.answer(api::SecretText("ABCD-EFGH-JKMN")); });
       on.operator()<Fn::pairing_payload>([](auto& c) { c.answer(api::SecretText("veldrin://pair?code=ABCD-EFGH-JKMN&sync=1")); });
       on.operator()<Fn::renew_recovery_key>([](auto& c) { c.answer(api::SecretText("NEWC-ODEA-BCDE")); });
+      on.operator()<Fn::adopt_recovery_key>([](auto& c) {
+        EXPECT_EQ(c.args().recovery_code.view(), "NEWC-ODEA-BCDE");
+        c.answer();
+      });
       on.operator()<Fn::change_pin>([](auto& c) { c.answer(api::SecretBytes(std::vector<std::uint8_t>(32, 9))); });
       on.operator()<Fn::reset_device>([](auto& c) { c.answer(); });
       on.operator()<Fn::erase_everywhere>([](auto& c) { c.answer(); });
@@ -166,6 +180,19 @@ class SettingsPageRig {
     pump();
   }
   QString snack() { return rig.window->messenger()->message(); }
+  // Types into the renewed key's field and presses Enter.
+  void enterKey(const QString& typed) {
+    AppDialog* d = dialog();
+    ASSERT_NE(d, nullptr) << "no key dialog";
+    auto* field = d->findChild<BoundTextField*>(QStringLiteral("settings.adoptKey.input"));
+    ASSERT_NE(field, nullptr);
+    field->editor()->setFocus();
+    QTest::keyClick(field->editor(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field->editor(), Qt::Key_Delete);
+    QTest::keyClicks(field->editor(), typed);
+    QTest::keyClick(field->editor(), Qt::Key_Return);
+    pump();
+  }
 
   std::map<Fn, CoreErrorCode> failures;
   AppRig rig;
@@ -210,6 +237,46 @@ TEST(SettingsPage, EachFlowMakesItsCoreCallsInOrder) {
        },
        {"renew_recovery_key", "lock"}, {}, {}, "/vault"},
       {"renew refused", {}, [](SettingsPageRig& r) { r.click("settings.renewKey"); r.press("Annuler"); }, {}, {}, {}},
+      {"enter a key renewed elsewhere", {},
+       [](SettingsPageRig& r) {
+         r.click("settings.adoptKey");
+         ASSERT_EQ(r.dialogTitle(), "Saisir la clé renouvelée");
+         r.enterKey("NEWC-ODEA-BCDE");
+         ASSERT_EQ(r.dialogTitle(), "Confirmez votre identité");
+         r.pin();
+       },
+       {"adopt_recovery_key", "lock"}, {}, {}, "/vault"},
+      {"a pairing link will do", {},
+       [](SettingsPageRig& r) {
+         r.click("settings.adoptKey");
+         r.enterKey("veldrin://pair?code=NEWC-ODEA-BCDE&sync=1");
+         r.pin();
+       },
+       {"adopt_recovery_key", "lock"}, {}, {}, "/vault"},
+      {"no key: the dialog stays with the core's text", {},
+       [](SettingsPageRig& r) {
+         r.click("settings.adoptKey");
+         r.enterKey("NEWC-ODEA-BCDX");
+         ASSERT_EQ(r.dialogTitle(), "Saisir la clé renouvelée");
+         auto* field = r.dialog()->findChild<BoundTextField*>(QStringLiteral("settings.adoptKey.input"));
+         EXPECT_EQ(field->errorText(), messageOf(CoreErrorCode::invalidRecoveryCode));
+         r.press("Annuler");
+       },
+       {}, {}, {}},
+      {"a key the core refuses changes nothing", {{Fn::adopt_recovery_key, CoreErrorCode::invalidRecoveryCode}},
+       [](SettingsPageRig& r) {
+         r.click("settings.adoptKey");
+         r.enterKey("NEWC-ODEA-BCDE");
+         r.pin();
+       },
+       {"adopt_recovery_key"}, messageOf(CoreErrorCode::invalidRecoveryCode), {}},
+      {"a wrong PIN adopts nothing", {{Fn::adopt_recovery_key, CoreErrorCode::wrongPin}},
+       [](SettingsPageRig& r) {
+         r.click("settings.adoptKey");
+         r.enterKey("NEWC-ODEA-BCDE");
+         r.pin("999999");
+       },
+       {"adopt_recovery_key"}, wrongPin, {}},
       {"remove a device and renew the key", {},
        [](SettingsPageRig& r) {
          r.click("settings.removeDevice");
