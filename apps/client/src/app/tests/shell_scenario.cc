@@ -24,6 +24,8 @@
 #include "design_system/overlays.h"
 #include "design_system/selection.h"
 #include "design_system/theme.h"
+#include "modules/settings/presentation/settings_dialogs.h"
+#include "modules/settings/presentation/settings_page.h"
 #include "modules/vault/tests/gate_driver.h"
 
 namespace client {
@@ -256,6 +258,48 @@ const bool kAwaitRemoved = testing::registerOtherAppStep(
       return {QStringLiteral("removed")};
     });
 
+// The second computer, once the first has renewed the key: a code that is no key is
+// refused under the field; the renewed key's pairing picture, read through the settings'
+// scanner, is adopted with its own PIN; it unlocks again and finds the first connected.
+const bool kAdoptTheRenewedKey = testing::registerOtherAppStep(
+    QStringLiteral("adopt-the-renewed-key"), [](testing::OtherAppContext& app) -> QStringList {
+      const QString picture = qEnvironmentVariable("VELDRIN_TEST_RENEWED_PICTURE");
+      Driver user(app.window);
+      auto* page = user.find<SettingsPage>(QStringLiteral("settings.page"), 10000);
+      if (!page) return {QStringLiteral("no settings")};
+      page->setImageChooser([picture](QWidget*, std::function<void(const QString&)> chosen) { chosen(picture); });
+      // Still on the old key: the first one is no longer seen.
+      if (!QTest::qWaitFor([&] { return !seesTheOtherConnected(deviceRows(app.window)); }, 20000))
+        return {QStringLiteral("still connected on the old key")};
+      user.click(QStringLiteral("settings.adoptKey"));
+      AppDialog* dialog = user.dialog(QStringLiteral("Saisir la clé renouvelée"));
+      if (!dialog) return {QStringLiteral("no key dialog")};
+      auto* field = dialog->findChild<BoundTextField*>(QStringLiteral("settings.adoptKey.input"));
+      if (!field) return {QStringLiteral("no key field")};
+      app.window->activateWindow();
+      (void)QTest::qWaitForWindowActive(app.window);
+      field->editor()->setFocus();
+      QTest::keyClicks(field->editor(), QStringLiteral("ABCD-EFGH"));
+      QTest::keyClick(field->editor(), Qt::Key_Return);
+      if (!QTest::qWaitFor([&] { return !field->errorText().isEmpty(); }, 5000))
+        return {QStringLiteral("a short code was taken")};
+      app.shotOf(QStringLiteral("18-second-renewed-key-refused"), *dialog);
+      user.click(QStringLiteral("settings.adoptKey.scan"));
+      AppDialog* scanner = user.dialog(QStringLiteral("Scanner le QR code"));
+      if (!scanner) return {QStringLiteral("no scanner")};
+      for (auto* pick : scanner->findChildren<AppButton*>())
+        if (pick->label() == QStringLiteral("Choisir une image…")) QTest::mouseClick(pick, Qt::LeftButton);
+      AppDialog* pin = user.dialog(settings::kDefaultPinTitle);
+      if (!pin) return {QStringLiteral("no PIN asked: ") + field->errorText()};
+      user.typePin(kOtherPin, {});
+      if (!user.unlockToSettings(kOtherPin)) return {QStringLiteral("not unlocked again")};
+      if (!QTest::qWaitFor([&] { return seesTheOtherConnected(deviceRows(app.window)); }, 40000))
+        return QStringList{QStringLiteral("not connected")} << deviceRows(app.window);
+      showDevices(app.window);
+      app.shot(QStringLiteral("19-second-connected-again"));
+      return deviceRows(app.window);
+    });
+
 class ShellScenario : public testing::AppScenario {};
 
 TEST_F(ShellScenario, TheAppearanceAndTheAutoLockSurviveARestart) {
@@ -440,6 +484,65 @@ TEST_F(ShellScenario, TwoAppsPairThroughTheQrCodeSeeEachOtherConnectedAndOneRemo
   const std::optional<QStringList> removed = second->run(QStringLiteral("await-removed"), 45000);
   ASSERT_TRUE(removed);
   EXPECT_EQ(removed->join(QStringLiteral(" | ")).toStdString(), "removed");
+  EXPECT_TRUE(second->quit());
+}
+
+// Two computers in sync; the first renews the recovery key, so they part; the second
+// adopts the renewed key from its pairing picture in its settings: both unlock with their
+// own PIN and find each other again.
+TEST_F(ShellScenario, AKeyRenewedOnOneAppIsAdoptedOnTheOtherAndTheySyncAgain) {
+  APP_SCENARIO();
+  if (!enableMulticast()) GTEST_SKIP() << "multicast cannot be routed through this namespace's loopback";
+  ::setenv("VELDRIN_MDNS_INTERFACE", "127.0.0.1", 1);
+  ASSERT_NE(startApp(), nullptr);
+  window()->resize(1280, 860);
+  Driver user(window());
+  ASSERT_TRUE(user.create());
+  user.click(QStringLiteral("shell.nav:/settings"));
+  ASSERT_TRUE(waitFor([&] { return deviceRows(window()).size() == 1; }, 10000));
+  auto* sync = user.find<AppSwitchRow>(QStringLiteral("settings.syncSwitch"));
+  ASSERT_NE(sync, nullptr);
+  QTest::mouseClick(sync, Qt::LeftButton);
+  user.click(QStringLiteral("settings.saveSync"));
+  ASSERT_TRUE(waitFor([&] { return user.snack() == QStringLiteral("Réglages enregistrés"); }, 10000));
+  const auto pairingPicture = [&](const QString& name) {
+    user.click(QStringLiteral("settings.addDevice"));
+    user.typePin(kPin, {});
+    AppDialog* pairing = user.dialog(QStringLiteral("Ajouter un appareil"));
+    auto* code = pairing ? pairing->findChild<QWidget*>(QStringLiteral("settings.pairing.qr")) : nullptr;
+    const QString picture = QFileInfo(folder()).path() + QLatin1Char('/') + name;
+    EXPECT_TRUE(code && code->grab().save(picture));
+    user.press(QStringLiteral("Fermer"));
+    return picture;
+  };
+  qputenv("VELDRIN_TEST_PAIRING_PICTURE", pairingPicture(QStringLiteral("pairing.png")).toUtf8());
+  qputenv("VELDRIN_TEST_RENEWED_PICTURE", (QFileInfo(folder()).path() + QStringLiteral("/renewed.png")).toUtf8());
+  const std::unique_ptr<testing::OtherAppProcess> second = startOtherApp(otherFolder());
+  ASSERT_TRUE(second->waitShown());
+  const std::optional<QStringList> restored = second->run(QStringLiteral("restore-from-the-pairing-picture"), 40000);
+  ASSERT_TRUE(restored);
+  ASSERT_EQ(restored->join(QStringLiteral(" | ")).toStdString(), "restored");
+  ASSERT_TRUE(waitFor([&] { return seesTheOtherConnected(deviceRows(window())); }, 30000))
+      << deviceRows(window()).join(QStringLiteral(" | ")).toStdString();
+
+  // The first renews the key, locks, and opens again with its PIN.
+  user.click(QStringLiteral("settings.renewKey"));
+  user.press(QStringLiteral("Renouveler"));
+  user.typePin(kPin, {});
+  ASSERT_NE(user.dialog(QStringLiteral("Votre nouvelle clé de récupération")), nullptr);
+  user.press(QStringLiteral("J’ai noté la clé"));
+  ASSERT_TRUE(user.unlockToSettings(kPin));
+  const QString renewed = pairingPicture(QStringLiteral("renewed.png"));
+  ASSERT_TRUE(QFileInfo::exists(renewed));
+
+  // The second adopts it; each finds the other again.
+  const std::optional<QStringList> adopted = second->run(QStringLiteral("adopt-the-renewed-key"), 50000);
+  ASSERT_TRUE(adopted);
+  EXPECT_TRUE(seesTheOtherConnected(*adopted)) << adopted->join(QStringLiteral(" | ")).toStdString();
+  EXPECT_TRUE(waitFor([&] { return seesTheOtherConnected(deviceRows(window())); }, 30000))
+      << deviceRows(window()).join(QStringLiteral(" | ")).toStdString();
+  showDevices(window());
+  shot(QStringLiteral("20-connected-again"), QStringLiteral("/settings"));
   EXPECT_TRUE(second->quit());
 }
 
