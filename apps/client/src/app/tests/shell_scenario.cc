@@ -526,6 +526,12 @@ TEST_F(ShellScenario, AKeyRenewedOnOneAppIsAdoptedOnTheOtherAndTheySyncAgain) {
       << deviceRows(window()).join(QStringLiteral(" | ")).toStdString();
 
   // The first renews the key, locks, and opens again with its PIN.
+  auto* adopt = user.find(QStringLiteral("settings.adoptKey"));
+  ASSERT_NE(adopt, nullptr);
+  for (QWidget* up = adopt; up; up = up->parentWidget())
+    if (auto* area = qobject_cast<QScrollArea*>(up)) area->ensureWidgetVisible(adopt, 0, dp(120));
+  static_cast<AppRoot*>(window())->messenger()->dismiss();
+  shot(QStringLiteral("17-security"), QStringLiteral("/settings"));
   user.click(QStringLiteral("settings.renewKey"));
   user.press(QStringLiteral("Renouveler"));
   user.typePin(kPin, {});
