@@ -15,6 +15,7 @@
 #include "design_system/feedback.h"
 #include "design_system/overlays.h"
 #include "design_system/widget_support.h"
+#include "l10n/generated/app_localizations.h"
 #include "modules/vault/presentation/qr_scanner/qr_image_reader.h"
 
 namespace client::vault {
@@ -119,7 +120,19 @@ QDialog* showQrScanner(QWidget* context, std::function<void(std::optional<QStrin
     }
     if (read.image.isNull()) {
       notice->setTone(NoticeTone::danger);
-      notice->setMessage(QStringLiteral("Ce fichier n’est pas une image PNG ou JPEG lisible."));
+      switch (read.tooLarge) {
+        case QrImageTooLarge::file:
+          notice->setMessage(AppLocalizations::fr().errorFileTooLarge(
+              static_cast<std::uint64_t>(maxQrImageFileBytes / (1024 * 1024))));
+          break;
+        case QrImageTooLarge::pixels:
+          notice->setMessage(
+              QStringLiteral("Cette image est trop grande pour être lue. Réduisez sa taille, puis réessayez."));
+          break;
+        case QrImageTooLarge::no:
+          notice->setMessage(QStringLiteral("Ce fichier n’est pas une image PNG ou JPEG lisible."));
+          break;
+      }
     } else {
       preview->setImage(read.image);
       notice->setTone(NoticeTone::warning);

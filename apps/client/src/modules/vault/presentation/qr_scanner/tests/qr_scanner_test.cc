@@ -8,6 +8,7 @@
 #include <QtCore/qstandardpaths.h>
 #include <QtCore/qtemporarydir.h>
 #include <QtCore/qthreadpool.h>
+#include <QtGui/qimagereader.h>
 #include <QtGui/qpainter.h>
 #include <QtGui/qtransform.h>
 #include <QtTest/qtest.h>
@@ -114,6 +115,36 @@ QByteArray pngAnnouncing(quint32 width, quint32 height) {
   return png;
 }
 
+// A JPEG whose frame header announces width × height pixels (its data stays small).
+QByteArray jpegAnnouncing(quint16 width, quint16 height) {
+  QByteArray jpeg = bytesOf(QImage(16, 16, QImage::Format_RGB32), "JPEG");
+  const qsizetype frame = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
+  EXPECT_GT(frame, 0);
+  // Marker, length (2), precision (1), then height and width, big-endian.
+  jpeg[frame + 5] = static_cast<char>(height >> 8);
+  jpeg[frame + 6] = static_cast<char>(height & 0xFF);
+  jpeg[frame + 7] = static_cast<char>(width >> 8);
+  jpeg[frame + 8] = static_cast<char>(width & 0xFF);
+  return jpeg;
+}
+
+// A photo of a code: `size` of light paper with the code in its middle.
+QImage photoOf(const QImage& code, QSize size) {
+  QImage photo(size, QImage::Format_RGB32);
+  photo.fill(QColor(236, 232, 225));
+  QPainter(&photo).drawImage((size.width() - code.width()) / 2, (size.height() - code.height()) / 2, code);
+  return photo;
+}
+
+// Qt's allocation limit lowered for a test, so that small pictures stand for large ones.
+struct AllocationLimit {
+  explicit AllocationLimit(int megabytes) : kept(QImageReader::allocationLimit()) {
+    QImageReader::setAllocationLimit(megabytes);
+  }
+  ~AllocationLimit() { QImageReader::setAllocationLimit(kept); }
+  int kept;
+};
+
 TEST_F(QrScannerTest, ReadsTheTextOfPicturesOfACode) {
   const QImage plain = encoded(kLink, 4);
   const QString accented = QStringLiteral("Clé de récupération : 7KQ2 MX4P");
@@ -147,27 +178,70 @@ TEST_F(QrScannerTest, RefusesWhatIsNoPictureOfACode) {
     const char* what;
     QByteArray bytes;
     bool image;
+    QrImageTooLarge tooLarge = QrImageTooLarge::no;
   };
   const std::vector<Case> cases{
-      {"a picture without a code", bytesOf(noCode(), "PNG"), true},
-      {"text", QByteArrayLiteral("veldrin://pair?c=7KQ2\n"), false},
-      {"empty", {}, false},
-      {"a code as BMP, not a format offered", bytesOf(code, "BMP"), false},
-      {"a truncated PNG", bytesOf(code, "PNG").left(60), false},
-      {"a PNG announcing 60000 × 60000 pixels", pngAnnouncing(60000, 60000), false},
+      {"a picture without a code", bytesOf(noCode(), "PNG"), true, QrImageTooLarge::no},
+      {"text", QByteArrayLiteral("veldrin://pair?c=7KQ2\n"), false, QrImageTooLarge::no},
+      {"empty", {}, false, QrImageTooLarge::no},
+      {"a code as BMP, not a format offered", bytesOf(code, "BMP"), false, QrImageTooLarge::no},
+      {"a truncated PNG", bytesOf(code, "PNG").left(60), false, QrImageTooLarge::no},
+      {"a PNG announcing 60000 × 60000 pixels", pngAnnouncing(60000, 60000), false, QrImageTooLarge::pixels},
+      {"a JPEG announcing 65000 × 65000 pixels, too many even at an eighth", jpegAnnouncing(65000, 65000), false,
+       QrImageTooLarge::pixels},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const QrImageRead read = readQrImage(c.bytes);
     EXPECT_EQ(!read.image.isNull(), c.image);
     EXPECT_FALSE(read.text.has_value());
+    EXPECT_EQ(read.tooLarge, c.tooLarge);
   }
-  // Files: a missing one and one above the size limit are refused before decoding.
-  EXPECT_TRUE(readQrImageFile(dir_.filePath(QStringLiteral("missing.png"))).image.isNull());
+  // Files: a missing one and one above the size limit are refused before decoding, the
+  // latter for its size.
+  const QrImageRead missing = readQrImageFile(dir_.filePath(QStringLiteral("missing.png")));
+  EXPECT_TRUE(missing.image.isNull());
+  EXPECT_EQ(missing.tooLarge, QrImageTooLarge::no);
   const QString big = write(QStringLiteral("big.png"), bytesOf(code, "PNG"));
   ASSERT_TRUE(QFile::resize(big, maxQrImageFileBytes + 1));  // sparse: cheap to make
   EXPECT_TRUE(readQrImageFile(big).image.isNull());
+  EXPECT_EQ(readQrImageFile(big).tooLarge, QrImageTooLarge::file);
   EXPECT_EQ(readQrImageFile(write(QStringLiteral("code.jpg"), bytesOf(code, "JPEG", 80))).text, kLink);
+}
+
+// A photo over Qt's allocation limit (as a phone's 8000 × 6000 one is over the default):
+// a JPEG is decoded at the largest of a half, a quarter or an eighth that fits, and its
+// code read there; a PNG, which cannot be decoded smaller, is refused for its size (as
+// is a JPEG over it even at an eighth, above).
+TEST_F(QrScannerTest, APhotoTooLargeForTheLimitIsReadSmallerOrRefusedForItsSize) {
+  const QImage photo = photoOf(encoded(kLink, 8), QSize(2400, 1800));  // 16.5 MiB decoded
+  const QByteArray jpeg = bytesOf(photo, "JPEG", 90);
+  const QByteArray png = bytesOf(photo, "PNG");
+  struct Case {
+    const char* what;
+    int limitMegabytes;
+    QByteArray bytes;
+    QSize decoded;  // empty: refused for its size
+  };
+  const std::vector<Case> cases{
+      {"within the limit: whole", 32, jpeg, QSize(2400, 1800)},
+      {"a JPEG over it: at a half", 8, jpeg, QSize(1200, 900)},
+      {"a JPEG far over it: at a quarter", 4, jpeg, QSize(600, 450)},
+      {"a PNG over it", 8, png, QSize()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const AllocationLimit limit(c.limitMegabytes);
+    const QrImageRead read = readQrImage(c.bytes);
+    if (c.decoded.isEmpty()) {
+      EXPECT_TRUE(read.image.isNull());
+      EXPECT_EQ(read.tooLarge, QrImageTooLarge::pixels);
+      continue;
+    }
+    EXPECT_EQ(read.image.size(), c.decoded);
+    EXPECT_EQ(read.text, std::optional<QString>(kLink));
+    EXPECT_EQ(read.tooLarge, QrImageTooLarge::no);
+  }
 }
 
 // Every read finished and its answer delivered.
@@ -245,13 +319,27 @@ TEST_F(QrScannerTest, TheDialogStaysUntilAPictureHoldsACodeThenClosesOnceWithIts
   EXPECT_EQ(preview->image().size(), QSize(400, 300));
   EXPECT_TRUE(results.empty());
 
+  // Pictures refused for their size say so: the file's bytes, or its pixels.
+  QTest::mouseClick(pick, Qt::LeftButton);
+  const QString big = write(QStringLiteral("big.jpg"), bytesOf(encoded(kLink, 4), "JPEG"));
+  ASSERT_TRUE(QFile::resize(big, maxQrImageFileBytes + 1));
+  chooser.pending.back()(big);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return notice->message().contains(QStringLiteral("volumineux")); }, 10000));
+  EXPECT_EQ(notice->message(), QStringLiteral("Ce fichier est trop volumineux. Taille maximale\u202F: 32 Mo."));
+  QTest::mouseClick(pick, Qt::LeftButton);
+  chooser.pending.back()(write(QStringLiteral("huge.png"), pngAnnouncing(60000, 60000)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return notice->message().contains(QStringLiteral("trop grande")); }, 10000));
+  EXPECT_EQ(notice->message(),
+            QStringLiteral("Cette image est trop grande pour être lue. Réduisez sa taille, puis réessayez."));
+  EXPECT_FALSE(testing::savePicture(*panel->panel(), QStringLiteral("qr_scanner_too_large")).isEmpty());
+
   // Two pictures chosen before either is read: only the latest counts, and it closes the dialog once.
   QTest::mouseClick(pick, Qt::LeftButton);
   QTest::mouseClick(pick, Qt::LeftButton);
-  ASSERT_EQ(chooser.pending.size(), 5u);
+  ASSERT_EQ(chooser.pending.size(), 7u);
   const QString other = QStringLiteral("veldrin://pair?c=ZZZZ");
-  chooser.pending[3](write(QStringLiteral("first.png"), bytesOf(encoded(other, 4), "PNG")));
-  chooser.pending[4](write(QStringLiteral("second.jpg"), bytesOf(encoded(kLink, 4), "JPEG", 80)));
+  chooser.pending[5](write(QStringLiteral("first.png"), bytesOf(encoded(other, 4), "PNG")));
+  chooser.pending[6](write(QStringLiteral("second.jpg"), bytesOf(encoded(kLink, 4), "JPEG", 80)));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !results.empty(); }, 10000));
   settle();  // the first picture's answer, if late, is dropped
   EXPECT_EQ(results, (std::vector<std::optional<QString>>{kLink}));
