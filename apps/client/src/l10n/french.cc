@@ -7,7 +7,9 @@
 #include <QtCore/qlocale.h>
 #include <QtCore/qtranslator.h>
 
+#include <cstring>
 #include <memory>
+#include <utility>
 
 namespace client {
 
@@ -27,6 +29,31 @@ result::Result<const AppLocalizations*, std::string> lookupAppLocalizations(std:
   return result::unexpected("no message table for the locale \"" + std::string(language) + "\"");
 }
 
+namespace {
+
+// The few texts of Qt's file dialogs that Debian's qtbase_fr (6.4) lacks: the kinds of
+// the files listed, under the name their context took in Qt 6. Anything else is left to
+// the translators below it.
+class MissingQtTexts : public QTranslator {
+ public:
+  using QTranslator::QTranslator;
+  bool isEmpty() const override { return false; }
+  QString translate(const char* context, const char* source, const char* /*disambiguation*/,
+                    int /*n*/) const override {
+    if (context == nullptr || source == nullptr || std::strcmp(context, "QAbstractFileIconProvider") != 0) return {};
+    static const std::pair<const char*, const char*> kTexts[] = {
+        {"Folder", "Dossier"}, {"Drive", "Lecteur"},   {"%1 File", "Fichier %1"},
+        {"File", "Fichier"},   {"Alias", "Alias"},     {"Shortcut", "Raccourci"},
+        {"Unknown", "Inconnu"},
+    };
+    for (const auto& [english, french] : kTexts)
+      if (std::strcmp(source, english) == 0) return QString::fromUtf8(french);
+    return {};
+  }
+};
+
+}  // namespace
+
 bool installFrench(QCoreApplication& app) {
   const QLocale french(QLocale::French, QLocale::France);
   QLocale::setDefault(french);
@@ -36,7 +63,9 @@ bool installFrench(QCoreApplication& app) {
                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     return false;
   }
-  return QCoreApplication::installTranslator(translator.release());
+  if (!QCoreApplication::installTranslator(translator.release())) return false;
+  // Installed last, so asked first.
+  return QCoreApplication::installTranslator(new MissingQtTexts(&app));
 }
 
 }  // namespace client

@@ -1,6 +1,6 @@
 // Makes the whole interface French whatever the system language: the default
 // locale of every widget and Qt's own translations of its built-in widgets
-// (calendar, text-editing menus, standard buttons).
+// (calendar, text-editing menus, standard buttons, file dialogs).
 #pragma once
 
 #include <string>

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "client_foundation/files/background.h"
+#include "client_foundation/files/standard_file_dialog.h"
 
 namespace client {
 
@@ -63,6 +64,7 @@ void PlatformFileExporter::exportFile(ExportFile file, QWidget* parent, std::fun
   dialog->setNameFilter(file.extension.toUpper() + QStringLiteral(" (*.") + file.extension + QLatin1Char(')'));
   // A name typed without extension gets this one.
   dialog->setDefaultSuffix(file.extension);
+  prepareFileDialog(*dialog);
   dialog->selectFile(file.fileName);
   auto bytes = std::make_shared<FileBytes>(std::move(file.bytes));
   connect(dialog, &QFileDialog::finished, this, [this, dialog, bytes, done = std::move(done)](int outcome) {

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "client_foundation/files/background.h"
+#include "client_foundation/files/standard_file_dialog.h"
 
 namespace client {
 
@@ -68,6 +69,7 @@ void PlatformFileImporter::pickOne(const FileType& type, std::uint64_t limit, QW
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setNameFilter(type.nameFilter());
+  prepareFileDialog(*dialog);
   connect(dialog, &QFileDialog::finished, this, [this, dialog, limit, done = std::move(done)](int outcome) {
     const QStringList chosen = dialog->selectedFiles();
     dialog->deleteLater();

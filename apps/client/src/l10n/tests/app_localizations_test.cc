@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/qcoreapplication.h>
+
 #include <QtCore/qlocale.h>
 
 #include <functional>
@@ -464,6 +466,17 @@ TEST(AppLocalizations, OnlyFrenchIsSupported) {
   EXPECT_EQ(english.error(), "no message table for the locale \"en\"");
   // Whatever the system says, the default locale of the widgets is French.
   EXPECT_EQ(QLocale().language(), QLocale::French);
+}
+
+TEST(AppLocalizations, QtsOwnWidgetsSpeakFrench) {
+  // Qt's translations (qtbase_fr), then the file kinds they lack.
+  EXPECT_TRUE(QCoreApplication::translate("QFileDialog", "Look in:").startsWith(QStringLiteral("Voir dans")));
+  EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "Folder", "All other platforms"),
+            QStringLiteral("Dossier"));
+  EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "%1 File").arg(QStringLiteral("PDF")),
+            QStringLiteral("Fichier PDF"));
+  // Whatever the others lack stays as it is.
+  EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "Nothing of Qt's"), QStringLiteral("Nothing of Qt's"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "client_foundation/files/standard_file_dialog.h"
 #include "design_system/actions.h"
 #include "design_system/display_zoom.h"
 #include "design_system/feedback.h"
@@ -32,6 +33,7 @@ QrImageChooser qrImageFileChooser() {
     files->setAttribute(Qt::WA_DeleteOnClose);
     files->setFileMode(QFileDialog::ExistingFile);
     files->setNameFilter(QStringLiteral("Images (*.png *.jpg *.jpeg *.PNG *.JPG *.JPEG)"));
+    prepareFileDialog(*files);
     auto answered = std::make_shared<bool>(false);
     QObject::connect(files, &QFileDialog::fileSelected, files, [chosen, answered](const QString& path) {
       *answered = true;
