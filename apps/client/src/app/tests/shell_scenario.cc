@@ -300,7 +300,39 @@ const bool kAdoptTheRenewedKey = testing::registerOtherAppStep(
       return deviceRows(app.window);
     });
 
-class ShellScenario : public testing::AppScenario {};
+class ShellScenario : public testing::AppScenario {
+ protected:
+  // The App started on a new vault, its settings shown with sync switched on (once the
+  // page has loaded: its fields take the stored values then).
+  void startSyncing() {
+    ASSERT_NE(startApp(), nullptr);
+    window()->resize(1280, 860);
+    Driver user(window());
+    ASSERT_TRUE(user.create());
+    user.click(QStringLiteral("shell.nav:/settings"));
+    ASSERT_NE(user.find(QStringLiteral("settings.page"), 10000), nullptr);
+    ASSERT_TRUE(waitFor([&] { return deviceRows(window()).size() == 1; }, 10000));
+    auto* sync = user.find<AppSwitchRow>(QStringLiteral("settings.syncSwitch"));
+    ASSERT_NE(sync, nullptr);
+    QTest::mouseClick(sync, Qt::LeftButton);
+    ASSERT_TRUE(sync->value());
+    user.click(QStringLiteral("settings.saveSync"));
+    ASSERT_TRUE(waitFor([&] { return user.snack() == QStringLiteral("Réglages enregistrés"); }, 10000));
+  }
+  // The pairing QR code behind the PIN, saved as `name` beside the scenario's folder (the
+  // dialog pictured as `shotName` when one is given); its path, empty when it failed.
+  QString pairingPicture(Driver& user, const QString& name, const QString& shotName = {}) {
+    user.click(QStringLiteral("settings.addDevice"));
+    user.typePin(kPin, {});
+    AppDialog* pairing = user.dialog(QStringLiteral("Ajouter un appareil"));
+    auto* code = pairing ? pairing->findChild<QWidget*>(QStringLiteral("settings.pairing.qr")) : nullptr;
+    const QString picture = QFileInfo(folder()).path() + QLatin1Char('/') + name;
+    if (!code || !code->grab().save(picture)) return {};
+    if (!shotName.isEmpty()) shot(shotName);
+    user.press(QStringLiteral("Fermer"));
+    return picture;
+  }
+};
 
 TEST_F(ShellScenario, TheAppearanceAndTheAutoLockSurviveARestart) {
   APP_SCENARIO();
@@ -425,32 +457,12 @@ TEST_F(ShellScenario, TwoAppsPairThroughTheQrCodeSeeEachOtherConnectedAndOneRemo
   APP_SCENARIO();
   if (!enableMulticast()) GTEST_SKIP() << "multicast cannot be routed through this namespace's loopback";
   ::setenv("VELDRIN_MDNS_INTERFACE", "127.0.0.1", 1);
-  ASSERT_NE(startApp(), nullptr);
-  window()->resize(1280, 860);
+  // Sync on, and the pairing QR code behind the PIN.
+  startSyncing();
+  if (HasFatalFailure()) return;
   Driver user(window());
-  ASSERT_TRUE(user.create());
-  user.click(QStringLiteral("shell.nav:/settings"));
-  ASSERT_NE(user.find(QStringLiteral("settings.page"), 10000), nullptr);
-
-  // Sync on, once the page has loaded (its fields take the stored values then), and the
-  // pairing QR code behind the PIN.
-  ASSERT_TRUE(waitFor([&] { return deviceRows(window()).size() == 1; }, 10000));
-  auto* sync = user.find<AppSwitchRow>(QStringLiteral("settings.syncSwitch"));
-  ASSERT_NE(sync, nullptr);
-  QTest::mouseClick(sync, Qt::LeftButton);
-  ASSERT_TRUE(sync->value());
-  user.click(QStringLiteral("settings.saveSync"));
-  ASSERT_TRUE(waitFor([&] { return user.snack() == QStringLiteral("Réglages enregistrés"); }, 10000));
-  user.click(QStringLiteral("settings.addDevice"));
-  user.typePin(kPin, {});
-  AppDialog* pairing = user.dialog(QStringLiteral("Ajouter un appareil"));
-  ASSERT_NE(pairing, nullptr);
-  auto* code = pairing->findChild<QWidget*>(QStringLiteral("settings.pairing.qr"));
-  ASSERT_NE(code, nullptr);
-  const QString picture = QFileInfo(folder()).path() + QStringLiteral("/pairing.png");
-  ASSERT_TRUE(code->grab().save(picture));
-  shot(QStringLiteral("10-pairing"));
-  user.press(QStringLiteral("Fermer"));
+  const QString picture = pairingPicture(user, QStringLiteral("pairing.png"), QStringLiteral("10-pairing"));
+  ASSERT_FALSE(picture.isEmpty());
 
   // The second computer restores from the code's picture.
   qputenv("VELDRIN_TEST_PAIRING_PICTURE", picture.toUtf8());
@@ -494,28 +506,12 @@ TEST_F(ShellScenario, AKeyRenewedOnOneAppIsAdoptedOnTheOtherAndTheySyncAgain) {
   APP_SCENARIO();
   if (!enableMulticast()) GTEST_SKIP() << "multicast cannot be routed through this namespace's loopback";
   ::setenv("VELDRIN_MDNS_INTERFACE", "127.0.0.1", 1);
-  ASSERT_NE(startApp(), nullptr);
-  window()->resize(1280, 860);
+  startSyncing();
+  if (HasFatalFailure()) return;
   Driver user(window());
-  ASSERT_TRUE(user.create());
-  user.click(QStringLiteral("shell.nav:/settings"));
-  ASSERT_TRUE(waitFor([&] { return deviceRows(window()).size() == 1; }, 10000));
-  auto* sync = user.find<AppSwitchRow>(QStringLiteral("settings.syncSwitch"));
-  ASSERT_NE(sync, nullptr);
-  QTest::mouseClick(sync, Qt::LeftButton);
-  user.click(QStringLiteral("settings.saveSync"));
-  ASSERT_TRUE(waitFor([&] { return user.snack() == QStringLiteral("Réglages enregistrés"); }, 10000));
-  const auto pairingPicture = [&](const QString& name) {
-    user.click(QStringLiteral("settings.addDevice"));
-    user.typePin(kPin, {});
-    AppDialog* pairing = user.dialog(QStringLiteral("Ajouter un appareil"));
-    auto* code = pairing ? pairing->findChild<QWidget*>(QStringLiteral("settings.pairing.qr")) : nullptr;
-    const QString picture = QFileInfo(folder()).path() + QLatin1Char('/') + name;
-    EXPECT_TRUE(code && code->grab().save(picture));
-    user.press(QStringLiteral("Fermer"));
-    return picture;
-  };
-  qputenv("VELDRIN_TEST_PAIRING_PICTURE", pairingPicture(QStringLiteral("pairing.png")).toUtf8());
+  const QString pairing = pairingPicture(user, QStringLiteral("pairing.png"));
+  ASSERT_FALSE(pairing.isEmpty());
+  qputenv("VELDRIN_TEST_PAIRING_PICTURE", pairing.toUtf8());
   qputenv("VELDRIN_TEST_RENEWED_PICTURE", (QFileInfo(folder()).path() + QStringLiteral("/renewed.png")).toUtf8());
   const std::unique_ptr<testing::OtherAppProcess> second = startOtherApp(otherFolder());
   ASSERT_TRUE(second->waitShown());
@@ -538,8 +534,7 @@ TEST_F(ShellScenario, AKeyRenewedOnOneAppIsAdoptedOnTheOtherAndTheySyncAgain) {
   ASSERT_NE(user.dialog(QStringLiteral("Votre nouvelle clé de récupération")), nullptr);
   user.press(QStringLiteral("J’ai noté la clé"));
   ASSERT_TRUE(user.unlockToSettings(kPin));
-  const QString renewed = pairingPicture(QStringLiteral("renewed.png"));
-  ASSERT_TRUE(QFileInfo::exists(renewed));
+  ASSERT_FALSE(pairingPicture(user, QStringLiteral("renewed.png")).isEmpty());
 
   // The second adopts it; each finds the other again.
   const std::optional<QStringList> adopted = second->run(QStringLiteral("adopt-the-renewed-key"), 50000);

@@ -167,8 +167,8 @@ QDialog* askRenewedKey(QWidget* context, RenewedKeyCheck check, RenewedKeyScan s
   auto [content, rows] = column();
   rows->addWidget(paragraph(
       QStringLiteral("Si la clé de récupération a été renouvelée sur un autre appareil, saisissez ici la nouvelle clé "
-                     "pour que cet appareil se synchronise de nouveau. Sur l’autre appareil, « Ajouter un "
-                     "appareil » l’affiche avec son QR code."),
+                     "pour que cet appareil se synchronise de nouveau. Sur l’autre appareil, «\u00A0Ajouter un "
+                     "appareil\u00A0» l’affiche avec son QR code."),
       content));
   auto* field = new BoundTextField({}, 3, 2, content);
   field->setObjectName(QStringLiteral("settings.adoptKey.input"));

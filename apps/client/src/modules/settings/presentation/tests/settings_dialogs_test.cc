@@ -2,6 +2,7 @@
 // the answers of the confirmations, and the PIN dialog of the destructive actions.
 #include <gtest/gtest.h>
 
+#include <QtCore/qpointer.h>
 #include <QtCore/qprocess.h>
 #include <QtCore/qstandardpaths.h>
 #include <QtCore/qtemporarydir.h>
@@ -184,9 +185,10 @@ TEST_F(SettingsDialogsTest, ARenewedKeyIsTypedOrScannedAndOnlyAReadableOneCloses
     click(dialog, QStringLiteral("Scanner le QR code"));
     EXPECT_TRUE(dialog->isVisible());
     scannedText = QStringLiteral("veldrin://pair?code=NEWC-ODEA-BCDE&sync=1");
+    const QPointer<QDialog> open(dialog);
     click(dialog, QStringLiteral("Scanner le QR code"));
     settle();
-    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(open.isNull() || !open->isVisible());
     EXPECT_EQ(answers, 1);
     EXPECT_EQ(answered, scannedText);
   }
