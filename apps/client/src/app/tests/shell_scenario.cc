@@ -302,9 +302,13 @@ const bool kAdoptTheRenewedKey = testing::registerOtherAppStep(
 
 class ShellScenario : public testing::AppScenario {
  protected:
-  // The App started on a new vault, its settings shown with sync switched on (once the
-  // page has loaded: its fields take the stored values then).
+  // The first of two computers of one user in the scenario's namespace, multicast on its
+  // loopback (the test is skipped where it cannot be): the App started on a new vault, its
+  // settings shown with sync switched on (once the page has loaded: its fields take the
+  // stored values then).
   void startSyncing() {
+    if (!enableMulticast()) GTEST_SKIP() << "multicast cannot be routed through this namespace's loopback";
+    ::setenv("VELDRIN_MDNS_INTERFACE", "127.0.0.1", 1);
     ASSERT_NE(startApp(), nullptr);
     window()->resize(1280, 860);
     Driver user(window());
@@ -455,11 +459,9 @@ TEST_F(ShellScenario, FromTheGateToTheShellAndTheSettingsToAReset) {
 // then the first removes the second.
 TEST_F(ShellScenario, TwoAppsPairThroughTheQrCodeSeeEachOtherConnectedAndOneRemovesTheOther) {
   APP_SCENARIO();
-  if (!enableMulticast()) GTEST_SKIP() << "multicast cannot be routed through this namespace's loopback";
-  ::setenv("VELDRIN_MDNS_INTERFACE", "127.0.0.1", 1);
   // Sync on, and the pairing QR code behind the PIN.
   startSyncing();
-  if (HasFatalFailure()) return;
+  if (IsSkipped() || HasFatalFailure()) return;
   Driver user(window());
   const QString picture = pairingPicture(user, QStringLiteral("pairing.png"), QStringLiteral("10-pairing"));
   ASSERT_FALSE(picture.isEmpty());
@@ -504,10 +506,8 @@ TEST_F(ShellScenario, TwoAppsPairThroughTheQrCodeSeeEachOtherConnectedAndOneRemo
 // own PIN and find each other again.
 TEST_F(ShellScenario, AKeyRenewedOnOneAppIsAdoptedOnTheOtherAndTheySyncAgain) {
   APP_SCENARIO();
-  if (!enableMulticast()) GTEST_SKIP() << "multicast cannot be routed through this namespace's loopback";
-  ::setenv("VELDRIN_MDNS_INTERFACE", "127.0.0.1", 1);
   startSyncing();
-  if (HasFatalFailure()) return;
+  if (IsSkipped() || HasFatalFailure()) return;
   Driver user(window());
   const QString pairing = pairingPicture(user, QStringLiteral("pairing.png"));
   ASSERT_FALSE(pairing.isEmpty());
