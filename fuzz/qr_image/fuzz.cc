@@ -1,5 +1,5 @@
 // Reads arbitrary bytes as a picture of a QR code. Reading never crashes; a text is
-// only ever found in a picture that decoded.
+// only ever found in a picture that decoded, and a picture refused for its size has none.
 #include <QtCore/qbytearray.h>
 
 #include <cstdint>
@@ -11,5 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
   const client::vault::QrImageRead read = client::vault::readQrImage(bytes);
   if (read.text && read.image.isNull()) std::abort();
+  if (read.tooLarge != client::vault::QrImageTooLarge::no && !read.image.isNull()) std::abort();
   return 0;
 }
