@@ -23,10 +23,11 @@ result::Result<void, FileError> writeFileReplacing(const QString& path, const Fi
   const QFileInfo chosen(path);
   const QString target = chosen.isSymLink() ? chosen.symLinkTarget() : chosen.absoluteFilePath();
   const QFileInfo destination(target);
-  QByteArray temporary = QFile::encodeName(
-      destination.absoluteDir().filePath(QStringLiteral(".") + destination.fileName() + QStringLiteral(".XXXXXX")));
+  QByteArray temporary = QFile::encodeName(destination.absoluteDir().filePath(
+      QStringLiteral(".") + destination.fileName() + QStringLiteral(".XXXXXX")));
   const auto failed = [&](int error) {
-    return result::unexpected(FileError(FileAccessError{path, QString::fromStdString(std::system_category().message(error))}));
+    return result::unexpected(
+        FileError(FileAccessError{path, QString::fromStdString(std::system_category().message(error))}));
   };
   // Made for this user alone from the start: what it holds (patients' names and notes) is
   // never readable by others, not even while it is written, whatever the umask.
@@ -40,7 +41,9 @@ result::Result<void, FileError> writeFileReplacing(const QString& path, const Fi
     ::close(fd);
     return discard(error);
   };
-  if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) return abandon(errno);
+  // A file system without Unix permissions (a USB stick's FAT) refuses the change: there
+  // its mount options decide who reads every file, and the save goes on.
+  if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0 && errno != EPERM && errno != EOPNOTSUPP) return abandon(errno);
   const auto* next = reinterpret_cast<const char*>(bytes.data());
   std::size_t left = bytes.size();
   while (left > 0) {
