@@ -412,7 +412,8 @@ bool PasswordField::eventFilter(QObject* watched, QEvent* event) {
   if (watched == edit_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
     const int side = dp(30);
     const QRect field = edit_->geometry();
-    toggle_->setGeometry(field.right() + 1 - side - dp(3), field.top() + (field.height() - side) / 2, side, side);
+    toggle_->setGeometry(field.right() + 1 - side - dp(3), field.top() + (field.height() - side) / 2, side,
+                         side);
     toggle_->raise();
   }
   return QWidget::eventFilter(watched, event);

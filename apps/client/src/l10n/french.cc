@@ -40,11 +40,11 @@ class MissingQtTexts : public QTranslator {
   bool isEmpty() const override { return false; }
   QString translate(const char* context, const char* source, const char* /*disambiguation*/,
                     int /*n*/) const override {
-    if (context == nullptr || source == nullptr || std::strcmp(context, "QAbstractFileIconProvider") != 0) return {};
+    if (context == nullptr || source == nullptr || std::strcmp(context, "QAbstractFileIconProvider") != 0)
+      return {};
     static const std::pair<const char*, const char*> kTexts[] = {
-        {"Folder", "Dossier"}, {"Drive", "Lecteur"},   {"%1 File", "Fichier %1"},
-        {"File", "Fichier"},   {"Alias", "Alias"},     {"Shortcut", "Raccourci"},
-        {"Unknown", "Inconnu"},
+        {"Folder", "Dossier"}, {"Drive", "Lecteur"},      {"%1 File", "Fichier %1"}, {"File", "Fichier"},
+        {"Alias", "Alias"},    {"Shortcut", "Raccourci"}, {"Unknown", "Inconnu"},
     };
     for (const auto& [english, french] : kTexts)
       if (std::strcmp(source, english) == 0) return QString::fromUtf8(french);

@@ -267,7 +267,8 @@ const bool kAdoptTheRenewedKey = testing::registerOtherAppStep(
       Driver user(app.window);
       auto* page = user.find<SettingsPage>(QStringLiteral("settings.page"), 10000);
       if (!page) return {QStringLiteral("no settings")};
-      page->setImageChooser([picture](QWidget*, std::function<void(const QString&)> chosen) { chosen(picture); });
+      page->setImageChooser(
+          [picture](QWidget*, std::function<void(const QString&)> chosen) { chosen(picture); });
       // Still on the old key: the first one is no longer seen.
       if (!QTest::qWaitFor([&] { return !seesTheOtherConnected(deviceRows(app.window)); }, 20000))
         return {QStringLiteral("still connected on the old key")};
@@ -512,10 +513,12 @@ TEST_F(ShellScenario, AKeyRenewedOnOneAppIsAdoptedOnTheOtherAndTheySyncAgain) {
   const QString pairing = pairingPicture(user, QStringLiteral("pairing.png"));
   ASSERT_FALSE(pairing.isEmpty());
   qputenv("VELDRIN_TEST_PAIRING_PICTURE", pairing.toUtf8());
-  qputenv("VELDRIN_TEST_RENEWED_PICTURE", (QFileInfo(folder()).path() + QStringLiteral("/renewed.png")).toUtf8());
+  qputenv("VELDRIN_TEST_RENEWED_PICTURE",
+          (QFileInfo(folder()).path() + QStringLiteral("/renewed.png")).toUtf8());
   const std::unique_ptr<testing::OtherAppProcess> second = startOtherApp(otherFolder());
   ASSERT_TRUE(second->waitShown());
-  const std::optional<QStringList> restored = second->run(QStringLiteral("restore-from-the-pairing-picture"), 40000);
+  const std::optional<QStringList> restored =
+      second->run(QStringLiteral("restore-from-the-pairing-picture"), 40000);
   ASSERT_TRUE(restored);
   ASSERT_EQ(restored->join(QStringLiteral(" | ")).toStdString(), "restored");
   ASSERT_TRUE(waitFor([&] { return seesTheOtherConnected(deviceRows(window())); }, 30000))

@@ -26,7 +26,8 @@ class FrenchFileList : public QIdentityProxyModel {
 
   QVariant data(const QModelIndex& index, int role) const override {
     const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
-    if (role != Qt::DisplayRole || files == nullptr || !index.isValid()) return QIdentityProxyModel::data(index, role);
+    if (role != Qt::DisplayRole || files == nullptr || !index.isValid())
+      return QIdentityProxyModel::data(index, role);
     const QModelIndex source = mapToSource(index);
     switch (index.column()) {
       case kSizeColumn: {
@@ -63,7 +64,8 @@ void prepareFileDialog(QFileDialog& dialog) {
   dialog.setProxyModel(new FrenchFileList(&dialog));
   QObject::connect(&dialog, &QDialog::finished, &dialog, [&dialog](int outcome) {
     const QStringList chosen = dialog.selectedFiles();
-    if (outcome == QDialog::Accepted && !chosen.isEmpty()) lastFolder() = QFileInfo(chosen.first()).absolutePath();
+    if (outcome == QDialog::Accepted && !chosen.isEmpty())
+      lastFolder() = QFileInfo(chosen.first()).absolutePath();
   });
 }
 

@@ -65,7 +65,8 @@ void CoreVaultRepository::renewRecoveryKey(const api::SecretText& pin, const api
 }
 
 void CoreVaultRepository::adoptRecoveryKey(const api::SecretText& pin, const api::SecretBytes& deviceSecret,
-                                           const api::SecretText& recoveryCode, QObject* context, Reply<void> done) {
+                                           const api::SecretText& recoveryCode, QObject* context,
+                                           Reply<void> done) {
   api::calls::adopt_recovery_key(client_, pin, deviceSecret, recoveryCode, answer(context, std::move(done)));
 }
 

@@ -261,14 +261,16 @@ void VaultService::renewRecoveryKey(api::SecretText pin, VaultReply<api::SecretT
                            });
 }
 
-void VaultService::adoptRecoveryKey(api::SecretText pin, api::SecretText recoveryCode, VaultReply<void> done) {
+void VaultService::adoptRecoveryKey(api::SecretText pin, api::SecretText recoveryCode,
+                                    VaultReply<void> done) {
   withSecret<void>(std::move(done), [this, pin = std::move(pin), recoveryCode = std::move(recoveryCode)](
                                         api::SecretBytes secret, VaultReply<void> done) {
-    repository_->adoptRecoveryKey(pin, secret, recoveryCode, this, [this, done](api::CallResult<void> adopted) {
-      if (!adopted) return done(failed(std::move(adopted).error()));
-      // A new vault key: the biometric key stored for the old one opens nothing.
+    // A new vault key: the biometric key stored for the old one opens nothing.
+    const auto adopted = [this, done](api::CallResult<void> result) {
+      if (!result) return done(failed(std::move(result).error()));
       forgetBiometricKey([done] { done({}); });
-    });
+    };
+    repository_->adoptRecoveryKey(pin, secret, recoveryCode, this, adopted);
   });
 }
 

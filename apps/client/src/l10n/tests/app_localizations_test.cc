@@ -476,7 +476,8 @@ TEST(AppLocalizations, QtsOwnWidgetsSpeakFrench) {
   EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "%1 File").arg(QStringLiteral("PDF")),
             QStringLiteral("Fichier PDF"));
   // Whatever the others lack stays as it is.
-  EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "Nothing of Qt's"), QStringLiteral("Nothing of Qt's"));
+  EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "Nothing of Qt's"),
+            QStringLiteral("Nothing of Qt's"));
 }
 
 }  // namespace

@@ -141,7 +141,8 @@ api::CallResult<api::SecretText> SettingsController::renewedKeyOf(const QString&
   return std::move(parsed->recovery_code);
 }
 
-void SettingsController::adoptRecoveryKey(api::SecretText pin, api::SecretText recoveryCode, VaultReply<void> done) {
+void SettingsController::adoptRecoveryKey(api::SecretText pin, api::SecretText recoveryCode,
+                                          VaultReply<void> done) {
   vault_.adoptRecoveryKey(std::move(pin), std::move(recoveryCode), std::move(done));
 }
 

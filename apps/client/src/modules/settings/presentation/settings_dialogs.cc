@@ -142,13 +142,15 @@ namespace {
 // Enter (without Shift) in the key's field submits, as in the gate's restore step.
 class SubmitOnEnter : public QObject {
  public:
-  SubmitOnEnter(QObject* parent, std::function<void()> submit) : QObject(parent), submit_(std::move(submit)) {}
+  SubmitOnEnter(QObject* parent, std::function<void()> submit)
+      : QObject(parent), submit_(std::move(submit)) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::KeyPress) {
       const auto* key = static_cast<QKeyEvent*>(event);
-      if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & Qt::ShiftModifier)) {
+      if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+          !(key->modifiers() & Qt::ShiftModifier)) {
         submit_();
         return true;
       }
@@ -166,9 +168,10 @@ QDialog* askRenewedKey(QWidget* context, RenewedKeyCheck check, RenewedKeyScan s
                        std::function<void(std::optional<QString>)> answer) {
   auto [content, rows] = column();
   rows->addWidget(paragraph(
-      QStringLiteral("Si la clé de récupération a été renouvelée sur un autre appareil, saisissez ici la nouvelle clé "
-                     "pour que cet appareil se synchronise de nouveau. Sur l’autre appareil, «\u00A0Ajouter un "
-                     "appareil\u00A0» l’affiche avec son QR code."),
+      QStringLiteral(
+          "Si la clé de récupération a été renouvelée sur un autre appareil, saisissez ici la nouvelle clé "
+          "pour que cet appareil se synchronise de nouveau. Sur l’autre appareil, «\u00A0Ajouter un "
+          "appareil\u00A0» l’affiche avec son QR code."),
       content));
   auto* field = new BoundTextField({}, 3, 2, content);
   field->setObjectName(QStringLiteral("settings.adoptKey.input"));

@@ -29,7 +29,8 @@ QDialog* showRenewedKey(QWidget* context, const QString& code, std::function<voi
 // Checks a typed or scanned renewed key: its error text, or none when it reads as a key.
 using RenewedKeyCheck = std::function<std::optional<QString>(const QString& input)>;
 // Opens the QR-code scanner over the dialog; `scanned` gets its text, or none.
-using RenewedKeyScan = std::function<void(QWidget* over, std::function<void(std::optional<QString>)> scanned)>;
+using RenewedKeyScan =
+    std::function<void(QWidget* over, std::function<void(std::optional<QString>)> scanned)>;
 // "Saisir la clé renouvelée": the key typed or scanned (a pairing link will do); only an
 // input that `check` accepts closes it through "Continuer" (or Enter), answering that
 // input; "Annuler" or dismissing it answers none.

@@ -141,7 +141,8 @@ TEST_F(SettingsDialogsTest, TheRenewedKeyClosesOnlyThroughItsButton) {
 TEST_F(SettingsDialogsTest, ARenewedKeyIsTypedOrScannedAndOnlyAReadableOneCloses) {
   const QString invalid = QStringLiteral("Clé de récupération non valide. Vérifiez chaque caractère.");
   const RenewedKeyCheck check = [&](const QString& input) -> std::optional<QString> {
-    if (input == QStringLiteral("NEWC-ODEA-BCDE") || input.startsWith(QStringLiteral("veldrin://pair?code=NEWC")))
+    if (input == QStringLiteral("NEWC-ODEA-BCDE") ||
+        input.startsWith(QStringLiteral("veldrin://pair?code=NEWC")))
       return std::nullopt;
     return invalid;
   };
@@ -196,7 +197,8 @@ TEST_F(SettingsDialogsTest, ARenewedKeyIsTypedOrScannedAndOnlyAReadableOneCloses
 
   // Typed and confirmed by the button; cancelled: none.
   std::optional<QString> typed;
-  QDialog* dialog = askRenewedKey(&window_, check, scan, [&](std::optional<QString> key) { typed = std::move(key); });
+  QDialog* dialog =
+      askRenewedKey(&window_, check, scan, [&](std::optional<QString> key) { typed = std::move(key); });
   QTest::keyClicks(dialog->findChild<BoundTextField*>()->editor(), QStringLiteral("NEWC-ODEA-BCDE"));
   click(dialog, QStringLiteral("Continuer"));
   settle();

@@ -19,7 +19,9 @@ namespace {
 
 // What a decoded picture of `size` in `format` takes (4 bytes a pixel when unknown).
 qint64 decodedBytes(QSize size, QImage::Format format) {
-  const int bits = format == QImage::Format_Invalid ? 32 : std::max(8, static_cast<int>(QImage::toPixelFormat(format).bitsPerPixel()));
+  const int bits = format == QImage::Format_Invalid
+                       ? 32
+                       : std::max(8, static_cast<int>(QImage::toPixelFormat(format).bitsPerPixel()));
   return qint64{size.width()} * size.height() * (bits / 8);
 }
 

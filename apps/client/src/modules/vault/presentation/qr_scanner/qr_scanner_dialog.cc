@@ -128,8 +128,8 @@ QDialog* showQrScanner(QWidget* context, std::function<void(std::optional<QStrin
               static_cast<std::uint64_t>(maxQrImageFileBytes / (1024 * 1024))));
           break;
         case QrImageTooLarge::pixels:
-          notice->setMessage(
-              QStringLiteral("Cette image est trop grande pour être lue. Réduisez sa taille, puis réessayez."));
+          notice->setMessage(QStringLiteral(
+              "Cette image est trop grande pour être lue. Réduisez sa taille, puis réessayez."));
           break;
         case QrImageTooLarge::no:
           notice->setMessage(QStringLiteral("Ce fichier n’est pas une image PNG ou JPEG lisible."));

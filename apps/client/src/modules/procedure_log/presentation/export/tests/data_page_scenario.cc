@@ -62,7 +62,8 @@ QString runTool(const QString& program, const QStringList& arguments) {
 // The permission bits of a file; -1 when it cannot be read.
 int modeOf(const QString& path) {
   struct stat status {};
-  return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? static_cast<int>(status.st_mode & 07777) : -1;
+  return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? static_cast<int>(status.st_mode & 07777)
+                                                                   : -1;
 }
 
 class DataPageScenario : public testing::AppScenario {

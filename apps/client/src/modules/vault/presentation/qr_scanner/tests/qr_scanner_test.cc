@@ -187,8 +187,8 @@ TEST_F(QrScannerTest, RefusesWhatIsNoPictureOfACode) {
       {"a code as BMP, not a format offered", bytesOf(code, "BMP"), false, QrImageTooLarge::no},
       {"a truncated PNG", bytesOf(code, "PNG").left(60), false, QrImageTooLarge::no},
       {"a PNG announcing 60000 × 60000 pixels", pngAnnouncing(60000, 60000), false, QrImageTooLarge::pixels},
-      {"a JPEG announcing 65000 × 65000 pixels, too many even at an eighth", jpegAnnouncing(65000, 65000), false,
-       QrImageTooLarge::pixels},
+      {"a JPEG announcing 65000 × 65000 pixels, too many even at an eighth", jpegAnnouncing(65000, 65000),
+       false, QrImageTooLarge::pixels},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -324,11 +324,14 @@ TEST_F(QrScannerTest, TheDialogStaysUntilAPictureHoldsACodeThenClosesOnceWithIts
   const QString big = write(QStringLiteral("big.jpg"), bytesOf(encoded(kLink, 4), "JPEG"));
   ASSERT_TRUE(QFile::resize(big, maxQrImageFileBytes + 1));
   chooser.pending.back()(big);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return notice->message().contains(QStringLiteral("volumineux")); }, 10000));
-  EXPECT_EQ(notice->message(), QStringLiteral("Ce fichier est trop volumineux. Taille maximale\u202F: 32 Mo."));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return notice->message().contains(QStringLiteral("volumineux")); }, 10000));
+  EXPECT_EQ(notice->message(),
+            QStringLiteral("Ce fichier est trop volumineux. Taille maximale\u202F: 32 Mo."));
   QTest::mouseClick(pick, Qt::LeftButton);
   chooser.pending.back()(write(QStringLiteral("huge.png"), pngAnnouncing(60000, 60000)));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return notice->message().contains(QStringLiteral("trop grande")); }, 10000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return notice->message().contains(QStringLiteral("trop grande")); }, 10000));
   EXPECT_EQ(notice->message(),
             QStringLiteral("Cette image est trop grande pour être lue. Réduisez sa taille, puis réessayez."));
   EXPECT_FALSE(testing::savePicture(*panel->panel(), QStringLiteral("qr_scanner_too_large")).isEmpty());
