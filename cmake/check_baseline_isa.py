@@ -18,7 +18,7 @@ import sys
 # legacy-encoded extensions. TZCNT is left out: its encoding runs as BSF on older processors,
 # and compilers emit it for the baseline where the two agree.
 WIDER = set("""
-addsubpd addsubps haddpd haddps hsubpd hsubps lddqu movddup movshdup movsldup fisttp monitor mwait
+addsubpd addsubps haddpd haddps hsubpd hsubps lddqu movddup movshdup movsldup monitor mwait
 pabsb pabsw pabsd palignr phaddw phaddd phaddsw phsubw phsubd phsubsw pmaddubsw pmulhrsw pshufb
 psignb psignw psignd
 blendpd blendps blendvpd blendvps dppd dpps extractps insertps movntdqa mpsadbw packusdw pblendvb
@@ -28,10 +28,15 @@ pmovzxbq pmovzxwd pmovzxwq pmovzxdq pmuldq pmulld ptest roundpd roundps roundsd 
 pcmpestri pcmpestrm pcmpistri pcmpistrm pcmpgtq crc32
 popcnt lzcnt movbe cmpxchg16b
 andn bextr blsi blsmsk blsr bzhi mulx pdep pext rorx sarx shlx shrx adcx adox
-aesenc aesenclast aesdec aesdeclast aesimc aeskeygenassist pclmulqdq
+aesenc aesenclast aesdec aesdeclast aesimc aeskeygenassist
 sha1rnds4 sha1nexte sha1msg1 sha1msg2 sha256rnds2 sha256msg1 sha256msg2
+gf2p8affineqb gf2p8affineinvqb gf2p8mulb extrq insertq movntsd movntss prefetchw prefetchwt1
 rdrand rdseed
 """.split())
+
+# Families objdump spells with their immediates or operand sizes folded into the name
+# (pclmullqhqdq, fisttpll).
+WIDER_FAMILIES = ("pclmul", "fisttp")
 
 # Mnemonics starting with "v" that are not vector extensions (virtualisation, segment checks).
 NOT_VECTOR = {"verr", "verw", "vmcall", "vmlaunch", "vmresume", "vmxoff", "vmxon", "vmread", "vmwrite",
@@ -39,7 +44,9 @@ NOT_VECTOR = {"verr", "verw", "vmcall", "vmlaunch", "vmresume", "vmxoff", "vmxon
 
 WIDE_REGISTER = re.compile(r"%(ymm|zmm)\d+|%k[0-7]\b")
 FUNCTION = re.compile(r"^[0-9a-f]+ <(.*)>:$")
-INSTRUCTION = re.compile(r"^\s+[0-9a-f]+:\s+(?:(?:rex\.\w*|data16|lock|rep[a-z]*|notrack|bnd|[cdefgs]s)\s+)*([a-z][a-z0-9.]*)\s*(.*)$")
+ADDRESS = re.compile(r"^\s+[0-9a-f]+:\s")
+PREFIXES = r"(?:(?:rex\.\w*|rex|data16|addr32|lock|rep[a-z]*|notrack|bnd|[cdefgs]s|\{\w+\})\s+)*"
+INSTRUCTION = re.compile(r"^\s+[0-9a-f]+:\s+" + PREFIXES + r"([a-z][a-z0-9.]*)\s*(.*)$")
 
 
 def wider(mnemonic, operands):
@@ -47,7 +54,10 @@ def wider(mnemonic, operands):
         return True
     if mnemonic.startswith("v") and mnemonic not in NOT_VECTOR:
         return True
-    if mnemonic in WIDER:
+    if mnemonic in WIDER or mnemonic.startswith(WIDER_FAMILIES):
+        return True
+    # PEXTRW to memory came with SSE4.1; to a register it is SSE2.
+    if mnemonic == "pextrw" and "(" in operands:
         return True
     return mnemonic[-1:] in "bwlq" and mnemonic[:-1] in WIDER
 
@@ -74,8 +84,12 @@ def offenders(binary, prefixes):
         if m:
             function = m.group(1)
             continue
+        if not ADDRESS.match(line):
+            continue
         m = INSTRUCTION.match(line)
-        if m and wider(m.group(1), m.group(2)):
+        # A line that does not read as an instruction counts as wider: the check must not
+        # pass on what it cannot read. (objdump prints "(bad)" for bytes it cannot decode.)
+        if m is None or wider(m.group(1), m.group(2)):
             entry = found.setdefault(function, [0, line.strip()])
             entry[0] += 1
     return [(any(name.startswith(p) for p in prefixes), name, count, first)
