@@ -3,15 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "billing/quote.h"
@@ -21,6 +16,7 @@
 #include "domain/practitioner.h"
 #include "release_table.h"
 #include "storage/snapshot.h"
+#include "support/tariff_table.h"
 #include "testing/result_matchers.h"
 
 namespace ccam {
@@ -31,59 +27,6 @@ using ::testing::Contains;
 using ::testing::IsEmpty;
 
 d::Date day(int y, unsigned m, unsigned dd) { return *d::Date::from_ymd(y, m, dd); }
-
-std::string carried_table() {
-  std::ifstream in(std::string(VELDRIN_SOURCE_DIR) + "/apps/ccam/data/release81/ccam.csv", std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// One tariff row of the table: an act, activity and phase with the text of both columns.
-struct TariffRow {
-  std::size_t line;
-  std::string act;
-  unsigned activity;
-  unsigned phase;
-  std::string first;
-  std::string second;
-};
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\n')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\n')) s.remove_suffix(1);
-  return s;
-}
-
-bool is_code(std::string_view s) {
-  return s.size() == 7 && std::all_of(s.begin(), s.begin() + 4, [](char c) { return c >= 'A' && c <= 'Z'; }) &&
-         std::all_of(s.begin() + 4, s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The rows with an activity and a phase, each under the last act code above it; a
-// chapter heading ends an act. The first row of a repeated (act, activity, phase) counts.
-std::vector<TariffRow> tariff_rows(const std::string& table) {
-  auto records = tools::csv_records(table);
-  EXPECT_THAT(records, IsOk());
-  std::vector<TariffRow> out;
-  std::set<std::tuple<std::string, unsigned, unsigned>> seen;
-  std::string act;
-  for (auto& r : *records) {
-    r.fields.resize(11);
-    const auto first = trimmed(r.fields[0]);
-    const auto activity = trimmed(r.fields[3]);
-    const auto phase = trimmed(r.fields[4]);
-    if (is_code(first)) act = std::string(first);
-    if (!first.empty() && std::all_of(first.begin(), first.end(), [](char c) { return c == '.' || isdigit(c); }) &&
-        activity.empty())
-      act.clear();
-    if (act.empty() || activity.size() != 1 || phase.size() != 1 || !isdigit(activity[0]) || !isdigit(phase[0]))
-      continue;
-    const unsigned a = static_cast<unsigned>(activity[0] - '0');
-    const unsigned p = static_cast<unsigned>(phase[0] - '0');
-    if (!seen.insert({act, a, p}).second) continue;
-    out.push_back({r.line, act, a, p, std::string(trimmed(r.fields[5])), std::string(trimmed(r.fields[6]))});
-  }
-  return out;
-}
 
 class BuiltInRelease : public ::testing::Test {
  protected:
@@ -230,7 +173,7 @@ TEST_F(BuiltInRelease, ContextsReadTheirColumnAndTheNonContractedNone) {
 // Every tariff row of the table, quoted alone under a sector-1 and a sector-2 surgeon:
 // the unit price is the row's column, and a column without a price leaves the line unpriced.
 TEST_F(BuiltInRelease, EveryTariffRowIsPricedAtItsColumnInBothSectors) {
-  const auto rows = tariff_rows(carried_table());
+  const auto rows = testing::tariff_rows(testing::carried_table());
   ASSERT_EQ(rows.size(), 13439u);
   const auto sector_1 = grid_of(d::PracticeOption::none, d::Sector::sector_1);
   const auto sector_2 = grid_of(d::PracticeOption::none, d::Sector::sector_2);
