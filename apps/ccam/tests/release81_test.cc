@@ -1,5 +1,6 @@
 // The built-in reference as the application embeds it: release 81 of the CNAM tariff table
-// carried in data/release81, checked against that table read here on its own terms.
+// carried in data/release81. That every tariff row is priced at its column is checked through
+// the register's port, under billing profiles (core_procedure_log_ccam_release_tests).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,9 +15,7 @@
 #include "completeness/reminders.h"
 #include "completeness/suggest.h"
 #include "domain/practitioner.h"
-#include "release_table.h"
 #include "storage/snapshot.h"
-#include "support/tariff_table.h"
 #include "testing/result_matchers.h"
 
 namespace ccam {
@@ -168,34 +167,6 @@ TEST_F(BuiltInRelease, ContextsReadTheirColumnAndTheNonContractedNone) {
     EXPECT_TRUE(ref().labels().practitioner_contexts.contains(d::PsContext{context})) << context;
   EXPECT_EQ(ref().labels().grids.at(d::GridCode{1}).str(), "Secteur 1 / adhérent OPTAM/OPTAM-ACO");
   EXPECT_EQ(ref().labels().grids.at(d::GridCode{2}).str(), "Hors secteur 1 / hors adhérent OPTAM/OPTAM-ACO");
-}
-
-// Every tariff row of the table, quoted alone under a sector-1 and a sector-2 surgeon:
-// the unit price is the row's column, and a column without a price leaves the line unpriced.
-TEST_F(BuiltInRelease, EveryTariffRowIsPricedAtItsColumnInBothSectors) {
-  const auto rows = testing::tariff_rows(testing::carried_table());
-  ASSERT_EQ(rows.size(), 13439u);
-  const auto sector_1 = grid_of(d::PracticeOption::none, d::Sector::sector_1);
-  const auto sector_2 = grid_of(d::PracticeOption::none, d::Sector::sector_2);
-  ASSERT_TRUE(sector_1 && sector_2);
-  std::size_t priced = 0;
-  for (const auto& row : rows) {
-    for (const auto& [grid, column] : {std::pair{*sector_1, &row.first}, std::pair{*sector_2, &row.second}}) {
-      billing::Claim claim{{billing::ClaimLine{*d::ActCode::from_str(row.act), {},
-                                              *d::ActivityCode::create(static_cast<std::uint8_t>(row.activity)),
-                                              *d::PhaseCode::create(static_cast<std::uint8_t>(row.phase))}},
-                           kDate,
-                           std::nullopt,
-                           grid,
-                           std::nullopt,
-                           *d::ActivityCode::create(1)};
-      const auto line = billing::quote(ref(), claim).lines.at(0);
-      const auto expected = tools::table_euros(*column);
-      ASSERT_EQ(line.unit_price, expected) << "line " << row.line << ": " << row.act << " " << *column;
-      if (expected) ++priced;
-    }
-  }
-  EXPECT_GT(priced, 26000u);
 }
 
 // What a surgeon types: the search finds the acts a coder would pick.

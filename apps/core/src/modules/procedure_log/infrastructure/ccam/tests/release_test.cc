@@ -41,23 +41,31 @@ TEST_F(ReferencePortTest, ASectorOneAndASectorTwoProfilePriceEveryActAtTheTables
   ASSERT_EQ(by_act.size(), 8257u);
 
   std::size_t priced = 0;
+  // Several acts a request, to keep the port's per-quote work down; a line's unit price does
+  // not depend on the other lines.
+  constexpr std::size_t kActsPerQuote = 8;
   for (const bool second_column : {false, true}) {
     SCOPED_TRACE(second_column ? "sector 2" : "sector 1");
     const auto profile = surgeon(second_column ? Sector::sector_2 : Sector::sector_1);
-    for (const auto& [act, act_rows] : by_act) {
+    for (auto from = by_act.begin(); from != by_act.end();) {
       TariffRequest request{{}, day(2026, 3, 16), std::nullopt, profile, std::nullopt};
-      for (const auto* row : act_rows)
-        request.acts.push_back({act, {}, *ActivityCode::create(static_cast<std::uint8_t>(row->activity)),
-                                static_cast<std::uint8_t>(row->phase), std::nullopt, std::nullopt});
+      std::vector<const ::ccam::testing::TariffRow*> asked;
+      for (std::size_t n = 0; n < kActsPerQuote && from != by_act.end(); ++n, ++from) {
+        for (const auto* row : from->second) {
+          request.acts.push_back({row->act, {}, *ActivityCode::create(static_cast<std::uint8_t>(row->activity)),
+                                  static_cast<std::uint8_t>(row->phase), std::nullopt, std::nullopt});
+          asked.push_back(row);
+        }
+      }
       const auto quote = reference->quote(request);
-      ASSERT_EQ(quote.lines.size(), act_rows.size());
-      for (std::size_t i = 0; i < act_rows.size(); ++i) {
-        const auto& row = *act_rows[i];
+      ASSERT_EQ(quote.lines.size(), asked.size());
+      for (std::size_t i = 0; i < asked.size(); ++i) {
+        const auto& row = *asked[i];
         const auto expected = ::ccam::tools::table_euros(second_column ? row.second : row.first);
         const auto price = quote.lines[i].unit_price;
         ASSERT_EQ(price ? std::optional<std::int64_t>(price->value) : std::nullopt,
                   expected ? std::optional<std::int64_t>(expected->value) : std::nullopt)
-            << "line " << row.line << ": " << act;
+            << "line " << row.line << ": " << row.act;
         if (price) ++priced;
       }
     }
