@@ -195,6 +195,42 @@ function(veldrin_test_suites name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
+# Whether this build's code is what ships on x86-64: optimised as it ships and free of a
+# sanitizer's runtime (which QEMU's user-mode emulation cannot host either).
+set(VELDRIN_SHIPPED_X86_64 FALSE)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND NOT VELDRIN_SANITIZE AND NOT VELDRIN_TSAN
+   AND NOT VELDRIN_FUZZ)
+  set(VELDRIN_SHIPPED_X86_64 TRUE)
+endif()
+
+# veldrin_emulated_cpu_test(PROGRAM CPU model FILTER filter [LEVEL level])
+# Runs the cases of test program PROGRAM that FILTER selects under QEMU's user-mode
+# emulation of processor `model` (qemu-x86_64 -cpu): code that uses an instruction the model
+# lacks stops there, whatever processor the tests run on. LEVEL: the level of the hashing's
+# run-time dispatch the model must reach, so a run cannot pass on a narrower one. In a build
+# that keeps only some programs, PROGRAM is built all the same.
+function(veldrin_emulated_cpu_test program)
+  cmake_parse_arguments(ARG "" "CPU;FILTER;LEVEL" "" ${ARGN})
+  if(NOT VELDRIN_TESTS OR NOT VELDRIN_SHIPPED_X86_64 OR NOT TARGET ${program})
+    return()
+  endif()
+  set_target_properties(${program} PROPERTIES EXCLUDE_FROM_ALL FALSE)
+  find_program(VELDRIN_QEMU_X86_64 qemu-x86_64)
+  set(name "${program}.under_${ARG_CPU}")
+  if(NOT VELDRIN_QEMU_X86_64)
+    add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E echo "qemu-x86_64 is missing: scripts/setup installs it")
+    set_tests_properties(${name} PROPERTIES WILL_FAIL TRUE)
+    return()
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${VELDRIN_QEMU_X86_64} -cpu ${ARG_CPU} $<TARGET_FILE:${program}> --gtest_filter=${ARG_FILTER}
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+  set_tests_properties(${name} PROPERTIES LABELS ${program} TIMEOUT 300)
+  if(ARG_LEVEL)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "VELDRIN_EXPECT_BLAKE3_LEVEL=${ARG_LEVEL}")
+  endif()
+endfunction()
+
 # veldrin_test_tool(NAME SOURCES ... DEPS ... FOR test MACRO name): a program that the
 # test program `test` runs, whose path it gets as the string macro `name`.
 function(veldrin_test_tool name)

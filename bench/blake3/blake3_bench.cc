@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "../../libs/blake3/src/batch.h"
 #include "blake3/blake3.h"
 
 namespace {
@@ -56,6 +57,28 @@ void BM_Blake3Xof(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_Blake3Xof)->Arg(1 << 16);
+
+// The batch compression of 16 whole chunks at each instruction-set level this processor
+// runs (0 baseline, 1 AVX2, 2 AVX-512); the hashing above uses the widest.
+void BM_Blake3Level(benchmark::State& state) {
+  const auto level = static_cast<blake3::detail::Level>(state.range(0));
+  const blake3::detail::BatchFunctions* f = blake3::detail::batch_functions(level);
+  if (f == nullptr || !blake3::detail::runs_here(level)) {
+    state.SkipWithError("this level does not run here");
+    return;
+  }
+  const auto bytes = input(16 * 1024);
+  const std::uint8_t* chunks[16];
+  for (std::size_t i = 0; i < 16; ++i) chunks[i] = bytes.data() + 1024 * i;
+  const std::uint32_t key[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  std::uint32_t out[16 * 8];
+  for (auto _ : state) {
+    f->hash_chunks(chunks, 16, key, 0, 0, out);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(state.iterations() * 16 * 1024);
+}
+BENCHMARK(BM_Blake3Level)->DenseRange(0, 2);
 
 void BM_Blake2b(benchmark::State& state) {
   if (sodium_init() < 0) {

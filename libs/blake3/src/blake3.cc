@@ -150,8 +150,8 @@ Output tree_output(std::span<const std::uint8_t> input, std::uint64_t counter, c
 }
 
 // The whole computation of a one-shot hash; its caller clears the stack it used.
-[[gnu::noinline]] void one_shot_into(std::span<const std::uint8_t> input, const Words& key, std::uint32_t flags,
-                                     Hash& out) {
+[[gnu::noinline]] void one_shot_into(std::span<const std::uint8_t> input, const Words& key,
+                                     std::uint32_t flags, Hash& out) {
   Output o = tree_output(input, 0, key, flags);
   o.root_bytes(out, 0);
   secure_zero(&o, sizeof o);

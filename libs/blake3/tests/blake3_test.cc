@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../src/batch.h"
 #include "testing/shared_data.h"
 
 namespace {
@@ -257,6 +258,99 @@ TEST(Blake3, AgreesWithB3sumOnRandomInputsAndSplits) {
         EXPECT_EQ(xof_hex(split, 131), expected[i]) << "split at " << ::testing::PrintToString(cuts);
       }
     }
+  }
+}
+
+using blake3::detail::BatchFunctions;
+using blake3::detail::Level;
+
+constexpr std::pair<Level, const char*> kWideLevels[] = {{Level::avx2, "avx2"}, {Level::avx512, "avx512"}};
+
+// Runs `call(first, count)` over n items in batches of at most 16, as the hasher does.
+template <typename Call>
+void in_batches(std::size_t n, Call call) {
+  for (std::size_t first = 0; first < n; first += 16) call(first, std::min<std::size_t>(16, n - first));
+}
+
+// Each wider level gives the baseline's bytes, for every batch size (each lane width and its
+// partly filled forms), counters that carry into their high word within a batch, and each
+// mode's flags, parents written over their children included. A level the processor cannot
+// run is skipped (the disassembly of the shipped binaries checks that no other code reaches
+// it); a processor that runs it runs this comparison.
+class Blake3Levels : public ::testing::TestWithParam<std::pair<Level, const char*>> {};
+
+TEST_P(Blake3Levels, MatchesTheBaseline) {
+  const auto [level, name] = GetParam();
+  const BatchFunctions* base = blake3::detail::batch_functions(Level::baseline);
+  const BatchFunctions* wide = blake3::detail::batch_functions(level);
+  ASSERT_NE(base, nullptr);
+  if (wide == nullptr) GTEST_SKIP() << name << " is not built for this processor's architecture";
+  if (!blake3::detail::runs_here(level)) GTEST_SKIP() << name << " is not run by this processor";
+  std::mt19937_64 rng(20261218);
+  const Bytes input = random_bytes(rng, 40 * blake3::kChunkLen);
+  std::vector<std::uint32_t> key(8), block(16), children(80 * 8);
+  for (auto& w : key) w = static_cast<std::uint32_t>(rng());
+  for (auto& w : block) w = static_cast<std::uint32_t>(rng());
+  for (auto& w : children) w = static_cast<std::uint32_t>(rng());
+  std::vector<const std::uint8_t*> chunks(40);
+  for (std::size_t i = 0; i < 40; ++i) chunks[i] = input.data() + i * blake3::kChunkLen;
+  const std::uint64_t counters[] = {0, 5, (std::uint64_t{1} << 32) - 7};
+  const std::uint32_t flags[] = {0, 1u << 4, 1u << 6};
+
+  for (std::size_t n = 1; n <= 40; ++n) {
+    for (const std::uint64_t counter : counters) {
+      for (const std::uint32_t flag : flags) {
+        SCOPED_TRACE("n=" + std::to_string(n) + " counter=" + std::to_string(counter) +
+                     " flags=" + std::to_string(flag));
+        std::vector<std::uint32_t> expected(8 * n), got(8 * n, 0xdeadbeef);
+        in_batches(n, [&](std::size_t first, std::size_t count) {
+          base->hash_chunks(chunks.data() + first, count, key.data(), counter + first, flag,
+                            &expected[8 * first]);
+          wide->hash_chunks(chunks.data() + first, count, key.data(), counter + first, flag, &got[8 * first]);
+        });
+        ASSERT_EQ(got, expected) << "chunks";
+
+        in_batches(n, [&](std::size_t first, std::size_t count) {
+          base->hash_parents(&children[16 * first], count, key.data(), flag, &expected[8 * first]);
+          wide->hash_parents(&children[16 * first], count, key.data(), flag, &got[8 * first]);
+        });
+        ASSERT_EQ(got, expected) << "parents";
+
+        Bytes expected_out(64 * n), got_out(64 * n, 0xa5);
+        in_batches(n, [&](std::size_t first, std::size_t count) {
+          base->root_blocks(key.data(), block.data(), counter + first, 64 - flag % 61, flag, count,
+                            &expected_out[64 * first]);
+          wide->root_blocks(key.data(), block.data(), counter + first, 64 - flag % 61, flag, count,
+                            &got_out[64 * first]);
+        });
+        ASSERT_EQ(got_out, expected_out) << "root blocks";
+      }
+    }
+  }
+  std::vector<std::uint32_t> apart(8 * 16), in_place = children;
+  base->hash_parents(children.data(), 16, key.data(), 0, apart.data());
+  wide->hash_parents(in_place.data(), 16, key.data(), 0, in_place.data());
+  EXPECT_TRUE(std::equal(apart.begin(), apart.end(), in_place.begin()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Wide, Blake3Levels, ::testing::ValuesIn(kWideLevels),
+                         [](const auto& info) { return std::string(info.param.second); });
+
+// The level in use is the widest that runs here. A run under an emulated processor names
+// the level it must reach (VELDRIN_EXPECT_BLAKE3_LEVEL), so that it cannot pass on the
+// baseline alone.
+TEST(Blake3Dispatch, TheWidestLevelThatRunsHereIsChosen) {
+  Level widest = Level::baseline;
+  for (const auto& [level, name] : kWideLevels) {
+    if (blake3::detail::batch_functions(level) != nullptr && blake3::detail::runs_here(level)) widest = level;
+  }
+  EXPECT_EQ(blake3::detail::chosen_level(), widest);
+  if (const char* expected = std::getenv("VELDRIN_EXPECT_BLAKE3_LEVEL")) {
+    const char* chosen = "baseline";
+    for (const auto& [level, name] : kWideLevels) {
+      if (blake3::detail::chosen_level() == level) chosen = name;
+    }
+    EXPECT_STREQ(chosen, expected);
   }
 }
 
