@@ -81,17 +81,20 @@ function(veldrin_test_pch name)
     ${ARG_HEADERS})
 endfunction()
 
-# veldrin_test(NAME SOURCES ... DEPS ... [MAIN library] [PCH target] [UNSANITIZED])
+# veldrin_test(NAME SOURCES ... DEPS ... [MAIN library] [PCH target] [UNSANITIZED] [CCAM_BUILT_IN])
 # One GoogleTest executable, its cases discovered by CTest as Suite.Case.
 # Tests run from the project root so ../shared/data resolves as documented.
 # MAIN names a library that provides main() in place of GoogleTest's; PCH a
 # veldrin_test_pch target to reuse under VELDRIN_TEST_PCH (default: the plain one).
 # UNSANITIZED: a program the sanitizer builds leave out (see VELDRIN_TEST_UNSANITIZABLE).
+# A program that links the coding reference gets its small stand-in as the built-in CCAM
+# data, quick to decode and with the dated versions, rules and pairs the tests need;
+# CCAM_BUILT_IN gives it the reference the application embeds instead.
 function(veldrin_test name)
   if(NOT VELDRIN_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "UNSANITIZED" "MAIN;PCH" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "UNSANITIZED;CCAM_BUILT_IN" "MAIN;PCH" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_MAIN)
     set(ARG_MAIN GTest::gtest_main)
   endif()
@@ -111,6 +114,9 @@ function(veldrin_test name)
     add_executable(${name} ${ARG_SOURCES})
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} veldrin_testing GTest::gmock ${ARG_MAIN})
+  if(NOT ARG_CCAM_BUILT_IN)
+    set_target_properties(${name} PROPERTIES VELDRIN_CCAM_STANDIN ON)
+  endif()
   veldrin_warnings(${name})
   veldrin_test_optimize(${name})
   if(VELDRIN_TEST_PCH)
@@ -250,6 +256,8 @@ function(veldrin_fuzz name)
   if(VELDRIN_FUZZ)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+    # The fuzz targets' seeds name the stand-in's acts.
+    set_target_properties(${name} PROPERTIES VELDRIN_CCAM_STANDIN ON)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     veldrin_warnings(${name})
   elseif(VELDRIN_TESTS AND VELDRIN_FUZZ_REPLAY)

@@ -1,7 +1,9 @@
-// Builds the built-in snapshot, from the readable stand-in reference or from the ZIP
+// Builds the built-in snapshot: from the readable stand-in reference; from the CNAM tariff
+// table (CSV) over the rules and labels of a file in the stand-in's syntax; or from the ZIP
 // archives of an official release imported as the application imports one (the same
 // limits), keeping its history from SINCE (YYYY-MM-DD) on.
 //   ccam_make_snapshot STANDIN.txt OUTPUT.ccam
+//   ccam_make_snapshot --table RULES.txt TABLE.csv OUTPUT.ccam
 //   ccam_make_snapshot --release SINCE OUTPUT.ccam ARCHIVE.zip...
 #include <cstdio>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "ingest/entry.h"
+#include "release_table.h"
 #include "standin.h"
 #include "storage/snapshot.h"
 
@@ -50,19 +53,44 @@ std::optional<ccam::domain::Nomenclature> from_release(const char* since_text, i
   return std::move(reference).value();
 }
 
+std::optional<ccam::domain::Nomenclature> from_table(const char* rules_path, const char* table_path) {
+  const auto rules_text = read_file(rules_path);
+  const auto table = read_file(table_path);
+  if (!rules_text || !table) {
+    std::fprintf(stderr, "ccam_make_snapshot: cannot read %s\n", rules_text ? table_path : rules_path);
+    return std::nullopt;
+  }
+  auto base = ccam::tools::parse_standin(*rules_text);
+  if (!base) {
+    std::fprintf(stderr, "%s:%s\n", rules_path, base.error().c_str());
+    return std::nullopt;
+  }
+  auto reference = ccam::tools::read_tariff_table(*table, *base);
+  if (!reference) {
+    std::fprintf(stderr, "%s:%s\n", table_path, reference.error().c_str());
+    return std::nullopt;
+  }
+  return std::move(reference).value();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool release = argc >= 5 && std::string(argv[1]) == "--release";
-  if (argc != 3 && !release) {
+  const bool table = argc == 5 && std::string(argv[1]) == "--table";
+  if (argc != 3 && !release && !table) {
     std::fprintf(stderr,
                  "usage: ccam_make_snapshot STANDIN.txt OUTPUT.ccam\n"
+                 "       ccam_make_snapshot --table RULES.txt TABLE.csv OUTPUT.ccam\n"
                  "       ccam_make_snapshot --release SINCE OUTPUT.ccam ARCHIVE.zip...\n");
     return 2;
   }
-  const char* output = release ? argv[3] : argv[2];
+  const char* output = release ? argv[3] : table ? argv[4] : argv[2];
   std::optional<ccam::domain::Nomenclature> reference;
-  if (release) {
+  if (table) {
+    reference = from_table(argv[2], argv[3]);
+    if (!reference) return 1;
+  } else if (release) {
     reference = from_release(argv[2], argc - 4, argv + 4);
     if (!reference) return 1;
   } else {

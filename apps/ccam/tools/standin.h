@@ -1,5 +1,6 @@
-// Reader of the readable stand-in reference (data/standin.txt), from which the
-// built-in snapshot is generated when no official release is embedded.
+// Reader of the readable stand-in reference (data/standin.txt), from which the test
+// programs' built-in snapshot is generated; its syntax also gives the rules and labels that
+// go with the tariff table (data/release81/rules.txt).
 #pragma once
 
 #include <string>
