@@ -72,7 +72,9 @@ BilledActTile::BilledActTile(BilledActContent content, BilledActCallbacks callba
   label_->setWordWrap(true);
   label_->setTextFormat(Qt::PlainText);
   styleLabel(label_, TextToken::dense);
-  label_->setMaximumHeight(2 * AppTypography::style(TextToken::dense, pal()).lineHeightPixels());
+  // The whole label, on as many lines as it needs: an act's wording is what tells it from
+  // its neighbours, and a cut line cannot be read.
+  label_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
   // The labels' colours are set in their style: they follow a change of theme here.
   connect(&Theme::instance(), &Theme::changed, this, [this] {
     styleLabel(label_, TextToken::dense);

@@ -118,6 +118,7 @@ class BilledActTile : public QWidget {
   // The amount shown, none when not priced; its tooltip.
   std::optional<QString> amountText() const;
   QString amountTooltip() const;
+  QLabel* labelText() const { return label_; }
 
  private:
   struct Choice {
