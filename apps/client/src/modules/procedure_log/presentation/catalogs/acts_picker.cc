@@ -222,7 +222,8 @@ void ActsPicker::addCustom(const QString& typed) {
 bool ActsPicker::eventFilter(QObject* watched, QEvent* event) {
   if (watched == field_ && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Backspace && field_->text().isEmpty() && !selected_.empty()) {
+    const bool erase = key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete;
+    if (erase && field_->text().isEmpty() && !selected_.empty()) {
       if (!key->isAutoRepeat() && actions_.onRemoveLast) actions_.onRemoveLast();
       return true;
     }
