@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include <QtWidgets/qapplication.h>
 #include <QtWidgets/qlabel.h>
 
 #include "design_system/feedback.h"
@@ -130,6 +131,31 @@ TEST(BilledActTile, ALongLabelTakesTheHeightItNeeds) {
     EXPECT_GE(tile.height(), label->geometry().bottom());
   }
   Theme::instance().setMode(ThemeMode::light);
+}
+
+// A choice holding the focus when a new pricing changes what the act offers keeps it in
+// its new self: the keys typed next (Tab to the over-fee, then an amount) go on.
+TEST(BilledActTile, AFocusedChoiceKeepsTheFocusWhenTheChoicesAreRebuilt) {
+  BilledActContent content;
+  content.label = QStringLiteral("Acte");
+  BilledActCallbacks callbacks;
+  callbacks.onSide = [](std::optional<api::LimbSide>) {};
+  QWidget window;
+  auto* tile = new BilledActTile(content, callbacks, nullptr, nullptr, &window);
+  tile->resize(480, 200);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  ASSERT_TRUE(tile->focusChoice(QStringLiteral("Côté")));
+  EXPECT_EQ(tile->focusedChoice(), QStringLiteral("Côté"));
+  ActPricing p;
+  p.inForce = true;
+  p.modifiers = {{"F", "Férié"}};
+  content.pricing = p;
+  tile->setContent(content);
+  ASSERT_NE(tile->choice(QStringLiteral("Modificateurs")), nullptr) << "the choices were rebuilt";
+  EXPECT_EQ(tile->focusedChoice(), QStringLiteral("Côté"));
+  EXPECT_TRUE(tile->choice(QStringLiteral("Côté"))->isAncestorOf(QApplication::focusWidget()));
 }
 
 TEST(BilledActTile, NotInForce) {
