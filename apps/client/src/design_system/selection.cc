@@ -392,6 +392,13 @@ void SegmentedChoice::keyPressEvent(QKeyEvent* event) {
     emit changed(QVariant());
     return;
   }
+  // Space or Enter chooses the first segment when none is chosen and keeps a chosen one
+  // (the arrows then move the choice).
+  if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+    if (s < 0) return pick(0);
+    event->accept();
+    return;
+  }
   if (const auto digit = digitOf(*event); digit && *digit >= 1 && *digit <= n) return pick(*digit - 1);
   event->ignore();
 }
