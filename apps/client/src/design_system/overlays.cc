@@ -102,19 +102,33 @@ class FittingScrollArea : public QScrollArea {
 ScrimDialog::ScrimDialog(QWidget* parent, Placement placement)
     : QDialog(parent != nullptr ? parent->window() : nullptr, Qt::FramelessWindowHint | Qt::Dialog),
       placement_(placement) {
-  setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_DeleteOnClose);
+  setAttribute(Qt::WA_OpaquePaintEvent);
   setWindowModality(Qt::WindowModal);
   panel_ = new Panel(this, placement == Placement::bottom);
   panel_->installEventFilter(this);
+  // The page behind may change (a spinner, a list answering): its picture follows, a few
+  // times a second at most.
+  backdropTimer_.setSingleShot(true);
+  backdropTimer_.setInterval(100);
+  connect(&backdropTimer_, &QTimer::timeout, this, &ScrimDialog::takeBackdrop);
 }
 
 void ScrimDialog::present() {
-  if (QWidget* host = parentWidget()) {
-    setGeometry(QRect(host->mapToGlobal(QPoint(0, 0)), host->size()));
+  host_ = parentWidget();
+  if (host_ != nullptr) {
+    setGeometry(QRect(host_->mapToGlobal(QPoint(0, 0)), host_->size()));
+    host_->installEventFilter(this);
   }
+  takeBackdrop();
   placePanel();
   open();
+}
+
+void ScrimDialog::takeBackdrop() {
+  if (host_ == nullptr) return;
+  backdrop_ = host_->grab();
+  update();
 }
 
 void ScrimDialog::placePanel() {
@@ -138,11 +152,29 @@ void ScrimDialog::resizeEvent(QResizeEvent* event) {
 
 bool ScrimDialog::eventFilter(QObject* watched, QEvent* event) {
   if (watched == panel_ && event->type() == QEvent::LayoutRequest) placePanel();
+  if (watched == host_ && isVisible()) {
+    switch (event->type()) {
+      case QEvent::UpdateRequest:
+        if (!backdropTimer_.isActive()) backdropTimer_.start();
+        break;
+      case QEvent::Move:
+      case QEvent::Resize:
+        setGeometry(QRect(host_->mapToGlobal(QPoint(0, 0)), host_->size()));
+        backdropTimer_.start();
+        break;
+      default: break;
+    }
+  }
   return QDialog::eventFilter(watched, event);
 }
 
 void ScrimDialog::paintEvent(QPaintEvent*) {
   QPainter painter(this);
+  if (backdrop_.isNull()) {
+    painter.fillRect(rect(), rgba(pal().canvas));
+  } else {
+    painter.drawPixmap(0, 0, backdrop_);
+  }
   painter.fillRect(rect(), rgba(pal().scrim));
 }
 
