@@ -494,7 +494,37 @@ void AppMenu::toggle(QWidget* anchor) {
     close();
     return;
   }
-  popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+  popupBeside(this, anchor);
+}
+
+QPoint menuPosition(QSize size, const QRect& anchor, const QRect& window, int gap, bool alignEnd) {
+  const int startX = anchor.left();
+  const int endX = anchor.right() + 1 - size.width();
+  int x = alignEnd ? endX : startX;
+  if (!alignEnd && x + size.width() > window.right() + 1) x = endX;
+  if (alignEnd && x < window.left()) x = startX;
+  x = std::max(window.left(), std::min(x, window.right() + 1 - size.width()));
+  int y = anchor.bottom() + 1 + gap;
+  if (y + size.height() > window.bottom() + 1) {
+    const int above = anchor.top() - gap - size.height();
+    // Above when it fits there, else wherever it shows most.
+    y = above >= window.top() ? above : std::max(window.top(), window.bottom() + 1 - size.height());
+  }
+  return {x, y};
+}
+
+QRect globalBox(const QWidget* widget) { return {widget->mapToGlobal(QPoint(0, 0)), widget->size()}; }
+
+void popupBeside(QMenu* menu, QWidget* anchor, int gap, bool alignEnd) {
+  menu->ensurePolished();
+  menu->adjustSize();
+  menu->popup(menuPosition(menu->sizeHint(), globalBox(anchor), globalBox(anchor->window()), gap, alignEnd));
+}
+
+void popupAt(QMenu* menu, QPoint global, QWidget* within) {
+  menu->ensurePolished();
+  menu->adjustSize();
+  menu->popup(menuPosition(menu->sizeHint(), QRect(global, QSize(0, 0)), globalBox(within->window())));
 }
 
 MenuRow* AppMenu::rowOf(QAction* action) const {

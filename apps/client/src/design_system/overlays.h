@@ -178,10 +178,22 @@ class AppMenu : public QMenu {
   MenuRow* addCheckRow(const QString& label, bool ticked, const QString& semanticLabel = {});
   void addMessage(const QString& text);
   void addRule();
-  // Opens under `anchor`, or closes when open.
+  // Opens under `anchor` (within its window, see menuPosition), or closes when open.
   void toggle(QWidget* anchor);
   MenuRow* rowOf(QAction* action) const;
 };
+
+// Where a menu of `size` opens beside `anchor` (both global): under it, starting at the
+// anchor's left edge (or ending at its right edge with `alignEnd`), `gap` below; turned
+// to end at the anchor's other edge, or to open above it, when the window has no room
+// that way; always inside the window as far as it fits.
+QPoint menuPosition(QSize size, const QRect& anchor, const QRect& window, int gap = 0, bool alignEnd = false);
+// The global box of a widget, and of its window.
+QRect globalBox(const QWidget* widget);
+// Opens `menu` beside `anchor` within the anchor's window.
+void popupBeside(QMenu* menu, QWidget* anchor, int gap = 0, bool alignEnd = false);
+// Opens `menu` at a point (a context menu), kept within `within`'s window.
+void popupAt(QMenu* menu, QPoint global, QWidget* within);
 
 // ---------------------------------------------------------------- PIN dialog
 

@@ -130,6 +130,49 @@ TEST_F(OverlaysTest, TheDialogShowsThePageDimmedWithoutACompositor) {
   Theme::instance().setMode(ThemeMode::light);
 }
 
+// Menus open within their window: under the anchor from its left edge, turned to end at
+// its right edge at the window's right, above it at the window's foot.
+TEST_F(OverlaysTest, MenusOpenWithinTheWindow) {
+  const QRect window(100, 50, 800, 600);  // right edge 899, bottom 649
+  const QSize menu(200, 150);
+  struct Case {
+    const char* what;
+    QRect anchor;
+    bool alignEnd;
+    QPoint at;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"room below and to the right", {200, 100, 40, 30}, false, {200, 130}},
+           {"at the right edge: ends at the anchor's right", {850, 100, 40, 30}, false, {690, 130}},
+           {"at the foot: above", {200, 600, 40, 30}, false, {200, 450}},
+           {"in a corner: both", {850, 600, 40, 30}, false, {690, 450}},
+           {"aligned to its end", {700, 100, 40, 30}, true, {540, 130}},
+           {"aligned to its end at the left edge: starts there", {110, 100, 40, 30}, true, {110, 130}},
+       }) {
+    SCOPED_TRACE(c.what);
+    const QPoint at = menuPosition(menu, c.anchor, window, 0, c.alignEnd);
+    EXPECT_EQ(at, c.at);
+    EXPECT_TRUE(window.contains(QRect(at, menu)));
+  }
+  EXPECT_EQ(menuPosition({200, 700}, {200, 300, 40, 30}, window), QPoint(200, 50)) << "taller than the window";
+
+  // The editor's "Plus d’actions" at the window's right edge.
+  Window host({500, 400});
+  auto* button = new AppIconButton(AppIcon::more, QStringLiteral("Plus d’actions"), &host.widget);
+  button->setGeometry(500 - 40, 8, 32, 32);
+  ASSERT_TRUE(host.show());
+  AppMenu actions(&host.widget);
+  actions.addItem(QStringLiteral("Dupliquer"), AppIcon::copy);
+  actions.addItem(QStringLiteral("Enregistrer comme modèle"));
+  actions.addItem(QStringLiteral("Supprimer l’intervention"), AppIcon::none, true);
+  actions.toggle(button);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(actions.isVisible());
+  EXPECT_TRUE(globalBox(&host.widget).contains(actions.geometry())) << "within the window";
+  EXPECT_EQ(actions.geometry().right(), globalBox(button).right());
+  actions.close();
+}
+
 TEST_F(OverlaysTest, ScrollableBodyScrollsUnderAFixedTitleAndBar) {
   Window window({600, 400});
   ASSERT_TRUE(window.show());

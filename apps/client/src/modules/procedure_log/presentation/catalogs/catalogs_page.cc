@@ -342,7 +342,7 @@ AppMenu* CatalogsPage::openMenu(int row, const QPoint& globalPos) {
   QAction* remove = menu->addItem(QStringLiteral("Supprimer"), AppIcon::remove, true);
   connect(remove, &QAction::triggered, this, [this, id = item.id] { controller_.remove(id, reporting()); });
   remove->setEnabled(item.usage_count == 0);
-  menu->popup(globalPos);
+  popupAt(menu, globalPos, this);
   return menu;
 }
 

@@ -481,7 +481,7 @@ QWidget* JournalView::templatesMenu(bool compact) {
       action->setDefaultWidget(holder);
       menu->addAction(action);
     }
-    menu->popup(trigger->mapToGlobal(QPoint(0, trigger->height())));
+    popupBeside(menu, trigger);
   });
   return trigger;
 }
@@ -555,7 +555,7 @@ QWidget* JournalView::activeFilters() {
     connect(chip, &AppChip::removeRequested, this, [this, filter] { journal_.clearFilter(filter); });
     connect(chip, &QAbstractButton::clicked, this, [this, filter, chip] {
       AppMenu* menu = makeJournalFilterMenu(filter, journal_, chip);
-      menu->popup(chip->mapToGlobal(QPoint(0, chip->height())));
+      popupBeside(menu, chip);
     });
     wrap->addWidget(chip);
   }
