@@ -36,7 +36,7 @@ ActsPicker::ActsPicker(CatalogStore& store, std::optional<api::CalendarDate> dat
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(dp(8));
-  field_ = new SearchField(AppLocalizations::fr().searchActHint(), AppIcon::search, this);
+  field_ = new SearchField(QStringLiteral("Rechercher un acte par code ou libellé…"), AppIcon::search, this);
   field_->setObjectName(QStringLiteral("acts.picker.field"));
   field_->setCapitalization(Capitalization::characters);
   column->addWidget(field_);

@@ -112,7 +112,7 @@ OnComputerView::OnComputerView(std::function<void()> openSettings, QWidget* pare
   const QString texts[] = {
       QStringLiteral("Installez Veldrin sur votre ordinateur."),
       QStringLiteral("Sur cet appareil, ouvrez Réglages, puis touchez Ajouter un appareil."),
-      QStringLiteral("Sur l’ordinateur, choisissez « J’ai déjà une clé de récupération », puis scannez le QR "
+      QStringLiteral("Sur l’ordinateur, choisissez «\u00A0J’ai déjà une clé de récupération\u00A0», puis scannez le QR "
                      "code ou saisissez la clé."),
       QStringLiteral("Activez la synchronisation sur les deux appareils, puis gardez Veldrin ouvert sur le même "
                      "réseau."),

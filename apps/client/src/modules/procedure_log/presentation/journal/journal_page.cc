@@ -457,7 +457,7 @@ QWidget* JournalView::templatesMenu(bool compact) {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     if (journal_.templates().empty()) {
       menu->addMessage(
-          QStringLiteral("Aucun modèle. Ouvrez une intervention, puis choisissez « Enregistrer comme modèle »."));
+          QStringLiteral("Aucun modèle. Ouvrez une intervention, puis choisissez «\u00A0Enregistrer comme modèle\u00A0»."));
     }
     for (const auto& t : journal_.templates()) {
       auto* holder = new QWidget(menu);
