@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "client_foundation/formatting/formats.h"
 #include "design_system/accessible_node.h"
 #include "design_system/display_zoom.h"
 #include "design_system/focus_ring.h"
@@ -828,7 +829,7 @@ static QFont countFont() {
 
 double AppChip::tailWidth() const {
   double tail = 0;
-  if (content_.count) tail += dpF(6) + QFontMetricsF(countFont()).horizontalAdvance(QString::number(*content_.count));
+  if (content_.count) tail += dpF(6) + QFontMetricsF(countFont()).horizontalAdvance(AppFormats::of().count(*content_.count));
   if (remove_ != nullptr) tail += dpF(4 + 14);
   return tail;
 }
@@ -879,7 +880,7 @@ void AppChip::paintEvent(QPaintEvent*) {
     painter.setFont(countFont());
     painter.setPen(now.count);
     painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     QString::number(*content_.count));
+                     AppFormats::of().count(*content_.count));
   }
 }
 
