@@ -116,6 +116,7 @@ TEST_F(AnalyticsScenario, TheDashboardFiltersComparesAndPictures) {
   Theme::instance().setSystemReducedMotion(true);  // pictures of the drawn charts, not of their animation
   QWidget* app = startApp();
   ASSERT_NE(app, nullptr);
+  EXPECT_EQ(app->size(), app->sizeHint()) << "the window opens at the size it asks for";
   app->resize(1280, 900);
   ASSERT_TRUE(unlockNew(*app));
   seed();
