@@ -32,6 +32,7 @@
 #include "design_system/selection.h"
 #include "design_system/palette.h"
 #include "design_system/typography.h"
+#include "design_system/widget_support.h"
 #include "ui_test.h"
 
 namespace client {
@@ -136,7 +137,11 @@ TEST_F(ThemeTest, ModeAndZoomRestyleLiveWidgets) {
   EXPECT_EQ(QColor(field.outline().first).name(), QColor::fromRgba(AppPalette::dark().borderStrong).name());
   EXPECT_EQ(field.window.palette().color(QPalette::Window).rgba(), AppPalette::dark().canvas);
 
+  auto* page = new QWidget(&field.window);  // a page's column, 720 wide at most
+  setMaximumLogicalWidth(page, 720);
+  EXPECT_EQ(page->maximumWidth(), 720);
   Theme::instance().setZoom(0.8);
+  EXPECT_EQ(page->maximumWidth(), 576) << "the page's widest follows the zoom";
   EXPECT_EQ(dp(36), 29);
   EXPECT_DOUBLE_EQ(logicalWidth(1000), 1250);
   EXPECT_EQ(field.edit->font().pixelSize(), 11);

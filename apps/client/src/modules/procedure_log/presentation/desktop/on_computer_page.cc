@@ -100,7 +100,7 @@ OnComputerView::OnComputerView(std::function<void()> openSettings, QWidget* pare
   page_ = new QWidget;
   auto* centre = new QHBoxLayout(page_);
   auto* column = new QWidget(page_);
-  column->setMaximumWidth(dp(720));
+  setMaximumLogicalWidth(column, 720);
   rows_ = new QVBoxLayout(column);
   rows_->setContentsMargins(0, 0, 0, 0);
   rows_->setSpacing(dp(16));

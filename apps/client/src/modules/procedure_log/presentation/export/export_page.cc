@@ -229,7 +229,7 @@ ExportView::ExportView(ExportController& exports, BackupController* backup, Eras
   page_ = new QWidget;
   auto* centre = new QHBoxLayout(page_);
   auto* content = new QWidget(page_);
-  content->setMaximumWidth(dp(720));
+  setMaximumLogicalWidth(content, 720);
   rows_ = new QVBoxLayout(content);
   rows_->setContentsMargins(0, 0, 0, 0);
   rows_->setSpacing(dp(16));
