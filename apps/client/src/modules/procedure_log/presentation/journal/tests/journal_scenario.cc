@@ -112,6 +112,16 @@ class JournalScenario : public testing::AppScenario {
     auto* saved = panel->findChild<SaveIndicator*>();
     ASSERT_TRUE(waitFor([&] { return saved && saved->text() == QStringLiteral("Enregistré"); }, 10000));
   }
+  // The App started in a 1400 × 900 window, the vault made, the journal shown empty; none
+  // when any step failed.
+  JournalView* openEmptyJournal() {
+    if (startApp() == nullptr) return nullptr;
+    window()->resize(1400, 900);
+    if (!createVault()) return nullptr;
+    auto* view = find<JournalView>(QStringLiteral("journal.view"), 10000);
+    if (view == nullptr || shown<EmptyState>(QStringLiteral("journal.empty"), 10000) == nullptr) return nullptr;
+    return view;
+  }
   // Sets the journal view's own width, in logical pixels.
   void viewWidth(JournalView* view, double logical) {
     for (int round = 0; round < 3; ++round) {
@@ -124,13 +134,10 @@ class JournalScenario : public testing::AppScenario {
 
 TEST_F(JournalScenario, FromTheEmptyJournalToTheBreakpoints) {
   APP_SCENARIO();
-  ASSERT_NE(startApp(), nullptr);
-  window()->resize(1400, 900);
-  ASSERT_TRUE(createVault());
-  auto* view = find<JournalView>(QStringLiteral("journal.view"), 10000);
+  JournalView* view = openEmptyJournal();
   ASSERT_NE(view, nullptr);
   // The invitation of an empty journal.
-  auto* empty = shown<EmptyState>(QStringLiteral("journal.empty"), 10000);
+  auto* empty = shown<EmptyState>(QStringLiteral("journal.empty"));
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(empty->titleLabel()->text(), QStringLiteral("Aucune intervention"));
   shot(QStringLiteral("01-empty"), QStringLiteral("/procedures"));
@@ -289,12 +296,8 @@ TEST_F(JournalScenario, FromTheEmptyJournalToTheBreakpoints) {
 // meanwhile, the saved entry holds the type and the whole laboratory name.
 TEST_F(JournalScenario, ANewTypeAddedWhileSavingIsKeptWithTheNextField) {
   APP_SCENARIO();
-  ASSERT_NE(startApp(), nullptr);
-  window()->resize(1400, 900);
-  ASSERT_TRUE(createVault());
-  auto* view = find<JournalView>(QStringLiteral("journal.view"), 10000);
+  JournalView* view = openEmptyJournal();
   ASSERT_NE(view, nullptr);
-  ASSERT_NE(shown<EmptyState>(QStringLiteral("journal.empty"), 10000), nullptr);
   for (const int delay : {500, 1000, 1500}) {
     SCOPED_TRACE(delay);
     const QString type = QStringLiteral("Technique %1").arg(delay);
