@@ -224,6 +224,9 @@ ExportView::ExportView(ExportController& exports, BackupController* backup, Eras
   scroll->setObjectName(QStringLiteral("export.scroll"));
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  // The bar's room is always kept, so the page does not shift when it comes and goes.
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   outer->addWidget(scroll);
 
   page_ = new QWidget;
