@@ -120,7 +120,8 @@ BillingProfileDialog::BillingProfileDialog(QWidget* parent, const std::optional<
   auto [optionBox, optionRows] = column(6);
   option_choice_ = new SegmentedChoice(QStringLiteral("Option de pratique tarifaire"), optionBox);
   option_choice_->setObjectName(QStringLiteral("billing.profile.option"));
-  optionRows->addWidget(option_choice_);
+  // As wide as its segments, not the row: the last one would seem to stretch.
+  optionRows->addWidget(option_choice_, 0, Qt::AlignLeft);
   caption_ = textLine(QString(), TextToken::caption, optionBox, pal().textSecondary);
   optionRows->addWidget(caption_);
   rows->addWidget(new LabeledField(QStringLiteral("Option de pratique tarifaire"), optionBox));
