@@ -793,6 +793,8 @@ AppChip::AppChip(const ChipContent& content, QWidget* parent) : Pressable(parent
     remove_->setSide(22);
     remove_->setFocusable(false);
     remove_->setColor(look().label);
+    // The clear icon takes the label's colour of the theme in force.
+    connect(&Theme::instance(), &Theme::changed, remove_, [this] { remove_->setColor(look().label); });
     connect(remove_, &QAbstractButton::clicked, this, &AppChip::removeRequested);
   }
   refreshInteraction();

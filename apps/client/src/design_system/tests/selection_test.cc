@@ -294,6 +294,11 @@ TEST_F(SelectionTest, ChipsColourCountAndRemove) {
   int removes = 0;
   QObject::connect(removable, &QAbstractButton::clicked, [&] { ++taps; });
   QObject::connect(removable, &AppChip::removeRequested, [&] { ++removes; });
+  // The clear icon follows the theme, as the label does.
+  Theme::instance().setMode(ThemeMode::dark);
+  EXPECT_EQ(removable->removeButton()->iconColor(0), removable->look().label);
+  Theme::instance().setMode(ThemeMode::light);
+  EXPECT_EQ(removable->removeButton()->iconColor(0), removable->look().label);
   QTest::mouseClick(removable->removeButton(), Qt::LeftButton);
   EXPECT_EQ(removes, 1);
   EXPECT_EQ(taps, 0) << "the clear icon only removes";
