@@ -5,7 +5,9 @@
 #include <QtGui/qshortcut.h>
 #include <QtWidgets/qboxlayout.h>
 #include <QtWidgets/qlabel.h>
+#include <QtGui/qpainter.h>
 #include <QtWidgets/qscrollarea.h>
+#include <QtWidgets/qscrollbar.h>
 #include <QtWidgets/qstackedwidget.h>
 
 #include <map>
@@ -486,6 +488,50 @@ QWidget* JournalView::templatesMenu(bool compact) {
   return trigger;
 }
 
+namespace {
+
+// A fade at the right edge of a row that does not fit its scroll area, so that a chip
+// cut there reads as going on rather than as a clipped word.
+class EdgeFade : public QWidget {
+ public:
+  explicit EdgeFade(QScrollArea* scroll) : QWidget(scroll), scroll_(scroll) {
+    setObjectName(QStringLiteral("journal.quickFiltersFade"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    scroll->viewport()->installEventFilter(this);
+    scroll->widget()->installEventFilter(this);
+    connect(scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { follow(); });
+    follow();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) follow();
+    return QWidget::eventFilter(watched, event);
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    QLinearGradient ramp(0, 0, width(), 0);
+    QColor canvas = rgba(pal().canvas);
+    ramp.setColorAt(1, canvas);
+    canvas.setAlpha(0);
+    ramp.setColorAt(0, canvas);
+    painter.fillRect(rect(), ramp);
+  }
+
+ private:
+  void follow() {
+    const QWidget* viewport = scroll_->viewport();
+    const QScrollBar* bar = scroll_->horizontalScrollBar();
+    const int side = dp(32);
+    setGeometry(viewport->geometry().right() + 1 - side, viewport->geometry().top(), side, viewport->height());
+    setVisible(bar->maximum() > 0 && bar->value() < bar->maximum());
+    raise();
+  }
+  QScrollArea* scroll_;
+};
+
+}  // namespace
+
 QWidget* JournalView::quickFilters() {
   auto* holder = new QWidget;
   holder->setObjectName(QStringLiteral("journal.quickFilters"));
@@ -534,6 +580,7 @@ QWidget* JournalView::quickFilters() {
   scroll->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   scroll->viewport()->setAutoFillBackground(false);
   holder->setAutoFillBackground(false);
+  new EdgeFade(scroll);
   return scroll;
 }
 

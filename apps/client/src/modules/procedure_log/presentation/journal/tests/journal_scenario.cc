@@ -347,7 +347,13 @@ TEST_F(JournalScenario, ANewTypeAddedWhileSavingIsKeptWithTheNextField) {
     EXPECT_EQ(types->select()->labelOf(input.surgeries[0].surgery_type_id.str()), type);
     ASSERT_TRUE(input.laboratory_id);
     EXPECT_EQ(labField->select()->labelOf(input.laboratory_id->str()), laboratory);
-    if (delay == 1000) shot(QStringLiteral("11-typed-by-keyboard"));
+    if (delay == 1000) {
+      // With the editor open the quick filters do not fit: their row fades out at its edge.
+      auto* fade = view->findChild<QWidget*>(QStringLiteral("journal.quickFiltersFade"));
+      ASSERT_NE(fade, nullptr);
+      EXPECT_TRUE(fade->isVisible());
+      shot(QStringLiteral("11-typed-by-keyboard"));
+    }
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return view->sides()->panel() == nullptr; }));
   }
