@@ -173,6 +173,8 @@ void AppHost::start() {
       std::fprintf(stderr, "Startup failed: %s\n", started.error().toLocal8Bit().constData());
       window_ = std::make_unique<StartupErrorApp>();
     }
+    // The size the window asks for, which Qt would otherwise hold to two thirds of the screen.
+    window_->resize(window_->sizeHint());
     window_->show();
     emit shown(window_.get());
   });

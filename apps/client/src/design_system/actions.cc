@@ -55,6 +55,8 @@ void Pressable::setBusy(bool busy) {
   busy_ = busy;
   if (busy_ && isDown()) setDown(false);
   refreshInteraction();
+  // A busy control may want more room (a button's spinner goes beside its label).
+  updateGeometry();
   update();
 }
 

@@ -11,17 +11,28 @@ namespace client {
 
 // A frame that follows one widget and shows around it while it has keyboard focus.
 // It is a sibling window-less widget painted over the target's surroundings, so the
-// ring never takes space inside the control.
+// ring never takes space inside the control; where the control stands flush with the
+// edge of what clips it (a scroll area, say), the ring is drawn just inside the control
+// instead, so that it always shows whole.
 class FocusRing : public QFocusFrame {
  public:
-  // Radius 2 for controls; 4 for the dashboard's figure cards.
+  // Radius 2 for controls; 4 for the dashboard's figure cards. The target may not have
+  // its parent yet: the ring takes its place beside it once it has one.
   explicit FocusRing(QWidget* target, double radius = 2);
+  // Whether the ring is drawn inside the control, as it would be cut outside.
+  bool inside() const;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Follows the target from its present parent.
+  void attach();
+  // The target's edge in this frame, and the part of this frame its ancestors let show.
+  QRectF edge() const;
+  QRect unclipped() const;
+  QWidget* target_;
   double radius_;
 };
 

@@ -1309,13 +1309,11 @@ SearchSelect::SearchSelect(QWidget* parent) : QWidget(parent) {
   list_->hide();
   connect(list_, &SelectOptionsView::chosen, this, [this](int index) {
     if (index < 0 || index >= static_cast<int>(shown_.size())) return;
-    const SelectOption option = shown_[static_cast<std::size_t>(index)];
-    field_->clear();
-    choose(option);
-    refreshList();
+    pick(shown_[static_cast<std::size_t>(index)]);
   });
   connect(field_, &QLineEdit::textEdited, this, [this] {
     highlighted_ = 0;
+    open_ = true;
     refreshList();
   });
 }
@@ -1341,6 +1339,7 @@ void SearchSelect::setSuggestions(const std::vector<SelectOption>& suggestions) 
 void SearchSelect::setMultiple(bool multiple, int maxRepeat) {
   multiple_ = multiple;
   max_repeat_ = std::max(1, maxRepeat);
+  rebuildChips();
 }
 void SearchSelect::setSelectedChipsShown(bool shown) {
   selected_chips_ = shown;
@@ -1382,6 +1381,15 @@ void SearchSelect::remove(const QString& value) {
   if (last < 0) return;
   next.removeAt(last);
   emit changed(next);
+}
+
+void SearchSelect::pick(SelectOption option) {
+  // The list closes on a pick, so that it does not cover the fields below; typing, an
+  // arrow key or a click opens it again.
+  open_ = false;
+  field_->clear();
+  choose(option);
+  refreshList();
 }
 
 void SearchSelect::choose(const SelectOption& option) {
@@ -1426,7 +1434,7 @@ std::vector<SelectOption> SearchSelect::listed(const QString& text) const {
 void SearchSelect::refreshList() {
   shown_ = listed(field_->text());
   highlighted_ = std::clamp(highlighted_, 0, std::max(0, static_cast<int>(shown_.size()) - 1));
-  const bool show = field_->hasFocus() && !shown_.empty();
+  const bool show = open_ && field_->hasFocus() && !shown_.empty();
   if (!show) {
     list_->hide();
     return;
@@ -1486,13 +1494,16 @@ void SearchSelect::rebuildChips() {
                                        [&option](const SelectOption& s) { return s.value == option.value; });
     if (!suggested && selected_chips_) shown.push_back(option);
   }
-  shown.insert(shown.end(), suggestions_.begin(), suggestions_.end());
+  // When the owner shows the chosen values as rows, a suggestion already chosen as often
+  // as allowed is left out rather than shown a second time.
+  for (const SelectOption& option : suggestions_)
+    if (selected_chips_ || countOf(option.value) < max_repeat_) shown.push_back(option);
   for (const SelectOption& option : shown) {
     ChipContent content;
     content.label = option.label;
     content.swatch = option.color;
     content.focusable = false;
-    content.selected = chosen.contains(option.value);
+    content.selected = selected_chips_ && chosen.contains(option.value);
     content.removable = content.selected;
     content.removeTooltip = remove_tooltip_;
     auto* chip = new AppChip(content, chip_box_);
@@ -1511,11 +1522,13 @@ bool SearchSelect::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::FocusIn:
       highlighted_ = 0;
+      open_ = true;
       refreshList();
       break;
     case QEvent::FocusOut: {
       const auto reason = static_cast<QFocusEvent*>(event)->reason();
       if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) break;
+      open_ = false;
       list_->hide();
       // The typed text is kept only when it names an option exactly; nothing is created here.
       const QString query = field_->text().trimmed();
@@ -1526,8 +1539,9 @@ bool SearchSelect::eventFilter(QObject* watched, QEvent* event) {
       break;
     }
     case QEvent::MouseButtonPress:
-      if (field_->text().isEmpty()) {
-        highlighted_ = 0;
+      if (field_->text().isEmpty() || !list_->isVisible()) {
+        if (field_->text().isEmpty()) highlighted_ = 0;
+        open_ = true;
         refreshList();
       }
       break;
@@ -1546,18 +1560,15 @@ bool SearchSelect::eventFilter(QObject* watched, QEvent* event) {
           if (shown_.empty()) return false;
           highlighted_ = std::clamp(highlighted_ + (key->key() == Qt::Key_Down ? 1 : -1), 0,
                                     static_cast<int>(shown_.size()) - 1);
+          open_ = true;
           refreshList();
           return true;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-          if (!shown_.empty()) {
-            const SelectOption option = shown_[static_cast<std::size_t>(highlighted_)];
-            field_->clear();
-            choose(option);
-            refreshList();
-          }
+          if (!shown_.empty()) pick(shown_[static_cast<std::size_t>(highlighted_)]);
           return true;
         case Qt::Key_Backspace:
+        case Qt::Key_Delete:
           if (field_->text().isEmpty() && !selected_.empty()) {
             if (!key->isAutoRepeat()) remove(selected_.back().value);
             return true;

@@ -577,6 +577,8 @@ class SearchSelect : public QWidget {
   int countOf(const QString& value) const;
   void add(const QString& value);
   void remove(const QString& value);
+  // Empties the text, closes the list and chooses the option.
+  void pick(SelectOption option);
   void choose(const SelectOption& option);
   std::optional<SelectOption> exactMatch(const QString& text) const;
   void refreshList();
@@ -600,6 +602,8 @@ class SearchSelect : public QWidget {
   std::vector<AppChip*> chips_;
   std::vector<SelectOption> shown_;
   int highlighted_ = 0;
+  // The list may show: false from a pick or leaving the field until typing, an arrow key or a click.
+  bool open_ = false;
   bool up_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -102,19 +102,33 @@ class FittingScrollArea : public QScrollArea {
 ScrimDialog::ScrimDialog(QWidget* parent, Placement placement)
     : QDialog(parent != nullptr ? parent->window() : nullptr, Qt::FramelessWindowHint | Qt::Dialog),
       placement_(placement) {
-  setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_DeleteOnClose);
+  setAttribute(Qt::WA_OpaquePaintEvent);
   setWindowModality(Qt::WindowModal);
   panel_ = new Panel(this, placement == Placement::bottom);
   panel_->installEventFilter(this);
+  // The page behind may change (a spinner, a list answering): its picture follows, a few
+  // times a second at most.
+  backdropTimer_.setSingleShot(true);
+  backdropTimer_.setInterval(100);
+  connect(&backdropTimer_, &QTimer::timeout, this, &ScrimDialog::takeBackdrop);
 }
 
 void ScrimDialog::present() {
-  if (QWidget* host = parentWidget()) {
-    setGeometry(QRect(host->mapToGlobal(QPoint(0, 0)), host->size()));
+  host_ = parentWidget();
+  if (host_ != nullptr) {
+    setGeometry(QRect(host_->mapToGlobal(QPoint(0, 0)), host_->size()));
+    host_->installEventFilter(this);
   }
+  takeBackdrop();
   placePanel();
   open();
+}
+
+void ScrimDialog::takeBackdrop() {
+  if (host_ == nullptr) return;
+  backdrop_ = host_->grab();
+  update();
 }
 
 void ScrimDialog::placePanel() {
@@ -138,11 +152,29 @@ void ScrimDialog::resizeEvent(QResizeEvent* event) {
 
 bool ScrimDialog::eventFilter(QObject* watched, QEvent* event) {
   if (watched == panel_ && event->type() == QEvent::LayoutRequest) placePanel();
+  if (watched == host_ && isVisible()) {
+    switch (event->type()) {
+      case QEvent::UpdateRequest:
+        if (!backdropTimer_.isActive()) backdropTimer_.start();
+        break;
+      case QEvent::Move:
+      case QEvent::Resize:
+        setGeometry(QRect(host_->mapToGlobal(QPoint(0, 0)), host_->size()));
+        backdropTimer_.start();
+        break;
+      default: break;
+    }
+  }
   return QDialog::eventFilter(watched, event);
 }
 
 void ScrimDialog::paintEvent(QPaintEvent*) {
   QPainter painter(this);
+  if (backdrop_.isNull()) {
+    painter.fillRect(rect(), rgba(pal().canvas));
+  } else {
+    painter.drawPixmap(0, 0, backdrop_);
+  }
   painter.fillRect(rect(), rgba(pal().scrim));
 }
 
@@ -462,7 +494,37 @@ void AppMenu::toggle(QWidget* anchor) {
     close();
     return;
   }
-  popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+  popupBeside(this, anchor);
+}
+
+QPoint menuPosition(QSize size, const QRect& anchor, const QRect& window, int gap, bool alignEnd) {
+  const int startX = anchor.left();
+  const int endX = anchor.right() + 1 - size.width();
+  int x = alignEnd ? endX : startX;
+  if (!alignEnd && x + size.width() > window.right() + 1) x = endX;
+  if (alignEnd && x < window.left()) x = startX;
+  x = std::max(window.left(), std::min(x, window.right() + 1 - size.width()));
+  int y = anchor.bottom() + 1 + gap;
+  if (y + size.height() > window.bottom() + 1) {
+    const int above = anchor.top() - gap - size.height();
+    // Above when it fits there, else wherever it shows most.
+    y = above >= window.top() ? above : std::max(window.top(), window.bottom() + 1 - size.height());
+  }
+  return {x, y};
+}
+
+QRect globalBox(const QWidget* widget) { return {widget->mapToGlobal(QPoint(0, 0)), widget->size()}; }
+
+void popupBeside(QMenu* menu, QWidget* anchor, int gap, bool alignEnd) {
+  menu->ensurePolished();
+  menu->adjustSize();
+  menu->popup(menuPosition(menu->sizeHint(), globalBox(anchor), globalBox(anchor->window()), gap, alignEnd));
+}
+
+void popupAt(QMenu* menu, QPoint global, QWidget* within) {
+  menu->ensurePolished();
+  menu->adjustSize();
+  menu->popup(menuPosition(menu->sizeHint(), QRect(global, QSize(0, 0)), globalBox(within->window())));
 }
 
 MenuRow* AppMenu::rowOf(QAction* action) const {

@@ -1,9 +1,14 @@
 // The kit's modal surfaces: a frameless dialog that covers its parent's window with
 // the scrim and holds one panel, centred (dialogs) or along the bottom edge (sheets).
 // Opened with open() and finished by callback, never exec(); a click on the scrim or
-// Escape dismisses it only when allowed.
+// Escape dismisses it only when allowed. The dialog is opaque: it draws the window's own
+// picture under the scrim, so the page shows dimmed whether or not a compositor blends
+// windows (without one, a translucent window shows black).
 #pragma once
 
+#include <QtCore/qpointer.h>
+#include <QtCore/qtimer.h>
+#include <QtGui/qpixmap.h>
 #include <QtWidgets/qdialog.h>
 #include <QtWidgets/qmenu.h>
 
@@ -39,6 +44,8 @@ class ScrimDialog : public QDialog {
   void setEdgeMargin(double margin) { edge_margin_ = margin; }
   // Covers the window and shows, window-modal.
   void present();
+  // The window's picture drawn under the scrim, taken again shortly after it repaints.
+  const QPixmap& backdrop() const { return backdrop_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -49,8 +56,12 @@ class ScrimDialog : public QDialog {
 
  private:
   void placePanel();
+  void takeBackdrop();
   QWidget* panel_;
   Placement placement_;
+  QPointer<QWidget> host_;
+  QPixmap backdrop_;
+  QTimer backdropTimer_;
   bool dismissible_ = true;
   std::function<int(int)> panel_width_;
   double edge_margin_ = 0;
@@ -167,10 +178,22 @@ class AppMenu : public QMenu {
   MenuRow* addCheckRow(const QString& label, bool ticked, const QString& semanticLabel = {});
   void addMessage(const QString& text);
   void addRule();
-  // Opens under `anchor`, or closes when open.
+  // Opens under `anchor` (within its window, see menuPosition), or closes when open.
   void toggle(QWidget* anchor);
   MenuRow* rowOf(QAction* action) const;
 };
+
+// Where a menu of `size` opens beside `anchor` (both global): under it, starting at the
+// anchor's left edge (or ending at its right edge with `alignEnd`), `gap` below; turned
+// to end at the anchor's other edge, or to open above it, when the window has no room
+// that way; always inside the window as far as it fits.
+QPoint menuPosition(QSize size, const QRect& anchor, const QRect& window, int gap = 0, bool alignEnd = false);
+// The global box of a widget, and of its window.
+QRect globalBox(const QWidget* widget);
+// Opens `menu` beside `anchor` within the anchor's window.
+void popupBeside(QMenu* menu, QWidget* anchor, int gap = 0, bool alignEnd = false);
+// Opens `menu` at a point (a context menu), kept within `within`'s window.
+void popupAt(QMenu* menu, QPoint global, QWidget* within);
 
 // ---------------------------------------------------------------- PIN dialog
 

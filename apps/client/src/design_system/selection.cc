@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "client_foundation/formatting/formats.h"
 #include "design_system/accessible_node.h"
 #include "design_system/display_zoom.h"
 #include "design_system/focus_ring.h"
@@ -390,6 +391,13 @@ void SegmentedChoice::keyPressEvent(QKeyEvent* event) {
   if (key == Qt::Key_Delete || key == Qt::Key_Backspace) {
     event->accept();
     emit changed(QVariant());
+    return;
+  }
+  // Space or Enter chooses the first segment when none is chosen and keeps a chosen one
+  // (the arrows then move the choice).
+  if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+    if (s < 0) return pick(0);
+    event->accept();
     return;
   }
   if (const auto digit = digitOf(*event); digit && *digit >= 1 && *digit <= n) return pick(*digit - 1);
@@ -785,6 +793,8 @@ AppChip::AppChip(const ChipContent& content, QWidget* parent) : Pressable(parent
     remove_->setSide(22);
     remove_->setFocusable(false);
     remove_->setColor(look().label);
+    // The clear icon takes the label's colour of the theme in force.
+    connect(&Theme::instance(), &Theme::changed, remove_, [this] { remove_->setColor(look().label); });
     connect(remove_, &QAbstractButton::clicked, this, &AppChip::removeRequested);
   }
   refreshInteraction();
@@ -821,7 +831,7 @@ static QFont countFont() {
 
 double AppChip::tailWidth() const {
   double tail = 0;
-  if (content_.count) tail += dpF(6) + QFontMetricsF(countFont()).horizontalAdvance(QString::number(*content_.count));
+  if (content_.count) tail += dpF(6) + QFontMetricsF(countFont()).horizontalAdvance(AppFormats::of().count(*content_.count));
   if (remove_ != nullptr) tail += dpF(4 + 14);
   return tail;
 }
@@ -872,7 +882,7 @@ void AppChip::paintEvent(QPaintEvent*) {
     painter.setFont(countFont());
     painter.setPen(now.count);
     painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     QString::number(*content_.count));
+                     AppFormats::of().count(*content_.count));
   }
 }
 

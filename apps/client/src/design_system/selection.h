@@ -102,7 +102,8 @@ struct SegmentOption {
 };
 
 // One value among a few, as joined segments. A second tap on the selected segment,
-// Delete or Backspace report none; arrows and digits pick without wrapping around.
+// Delete or Backspace report none; arrows and digits pick without wrapping around;
+// Space or Enter picks the first segment while none is chosen.
 class SegmentedChoice : public QWidget {
   Q_OBJECT
 

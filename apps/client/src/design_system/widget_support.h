@@ -9,6 +9,7 @@
 
 #include <optional>
 
+#include "design_system/display_zoom.h"
 #include "design_system/palette.h"
 #include "design_system/theme.h"
 #include "design_system/typography.h"
@@ -53,6 +54,14 @@ inline void paintBusyArc(QPainter& painter, const QRectF& box, const QColor& col
   painter.setBrush(Qt::NoBrush);
   const double half = width / 2;
   painter.drawArc(box.adjusted(half, half, -half, -half), static_cast<int>(-degrees * 16), 270 * 16);
+}
+
+// The widest the widget may be, in logical pixels at the zoom in force, also after a
+// change of zoom.
+inline void setMaximumLogicalWidth(QWidget* widget, double logical) {
+  widget->setMaximumWidth(dp(logical));
+  QObject::connect(&Theme::instance(), &Theme::changed, widget,
+                   [widget, logical] { widget->setMaximumWidth(dp(logical)); });
 }
 
 // Lays out and repaints the widget whenever the theme changes.

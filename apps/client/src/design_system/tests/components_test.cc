@@ -122,6 +122,19 @@ TEST_F(ComponentsTest, BusyButtonIgnoresClicksAndKeysAndShowsNoIcon) {
   QTest::keyClick(button, Qt::Key_Return);
   EXPECT_EQ(presses, 4);
   EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
+
+  // In a layout, a button turning busy gets the room for its spinner: "Importer" stays whole.
+  QWidget row;
+  auto* line = new QHBoxLayout(&row);
+  auto* laidOut = new AppButton(QStringLiteral("Importer"));
+  line->addWidget(laidOut);
+  line->addStretch(1);
+  row.resize(400, 60);
+  row.show();
+  QApplication::processEvents();
+  laidOut->setBusy(true);
+  QApplication::processEvents();
+  EXPECT_GE(laidOut->width(), laidOut->sizeHint().width());
 }
 
 TEST_F(ComponentsTest, KeysTheButtonDoesNotUseReachTheParent) {

@@ -9,6 +9,7 @@
 #include <QtWidgets/qscrollarea.h>
 #include <QtWidgets/qscrollbar.h>
 
+#include <cmath>
 #include <vector>
 
 #include "design_system/actions.h"
@@ -73,6 +74,103 @@ TEST_F(OverlaysTest, DialogWidthsStayBetweenTheirBounds) {
   EXPECT_EQ(dialog->panel()->width(), 312);
   EXPECT_EQ(nodeOf(dialog)->text(QAccessible::Name), QStringLiteral("Fusionner"));
   dialog->reject();
+}
+
+// What the dialog's window shows is all the X server shows without a compositor: it must
+// be opaque, with the page under the scrim around the panel, and follow the page when it
+// changes (without taking its picture again and again when nothing does).
+TEST_F(OverlaysTest, TheDialogShowsThePageDimmedWithoutACompositor) {
+  for (const bool dark : {false, true}) {
+    Theme::instance().setMode(dark ? ThemeMode::dark : ThemeMode::light);
+    Window window({640, 480});
+    auto* column = new QVBoxLayout(&window.widget);
+    auto* page = new QLabel(QStringLiteral("Journal des interventions"));
+    page->setAutoFillBackground(true);
+    QPalette colours = page->palette();
+    colours.setColor(QPalette::Window, QColor(200, 40, 40));
+    page->setPalette(colours);
+    column->addWidget(page);
+    ASSERT_TRUE(window.show());
+    auto* dialog = new AppDialog(&window.widget, QStringLiteral("Effacer ces données\u202F?"),
+                                 new QLabel(QStringLiteral("Cette action est définitive.")),
+                                 new DialogActions(QStringLiteral("Annuler"), QStringLiteral("Effacer")), 400);
+    dialog->present();
+    QTest::qWait(150);
+    EXPECT_FALSE(dialog->testAttribute(Qt::WA_TranslucentBackground));
+    const QImage shown = dialog->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    bool opaque = true;
+    for (int y = 0; y < shown.height() && opaque; y += 7)
+      for (int x = 0; x < shown.width() && opaque; x += 7) opaque = qAlpha(shown.pixel(x, y)) == 255;
+    EXPECT_TRUE(opaque) << "a translucent pixel is black without a compositor";
+    // Beside the panel: the page's red under the scrim.
+    const QPoint at(page->mapTo(&window.widget, QPoint(page->width() - 10, 10)));
+    ASSERT_FALSE(dialog->panel()->geometry().contains(at));
+    const QColor scrim = QColor::fromRgba(Theme::instance().palette().scrim);
+    const double a = scrim.alphaF();
+    const QColor expected(static_cast<int>(std::lround(200 * (1 - a) + scrim.red() * a)),
+                          static_cast<int>(std::lround(40 * (1 - a) + scrim.green() * a)),
+                          static_cast<int>(std::lround(40 * (1 - a) + scrim.blue() * a)));
+    const QColor got(shown.pixel(at));
+    EXPECT_NEAR(got.red(), expected.red(), 3);
+    EXPECT_NEAR(got.green(), expected.green(), 3);
+    EXPECT_NEAR(got.blue(), expected.blue(), 3);
+    testing::savePicture(*dialog, QStringLiteral("dialog_over_page") + (dark ? QStringLiteral("_dark") : QStringLiteral("_light")));
+
+    // A still page is not taken again; a changed one is, shortly.
+    const qint64 still = dialog->backdrop().cacheKey();
+    QTest::qWait(250);
+    EXPECT_EQ(dialog->backdrop().cacheKey(), still);
+    colours.setColor(QPalette::Window, QColor(40, 40, 200));
+    page->setPalette(colours);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+      return QColor(dialog->grab().toImage().pixel(at)).blue() > QColor(dialog->grab().toImage().pixel(at)).red();
+    }, 2000));
+    dialog->reject();
+  }
+  Theme::instance().setMode(ThemeMode::light);
+}
+
+// Menus open within their window: under the anchor from its left edge, turned to end at
+// its right edge at the window's right, above it at the window's foot.
+TEST_F(OverlaysTest, MenusOpenWithinTheWindow) {
+  const QRect window(100, 50, 800, 600);  // right edge 899, bottom 649
+  const QSize menu(200, 150);
+  struct Case {
+    const char* what;
+    QRect anchor;
+    bool alignEnd;
+    QPoint at;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"room below and to the right", {200, 100, 40, 30}, false, {200, 130}},
+           {"at the right edge: ends at the anchor's right", {850, 100, 40, 30}, false, {690, 130}},
+           {"at the foot: above", {200, 600, 40, 30}, false, {200, 450}},
+           {"in a corner: both", {850, 600, 40, 30}, false, {690, 450}},
+           {"aligned to its end", {700, 100, 40, 30}, true, {540, 130}},
+           {"aligned to its end at the left edge: starts there", {110, 100, 40, 30}, true, {110, 130}},
+       }) {
+    SCOPED_TRACE(c.what);
+    const QPoint at = menuPosition(menu, c.anchor, window, 0, c.alignEnd);
+    EXPECT_EQ(at, c.at);
+    EXPECT_TRUE(window.contains(QRect(at, menu)));
+  }
+  EXPECT_EQ(menuPosition({200, 700}, {200, 300, 40, 30}, window), QPoint(200, 50)) << "taller than the window";
+
+  // The editor's "Plus d’actions" at the window's right edge.
+  Window host({500, 400});
+  auto* button = new AppIconButton(AppIcon::more, QStringLiteral("Plus d’actions"), &host.widget);
+  button->setGeometry(500 - 40, 8, 32, 32);
+  ASSERT_TRUE(host.show());
+  AppMenu actions(&host.widget);
+  actions.addItem(QStringLiteral("Dupliquer"), AppIcon::copy);
+  actions.addItem(QStringLiteral("Enregistrer comme modèle"));
+  actions.addItem(QStringLiteral("Supprimer l’intervention"), AppIcon::none, true);
+  actions.toggle(button);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(actions.isVisible());
+  EXPECT_TRUE(globalBox(&host.widget).contains(actions.geometry())) << "within the window";
+  EXPECT_EQ(actions.geometry().right(), globalBox(button).right());
+  actions.close();
 }
 
 TEST_F(OverlaysTest, ScrollableBodyScrollsUnderAFixedTitleAndBar) {

@@ -192,6 +192,46 @@ TEST_F(SearchSelectTest, BackspaceLeavingAndCreating) {
   EXPECT_EQ(host.last, QStringList{QStringLiteral("new-id")});
 }
 
+// A pick closes the list, which stays closed while the owner follows (it would cover the
+// next field) and opens again on typing; the first Enter on a filtered list picks its
+// highlighted option; Delete in the empty field removes the last value, like Backspace.
+// With the owner showing the chosen values as rows, a chosen suggestion is not a chip too.
+TEST_F(SearchSelectTest, APickClosesTheListAndAChosenSuggestionShowsOnce) {
+  Host host;
+  const std::vector<SelectOption> options = {option(QStringLiteral("a"), QStringLiteral("Arthroscopie")),
+                                             option(QStringLiteral("b"), QStringLiteral("Biopsie")),
+                                             option(QStringLiteral("c"), QStringLiteral("Biceps"))};
+  host.select->setOptions(options);
+  host.select->setMultiple(true);
+  host.select->setSelectedChipsShown(false);
+  host.select->setSuggestions({options[0], options[1]});
+  ASSERT_TRUE(host.show());
+  QLineEdit* field = host.select->field();
+  field->setFocus();
+  EXPECT_TRUE(host.select->list()->isVisible()) << "open on entering the field";
+  QTest::keyClicks(field, QStringLiteral("bic"));
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_EQ(host.last, QStringList{QStringLiteral("c")}) << "the first Enter picks the filtered option";
+  EXPECT_FALSE(host.select->list()->isVisible());
+  host.follow(options);
+  EXPECT_FALSE(host.select->list()->isVisible()) << "the owner's answer does not open it again";
+  EXPECT_TRUE(field->hasFocus());
+  QTest::keyClicks(field, QStringLiteral("art"));
+  EXPECT_TRUE(host.select->list()->isVisible());
+  QTest::keyClick(field, Qt::Key_Return);
+  host.follow(options);
+  EXPECT_EQ(host.last, (QStringList{QStringLiteral("c"), QStringLiteral("a")}));
+  QStringList chips;
+  for (AppChip* chip : host.select->chips()) {
+    chips << chip->content().label;
+    EXPECT_FALSE(chip->content().selected);
+    EXPECT_EQ(chip->removeButton(), nullptr);
+  }
+  EXPECT_EQ(chips, QStringList{QStringLiteral("Biopsie")}) << "the chosen suggestion shows as the owner's row only";
+  QTest::keyClick(field, Qt::Key_Delete);
+  EXPECT_EQ(host.last, QStringList{QStringLiteral("c")});
+}
+
 // Escape with the list open closes the list only; the window's own Escape (an editor
 // panel closing, say) takes the next one.
 TEST_F(SearchSelectTest, EscapeClosesTheOpenListBeforeTheWindowsShortcut) {

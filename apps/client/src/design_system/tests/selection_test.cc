@@ -140,6 +140,8 @@ TEST_F(SelectionTest, SegmentedChoiceKeys) {
       {{}, Qt::Key_3, {}, unconsumed},
       {{}, Qt::Key_0, {}, unconsumed},
       {{}, Qt::Key_X, {}, unconsumed},
+      {{}, Qt::Key_Space, {}, QStringLiteral("F")},
+      {{}, Qt::Key_Return, {}, QStringLiteral("F")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
@@ -156,6 +158,13 @@ TEST_F(SelectionTest, SegmentedChoiceKeys) {
       EXPECT_TRUE(window.keys.empty());
     }
   }
+  // Space on a chosen segment keeps it and goes no further.
+  choice->setValue(QStringLiteral("H"));
+  reports.clear();
+  window.keys.clear();
+  QTest::keyClick(choice, Qt::Key_Space);
+  EXPECT_TRUE(reports.isEmpty());
+  EXPECT_TRUE(window.keys.empty());
   // A tap on the selected segment clears; the owner that ignores it changes nothing.
   choice->setValue(QStringLiteral("F"));
   reports.clear();
@@ -285,6 +294,11 @@ TEST_F(SelectionTest, ChipsColourCountAndRemove) {
   int removes = 0;
   QObject::connect(removable, &QAbstractButton::clicked, [&] { ++taps; });
   QObject::connect(removable, &AppChip::removeRequested, [&] { ++removes; });
+  // The clear icon follows the theme, as the label does.
+  Theme::instance().setMode(ThemeMode::dark);
+  EXPECT_EQ(removable->removeButton()->iconColor(0), removable->look().label);
+  Theme::instance().setMode(ThemeMode::light);
+  EXPECT_EQ(removable->removeButton()->iconColor(0), removable->look().label);
   QTest::mouseClick(removable->removeButton(), Qt::LeftButton);
   EXPECT_EQ(removes, 1);
   EXPECT_EQ(taps, 0) << "the clear icon only removes";

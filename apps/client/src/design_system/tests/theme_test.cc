@@ -18,6 +18,7 @@
 #include <QtWidgets/qstyle.h>
 #include <QtWidgets/qtestsupport_widgets.h>
 
+#include <functional>
 #include <limits>
 #include <memory>
 #include <tuple>
@@ -26,7 +27,12 @@
 #include "design_system/display_zoom.h"
 #include "design_system/focus_ring.h"
 #include "design_system/motion.h"
+#include "design_system/actions.h"
+#include "design_system/navigation.h"
+#include "design_system/selection.h"
+#include "design_system/palette.h"
 #include "design_system/typography.h"
+#include "design_system/widget_support.h"
 #include "ui_test.h"
 
 namespace client {
@@ -131,7 +137,11 @@ TEST_F(ThemeTest, ModeAndZoomRestyleLiveWidgets) {
   EXPECT_EQ(QColor(field.outline().first).name(), QColor::fromRgba(AppPalette::dark().borderStrong).name());
   EXPECT_EQ(field.window.palette().color(QPalette::Window).rgba(), AppPalette::dark().canvas);
 
+  auto* page = new QWidget(&field.window);  // a page's column, 720 wide at most
+  setMaximumLogicalWidth(page, 720);
+  EXPECT_EQ(page->maximumWidth(), 720);
   Theme::instance().setZoom(0.8);
+  EXPECT_EQ(page->maximumWidth(), 576) << "the page's widest follows the zoom";
   EXPECT_EQ(dp(36), 29);
   EXPECT_DOUBLE_EQ(logicalWidth(1000), 1250);
   EXPECT_EQ(field.edit->font().pixelSize(), 11);
@@ -275,6 +285,87 @@ TEST_F(ThemeTest, FocusRingShowsOutsideTheFocusedControl) {
   other->setFocus();
   EXPECT_TRUE(other->hasFocus());
   EXPECT_FALSE(ring->isVisible());
+}
+
+// Every focusable control of the kit shows the whole ring when focused, even flush with
+// the edge of the scroll area that holds it (where a ring outside the control is cut):
+// some of the focus colour on each of its four sides.
+TEST_F(ThemeTest, EveryFocusableControlShowsItsWholeRing) {
+  const auto segmented = [] {
+    auto* c = new SegmentedChoice(QStringLiteral("Sexe"));
+    c->setOptions({{1, QStringLiteral("Homme")}, {2, QStringLiteral("Femme")}});
+    return static_cast<QWidget*>(c);
+  };
+  const auto toggles = [] {
+    auto* c = new ToggleChips(QStringLiteral("Modificateurs"));
+    c->setOptions({{QStringLiteral("F"), QStringLiteral("Férié")}, {QStringLiteral("U"), QStringLiteral("Urgence")}});
+    return static_cast<QWidget*>(c);
+  };
+  const std::vector<std::pair<const char*, std::function<QWidget*()>>> controls{
+      {"segmented choice", segmented},
+      {"toggle chips", toggles},
+      {"switch row", [] { return new AppSwitchRow(QStringLiteral("Urgence médicale"), false); }},
+      {"checkbox", [] { return new AppCheckbox(QStringLiteral("Devis remis"), true); }},
+      {"chip", [] { return new AppChip({.label = QStringLiteral("À encaisser"), .count = 3}); }},
+      {"sidebar item", [] { return new NavItem({.icon = AppIcon::chart, .label = QStringLiteral("Analyses")}); }},
+      {"button", [] { return new AppButton(QStringLiteral("Appliquer")); }},
+      {"icon button", [] { return new AppIconButton(AppIcon::close, QStringLiteral("Fermer")); }},
+      {"tab", [] {
+         auto* tabs = new AppTabBar(QStringLiteral("Sections"));
+         tabs->setTabs({{QVariant(0), QStringLiteral("Activité")}, {QVariant(1), QStringLiteral("Finances")}}, QVariant(0));
+         return static_cast<QWidget*>(tabs->heads().front());
+       }},
+  };
+  const QColor focus = QColor::fromRgba(AppPalette::light().focus);
+  const auto near = [&](QRgb pixel) {
+    const QColor c(pixel);
+    return std::abs(c.red() - focus.red()) + std::abs(c.green() - focus.green()) + std::abs(c.blue() - focus.blue()) < 60;
+  };
+  for (const auto& [name, make] : controls) {
+    SCOPED_TRACE(name);
+    QWidget window;
+    window.resize(360, 160);
+    auto* outer = new QVBoxLayout(&window);
+    outer->setContentsMargins(20, 20, 20, 20);
+    auto* scroll = new QScrollArea(&window);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    QWidget* made = make();
+    // A tab head lives in its bar: the bar is what stands in the column.
+    QWidget* placed = made->parentWidget() != nullptr ? made->parentWidget() : made;
+    column->addWidget(placed, 0, Qt::AlignLeft | Qt::AlignTop);
+    column->addStretch(1);
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    made->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(made->hasFocus());
+    QTest::qWait(20);
+    const QImage picture = window.grab().toImage();
+    const QRect box(made->mapTo(&window, QPoint(0, 0)), made->size());
+    const auto side = [&](QPoint from, QPoint step) {
+      // Three pixels either side of the edge, at a third and two thirds along it.
+      for (int i = -3; i <= 3; ++i) {
+        const QPoint at = from + step * i;
+        if (picture.rect().contains(at) && near(picture.pixel(at))) return true;
+      }
+      return false;
+    };
+    for (const double t : {1.0 / 3, 2.0 / 3}) {
+      const int x = box.left() + static_cast<int>(box.width() * t);
+      const int y = box.top() + static_cast<int>(box.height() * t);
+      EXPECT_TRUE(side({box.left(), y}, {1, 0})) << "left";
+      EXPECT_TRUE(side({box.right(), y}, {1, 0})) << "right";
+      EXPECT_TRUE(side({x, box.top()}, {0, 1})) << "top";
+      EXPECT_TRUE(side({x, box.bottom()}, {0, 1})) << "bottom";
+    }
+    if (std::string(name) == "segmented choice") testing::savePicture(window, QStringLiteral("focus_ring_flush_segmented"));
+  }
 }
 
 // Pictures for review: the stock widgets and text styles in both themes.

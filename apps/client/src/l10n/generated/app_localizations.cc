@@ -204,7 +204,7 @@ QString AppLocalizations::billingProfileGrid(const QString& grid) const {
 }
 
 QString AppLocalizations::billingRedevanceCurrent(const QString& rate) const {
-  return u"Taux actuel : "_s + rate;
+  return u"Taux actuel\u202F: "_s + rate;
 }
 
 QString AppLocalizations::breakdownAssociation(const QString& code) const {
@@ -251,7 +251,7 @@ QString AppLocalizations::ccamNoResults(const QString& query) const {
 }
 
 QString AppLocalizations::ccamResultsLimited(std::uint64_t count) const {
-  return plain(count) + u" premiers résultats\u202F: précisez la recherche."_s;
+  return grouped(count) + u" premiers résultats\u202F: précisez la recherche."_s;
 }
 
 QString AppLocalizations::ccamShortLabel(const QString& label) const {
@@ -259,7 +259,7 @@ QString AppLocalizations::ccamShortLabel(const QString& label) const {
 }
 
 QString AppLocalizations::ccamShowAll(std::uint64_t count) const {
-  return u"Tout afficher ("_s + plain(count) + u")"_s;
+  return u"Tout afficher ("_s + grouped(count) + u")"_s;
 }
 
 QString AppLocalizations::ccamValidBetween(const QString& start, const QString& end) const {
@@ -273,7 +273,7 @@ QString AppLocalizations::ccamValidSince(const QString& date) const {
 QString AppLocalizations::ccamVersionSince(const QString& date) const { return u"Depuis le "_s + date; }
 
 QString AppLocalizations::chartShare(std::uint64_t count, const QString& percent) const {
-  return plain(count) + u" ("_s + percent + u")"_s;
+  return grouped(count) + u" ("_s + percent + u")"_s;
 }
 
 QString AppLocalizations::collectionCloseToAmount(const QString& amount) const {
@@ -310,7 +310,7 @@ QString AppLocalizations::comparedWith(const QString& period) const {
 }
 
 QString AppLocalizations::complianceEngagementLimit(std::uint64_t max) const {
-  return u"Vous avez atteint le nombre maximal de lignes ("_s + plain(max) + u")."_s;
+  return u"Vous avez atteint le nombre maximal de lignes ("_s + grouped(max) + u")."_s;
 }
 
 QString AppLocalizations::complianceLine(const QString& label, const QString& value) const {
@@ -332,7 +332,7 @@ QString AppLocalizations::complianceOverFeeAboveReference(const QString& rate) c
 }
 
 QString AppLocalizations::compliancePaymentDelayInvalid(std::uint64_t max) const {
-  return u"Saisissez un nombre de jours entre 0 et "_s + plain(max) + u"."_s;
+  return u"Saisissez un nombre de jours entre 0 et "_s + grouped(max) + u"."_s;
 }
 
 QString AppLocalizations::complianceRateEngagementMax(const QString& rate) const {
@@ -370,7 +370,7 @@ QString AppLocalizations::complianceRespectTermination(const QString& gap) const
 }
 
 QString AppLocalizations::complianceTrackingExcluded(std::uint64_t incomplete, std::uint64_t unpriced) const {
-  return u"Non comptées\u202F: "_s + plain(incomplete) + u" à compléter, "_s + plain(unpriced) +
+  return u"Non comptées\u202F: "_s + grouped(incomplete) + u" à compléter, "_s + grouped(unpriced) +
          u" sans tarif connu."_s;
 }
 
@@ -403,7 +403,7 @@ QString AppLocalizations::eraseProceduresWithDeleted(const QString& proceduresTe
 }
 
 QString AppLocalizations::errorFileTooLarge(std::uint64_t megabytes) const {
-  return u"Ce fichier est trop volumineux. Taille maximale\u202F: "_s + plain(megabytes) + u" Mo."_s;
+  return u"Ce fichier est trop volumineux. Taille maximale\u202F: "_s + grouped(megabytes) + u" Mo."_s;
 }
 
 QString AppLocalizations::filterColumnTooltip(const QString& column) const {
@@ -443,7 +443,7 @@ QString AppLocalizations::issuePhaseUnavailable(const QString& phase) const {
 }
 
 QString AppLocalizations::issueTooManyModifiers(std::uint64_t max) const {
-  return plain(max) + u" modificateurs tarifants au maximum."_s;
+  return grouped(max) + u" modificateurs tarifants au maximum."_s;
 }
 
 QString AppLocalizations::kpiAverageDurationDetail(const QString& duration) const {
@@ -493,7 +493,7 @@ QString AppLocalizations::pickerAdd(const QString& text) const {
 }
 
 QString AppLocalizations::redevanceChangesLimit(std::uint64_t max) const {
-  return u"Vous avez atteint le nombre maximal de changements ("_s + plain(max) + u")."_s;
+  return u"Vous avez atteint le nombre maximal de changements ("_s + grouped(max) + u")."_s;
 }
 
 QString AppLocalizations::referenceActCount(std::uint64_t count) const {
@@ -551,7 +551,7 @@ QString AppLocalizations::vaultLockedOut(std::uint64_t seconds) const {
 QString AppLocalizations::accountingPending(std::uint64_t count) const {
   if (plural(count, Plural::other) == Plural::one)
     return u"1 intervention sans cotation ou sans dépassement renseigné. Les totaux sont provisoires."_s;
-  return plain(count) +
+  return grouped(count) +
          u" interventions sans cotation ou sans dépassement renseigné. Les totaux sont provisoires."_s;
 }
 
@@ -561,24 +561,24 @@ QString AppLocalizations::accountingProcedures(std::uint64_t count) const {
     case Plural::one: return u"1 intervention"_s;
     case Plural::other: break;
   }
-  return plain(count) + u" interventions"_s;
+  return grouped(count) + u" interventions"_s;
 }
 
 QString AppLocalizations::accountingReceiptsCount(std::uint64_t count) const {
   if (plural(count, Plural::other) == Plural::one) return u"1 paiement"_s;
-  return plain(count) + u" paiements"_s;
+  return grouped(count) + u" paiements"_s;
 }
 
 QString AppLocalizations::accountingToCollect(std::uint64_t count, const QString& amount) const {
   if (plural(count, Plural::other) == Plural::one)
     return u"1 intervention avec "_s + amount + u" à encaisser."_s;
-  return plain(count) + u" interventions avec "_s + amount + u" à encaisser."_s;
+  return grouped(count) + u" interventions avec "_s + amount + u" à encaisser."_s;
 }
 
 QString AppLocalizations::accountingUnpriced(std::uint64_t count) const {
   if (plural(count, Plural::other) == Plural::one)
     return u"Tarif CCAM inconnu pour 1 intervention : acte absent de la nomenclature ou date antérieure à l’historique des tarifs."_s;
-  return u"Tarif CCAM inconnu pour "_s + plain(count) +
+  return u"Tarif CCAM inconnu pour "_s + grouped(count) +
          u" interventions : acte absent de la nomenclature ou date antérieure à l’historique des tarifs."_s;
 }
 
@@ -617,7 +617,7 @@ QString AppLocalizations::backupImportedTemplates(std::uint64_t count) const {
 
 QString AppLocalizations::billingRedevanceChanges(std::uint64_t count) const {
   if (plural(count, Plural::other) == Plural::one) return u"1 changement de taux daté"_s;
-  return plain(count) + u" changements de taux datés"_s;
+  return grouped(count) + u" changements de taux datés"_s;
 }
 
 QString AppLocalizations::catalogMergeDone(std::uint64_t count) const {
@@ -626,7 +626,7 @@ QString AppLocalizations::catalogMergeDone(std::uint64_t count) const {
     case Plural::one: return u"Valeurs fusionnées, 1 intervention mise à jour"_s;
     case Plural::other: break;
   }
-  return u"Valeurs fusionnées, "_s + plain(count) + u" interventions mises à jour"_s;
+  return u"Valeurs fusionnées, "_s + grouped(count) + u" interventions mises à jour"_s;
 }
 
 QString AppLocalizations::catalogUsage(std::uint64_t count) const {
@@ -635,17 +635,17 @@ QString AppLocalizations::catalogUsage(std::uint64_t count) const {
     case Plural::one: return u"1 intervention"_s;
     case Plural::other: break;
   }
-  return plain(count) + u" interventions"_s;
+  return grouped(count) + u" interventions"_s;
 }
 
 QString AppLocalizations::ccamActCount(std::uint64_t count) const {
   if (plural(count, Plural::other) == Plural::one) return u"1 acte"_s;
-  return plain(count) + u" actes"_s;
+  return grouped(count) + u" actes"_s;
 }
 
 QString AppLocalizations::ccamResultCount(std::uint64_t count) const {
   if (plural(count, Plural::other) == Plural::one) return u"1 résultat"_s;
-  return plain(count) + u" résultats"_s;
+  return grouped(count) + u" résultats"_s;
 }
 
 QString AppLocalizations::collectionAwaiting(std::uint64_t count) const {
@@ -654,7 +654,7 @@ QString AppLocalizations::collectionAwaiting(std::uint64_t count) const {
     case Plural::one: return u"1 intervention en attente"_s;
     case Plural::other: break;
   }
-  return plain(count) + u" interventions en attente"_s;
+  return grouped(count) + u" interventions en attente"_s;
 }
 
 QString AppLocalizations::compliancePaymentDelayUnit(std::uint64_t count) const {
@@ -737,7 +737,7 @@ QString AppLocalizations::exportPreviewProcedures(std::uint64_t count) const {
 
 QString AppLocalizations::filterValueCount(std::uint64_t count) const {
   if (plural(count, Plural::other) == Plural::one) return u"1 valeur"_s;
-  return plain(count) + u" valeurs"_s;
+  return grouped(count) + u" valeurs"_s;
 }
 
 QString AppLocalizations::journalShowResults(std::uint64_t count) const {
@@ -746,7 +746,7 @@ QString AppLocalizations::journalShowResults(std::uint64_t count) const {
     case Plural::one: return u"Afficher 1 intervention"_s;
     case Plural::other: break;
   }
-  return u"Afficher "_s + plain(count) + u" interventions"_s;
+  return u"Afficher "_s + grouped(count) + u" interventions"_s;
 }
 
 QString AppLocalizations::kpiAgeValue(std::uint64_t years) const {
@@ -764,7 +764,7 @@ QString AppLocalizations::kpiFollowUpMissing(std::uint64_t count) const {
     case Plural::one: return u"1 suivi manquant"_s;
     case Plural::other: break;
   }
-  return plain(count) + u" suivis manquants"_s;
+  return grouped(count) + u" suivis manquants"_s;
 }
 
 QString AppLocalizations::kpiOutstandingDetail(std::uint64_t count) const {
@@ -773,23 +773,23 @@ QString AppLocalizations::kpiOutstandingDetail(std::uint64_t count) const {
     case Plural::one: return u"1 intervention à encaisser"_s;
     case Plural::other: break;
   }
-  return plain(count) + u" interventions à encaisser"_s;
+  return grouped(count) + u" interventions à encaisser"_s;
 }
 
 QString AppLocalizations::settingsAutoLockMinutes(std::uint64_t count) const {
-  if (plural(count, Plural::one) == Plural::one) return plain(count) + u" minute"_s;
-  return plain(count) + u" minutes"_s;
+  if (plural(count, Plural::one) == Plural::one) return grouped(count) + u" minute"_s;
+  return grouped(count) + u" minutes"_s;
 }
 
 QString AppLocalizations::settingsAutoLockSeconds(std::uint64_t count) const {
-  if (plural(count, Plural::one) == Plural::one) return plain(count) + u" seconde"_s;
-  return plain(count) + u" secondes"_s;
+  if (plural(count, Plural::one) == Plural::one) return grouped(count) + u" seconde"_s;
+  return grouped(count) + u" secondes"_s;
 }
 
 QString AppLocalizations::simulationSurgeryTypeActs(std::uint64_t count) const {
   if (plural(count, Plural::other) == Plural::one)
     return u"Cet acte sera ajouté automatiquement aux interventions de ce type\u202F:"_s;
-  return u"Ces "_s + plain(count) +
+  return u"Ces "_s + grouped(count) +
          u" actes seront ajoutés automatiquement aux interventions de ce type\u202F:"_s;
 }
 
@@ -799,7 +799,7 @@ QString AppLocalizations::syncPeers(std::uint64_t count) const {
     case Plural::one: return u"1 appareil connecté"_s;
     case Plural::other: break;
   }
-  return plain(count) + u" appareils connectés"_s;
+  return grouped(count) + u" appareils connectés"_s;
 }
 
 QString AppLocalizations::todoCount(std::uint64_t count) const {
@@ -808,7 +808,7 @@ QString AppLocalizations::todoCount(std::uint64_t count) const {
     case Plural::one: return u"1 intervention à traiter"_s;
     case Plural::other: break;
   }
-  return plain(count) + u" interventions à traiter"_s;
+  return grouped(count) + u" interventions à traiter"_s;
 }
 
 QString AppLocalizations::vaultWrongPin(std::uint64_t attempts) const {
@@ -823,12 +823,12 @@ QString AppLocalizations::vaultWrongPin(std::uint64_t attempts) const {
 
 QString AppLocalizations::verdictNotBillableHint(std::uint64_t count) const {
   if (plural(count, Plural::other) == Plural::one) return u"1 règle de la CCAM n’est pas respectée."_s;
-  return plain(count) + u" règles de la CCAM ne sont pas respectées."_s;
+  return grouped(count) + u" règles de la CCAM ne sont pas respectées."_s;
 }
 
 QString AppLocalizations::verdictReview(std::uint64_t count) const {
   if (plural(count, Plural::other) == Plural::one) return u"1 point à vérifier"_s;
-  return plain(count) + u" points à vérifier"_s;
+  return grouped(count) + u" points à vérifier"_s;
 }
 
 QString AppLocalizations::settingsBiometricEnableFailed(const QString& kind) const {
@@ -876,27 +876,27 @@ QString AppLocalizations::vaultBiometricUnlock(const QString& kind) const {
 QString AppLocalizations::chartDurationShare(const QString& duration, std::uint64_t count) const {
   const QString counted = plural(count, Plural::other) == Plural::one
                               ? u"1\u00A0intervention"_s
-                              : plain(count) + u"\u00A0interventions"_s;
+                              : grouped(count) + u"\u00A0interventions"_s;
   return duration + u" en moyenne sur "_s + counted;
 }
 
 QString AppLocalizations::collectionSessionChip(std::uint64_t count, const QString& amount) const {
   const QString counted = plural(count, Plural::other) == Plural::one ? u"1 paiement saisi"_s
-                                                                      : plain(count) + u" paiements saisis"_s;
+                                                                      : grouped(count) + u" paiements saisis"_s;
   return counted + u" · "_s + amount;
 }
 
 QString AppLocalizations::complianceTrackingAboveReference(std::uint64_t count, const QString& rate) const {
   const QString counted = plural(count, Plural::one) == Plural::one
-                              ? plain(count) + u" intervention dépasse"_s
-                              : plain(count) + u" interventions dépassent"_s;
+                              ? grouped(count) + u" intervention dépasse"_s
+                              : grouped(count) + u" interventions dépassent"_s;
   return counted + u" "_s + rate + u" du tarif\u202F: à justifier au regard du tact et de la mesure."_s;
 }
 
 QString AppLocalizations::complianceTrackingFrequency(std::uint64_t count, std::uint64_t total) const {
-  const QString counted = plural(total, Plural::one) == Plural::one ? plain(total) + u" intervention"_s
-                                                                    : plain(total) + u" interventions"_s;
-  return plain(count) + u" sur "_s + counted + u" avec un dépassement."_s;
+  const QString counted = plural(total, Plural::one) == Plural::one ? grouped(total) + u" intervention"_s
+                                                                    : grouped(total) + u" interventions"_s;
+  return grouped(count) + u" sur "_s + counted + u" avec un dépassement."_s;
 }
 
 QString AppLocalizations::eraseConfirmCatalog(const QString& list, std::uint64_t count) const {
@@ -924,19 +924,19 @@ QString AppLocalizations::kpiComplicationsDetail(std::uint64_t count, std::uint6
   switch (plural(count, Plural::zero)) {
     case Plural::zero: complications = u"Aucune complication"_s; break;
     case Plural::one: complications = u"1 complication"_s; break;
-    case Plural::other: complications = plain(count) + u" complications"_s; break;
+    case Plural::other: complications = grouped(count) + u" complications"_s; break;
   }
   const QString followUps = plural(total, Plural::other) == Plural::one
                                 ? u"1 suite renseignée"_s
-                                : plain(total) + u" suites renseignées"_s;
+                                : grouped(total) + u" suites renseignées"_s;
   return complications + u" sur "_s + followUps;
 }
 
 QString AppLocalizations::kpiEstimatesDetail(std::uint64_t count, std::uint64_t total) const {
   const QString counted = plural(total, Plural::other) == Plural::one
                               ? u"1 dépassement soumis à devis"_s
-                              : plain(total) + u" dépassements soumis à devis"_s;
-  return plain(count) + u" sur "_s + counted;
+                              : grouped(total) + u" dépassements soumis à devis"_s;
+  return grouped(count) + u" sur "_s + counted;
 }
 
 QString AppLocalizations::kpiTrendPoints(std::uint64_t count, const QString& points) const {

@@ -341,7 +341,7 @@ TEST(AppLocalizations, EdgeCases) {
   EXPECT_EQ(m.settingsAutoLockMinutes(0), u"0 minute"_s);
   EXPECT_EQ(m.settingsAutoLockMinutes(5), u"5 minutes"_s);
   EXPECT_EQ(m.backupImportedProcedures(12345), u"12\u202F345 interventions ajoutées"_s);
-  EXPECT_EQ(m.accountingProcedures(12345), u"12345 interventions"_s);
+  EXPECT_EQ(m.accountingProcedures(12345), u"12\u202F345 interventions"_s);
   EXPECT_EQ(m.vaultBiometricUnlock(u"irisScan"_s), u"Déverrouiller avec la biométrie"_s);
   EXPECT_EQ(m.vaultBiometricUnlock(u"touchId"_s), u"Déverrouiller avec Touch ID"_s);
   EXPECT_EQ(
@@ -417,17 +417,17 @@ TEST(AppLocalizations, CountedMessagesAtZero) {
   // One and two of the embedded forms.
   const L& m = L::fr();
   EXPECT_EQ(m.kpiComplicationsDetail(1, 1), u"1 complication sur 1 suite renseignée"_s);
-  EXPECT_EQ(m.kpiComplicationsDetail(2, 12345), u"2 complications sur 12345 suites renseignées"_s);
+  EXPECT_EQ(m.kpiComplicationsDetail(2, 12345), u"2 complications sur 12\u202F345 suites renseignées"_s);
   EXPECT_EQ(m.eraseConfirmCatalog(u"Tags"_s, 12345), u"Tags\u202F: 12\u202F345 valeurs"_s);
   EXPECT_EQ(m.kpiTrendPoints(2, u"+3"_s), u"+3 pts par rapport à la comparaison"_s);
 }
 
 // French typography in every message and every form: the apostrophe ’, no-break
-// spaces inside « », a narrow no-break space before ":" (but in the five messages
+// spaces inside « », a narrow no-break space before ":" (but in the four messages
 // that keep a plain space there).
 TEST(AppLocalizations, Typography) {
-  const std::set<std::string> plain_colon = {"actSideAutomatic", "billingRedevanceCurrent",
-                                             "kpiRevenueDetail", "paymentRowLabel", "accountingUnpriced"};
+  const std::set<std::string> plain_colon = {"actSideAutomatic", "kpiRevenueDetail", "paymentRowLabel",
+                                             "accountingUnpriced"};
   for (const Message& message : allMessages()) {
     for (const std::uint64_t n : {0, 1, 2, 3, 12345}) {
       const QString text = message.text(L::fr(), n);

@@ -179,7 +179,7 @@ QWidget* SettingsPage::buildContent() {
   auto* centre = new QHBoxLayout(page);
   centre->setContentsMargins(dp(24), dp(24), dp(24), dp(32));
   auto* column = new QWidget(page);
-  column->setMaximumWidth(dp(760));
+  setMaximumLogicalWidth(column, 760);
   auto* rows = new QVBoxLayout(column);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(dp(16));

@@ -347,7 +347,7 @@ VaultGatePage::VaultGatePage(VaultFlowController& controller, LinkOpener& opener
   body_->setContentsMargins(0, 0, 0, 0);
   auto* card = new AppCard(card_body, {}, CardDensity::vault, CardTone::neutral);
   card->setObjectName(QStringLiteral("vault.card"));
-  card->setMaximumWidth(dp(440));
+  setMaximumLogicalWidth(card, 440);
   card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
   auto* middle = new QVBoxLayout;
   middle->addStretch();

@@ -31,7 +31,7 @@ const AppLocalizations& pageMessages() { return AppLocalizations::fr(); }
 
 const QString kTitle = QStringLiteral("Comptabilité");
 const QString kPrivacy = QStringLiteral(
-    "Le détail contient les noms des patients. Le fichier n’est pas chiffré : conservez-le en lieu sûr.");
+    "Le détail contient les noms des patients. Le fichier n’est pas chiffré\u202F: conservez-le en lieu sûr.");
 
 // A compact warning and, when given, its actions right-aligned 8 px below.
 QWidget* notice(const QString& text, const std::vector<QWidget*>& actions, int actionSpacing) {

@@ -264,19 +264,25 @@ void AnalyticsPage::pickCustomPeriod() {
   auto* dialog = new AppDialog(this, QStringLiteral("Période personnalisée"), content, actions, 400);
   dialog->setObjectName(QStringLiteral("analytics.customDialog"));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  // Confirmed only with both days and the end not before the start.
-  const auto picked = [start, end]() -> std::optional<api::DateRange> {
-    const auto from = dayOf(start->value());
-    const auto to = dayOf(end->value());
+  // The days are those the fields show, typed or picked: a field reports a new day without
+  // holding it (its owner does), and a text still being typed is no day at all. Confirmed
+  // only with both days and the end not before the start.
+  const auto shown = [](DateInput* field) { return dayOf(DateInput::parse(field->text())); };
+  const auto picked = [start, end, shown]() -> std::optional<api::DateRange> {
+    const auto from = shown(start);
+    const auto to = shown(end);
     if (!from || !to || precedes(*to, *from)) return std::nullopt;
     return api::DateRange{*from, *to};
   };
-  const auto check = [start, end, error, actions, picked] {
+  const auto check = [start, end, error, actions, picked, shown] {
     actions->setConfirmEnabled(picked().has_value());
-    error->setVisible(start->value() && end->value() && !picked());
+    error->setVisible(shown(start) && shown(end) && !picked());
   };
-  connect(start, &DateInput::changed, dialog, check);
-  connect(end, &DateInput::changed, dialog, check);
+  for (DateInput* field : {start, end}) {
+    connect(field, &DateInput::changed, field, &DateInput::setValue);
+    connect(field, &DateInput::changed, dialog, check);
+    connect(field, &BoundTextField::textEdited, dialog, check);
+  }
   check();
   connect(actions, &DialogActions::confirmed, dialog, [this, dialog, picked] {
     const auto chosen = picked();

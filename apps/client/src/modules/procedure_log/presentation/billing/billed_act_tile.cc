@@ -2,6 +2,7 @@
 
 #include <QtCore/qobject.h>
 #include <QtWidgets/qboxlayout.h>
+#include <QtWidgets/qapplication.h>
 #include <QtWidgets/qlabel.h>
 
 #include <algorithm>
@@ -72,7 +73,9 @@ BilledActTile::BilledActTile(BilledActContent content, BilledActCallbacks callba
   label_->setWordWrap(true);
   label_->setTextFormat(Qt::PlainText);
   styleLabel(label_, TextToken::dense);
-  label_->setMaximumHeight(2 * AppTypography::style(TextToken::dense, pal()).lineHeightPixels());
+  // The whole label, on as many lines as it needs: an act's wording is what tells it from
+  // its neighbours, and a cut line cannot be read.
+  label_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
   // The labels' colours are set in their style: they follow a change of theme here.
   connect(&Theme::instance(), &Theme::changed, this, [this] {
     styleLabel(label_, TextToken::dense);
@@ -140,6 +143,9 @@ QString BilledActTile::choicesShape() const {
 
 void BilledActTile::buildChoices() {
   shape_ = choicesShape();
+  // A choice rebuilt while it holds the focus (its answer changed what the act offers)
+  // hands the focus to its new self: the keys typed next must not go nowhere.
+  const QString focused = focusedChoice();
   for (Choice& c : choices_) delete c.field;
   choices_.clear();
   side_ = activity_ = phase_ = association_ = nullptr;
@@ -158,7 +164,7 @@ void BilledActTile::buildChoices() {
     row->addWidget(help);
     auto* field = new LabeledField(label, box, true);
     layout->addWidget(field);
-    choices_.push_back({label, field, help});
+    choices_.push_back({label, field, help, control});
   };
   const ProcedureLogLabels labels = ProcedureLogLabels::of();
   if (callbacks_.onSide) {
@@ -208,6 +214,21 @@ void BilledActTile::buildChoices() {
     add(kAssociation, association_);
   }
   choicesBox_->setVisible(!choices_.empty());
+  if (!focused.isEmpty()) focusChoice(focused);
+}
+
+QString BilledActTile::focusedChoice() const {
+  const QWidget* focus = QApplication::focusWidget();
+  for (const Choice& c : choices_)
+    if (focus != nullptr && (c.control == focus || c.control->isAncestorOf(focus))) return c.label;
+  return {};
+}
+
+bool BilledActTile::focusChoice(const QString& label) {
+  const Choice* c = find(label);
+  if (c == nullptr) return false;
+  c->control->setFocus(Qt::OtherFocusReason);
+  return true;
 }
 
 void BilledActTile::refresh() {

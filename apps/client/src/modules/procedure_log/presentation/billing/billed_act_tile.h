@@ -113,17 +113,23 @@ class BilledActTile : public QWidget {
   // "Association"), none when not shown; and its help text, empty when none.
   QWidget* choice(const QString& label) const;
   QString helpOf(const QString& label) const;
+  // The label of the choice holding the keyboard focus, empty when none does; and focus
+  // given to the choice so labelled, false when it is not shown.
+  QString focusedChoice() const;
+  bool focusChoice(const QString& label);
   // The notices shown, in order.
   std::vector<InlineNotice*> notices() const;
   // The amount shown, none when not priced; its tooltip.
   std::optional<QString> amountText() const;
   QString amountTooltip() const;
+  QLabel* labelText() const { return label_; }
 
  private:
   struct Choice {
     QString label;
     LabeledField* field = nullptr;
     QLabel* help = nullptr;
+    QWidget* control = nullptr;
   };
   // What the choices offer; they are rebuilt when it changes.
   QString choicesShape() const;

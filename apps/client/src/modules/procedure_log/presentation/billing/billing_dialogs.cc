@@ -120,7 +120,8 @@ BillingProfileDialog::BillingProfileDialog(QWidget* parent, const std::optional<
   auto [optionBox, optionRows] = column(6);
   option_choice_ = new SegmentedChoice(QStringLiteral("Option de pratique tarifaire"), optionBox);
   option_choice_->setObjectName(QStringLiteral("billing.profile.option"));
-  optionRows->addWidget(option_choice_);
+  // As wide as its segments, not the row: the last one would seem to stretch.
+  optionRows->addWidget(option_choice_, 0, Qt::AlignLeft);
   caption_ = textLine(QString(), TextToken::caption, optionBox, pal().textSecondary);
   optionRows->addWidget(caption_);
   rows->addWidget(new LabeledField(QStringLiteral("Option de pratique tarifaire"), optionBox));
@@ -237,9 +238,17 @@ RedevanceDialog::RedevanceDialog(QWidget* parent, const api::RedevanceState& sta
   base_input_ = new PercentInput(base_);
   base_input_->setObjectName(QStringLiteral("billing.redevance.base"));
   base_input_->setSuffix(QStringLiteral("%"));
-  rows->addWidget(new LabeledField(QStringLiteral("Taux de redevance"), base_input_, false,
-                                   QStringLiteral("Appliqué à toutes les interventions tant qu’aucun changement ne le "
-                                                  "remplace.")));
+  // The caption under the field (a regular field shows no note of its own).
+  auto* baseField = new QWidget(content());
+  auto* baseColumn = new QVBoxLayout(baseField);
+  baseColumn->setContentsMargins(0, 0, 0, 0);
+  baseColumn->setSpacing(dp(4));
+  baseColumn->addWidget(new LabeledField(QStringLiteral("Taux de redevance"), base_input_));
+  auto* caption = textLine(QStringLiteral("Appliqué à toutes les interventions tant qu’aucun changement ne le remplace."),
+                           TextToken::caption, baseField, pal().textMuted);
+  caption->setObjectName(QStringLiteral("billing.redevance.baseCaption"));
+  baseColumn->addWidget(caption);
+  rows->addWidget(baseField);
   connect(base_input_, &PercentInput::changed, this, [this](std::optional<std::int64_t> v) { setBase(v); });
 
   auto [changesBox, changesRows] = column(8);

@@ -36,7 +36,7 @@ ActsPicker::ActsPicker(CatalogStore& store, std::optional<api::CalendarDate> dat
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(dp(8));
-  field_ = new SearchField(AppLocalizations::fr().searchActHint(), AppIcon::search, this);
+  field_ = new SearchField(QStringLiteral("Rechercher un acte par code ou libellé…"), AppIcon::search, this);
   field_->setObjectName(QStringLiteral("acts.picker.field"));
   field_->setCapitalization(Capitalization::characters);
   column->addWidget(field_);
@@ -222,7 +222,8 @@ void ActsPicker::addCustom(const QString& typed) {
 bool ActsPicker::eventFilter(QObject* watched, QEvent* event) {
   if (watched == field_ && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Backspace && field_->text().isEmpty() && !selected_.empty()) {
+    const bool erase = key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete;
+    if (erase && field_->text().isEmpty() && !selected_.empty()) {
       if (!key->isAutoRepeat() && actions_.onRemoveLast) actions_.onRemoveLast();
       return true;
     }

@@ -71,7 +71,7 @@ QWidget* CatalogsPage::buildContent() {
   auto* centre = new QHBoxLayout(page);
   centre->setContentsMargins(dp(24), dp(20), dp(24), dp(24));
   auto* column = new QWidget(page);
-  column->setMaximumWidth(dp(860));
+  setMaximumLogicalWidth(column, 860);
   auto* rows = new QVBoxLayout(column);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(dp(16));
@@ -342,7 +342,7 @@ AppMenu* CatalogsPage::openMenu(int row, const QPoint& globalPos) {
   QAction* remove = menu->addItem(QStringLiteral("Supprimer"), AppIcon::remove, true);
   connect(remove, &QAction::triggered, this, [this, id = item.id] { controller_.remove(id, reporting()); });
   remove->setEnabled(item.usage_count == 0);
-  menu->popup(globalPos);
+  popupAt(menu, globalPos, this);
   return menu;
 }
 

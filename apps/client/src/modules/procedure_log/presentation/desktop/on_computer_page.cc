@@ -100,7 +100,7 @@ OnComputerView::OnComputerView(std::function<void()> openSettings, QWidget* pare
   page_ = new QWidget;
   auto* centre = new QHBoxLayout(page_);
   auto* column = new QWidget(page_);
-  column->setMaximumWidth(dp(720));
+  setMaximumLogicalWidth(column, 720);
   rows_ = new QVBoxLayout(column);
   rows_->setContentsMargins(0, 0, 0, 0);
   rows_->setSpacing(dp(16));
@@ -112,7 +112,7 @@ OnComputerView::OnComputerView(std::function<void()> openSettings, QWidget* pare
   const QString texts[] = {
       QStringLiteral("Installez Veldrin sur votre ordinateur."),
       QStringLiteral("Sur cet appareil, ouvrez Réglages, puis touchez Ajouter un appareil."),
-      QStringLiteral("Sur l’ordinateur, choisissez « J’ai déjà une clé de récupération », puis scannez le QR "
+      QStringLiteral("Sur l’ordinateur, choisissez «\u00A0J’ai déjà une clé de récupération\u00A0», puis scannez le QR "
                      "code ou saisissez la clé."),
       QStringLiteral("Activez la synchronisation sur les deux appareils, puis gardez Veldrin ouvert sur le même "
                      "réseau."),

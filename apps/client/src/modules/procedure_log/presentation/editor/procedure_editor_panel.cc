@@ -2,6 +2,7 @@
 
 #include <QtGui/qpainter.h>
 #include <QtGui/qshortcut.h>
+#include <QtWidgets/qapplication.h>
 #include <QtWidgets/qboxlayout.h>
 #include <QtWidgets/qlabel.h>
 #include <QtWidgets/qscrollarea.h>
@@ -105,8 +106,28 @@ ProcedureEditorPanel::ProcedureEditorPanel(ProcedureEditorController& controller
     });
   }
   connect(&controller, &ProcedureEditorController::changed, this, &ProcedureEditorPanel::refreshHeader);
+  // The control that takes the focus, by Tab, Enter or a rebuilt card, is scrolled into view.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now != nullptr && scroll_->widget() != nullptr && scroll_->widget()->isAncestorOf(now))
+      scroll_->ensureWidgetVisible(now, dp(16), dp(24));
+  });
   refreshHeader();
   relinkTabs();
+}
+
+bool ProcedureEditorPanel::focusNextPrevChild(bool next) {
+  QWidget* current = QApplication::focusWidget();
+  if (current == nullptr || !isAncestorOf(current)) return QWidget::focusNextPrevChild(next);
+  // The window's focus chain, walked round from the current control, keeping to this panel.
+  QWidget* candidate = current;
+  for (;;) {
+    candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+    if (candidate == nullptr || candidate == current) return true;
+    if (!isAncestorOf(candidate) || !candidate->isVisible() || !candidate->isEnabled()) continue;
+    if (candidate->focusProxy() != nullptr || (candidate->focusPolicy() & Qt::TabFocus) != Qt::TabFocus) continue;
+    candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+  }
 }
 
 ProcedureEditorPanel::~ProcedureEditorPanel() = default;

@@ -85,6 +85,11 @@ class ProcedureEditorPanel : public QWidget {
   void closeRequested();
   void actionRequested(EditorAction action);
 
+ protected:
+  // Tab and Shift+Tab go round the panel's own controls: the panel is one focus group, so
+  // focus never wanders out of it (where Escape would no longer close it).
+  bool focusNextPrevChild(bool next) override;
+
  private:
   QWidget* buildHeader();
   void refreshHeader();

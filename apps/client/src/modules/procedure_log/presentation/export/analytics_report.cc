@@ -163,7 +163,8 @@ class Figures {
   bool comparing() const { return report_.comparison_range.has_value(); }
   bool priced() const { return !report_.finance.profile_missing; }
 
-  static QString plain(std::int64_t count) { return QString::number(count); }
+  // Counts grouped by thousands, as everywhere: "12 345".
+  QString counted(std::int64_t count) const { return formats_.count(count); }
   // The share of `count` in `total`; empty over nothing.
   QString share(std::uint64_t count, std::uint64_t total) const {
     if (total == 0) return {};
@@ -244,7 +245,7 @@ class Figures {
     std::vector<Row> rows;
     rows.reserve(shares.size());
     const auto total = static_cast<std::uint64_t>(std::max<std::int64_t>(report_.procedures.value, 0));
-    for (const auto& s : shares) rows.push_back({category(s), plain(s.count), share(s.count, total)});
+    for (const auto& s : shares) rows.push_back({category(s), counted(s.count), share(s.count, total)});
     return rows;
   }
   // Rows of labelled counts over the period's interventions.
@@ -252,13 +253,13 @@ class Figures {
   std::vector<Row> overProcedures(const std::vector<Share>& shares, Label label) const {
     std::vector<Row> rows;
     const auto total = static_cast<std::uint64_t>(std::max<std::int64_t>(report_.procedures.value, 0));
-    for (const auto& s : shares) rows.push_back({label(s), plain(s.count), share(s.count, total)});
+    for (const auto& s : shares) rows.push_back({label(s), counted(s.count), share(s.count, total)});
     return rows;
   }
   std::vector<Row> durations() const {
     std::vector<Row> rows;
     for (const auto& s : report_.durations)
-      rows.push_back({QString::fromStdString(s.label), formats_.duration(s.average_minutes), plain(s.count)});
+      rows.push_back({QString::fromStdString(s.label), formats_.duration(s.average_minutes), counted(s.count)});
     return rows;
   }
   // Over the outcomes recorded: the unrecorded row has no share.
@@ -268,8 +269,8 @@ class Figures {
       if (s.outcome) recorded += s.count;
     std::vector<Row> rows;
     for (const auto& s : report_.outcomes)
-      rows.push_back({s.outcome ? labels_.postOpOutcome(*s.outcome) : QStringLiteral("Non renseigné"), plain(s.count),
-                      s.outcome ? share(s.count, recorded) : QString()});
+      rows.push_back({s.outcome ? labels_.postOpOutcome(*s.outcome) : QStringLiteral("Non renseigné"), counted(s.count),
+                      s.outcome ? (recorded > 0 ? share(s.count, recorded) : formats_.percent(0)) : QString()});
     return rows;
   }
   // Over every answer, the unrecorded one included.
@@ -278,7 +279,7 @@ class Figures {
     for (const auto& s : report_.satisfaction) all += s.count;
     std::vector<Row> rows;
     for (const auto& s : report_.satisfaction)
-      rows.push_back({labels_.satisfaction(s.satisfaction), plain(s.count), share(s.count, all)});
+      rows.push_back({labels_.satisfaction(s.satisfaction), counted(s.count), share(s.count, all)});
     return rows;
   }
 
@@ -296,11 +297,11 @@ class Figures {
     rows.reserve(report_.series.size());
     for (const auto& point : report_.series) {
       const auto first = calendarDay(point.start);
-      Row cells{first ? formats_.bucket(*first, report_.granularity) : QString(), plain(point.procedures),
+      Row cells{first ? formats_.bucket(*first, report_.granularity) : QString(), counted(point.procedures),
                 formats_.money(point.over_fees)};
       if (priced()) cells.push_back(formats_.money(point.ccam));
       if (comparing()) {
-        cells.push_back(plain(point.comparison_procedures.value_or(0)));
+        cells.push_back(counted(point.comparison_procedures.value_or(0)));
         cells.push_back(formats_.money(point.comparison_over_fees.value_or(0)));
       }
       rows.push_back(std::move(cells));

@@ -222,7 +222,7 @@ void confirmPlaintextBackup(QWidget* context, std::function<void(bool)> done) {
                                                      "de vos patients. Conservez-le en lieu sûr, ou créez plutôt une "
                                                      "sauvegarde chiffrée."),
                                       body));
-  auto* dialog = new AppDialog(context, QStringLiteral("Créer une sauvegarde non chiffrée ?"), body,
+  auto* dialog = new AppDialog(context, QStringLiteral("Créer une sauvegarde non chiffrée\u202F?"), body,
                                new DialogActions(QStringLiteral("Annuler"), QStringLiteral("Créer quand même")), 400);
   dialog->setObjectName(QStringLiteral("backup.confirmPlain"));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -281,7 +281,7 @@ BackupSection::BackupSection(BackupController& controller, bool compact, std::fu
   described->addWidget(format_text_, 1, Qt::AlignVCenter);
   static_cast<QVBoxLayout*>(create->layout())->addLayout(described);
   plain_notice_ = new InlineNotice(
-      QStringLiteral("Ce fichier n’est pas chiffré : toute personne qui y accède peut lire les données de vos patients."),
+      QStringLiteral("Ce fichier n’est pas chiffré\u202F: toute personne qui y accède peut lire les données de vos patients."),
       NoticeTone::warning, create);
   plain_notice_->setObjectName(QStringLiteral("backup.plainNotice"));
   create->layout()->addWidget(plain_notice_);

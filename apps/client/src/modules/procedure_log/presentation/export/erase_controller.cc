@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "client_foundation/formatting/formats.h"
 #include "l10n/generated/app_localizations.h"
 #include "modules/procedure_log/presentation/billing/billing_profile_store.h"
 #include "modules/procedure_log/presentation/catalogs/catalog_store.h"
@@ -18,7 +19,7 @@ namespace {
 QString keptDetail(std::uint32_t kept) {
   if (kept == 0) return {};
   if (kept == 1) return QStringLiteral("1 valeur conservée car encore utilisée");
-  return QString::number(kept) + QStringLiteral(" valeurs conservées car encore utilisées");
+  return AppFormats::of().count(kept) + QStringLiteral(" valeurs conservées car encore utilisées");
 }
 
 }  // namespace

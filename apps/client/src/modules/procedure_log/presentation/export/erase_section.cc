@@ -63,7 +63,7 @@ QString valuesText(std::uint32_t count) {
 void confirmErase(QWidget* context, const api::EraseReport& preview, std::function<void(bool)> done) {
   QWidget* body = column(12);
   body->layout()->addWidget(paragraph(
-      QStringLiteral("Les données suivantes seront effacées de cet appareil et de vos appareils synchronisés :"),
+      QStringLiteral("Les données suivantes seront effacées de cet appareil et de vos appareils synchronisés\u202F:"),
       TextToken::body, false, body));
   body->layout()->addWidget(summaryLines(eraseSummary(fr(), preview)));
   body->layout()->addWidget(paragraph(
@@ -74,7 +74,7 @@ void confirmErase(QWidget* context, const api::EraseReport& preview, std::functi
   body->layout()->addWidget(new InlineNotice(QStringLiteral("Cette action est irréversible."), NoticeTone::danger, body));
   auto* actions = new DialogActions(QStringLiteral("Annuler"), QStringLiteral("Effacer…"));
   actions->setDestructive(true);
-  auto* dialog = new AppDialog(context, QStringLiteral("Effacer ces données ?"), body, actions, 400);
+  auto* dialog = new AppDialog(context, QStringLiteral("Effacer ces données\u202F?"), body, actions, 400);
   dialog->setObjectName(QStringLiteral("erase.confirm"));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   QObject::connect(actions, &DialogActions::confirmed, dialog, &QDialog::accept);
@@ -219,7 +219,7 @@ void EraseSection::eraseNow() {
                                                              : std::nullopt);
     }
     if (erasesNothing(*preview))
-      return self->say(QStringLiteral("Rien à effacer : les valeurs choisies sont encore utilisées par des "
+      return self->say(QStringLiteral("Rien à effacer\u202F: les valeurs choisies sont encore utilisées par des "
                                       "interventions ou des modèles conservés."));
     confirmErase(self, *preview, [self, failed](bool confirmed) {
       if (!self || !confirmed) return;

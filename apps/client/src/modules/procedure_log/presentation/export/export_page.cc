@@ -224,12 +224,15 @@ ExportView::ExportView(ExportController& exports, BackupController* backup, Eras
   scroll->setObjectName(QStringLiteral("export.scroll"));
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  // The bar's room is always kept, so the page does not shift when it comes and goes.
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   outer->addWidget(scroll);
 
   page_ = new QWidget;
   auto* centre = new QHBoxLayout(page_);
   auto* content = new QWidget(page_);
-  content->setMaximumWidth(dp(720));
+  setMaximumLogicalWidth(content, 720);
   rows_ = new QVBoxLayout(content);
   rows_->setContentsMargins(0, 0, 0, 0);
   rows_->setSpacing(dp(16));

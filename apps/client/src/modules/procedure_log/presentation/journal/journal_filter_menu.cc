@@ -204,7 +204,7 @@ JournalFilterButton::JournalFilterButton(JournalFilter filter, JournalController
     }
     menu_ = makeJournalFilterMenu(filter_, journal_, this);
     connect(menu_, &QMenu::aboutToHide, this, [this] { QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection); });
-    menu_->popup(mapToGlobal(QPoint(0, height())));
+    popupBeside(menu_, this);
     refresh();
   });
   refresh();

@@ -5,7 +5,9 @@
 #include <QtGui/qshortcut.h>
 #include <QtWidgets/qboxlayout.h>
 #include <QtWidgets/qlabel.h>
+#include <QtGui/qpainter.h>
 #include <QtWidgets/qscrollarea.h>
+#include <QtWidgets/qscrollbar.h>
 #include <QtWidgets/qstackedwidget.h>
 
 #include <map>
@@ -457,7 +459,7 @@ QWidget* JournalView::templatesMenu(bool compact) {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     if (journal_.templates().empty()) {
       menu->addMessage(
-          QStringLiteral("Aucun modèle. Ouvrez une intervention, puis choisissez « Enregistrer comme modèle »."));
+          QStringLiteral("Aucun modèle. Ouvrez une intervention, puis choisissez «\u00A0Enregistrer comme modèle\u00A0»."));
     }
     for (const auto& t : journal_.templates()) {
       auto* holder = new QWidget(menu);
@@ -481,10 +483,54 @@ QWidget* JournalView::templatesMenu(bool compact) {
       action->setDefaultWidget(holder);
       menu->addAction(action);
     }
-    menu->popup(trigger->mapToGlobal(QPoint(0, trigger->height())));
+    popupBeside(menu, trigger);
   });
   return trigger;
 }
+
+namespace {
+
+// A fade at the right edge of a row that does not fit its scroll area, so that a chip
+// cut there reads as going on rather than as a clipped word.
+class EdgeFade : public QWidget {
+ public:
+  explicit EdgeFade(QScrollArea* scroll) : QWidget(scroll), scroll_(scroll) {
+    setObjectName(QStringLiteral("journal.quickFiltersFade"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    scroll->viewport()->installEventFilter(this);
+    scroll->widget()->installEventFilter(this);
+    connect(scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { follow(); });
+    follow();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) follow();
+    return QWidget::eventFilter(watched, event);
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    QLinearGradient ramp(0, 0, width(), 0);
+    QColor canvas = rgba(pal().canvas);
+    ramp.setColorAt(1, canvas);
+    canvas.setAlpha(0);
+    ramp.setColorAt(0, canvas);
+    painter.fillRect(rect(), ramp);
+  }
+
+ private:
+  void follow() {
+    const QWidget* viewport = scroll_->viewport();
+    const QScrollBar* bar = scroll_->horizontalScrollBar();
+    const int side = dp(32);
+    setGeometry(viewport->geometry().right() + 1 - side, viewport->geometry().top(), side, viewport->height());
+    setVisible(bar->maximum() > 0 && bar->value() < bar->maximum());
+    raise();
+  }
+  QScrollArea* scroll_;
+};
+
+}  // namespace
 
 QWidget* JournalView::quickFilters() {
   auto* holder = new QWidget;
@@ -534,6 +580,7 @@ QWidget* JournalView::quickFilters() {
   scroll->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   scroll->viewport()->setAutoFillBackground(false);
   holder->setAutoFillBackground(false);
+  new EdgeFade(scroll);
   return scroll;
 }
 
@@ -555,7 +602,7 @@ QWidget* JournalView::activeFilters() {
     connect(chip, &AppChip::removeRequested, this, [this, filter] { journal_.clearFilter(filter); });
     connect(chip, &QAbstractButton::clicked, this, [this, filter, chip] {
       AppMenu* menu = makeJournalFilterMenu(filter, journal_, chip);
-      menu->popup(chip->mapToGlobal(QPoint(0, chip->height())));
+      popupBeside(menu, chip);
     });
     wrap->addWidget(chip);
   }

@@ -308,8 +308,10 @@ QString PaymentRow::referenceText() const { return reference_->text(); }
 QString PaymentRow::kindText() const { return kind_->text(); }
 
 void PaymentRow::restyle() {
+  // 13 logical pixels, like every size of the kit (13 points would be a third larger and
+  // overrun the date's column).
   QFont numeric = fontOf(TextToken::numeric);
-  numeric.setPointSizeF(13);
+  numeric.setPixelSize(std::max(1, dp(13)));
   date_->setFont(numeric);
   const bool none = payment_.reference.empty() && !payment_.kind;
   styleLabel(reference_, TextToken::body, none ? std::optional(pal().textMuted) : std::nullopt);
@@ -327,8 +329,9 @@ void PaymentRow::arrange(bool oneLine) {
   }
   if (oneLine) {
     // Date 88 | reference | 8 | amount 96 | 4 | buttons.
+    // The date's column keeps its width: the reference starts after it whatever the date's text.
     grid_->addWidget(date_, 0, 0);
-    grid_->setColumnMinimumWidth(0, dp(88));
+    date_->setFixedWidth(dp(88));
     grid_->addWidget(referenceArea_, 0, 1);
     grid_->setColumnStretch(1, 1);
     grid_->setColumnMinimumWidth(2, dp(8));
@@ -337,6 +340,8 @@ void PaymentRow::arrange(bool oneLine) {
     grid_->setColumnMinimumWidth(4, dp(4));
     grid_->addWidget(buttons_, 0, 5);
   } else {
+    date_->setMinimumWidth(0);
+    date_->setMaximumWidth(QWIDGETSIZE_MAX);
     grid_->addWidget(date_, 0, 0, 1, 2);
     grid_->setColumnStretch(1, 1);
     grid_->addWidget(amount_, 0, 3, Qt::AlignRight | Qt::AlignVCenter);

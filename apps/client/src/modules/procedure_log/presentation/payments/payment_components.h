@@ -123,6 +123,8 @@ class PaymentRow : public Pressable {
   // What the reference area shows: the reference, the kind below it, or "—".
   QString referenceText() const;
   QString kindText() const;
+  QLabel* dateLabel() const { return date_; }
+  QWidget* referenceArea() const { return referenceArea_; }
 
  signals:
   void editRequested();

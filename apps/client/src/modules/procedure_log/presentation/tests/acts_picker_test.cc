@@ -208,8 +208,13 @@ TEST_F(PickerFixture, TheCustomOptionOpensNewActWithACodeOrALabel) {
 }
 
 TEST_F(PickerFixture, BackspaceRemovesTheLastActOnlyInAnEmptyField) {
-  selected = {"act-1", "act-2"};
+  EXPECT_EQ(picker->field()->placeholderText(), u"Rechercher un acte par code ou libellé…"_qs);
+  selected = {"act-1", "act-2", "act-3"};
   picker->setSelected(selected);
+  QTest::keyClick(picker->field(), Qt::Key_Delete);
+  EXPECT_EQ(removals, 1) << "Delete as Backspace";
+  EXPECT_EQ(selected, (std::vector<std::string>{"act-1", "act-2"}));
+  removals = 0;
   QTest::keyClick(picker->field(), Qt::Key_Backspace);
   EXPECT_EQ(removals, 1);
   EXPECT_EQ(selected, (std::vector<std::string>{"act-1"}));

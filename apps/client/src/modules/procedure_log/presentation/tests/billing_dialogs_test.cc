@@ -108,6 +108,15 @@ TEST_F(DialogHost, ClinicFeeBaseRateTable) {
     EXPECT_EQ(confirmEnabled(dialog), c.saved.has_value()) << c.typed.toStdString();
     dialog.reject();
   }
+  // The base rate's caption under its field.
+  RedevanceDialog dialog(&window, fee(500));
+  dialog.present();
+  auto* caption = dialog.findChild<QLabel*>(u"billing.redevance.baseCaption"_qs);
+  ASSERT_NE(caption, nullptr);
+  EXPECT_EQ(caption->text(), u"Appliqué à toutes les interventions tant qu’aucun changement ne le remplace."_qs);
+  EXPECT_TRUE(caption->isVisible());
+  EXPECT_GT(caption->mapTo(&dialog, QPoint(0, 0)).y(), dialog.baseInput()->mapTo(&dialog, QPoint(0, 0)).y());
+  dialog.reject();
 }
 
 TEST_F(DialogHost, ClinicFeeRowsNeedDistinctCompleteDatesAndSaveSorted) {

@@ -43,13 +43,13 @@ TrendLine rateTrend(std::optional<double> rate, std::optional<double> previous, 
 }
 
 QString shareText(std::int64_t count, std::int64_t total) {
-  if (total == 0) return QString::number(count);
+  if (total == 0) return AppFormats::of().count(count);
   return AppLocalizations::fr().chartShare(static_cast<std::uint64_t>(std::max<std::int64_t>(count, 0)),
                                            AppFormats::of().percent(static_cast<double>(count) / total));
 }
 
 QString describe(const Share& share, std::int64_t total) {
-  return share.countOnly ? QString::number(share.count) : shareText(share.count, total);
+  return share.countOnly ? AppFormats::of().count(share.count) : shareText(share.count, total);
 }
 
 bool allZero(const std::vector<Share>& shares) {

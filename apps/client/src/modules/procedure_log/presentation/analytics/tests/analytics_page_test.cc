@@ -5,9 +5,12 @@
 #include <QtWidgets/qlabel.h>
 #include <QtWidgets/qscrollarea.h>
 #include <QtWidgets/qscrollbar.h>
+#include <QtTest/qtest.h>
 #include <gtest/gtest.h>
 
 #include "design_system/feedback.h"
+#include "design_system/forms.h"
+#include "design_system/overlays.h"
 #include "design_system/layout.h"
 #include "design_system/navigation.h"
 #include "design_system/selection.h"
@@ -126,6 +129,62 @@ TEST_F(PageFixture, FilterBarAndSubtitleFollowTheController) {
   answer(report);
   EXPECT_FALSE(subtitle().contains(QStringLiteral("Comparaison")));
   EXPECT_FALSE(subtitle().isEmpty());
+}
+
+// Days typed in "Période personnalisée" are the period asked of the core, shown in the
+// header and offered again by the dialog; a half-typed day cannot be applied.
+TEST_F(PageFixture, ATypedCustomPeriodIsTheOneLoaded) {
+  open();
+  showAt(1200);
+  const auto openDialog = [&]() -> AppDialog* {
+    page->findChild<QWidget*>(QStringLiteral("analytics.customPeriod"))->setFocus();
+    QTest::mouseClick(page->findChild<QWidget*>(QStringLiteral("analytics.customPeriod")), Qt::LeftButton);
+    QApplication::processEvents();
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* found = top->findChild<AppDialog*>(QStringLiteral("analytics.customDialog"))) return found;
+      else if (top->objectName() == QStringLiteral("analytics.customDialog")) return qobject_cast<AppDialog*>(top);
+    return nullptr;
+  };
+  const auto type = [](DateInput* field, const QString& text) {
+    field->lineEdit()->setFocus();
+    field->lineEdit()->selectAll();
+    QTest::keyClick(field->lineEdit(), Qt::Key_Backspace);
+    QTest::keyClicks(field->lineEdit(), text);
+  };
+  AppDialog* dialog = openDialog();
+  ASSERT_TRUE(dialog);
+  auto* start = dialog->findChild<DateInput*>(QStringLiteral("analytics.customStart"));
+  auto* end = dialog->findChild<DateInput*>(QStringLiteral("analytics.customEnd"));
+  ASSERT_TRUE(start && end);
+  EXPECT_EQ(start->text(), QStringLiteral("01/01/2025"));
+  type(start, QStringLiteral("01/09/2025"));
+  type(end, QStringLiteral("31/12/202"));
+  EXPECT_FALSE(dialog->actions()->confirmButton()->isEnabled()) << "a day half typed";
+  QTest::keyClicks(end->lineEdit(), QStringLiteral("5"));
+  ASSERT_TRUE(dialog->actions()->confirmButton()->isEnabled());
+  QTest::mouseClick(dialog->actions()->confirmButton(), Qt::LeftButton);
+  QApplication::processEvents();
+
+  EXPECT_FALSE(dashboard->preset());
+  auto call = core.take<Fn::analytics>();
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->args().input.range, range(2025, 9, 1, 2025, 12, 31));
+  EXPECT_FALSE(core.waiting(Fn::analytics));
+  auto report = sampleReport();
+  report.range = range(2025, 9, 1, 2025, 12, 31);
+  report.procedures.value = 4;
+  call->answer(report);
+  deliver();
+  EXPECT_EQ(dashboard->report()->procedures.value, 4);
+  EXPECT_TRUE(subtitle().startsWith(QStringLiteral("1 sept. 2025 – 31 déc. 2025"))) << subtitle().toStdString();
+
+  dialog = openDialog();
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->findChild<DateInput*>(QStringLiteral("analytics.customStart"))->text(), QStringLiteral("01/09/2025"));
+  EXPECT_EQ(dialog->findChild<DateInput*>(QStringLiteral("analytics.customEnd"))->text(), QStringLiteral("31/12/2025"));
+  dialog->reject();
+  QApplication::processEvents();
+  EXPECT_FALSE(core.waiting(Fn::analytics));
 }
 
 TEST_F(PageFixture, AListLabelShowsAsTyped) {

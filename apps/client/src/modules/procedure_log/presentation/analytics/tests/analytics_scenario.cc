@@ -116,6 +116,7 @@ TEST_F(AnalyticsScenario, TheDashboardFiltersComparesAndPictures) {
   Theme::instance().setSystemReducedMotion(true);  // pictures of the drawn charts, not of their animation
   QWidget* app = startApp();
   ASSERT_NE(app, nullptr);
+  EXPECT_EQ(app->size(), app->sizeHint()) << "the window opens at the size it asks for";
   app->resize(1280, 900);
   ASSERT_TRUE(unlockNew(*app));
   seed();
@@ -184,16 +185,31 @@ TEST_F(AnalyticsScenario, TheDashboardFiltersComparesAndPictures) {
   auto* start = find<DateInput>(QStringLiteral("analytics.customStart"));
   auto* end = find<DateInput>(QStringLiteral("analytics.customEnd"));
   ASSERT_TRUE(start && end);
+  // Typed as a user does, over the year's dates the dialog offers.
   const int year = QDate::currentDate().year() - 1;
-  start->setValue(QDate(year, 1, 1));
-  end->setValue(QDate(year, 6, 30));
+  for (auto [field, text] : {std::pair{start, QStringLiteral("01/01/%1").arg(year)},
+                             std::pair{end, QStringLiteral("30/06/%1").arg(year)}}) {
+    field->lineEdit()->setFocus();
+    field->lineEdit()->selectAll();
+    QTest::keyClick(field->lineEdit(), Qt::Key_Backspace);
+    QTest::keyClicks(field->lineEdit(), text);
+  }
   auto* dialog = find<AppDialog>(QStringLiteral("analytics.customDialog"));
   ASSERT_NE(dialog, nullptr);
   shotOf(QStringLiteral("custom-dialog"), *dialog);
   QTest::mouseClick(dialog->actions()->confirmButton(), Qt::LeftButton);
+  const api::DateRange half{{year, 1, 1}, {year, 6, 30}};
   ASSERT_TRUE(loadedWith([&](const AnalyticsController& c) {
-    return !c.preset() && c.report() && c.report()->range.start == api::CalendarDate{year, 1, 1} && !c.loading();
+    return !c.preset() && c.report() && c.report()->range == half && !c.loading();
   }));
+  // The figures are the core's for those days.
+  auto direct = await<api::AnalyticsReport>([&](auto done) {
+    api::calls::analytics(client(), api::AnalyticsRequest{half, dashboard.comparison(), {}}, std::move(done));
+  });
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(dashboard.report()->procedures.value, direct->procedures.value);
+  EXPECT_EQ(dashboard.report()->series.size(), direct->series.size());
+  EXPECT_NE(dashboard.report()->procedures.value, 0);
 
   // "Sans comparaison": the subtitle loses its comparison with the new report.
   auto* button = find<AppButton>(QStringLiteral("analytics.comparison"));

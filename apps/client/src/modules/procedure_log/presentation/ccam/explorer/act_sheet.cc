@@ -268,6 +268,7 @@ void ActSheet::refreshToggles() {
     const bool in = on(shown_->code);
     simulate_->setLabel(in ? kRemoveFromSimulation : kAddToSimulation);
     simulate_->setVariant(in ? AppButtonVariant::secondary : AppButtonVariant::primary);
+    simulate_->setIcon(in ? AppIcon::remove : AppIcon::add);
   }
   for (SimulationToggle* toggle : toggles_) toggle->setSelected(on(toggle->property("code").toString().toStdString()));
 }

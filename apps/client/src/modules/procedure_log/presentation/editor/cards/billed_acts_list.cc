@@ -2,6 +2,9 @@
 
 #include <QtWidgets/qboxlayout.h>
 
+#include <optional>
+#include <utility>
+
 #include "design_system/display_zoom.h"
 #include "design_system/feedback.h"
 #include "design_system/layout.h"
@@ -75,6 +78,10 @@ void BilledActsList::refresh() {
 }
 
 void BilledActsList::rebuild(const Shape& shape) {
+  // The choice holding the focus gets it back in the new tile of the same act.
+  std::optional<std::pair<std::size_t, QString>> focused;
+  for (const Slot& slot : slots_)
+    if (const QString label = slot.tile->focusedChoice(); !label.isEmpty()) focused.emplace(slot.position, label);
   // A tile's own button may be the one being pressed: the old tiles go once it has returned.
   if (panel_ != nullptr) {
     panel_->hide();
@@ -108,6 +115,10 @@ void BilledActsList::rebuild(const Shape& shape) {
   for (Slot& slot : slots_) refreshSuggestions(slot);
   column_->addWidget(panel_);
   panel_->setVisible(!slots_.empty());
+  if (focused) {
+    for (Slot& slot : slots_)
+      if (slot.position == focused->first) slot.tile->focusChoice(focused->second);
+  }
   targets_ = focusTargets();
   emit tilesRebuilt();
 }

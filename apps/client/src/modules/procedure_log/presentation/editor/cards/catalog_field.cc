@@ -1,6 +1,7 @@
 #include "modules/procedure_log/presentation/editor/cards/catalog_field.h"
 
 #include <QtCore/qobject.h>
+#include <QtWidgets/qapplication.h>
 #include <QtWidgets/qboxlayout.h>
 #include <QtWidgets/qlabel.h>
 
@@ -210,10 +211,8 @@ SurgeryTypesField::SurgeryTypesField(ProcedureEditorController& controller, QWid
 
 std::vector<QWidget*> SurgeryTypesField::focusTargets() const {
   std::vector<QWidget*> targets{select_->focusTarget()};
-  for (const Row& row : rows_) {
+  for (const Row& row : rows_)
     if (row.side != nullptr) targets.push_back(row.side);
-    targets.push_back(row.remove);
-  }
   return targets;
 }
 
@@ -241,6 +240,11 @@ void SurgeryTypesField::refresh() {
 }
 
 void SurgeryTypesField::rebuildRows(const std::vector<api::SurgeryInput>& surgeries, bool bilateral) {
+  // A row's side choice holding the focus hands it to the same row anew, or to the field:
+  // keys typed meanwhile must not go to a control that is going away.
+  std::optional<std::size_t> focusedRow;
+  for (std::size_t i = 0; i < rows_.size(); ++i)
+    if (rows_[i].row->isAncestorOf(QApplication::focusWidget())) focusedRow = i;
   // A row's own button may be the one being pressed: the old rows go once it has returned.
   for (const Row& row : rows_) {
     row.row->hide();
@@ -278,6 +282,9 @@ void SurgeryTypesField::rebuildRows(const std::vector<api::SurgeryInput>& surger
       line->addWidget(row.side, 0);
     }
     row.remove = new AppIconButton(AppIcon::close, QStringLiteral("Effacer"), row.row);
+    // Out of the Tab chain, as in a token field: Tab goes on to the next field, and
+    // Backspace or Delete in the field removes the last type.
+    row.remove->setFocusable(false);
     connect(row.remove, &QAbstractButton::clicked, this, [this, i] {
       if (controller_) controller_->removeSurgeryTypeAt(i);
     });
@@ -286,6 +293,11 @@ void SurgeryTypesField::rebuildRows(const std::vector<api::SurgeryInput>& surger
     rows_.push_back(row);
   }
   rowsBox_->setVisible(!rows_.empty());
+  if (focusedRow) {
+    QWidget* next = *focusedRow < rows_.size() && rows_[*focusedRow].side != nullptr ? rows_[*focusedRow].side
+                                                                                      : select_->focusTarget();
+    next->setFocus(Qt::OtherFocusReason);
+  }
   emit rowsRebuilt();
 }
 

@@ -102,7 +102,7 @@ class SurgeryTypesField : public QWidget {
     AppIconButton* remove = nullptr;
   };
   const std::vector<Row>& rows() const { return rows_; }
-  // The field, then each row's side and remove action.
+  // The field, then each row's side (the remove actions are left out of the chain).
   std::vector<QWidget*> focusTargets() const;
 
  signals:

@@ -4,9 +4,14 @@
 #include <optional>
 #include <vector>
 
+#include <QtWidgets/qapplication.h>
+#include <QtWidgets/qlabel.h>
+
 #include "design_system/feedback.h"
+#include "design_system/theme.h"
 #include "design_system/selection.h"
 #include "modules/procedure_log/presentation/billing/billed_act_tile.h"
+#include "ui_test.h"
 
 namespace client::procedure_log {
 namespace {
@@ -100,6 +105,57 @@ TEST(BilledActTile, PricedLine) {
   QTest::mouseClick(segmentsOf(tile, QStringLiteral("Association"))->segments()[2], Qt::LeftButton);
   EXPECT_EQ(associations, (std::vector<std::optional<api::AssociationCode>>{
                               std::nullopt, api::AssociationCode::threeQuarters}));
+}
+
+// A label of three lines or more at the width of the editor's list is read whole: the tile
+// grows to the height the wrapped label needs.
+TEST(BilledActTile, ALongLabelTakesTheHeightItNeeds) {
+  ActPricing p;
+  p.inForce = true;
+  p.priced = true;
+  p.amountCents = 48917;
+  BilledActContent content;
+  content.code = QStringLiteral("NEKA020");
+  content.label = QStringLiteral("Remplacement de l'articulation coxofémorale par prothèse totale, sans ciment");
+  content.pricing = p;
+  for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+    Theme::instance().setMode(mode);
+    BilledActTile tile(content, {});
+    testing::saveSheet(tile, 300, tile.heightForWidth(300) > 0 ? tile.heightForWidth(300) : 160,
+                       QStringLiteral("billed_act_tile_long_label"));
+    tile.layout()->activate();
+    QLabel* label = tile.labelText();
+    const int lines = label->heightForWidth(label->width()) / label->fontMetrics().lineSpacing();
+    EXPECT_GE(lines, 3) << "the label wraps at this width";
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    EXPECT_GE(tile.height(), label->geometry().bottom());
+  }
+  Theme::instance().setMode(ThemeMode::light);
+}
+
+// A choice holding the focus when a new pricing changes what the act offers keeps it in
+// its new self: the keys typed next (Tab to the over-fee, then an amount) go on.
+TEST(BilledActTile, AFocusedChoiceKeepsTheFocusWhenTheChoicesAreRebuilt) {
+  BilledActContent content;
+  content.label = QStringLiteral("Acte");
+  BilledActCallbacks callbacks;
+  callbacks.onSide = [](std::optional<api::LimbSide>) {};
+  QWidget window;
+  auto* tile = new BilledActTile(content, callbacks, nullptr, nullptr, &window);
+  tile->resize(480, 200);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  ASSERT_TRUE(tile->focusChoice(QStringLiteral("Côté")));
+  EXPECT_EQ(tile->focusedChoice(), QStringLiteral("Côté"));
+  ActPricing p;
+  p.inForce = true;
+  p.modifiers = {{"F", "Férié"}};
+  content.pricing = p;
+  tile->setContent(content);
+  ASSERT_NE(tile->choice(QStringLiteral("Modificateurs")), nullptr) << "the choices were rebuilt";
+  EXPECT_EQ(tile->focusedChoice(), QStringLiteral("Côté"));
+  EXPECT_TRUE(tile->choice(QStringLiteral("Côté"))->isAncestorOf(QApplication::focusWidget()));
 }
 
 TEST(BilledActTile, NotInForce) {

@@ -185,9 +185,7 @@ TEST_F(EditorScenario, ANewEntryIsTypedPricedAndSaved) {
   EXPECT_EQ(controller.input().acts[1].codification_id.str(), linked[1]);
   key(Qt::Key_Tab);
   ASSERT_EQ(clinical->surgeryTypes()->rows().size(), 1u);
-  EXPECT_EQ(focused(), clinical->surgeryTypes()->rows()[0].remove) << "the chosen type's row";
-  key(Qt::Key_Tab);
-  EXPECT_EQ(focused(), clinical->laboratory()->focusTarget());
+  EXPECT_EQ(focused(), clinical->laboratory()->focusTarget()) << "the chosen type's row keeps out of the Tab chain";
   key(Qt::Key_Tab);
   ASSERT_EQ(focused(), clinical->notes()->editor());
   type(QStringLiteral("Suites simples"));

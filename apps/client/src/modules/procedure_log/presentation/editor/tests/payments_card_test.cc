@@ -13,7 +13,10 @@
 #include "design_system/feedback.h"
 #include "design_system/forms.h"
 #include "design_system/selection.h"
+#include "design_system/display_zoom.h"
+#include "design_system/theme.h"
 #include "editor_fixture.h"
+#include "ui_test.h"
 #include "l10n/generated/app_localizations.h"
 #include "modules/procedure_log/presentation/editor/procedure_editor_panel.h"
 #include "modules/procedure_log/presentation/payments/payment_status_badge.h"
@@ -199,6 +202,19 @@ TEST(PaymentRow, ReferenceAreaAndWidths) {
   EXPECT_FALSE(row.oneLine());
   row.resize(380, 60);
   EXPECT_TRUE(row.oneLine());
+
+  // On one line the date fits its 88 px column and the reference starts after it.
+  PaymentRow cheque(paid("p", {2026, 12, 18}, 12345, "Chèque n°1234567", api::PaymentKind::ccam));
+  for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+    Theme::instance().setMode(mode);
+    testing::saveSheet(cheque, 480, 56, QStringLiteral("payment_row"));
+    cheque.layout()->activate();
+    QLabel* date = cheque.dateLabel();
+    EXPECT_EQ(date->font().pixelSize(), dp(13));
+    EXPECT_LE(date->fontMetrics().horizontalAdvance(date->text()), dp(88));
+    EXPECT_GE(cheque.referenceArea()->x(), date->x() + dp(88));
+  }
+  Theme::instance().setMode(ThemeMode::light);
 }
 
 TEST_F(CardFixture, RecordsANewPaymentWithTheBalanceAndTodayAndOnlyWhenReady) {

@@ -133,6 +133,26 @@ TEST_F(PanelFixture, TheTabChainWalksTheStopsAcrossTheCards) {
   // Escape anywhere in the panel asks to close.
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   EXPECT_EQ(closes, 1);
+
+  // The panel is one focus group: Tab past "Satisfaction du patient" comes round inside it
+  // (Escape still closes), Shift+Tab goes back; a field focused down the column is
+  // scrolled into view.
+  auto* outside = new QLineEdit(&window);  // the journal's search field, say
+  window.layout()->addWidget(outside);
+  outside->show();
+  QWidget* last = card<FollowUpCard>(EditorSection::followUp)->satisfaction();
+  last->setFocus(Qt::OtherFocusReason);
+  QApplication::processEvents();
+  const QRect shown(last->mapTo(&window, QPoint(0, 0)), last->size());
+  EXPECT_TRUE(window.rect().contains(shown)) << "scrolled into view";
+  QTest::keyClick(last, Qt::Key_Tab);
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_TRUE(panel->isAncestorOf(QApplication::focusWidget()));
+  EXPECT_NE(QApplication::focusWidget(), last);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_EQ(closes, 2);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  EXPECT_EQ(QApplication::focusWidget(), last);
 }
 
 TEST_F(PanelFixture, AFocusedFieldKeepsItsTextAndCaretWhileAQuoteArrives) {

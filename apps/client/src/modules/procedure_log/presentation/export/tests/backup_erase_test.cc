@@ -476,7 +476,7 @@ TEST_F(EraseRig, ValuesStillUsedAloneEraseNothingAndOpenNoDialog) {
   call->answer(api::EraseReport{0, 0, 0, {{api::CatalogKind::tag, 0, 4}}, 0, false});
   deliver();
   EXPECT_FALSE(controller->busy());
-  EXPECT_EQ(messenger->message(), u"Rien à effacer : les valeurs choisies sont encore utilisées par des interventions "
+  EXPECT_EQ(messenger->message(), u"Rien à effacer\u202F: les valeurs choisies sont encore utilisées par des interventions "
                                   u"ou des modèles conservés."_qs);
   EXPECT_EQ(dialogNamed(u"erase.confirm"_qs), nullptr);
 }

@@ -213,7 +213,7 @@ JournalColumnsMenu::JournalColumnsMenu(JournalColumnsController& columns, Column
     menu_->setObjectName(QStringLiteral("journal.columnsPanel"));
     menu_->setFixedWidth(dp(300));
     rebuild();
-    menu_->popup(mapToGlobal(QPoint(width() - dp(300), height() + dp(4))));
+    popupBeside(menu_, this, dp(4), true);
   });
   connect(&columns_, &JournalColumnsController::changed, this, [this] {
     if (menu_ && menu_->isVisible()) rebuild();

@@ -18,6 +18,7 @@
 #include "design_system/overlays.h"
 #include "modules/procedure_log/data/journal_table_layout_codec.h"
 #include "modules/procedure_log/presentation/editor/cards/catalog_field.h"
+#include "modules/procedure_log/presentation/editor/procedure_editor_panel.h"
 #include "modules/procedure_log/presentation/editor/save_indicator.h"
 #include "modules/procedure_log/presentation/journal/journal_page.h"
 #include "modules/procedure_log/presentation/journal/procedure_list.h"
@@ -111,6 +112,16 @@ class JournalScenario : public testing::AppScenario {
     auto* saved = panel->findChild<SaveIndicator*>();
     ASSERT_TRUE(waitFor([&] { return saved && saved->text() == QStringLiteral("Enregistré"); }, 10000));
   }
+  // The App started in a 1400 × 900 window, the vault made, the journal shown empty; none
+  // when any step failed.
+  JournalView* openEmptyJournal() {
+    if (startApp() == nullptr) return nullptr;
+    window()->resize(1400, 900);
+    if (!createVault()) return nullptr;
+    auto* view = find<JournalView>(QStringLiteral("journal.view"), 10000);
+    if (view == nullptr || shown<EmptyState>(QStringLiteral("journal.empty"), 10000) == nullptr) return nullptr;
+    return view;
+  }
   // Sets the journal view's own width, in logical pixels.
   void viewWidth(JournalView* view, double logical) {
     for (int round = 0; round < 3; ++round) {
@@ -123,13 +134,10 @@ class JournalScenario : public testing::AppScenario {
 
 TEST_F(JournalScenario, FromTheEmptyJournalToTheBreakpoints) {
   APP_SCENARIO();
-  ASSERT_NE(startApp(), nullptr);
-  window()->resize(1400, 900);
-  ASSERT_TRUE(createVault());
-  auto* view = find<JournalView>(QStringLiteral("journal.view"), 10000);
+  JournalView* view = openEmptyJournal();
   ASSERT_NE(view, nullptr);
   // The invitation of an empty journal.
-  auto* empty = shown<EmptyState>(QStringLiteral("journal.empty"), 10000);
+  auto* empty = shown<EmptyState>(QStringLiteral("journal.empty"));
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(empty->titleLabel()->text(), QStringLiteral("Aucune intervention"));
   shot(QStringLiteral("01-empty"), QStringLiteral("/procedures"));
@@ -280,6 +288,75 @@ TEST_F(JournalScenario, FromTheEmptyJournalToTheBreakpoints) {
   EXPECT_EQ(shown(QStringLiteral("journal.editorPanel")), editorPanel);
   shot(QStringLiteral("10-refused-birth-year"));
 
+}
+
+// Keyboard only, as a surgeon types: a name (whose autosave then runs), a surgery type new
+// to the lists added with Enter half a second, one second and a second and a half after
+// typing it, Tab, a new laboratory added with Enter. Whatever the autosave was doing
+// meanwhile, the saved entry holds the type and the whole laboratory name.
+TEST_F(JournalScenario, ANewTypeAddedWhileSavingIsKeptWithTheNextField) {
+  APP_SCENARIO();
+  JournalView* view = openEmptyJournal();
+  ASSERT_NE(view, nullptr);
+  for (const int delay : {500, 1000, 1500}) {
+    SCOPED_TRACE(delay);
+    const QString type = QStringLiteral("Technique %1").arg(delay);
+    const QString laboratory = QStringLiteral("Labo Alpha %1").arg(delay);
+    QTest::keyClick(view, Qt::Key_N, Qt::ControlModifier);
+    auto* panel = shown<ProcedureEditorPanel>(QStringLiteral("journal.editorPanel"), 10000);
+    ASSERT_NE(panel, nullptr);
+    auto* name = panel->findChild<BoundTextField*>(QStringLiteral("editor.lastName"));
+    ASSERT_NE(name, nullptr);
+    ASSERT_TRUE(waitFor([&] { return name->lineEdit()->hasFocus(); }));
+    // Each key goes where the focus is when it is pressed, 40 ms apart, as a typist's do.
+    const auto typist = [](const QString& text) {
+      for (const QChar c : text) {
+        QTest::keyClicks(QApplication::focusWidget(), QString(c));
+        QTest::qWait(40);
+      }
+    };
+    const auto press = [](Qt::Key key) {
+      QTest::keyClick(QApplication::focusWidget(), key);
+      QTest::qWait(40);
+    };
+    typist(QStringLiteral("Petit"));
+    auto* types = panel->findChild<SurgeryTypesField*>();
+    ASSERT_NE(types, nullptr);
+    types->select()->focusTarget()->setFocus(Qt::TabFocusReason);
+    typist(type);
+    QTest::qWait(delay);
+    press(Qt::Key_Return);
+    press(Qt::Key_Tab);
+    auto* labField = panel->findChild<CatalogField*>(QStringLiteral("editor.laboratory"));
+    ASSERT_NE(labField, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), labField->focusTarget()) << "Tab goes on to the laboratory";
+    typist(laboratory);
+    press(Qt::Key_Return);
+    ProcedureEditorController* editor = panel->controller();
+    ASSERT_NE(editor, nullptr);
+    const std::string id = editor->procedureId();
+    ASSERT_TRUE(waitFor([&] {
+      return editor->input().laboratory_id && editor->input().surgeries.size() == 1 && !editor->hasPendingChanges() &&
+             editor->saveState() == SaveState::saved;
+    }, 10000)) << "type " << editor->input().surgeries.size() << ", laboratory " << editor->input().laboratory_id.has_value();
+    auto saved = testing::await<api::get_procedure_result>(
+        [&](auto done) { api::calls::get_procedure(client(), id, std::move(done)); });
+    ASSERT_TRUE(saved && *saved);
+    const api::ProcedureInput& input = (*saved)->input;
+    ASSERT_EQ(input.surgeries.size(), 1u);
+    EXPECT_EQ(types->select()->labelOf(input.surgeries[0].surgery_type_id.str()), type);
+    ASSERT_TRUE(input.laboratory_id);
+    EXPECT_EQ(labField->select()->labelOf(input.laboratory_id->str()), laboratory);
+    if (delay == 1000) {
+      // With the editor open the quick filters do not fit: their row fades out at its edge.
+      auto* fade = view->findChild<QWidget*>(QStringLiteral("journal.quickFiltersFade"));
+      ASSERT_NE(fade, nullptr);
+      EXPECT_TRUE(fade->isVisible());
+      shot(QStringLiteral("11-typed-by-keyboard"));
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return view->sides()->panel() == nullptr; }));
+  }
 }
 
 // Columns changed in one process are the columns of the next one on the same folder.
