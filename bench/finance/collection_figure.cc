@@ -8,7 +8,7 @@
 #include "finance_figures.h"
 #include "modules/procedure_log/presentation/collection/collection_list.h"
 #include "modules/procedure_log/presentation/collection/collection_page.h"
-#include "modules/procedure_log/presentation/highlight_list_view.h"
+#include "modules/procedure_log/presentation/common/highlight_list_view.h"
 #include "modules/procedure_log/presentation/tests/logbook_services.h"
 
 namespace pl = client::procedure_log;

@@ -22,7 +22,7 @@
 #include "design_system/widget_support.h"
 #include "l10n/generated/app_localizations.h"
 #include "modules/procedure_log/presentation/labels/procedure_log_labels.h"
-#include "modules/procedure_log/presentation/patient_name.h"
+#include "modules/procedure_log/presentation/common/patient_name.h"
 
 namespace client::procedure_log {
 

@@ -16,7 +16,7 @@
 #include "design_system/selection.h"
 #include "design_system/widget_support.h"
 #include "l10n/generated/app_localizations.h"
-#include "modules/procedure_log/presentation/form_values.h"
+#include "modules/procedure_log/presentation/common/form_values.h"
 #include "modules/procedure_log/presentation/labels/procedure_log_labels.h"
 
 namespace client::procedure_log {

@@ -14,7 +14,7 @@
 #include "api/records.h"
 #include "client_foundation/platform/core_reply.h"
 #include "modules/procedure_log/data/core_repositories.h"
-#include "modules/procedure_log/presentation/latest_load.h"
+#include "modules/procedure_log/presentation/common/latest_load.h"
 #include "router/change_notifier.h"
 
 namespace client::procedure_log {

@@ -16,7 +16,7 @@
 #include "l10n/generated/app_localizations.h"
 #include "modules/procedure_log/presentation/catalogs/catalog_item_dialog.h"
 #include "modules/procedure_log/presentation/catalogs/catalog_store.h"
-#include "modules/procedure_log/presentation/field_options.h"
+#include "modules/procedure_log/presentation/common/field_options.h"
 
 namespace client::procedure_log {
 

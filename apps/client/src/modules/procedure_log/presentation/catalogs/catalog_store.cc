@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "modules/procedure_log/presentation/caller_reply.h"
+#include "modules/procedure_log/presentation/common/caller_reply.h"
 
 namespace client::procedure_log {
 

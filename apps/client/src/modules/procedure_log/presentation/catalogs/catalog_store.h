@@ -19,7 +19,7 @@
 #include "client_foundation/platform/core_reply.h"
 #include "client_foundation/sync/sync_monitor.h"
 #include "modules/procedure_log/data/core_repositories.h"
-#include "modules/procedure_log/presentation/latest_load.h"
+#include "modules/procedure_log/presentation/common/latest_load.h"
 #include "router/change_notifier.h"
 
 namespace client::procedure_log {

@@ -26,9 +26,9 @@
 #include "design_system/widget_support.h"
 #include "l10n/generated/app_localizations.h"
 #include "modules/procedure_log/presentation/collection/collection_list.h"
-#include "modules/procedure_log/presentation/highlight_list_view.h"
+#include "modules/procedure_log/presentation/common/highlight_list_view.h"
 #include "modules/procedure_log/presentation/labels/procedure_log_labels.h"
-#include "modules/procedure_log/presentation/patient_name.h"
+#include "modules/procedure_log/presentation/common/patient_name.h"
 #include "modules/procedure_log/presentation/payments/payment_components.h"
 #include "router/scoped.h"
 

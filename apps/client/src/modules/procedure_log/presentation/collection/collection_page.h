@@ -13,7 +13,7 @@
 
 #include "design_system/overlays.h"
 #include "modules/procedure_log/presentation/collection/collection_controller.h"
-#include "modules/procedure_log/presentation/page_header_slot.h"
+#include "modules/procedure_log/presentation/common/page_header_slot.h"
 
 class QStackedWidget;
 class QVBoxLayout;

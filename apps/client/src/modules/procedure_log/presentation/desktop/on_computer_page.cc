@@ -14,7 +14,7 @@
 #include "design_system/plain_text.h"
 #include "design_system/widget_support.h"
 #include "l10n/generated/app_localizations.h"
-#include "modules/procedure_log/presentation/page_header_slot.h"
+#include "modules/procedure_log/presentation/common/page_header_slot.h"
 #include "router/navigation.h"
 
 namespace client::procedure_log {

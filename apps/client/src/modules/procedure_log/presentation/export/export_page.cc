@@ -22,7 +22,7 @@
 #include "modules/procedure_log/presentation/export/export_controller.h"
 #include "modules/procedure_log/presentation/export/page_parts.h"
 #include "modules/procedure_log/presentation/labels/procedure_log_labels.h"
-#include "modules/procedure_log/presentation/page_header_slot.h"
+#include "modules/procedure_log/presentation/common/page_header_slot.h"
 #include "modules/procedure_log/presentation/period/period_picker.h"
 #include "router/navigation.h"
 

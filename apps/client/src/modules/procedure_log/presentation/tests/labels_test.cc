@@ -10,7 +10,7 @@
 #include "modules/procedure_log/presentation/compliance/alert_rule_labels.h"
 #include "modules/procedure_log/presentation/export/export_kind.h"
 #include "modules/procedure_log/presentation/labels/procedure_log_labels.h"
-#include "modules/procedure_log/presentation/patient_name.h"
+#include "modules/procedure_log/presentation/common/patient_name.h"
 #include "modules/procedure_log/presentation/payments/payment_status_badge.h"
 
 namespace client::procedure_log {

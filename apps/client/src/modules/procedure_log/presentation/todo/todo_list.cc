@@ -9,7 +9,7 @@
 #include "design_system/display_zoom.h"
 #include "design_system/widget_support.h"
 #include "modules/procedure_log/presentation/labels/procedure_log_labels.h"
-#include "modules/procedure_log/presentation/patient_name.h"
+#include "modules/procedure_log/presentation/common/patient_name.h"
 #include "modules/procedure_log/presentation/todo/todo_labels.h"
 
 namespace client::procedure_log {

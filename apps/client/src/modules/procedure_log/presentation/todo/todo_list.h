@@ -15,7 +15,7 @@
 
 #include "api/records.h"
 #include "design_system/feedback.h"
-#include "modules/procedure_log/presentation/highlight_list_view.h"
+#include "modules/procedure_log/presentation/common/highlight_list_view.h"
 
 namespace client::procedure_log {
 

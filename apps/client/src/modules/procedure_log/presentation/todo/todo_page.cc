@@ -27,7 +27,7 @@
 #include "modules/procedure_log/presentation/editor/procedure_editor_panel.h"
 #include "modules/procedure_log/presentation/editor/save_indicator.h"
 #include "modules/procedure_log/presentation/labels/procedure_log_labels.h"
-#include "modules/procedure_log/presentation/patient_name.h"
+#include "modules/procedure_log/presentation/common/patient_name.h"
 #include "modules/procedure_log/presentation/payments/payments_card.h"
 #include "modules/procedure_log/presentation/todo/todo_list.h"
 #include "router/module.h"

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "app/session/app_session.h"
-#include "modules/procedure_log/presentation/highlight_list_view.h"
-#include "modules/procedure_log/presentation/page_header_slot.h"
+#include "modules/procedure_log/presentation/common/highlight_list_view.h"
+#include "modules/procedure_log/presentation/common/page_header_slot.h"
 #include "modules/procedure_log/presentation/todo/todo_controller.h"
 
 class QScrollArea;

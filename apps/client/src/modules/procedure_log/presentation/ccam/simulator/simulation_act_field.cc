@@ -7,7 +7,7 @@
 
 #include "client_foundation/formatting/formats.h"
 #include "l10n/generated/app_localizations.h"
-#include "modules/procedure_log/presentation/field_options.h"
+#include "modules/procedure_log/presentation/common/field_options.h"
 
 namespace client::procedure_log {
 

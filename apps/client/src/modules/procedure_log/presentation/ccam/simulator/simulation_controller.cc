@@ -8,7 +8,7 @@
 
 #include "modules/procedure_log/presentation/billing/act_pricing.h"
 #include "modules/procedure_log/presentation/billing/billing_profile_store.h"
-#include "modules/procedure_log/presentation/caller_reply.h"
+#include "modules/procedure_log/presentation/common/caller_reply.h"
 #include "modules/procedure_log/presentation/catalogs/catalog_store.h"
 #include "modules/procedure_log/presentation/editor/procedure_fields.h"
 #include "modules/procedure_log/presentation/journal/procedure_draft_inbox.h"

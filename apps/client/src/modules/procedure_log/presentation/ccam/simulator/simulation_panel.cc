@@ -28,7 +28,7 @@
 #include "modules/procedure_log/presentation/ccam/simulator/simulation_act_field.h"
 #include "modules/procedure_log/presentation/ccam/simulator/simulation_controller.h"
 #include "modules/procedure_log/presentation/ccam/simulator/surgery_type_name_dialog.h"
-#include "modules/procedure_log/presentation/form_values.h"
+#include "modules/procedure_log/presentation/common/form_values.h"
 #include "modules/procedure_log/presentation/labels/procedure_log_labels.h"
 
 namespace client::procedure_log {

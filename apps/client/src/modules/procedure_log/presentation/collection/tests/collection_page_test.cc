@@ -20,7 +20,7 @@
 #include "modules/procedure_log/presentation/collection/collection_list.h"
 #include "modules/procedure_log/presentation/collection/collection_page.h"
 #include "modules/procedure_log/presentation/collection/tests/collection_fixture.h"
-#include "modules/procedure_log/presentation/highlight_list_view.h"
+#include "modules/procedure_log/presentation/common/highlight_list_view.h"
 #include "ui_test.h"
 
 namespace client::procedure_log {

@@ -18,7 +18,7 @@
 #include "design_system/selection.h"
 #include "modules/procedure_log/presentation/collection/collection_list.h"
 #include "modules/procedure_log/presentation/collection/collection_page.h"
-#include "modules/procedure_log/presentation/highlight_list_view.h"
+#include "modules/procedure_log/presentation/common/highlight_list_view.h"
 #include "modules/procedure_log/presentation/payments/payment_components.h"
 #include "modules/vault/tests/gate_driver.h"
 

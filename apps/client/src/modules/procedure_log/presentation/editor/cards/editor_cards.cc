@@ -25,7 +25,7 @@
 #include "modules/procedure_log/presentation/compliance/compliance_labels.h"
 #include "modules/procedure_log/presentation/editor/cards/billed_acts_list.h"
 #include "modules/procedure_log/presentation/editor/cards/catalog_field.h"
-#include "modules/procedure_log/presentation/form_values.h"
+#include "modules/procedure_log/presentation/common/form_values.h"
 #include "modules/procedure_log/presentation/labels/procedure_log_labels.h"
 
 namespace client::procedure_log {

@@ -18,7 +18,7 @@
 #include "modules/procedure_log/presentation/catalogs/catalog_item_dialog.h"
 #include "modules/procedure_log/presentation/compliance/compliance_labels.h"
 #include "modules/procedure_log/presentation/labels/procedure_log_labels.h"
-#include "modules/procedure_log/presentation/patient_name.h"
+#include "modules/procedure_log/presentation/common/patient_name.h"
 #include "modules/procedure_log/presentation/payments/payment_status_badge.h"
 
 namespace client::procedure_log {

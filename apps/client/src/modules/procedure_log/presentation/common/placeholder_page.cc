@@ -1,4 +1,4 @@
-#include "modules/procedure_log/presentation/placeholder_page.h"
+#include "modules/procedure_log/presentation/common/placeholder_page.h"
 
 #include <QtWidgets/qboxlayout.h>
 

@@ -1,4 +1,4 @@
-#include "modules/procedure_log/presentation/field_options.h"
+#include "modules/procedure_log/presentation/common/field_options.h"
 
 #include <QtGui/qevent.h>
 #include <QtWidgets/qlineedit.h>

@@ -1,4 +1,4 @@
-#include "modules/procedure_log/presentation/highlight_list_view.h"
+#include "modules/procedure_log/presentation/common/highlight_list_view.h"
 
 #include <QtCore/qtimer.h>
 #include <QtGui/qevent.h>

@@ -1,4 +1,4 @@
-#include "modules/procedure_log/presentation/patient_name.h"
+#include "modules/procedure_log/presentation/common/patient_name.h"
 
 #include <QtCore/qstringlist.h>
 

@@ -1,4 +1,4 @@
-#include "modules/procedure_log/presentation/page_header_slot.h"
+#include "modules/procedure_log/presentation/common/page_header_slot.h"
 
 #include <QtWidgets/qboxlayout.h>
 
