@@ -42,7 +42,8 @@ class CatalogIndex {
 
   std::size_t size() const { return entries_.size(); }
 
-  // For maps keyed by item id.
+  // For maps keyed by item id; seeded per process, so that ids chosen by a file's author or
+  // a peer cannot be made to collide.
   struct IdHash {
     std::size_t operator()(const uuid::Uuid& id) const noexcept;
   };

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "testing/bounded_memory.h"
+
 namespace procedure_log::domain::catalog {
 namespace {
 
@@ -87,6 +91,29 @@ TEST(CatalogIndex, HoldsManyTimeOrderedIds) {
   const CatalogIndex index(items);
   ASSERT_EQ(index.size(), items.size());
   for (const auto& it : items) EXPECT_EQ(index.display(it.id), it.label);
+}
+
+TEST(CatalogIndex, ChosenIdsDoNotPileUp) {
+  // 100,000 ids made to collide under a fixed hash: each id's halves give one and the same
+  // value (high ^ low * 0x9E3779B97F4A7C15). The index still builds at once; the child's
+  // CPU time is capped, so that a pile-up fails the test rather than hangs it.
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  EXPECT_WITHIN_MEMORY_AND_TIME(512 * kMiB, 1, [] {
+    std::vector<CatalogItem> items(100'000);
+    for (std::uint64_t n = 0; n < items.size(); ++n) {
+      const std::uint64_t low = n;
+      const std::uint64_t high = 0x0123456789ABCDEFull ^ (low * 0x9E3779B97F4A7C15ull);
+      uuid::Uuid::Bytes bytes{};
+      std::memcpy(bytes.data(), &high, 8);
+      std::memcpy(bytes.data() + 8, &low, 8);
+      items[n].id = uuid::Uuid(bytes);
+      items[n].kind = CatalogKind::tag;
+      items[n].label = "Étiquette";
+    }
+    const CatalogIndex index(items);
+    return index.size() == items.size() && index.get(items.front().id) != nullptr &&
+           index.display(items.back().id) == "Étiquette";
+  });
 }
 
 }  // namespace
