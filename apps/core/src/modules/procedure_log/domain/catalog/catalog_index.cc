@@ -70,6 +70,21 @@ CatalogIndex::~CatalogIndex() {
   for (auto& entry : entries_) wipe(entry);
 }
 
+CatalogIndex& CatalogIndex::operator=(const CatalogIndex& other) {
+  if (this != &other) *this = CatalogIndex(other);
+  return *this;
+}
+
+CatalogIndex& CatalogIndex::operator=(CatalogIndex&& other) noexcept {
+  if (this == &other) return *this;
+  for (auto& entry : entries_) wipe(entry);
+  entries_ = std::move(other.entries_);
+  slots_ = std::move(other.slots_);
+  other.entries_.clear();
+  other.slots_.clear();
+  return *this;
+}
+
 void CatalogIndex::wipe(Entry& entry) noexcept {
   wipe_texts(entry.item);
   wipe_text(entry.display);

@@ -23,8 +23,9 @@ class CatalogIndex {
   explicit CatalogIndex(std::span<const CatalogItem> items);
   CatalogIndex(const CatalogIndex&) = default;
   CatalogIndex(CatalogIndex&&) noexcept = default;
-  CatalogIndex& operator=(const CatalogIndex&) = default;
-  CatalogIndex& operator=(CatalogIndex&&) noexcept = default;
+  // Both zero the entries they replace.
+  CatalogIndex& operator=(const CatalogIndex& other);
+  CatalogIndex& operator=(CatalogIndex&& other) noexcept;
   // Zeroes its copies of the labels and codes (an index may live as long as the session).
   ~CatalogIndex();
 

@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "testing/bounded_memory.h"
+#include "testing/residue.h"
+
+VELDRIN_RESIDUE_ALLOCATOR()
 
 namespace procedure_log::domain::catalog {
 namespace {
@@ -91,6 +94,32 @@ TEST(CatalogIndex, HoldsManyTimeOrderedIds) {
   const CatalogIndex index(items);
   ASSERT_EQ(index.size(), items.size());
   for (const auto& it : items) EXPECT_EQ(index.display(it.id), it.label);
+}
+
+TEST(CatalogIndex, AssignmentsZeroTheEntriesTheyReplace) {
+  if (!testing_support::residue::kResidueScans)
+    GTEST_SKIP() << "the sanitizer's runtime keeps the allocation functions: no scan of released memory";
+  const std::string secret = "Laboratoire Dupont-Résidu, 12 rue des Lilas";
+  const std::vector<CatalogItem> old_items = {item(1, CatalogKind::laboratory, secret),
+                                              item(2, CatalogKind::tag, "Genou")};
+  const std::vector<CatalogItem> new_items = {item(3, CatalogKind::tag, "Épaule")};
+  const CatalogIndex replacement(new_items);
+  for (const bool by_move : {false, true}) {
+    CatalogIndex index(old_items);
+    {
+      testing_support::residue::Scan scan({std::span(reinterpret_cast<const std::uint8_t*>(secret.data()),
+                                                     secret.size())});
+      if (by_move) {
+        index = CatalogIndex(replacement);
+      } else {
+        index = replacement;
+      }
+      EXPECT_EQ(scan.found_count(), 0) << by_move;
+    }
+    EXPECT_EQ(index.size(), 1u);
+    EXPECT_EQ(index.display(id(3)), "Épaule");
+    EXPECT_EQ(index.get(id(1)), nullptr);
+  }
 }
 
 TEST(CatalogIndex, ChosenIdsDoNotPileUp) {
