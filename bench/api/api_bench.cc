@@ -4,11 +4,12 @@
 // 10,000 entries, encoded and decoded as the boundary carries it (the listing's and the
 // asynchronous round trip's figures are printed again on the last line); and the register's
 // heavy calls over a vault of 10,000 entries saved through the library: the journal
-// listing (also just after one entry changed), the dashboard's report, the to-do list, the
-// full XLSX export and the quote of a 5-act entry; then the act sheet of an imported
-// official-layout release (about 8,000 acts), and App::start_session over a register of
-// 10,000 entries (outside the library: the PIN's key stretching left out). The goals'
-// figures end the output on one line, "veldrin-api ...".
+// listing, the dashboard's report, the to-do list, the full XLSX export and the quote of a
+// 5-act entry; then the act sheet of an imported official-layout release (about 8,000
+// acts), App::start_session over a register of 10,000 entries (outside the library: the
+// PIN's key stretching left out), and last the journal listing just after one entry changed,
+// over the vault grown to 20,000 entries with 2 KB notes, with the resident memory. The
+// goals' figures end the output on one line, "veldrin-api ...".
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 
 #include "../api_vault.h"
 #include "../session_start/session_fixture.h"
+#include "../timing.h"
 #include "api/calls.h"
 #include "api/client.h"
 #include "support/csv_reference.h"
@@ -211,37 +213,6 @@ void BM_ListProcedures10k(benchmark::State& state) {
 }
 BENCHMARK(BM_ListProcedures10k)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// The same listing just after one entry changed, as the journal lists again after a save
-// or a change from another device: after a save the saved entry is patched into the kept
-// list (a peer's change has every entry read again), and the records are made again.
-// The save is timed apart.
-void BM_ListProceduresAfterSave10k(benchmark::State& state) {
-  auto& core = client();
-  filled();
-  api::ProcedureQuery query;
-  query.sort_direction = api::SortDirection::descending;
-  const std::string id = bench::entry_id(0);
-  auto in = await_call<std::optional<api::ProcedureRecord>>([&](auto done) {
-              api::calls::get_procedure(core, id, std::move(done));
-            }).value().input;
-  std::vector<double> samples, saves;
-  int n = 0;
-  for (auto _ : state) {
-    in.notes = "Suites simples, revu " + std::to_string(++n) + " fois.";
-    const auto saving = std::chrono::steady_clock::now();
-    await_call<api::ProcedureRecord>([&](auto done) { api::calls::save_procedure(core, id, in, std::move(done)); });
-    saves.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - saving).count());
-    const auto start = std::chrono::steady_clock::now();
-    auto listing = await_call<api::ProcedureListing>(
-        [&](auto done) { api::calls::list_procedures(core, query, std::move(done)); });
-    samples.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    if (listing.procedures.size() != 10'000) state.SkipWithError("listing");
-  }
-  state.counters["p50_ms"] = median(samples);
-  state.counters["save_p50_ms"] = median(saves);
-}
-BENCHMARK(BM_ListProceduresAfterSave10k)->Unit(benchmark::kMillisecond)->Iterations(30);
-
 void BM_Analytics10k(benchmark::State& state) {
   auto& core = client();
   const api::AnalyticsRequest request{{{2025, 1, 1}, {2025, 12, 31}}, api::Comparison::previousYear, {}};
@@ -354,6 +325,67 @@ void BM_SessionStart10k(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SessionStart10k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The journal's listing just after one entry changed, as the journal lists again after a
+// save or a change from another device, over a larger register: 20,000 entries with notes of
+// 2 KB, the 10,000 of the other cases given long notes and 10,000 more added (so it runs
+// last). After a save the saved entry is patched into the kept list (a peer's change has
+// every entry read again), the records of the others are the bytes kept from the listing
+// before, and only the saved one is made again. The save is timed apart; the resident
+// memory of the process (the library's included) is read after the last listing, and
+// before the first one, once the register is written.
+void BM_ListProceduresAfterSave20k(benchmark::State& state) {
+  auto& core = client();
+  const auto& vault = filled();
+  const std::string long_notes = [] {
+    std::string text;
+    for (int k = 0; text.size() < 2048; ++k)
+      text += "Voie d'abord anterieure, suites simples, controle a " + std::to_string(6 + k % 6) + " semaines. ";
+    return text.substr(0, 2048);
+  }();
+  for (int n = 0; n < 20'000; ++n) {
+    api::ProcedureInput in;
+    if (n < 10'000) {
+      in = await_call<std::optional<api::ProcedureRecord>>([&](auto done) {
+             api::calls::get_procedure(core, bench::entry_id(n), std::move(done));
+           }).value().input;
+    } else {
+      in.surgery_date = {2025, static_cast<std::uint32_t>(1 + n % 12), static_cast<std::uint32_t>(1 + n % 28)};
+      in.patient_last_name = "Moreau";
+      in.patient_first_name = "Louise";
+      in.duration_minutes = 30 + n % 150;
+      for (int a = 0; a <= n % 3; ++a) in.acts.push_back({vault.acts[(n + a) % vault.acts.size()], 1, 0, "", {}, {}});
+    }
+    in.notes = long_notes;
+    await_call<api::ProcedureRecord>(
+        [&](auto done) { api::calls::save_procedure(core, bench::entry_id(n), in, std::move(done)); });
+  }
+  api::ProcedureQuery query;
+  query.sort_direction = api::SortDirection::descending;
+  const std::string id = bench::entry_id(0);
+  auto in = await_call<std::optional<api::ProcedureRecord>>([&](auto done) {
+              api::calls::get_procedure(core, id, std::move(done));
+            }).value().input;
+  const double written_mib = bench::status_mb("VmRSS");
+  std::vector<double> samples, saves;
+  int n = 0;
+  for (auto _ : state) {
+    in.notes = long_notes.substr(0, 2000) + " Revu " + std::to_string(++n) + " fois.";
+    const auto saving = std::chrono::steady_clock::now();
+    await_call<api::ProcedureRecord>([&](auto done) { api::calls::save_procedure(core, id, in, std::move(done)); });
+    saves.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - saving).count());
+    const auto start = std::chrono::steady_clock::now();
+    auto listing = await_call<api::ProcedureListing>(
+        [&](auto done) { api::calls::list_procedures(core, query, std::move(done)); });
+    samples.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    if (listing.procedures.size() != 20'000) state.SkipWithError("listing");
+  }
+  state.counters["p50_ms"] = median(samples);
+  state.counters["save_p50_ms"] = median(saves);
+  state.counters["rss_written_mib"] = written_mib;
+  state.counters["rss_mib"] = bench::status_mb("VmRSS");
+}
+BENCHMARK(BM_ListProceduresAfterSave20k)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace
 

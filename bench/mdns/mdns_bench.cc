@@ -1,8 +1,13 @@
 // Costs of discovery on the receiving side: decoding an answer to a browse
 // (PTR, SRV, TXT with a beacon's attributes, A), encoding it, and checking a
-// sighting's tag into candidates; and the cache taking in a hostile packet: 545
-// cache-flush A records of one 255-byte name, twice, a second apart.
+// sighting's tag into candidates; and the cache taking in hostile packets: 545
+// cache-flush A records of one 255-byte name, twice, a second apart, and packets of new
+// records into a full cache.
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "foundation/sync/beacon.h"
 #include "mdns/cache.h"
@@ -55,6 +60,39 @@ void BM_StoreFlushPacket(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StoreFlushPacket)->Unit(benchmark::kMillisecond);
+
+// A full cache (512 records from 16 sources) taking in packets of new records, each packet
+// from a new source, as a spoofing sender makes them: every record makes room first. A
+// packet of 500 records should cost about 500 times one of 1 record.
+void BM_StoreIntoAFullCache(benchmark::State& state) {
+  const auto per_packet = static_cast<std::uint32_t>(state.range(0));
+  const auto t0 = mdns::Cache::Clock::now();
+  auto packet = [](std::uint32_t first, std::uint32_t count) {
+    mdns::Message m;
+    m.flags = mdns::kFlagResponse | mdns::kFlagAuthoritative;
+    for (std::uint32_t i = first; i < first + count; ++i) {
+      m.answers.push_back({mdns::Name::parse("h" + std::to_string(i) + ".local"), mdns::type::A, mdns::kClassIn, 120,
+                           mdns::Address4{10, 77, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)}});
+    }
+    return m;
+  };
+  mdns::Cache cache;
+  for (std::uint32_t s = 0; s < 16; ++s) cache.store(packet(s * 32, 32), 1 + s, t0);
+  // Packets of names the cache has given up long before they come again.
+  const std::uint32_t packets = std::max<std::uint32_t>(4, 4096 / per_packet);
+  std::vector<mdns::Message> pool;
+  for (std::uint32_t k = 0; k < packets; ++k) pool.push_back(packet(100000 + k * per_packet, per_packet));
+  std::uint32_t source = 1000;
+  std::size_t k = 0;
+  for (auto _ : state) {
+    cache.store(pool[k], ++source, t0);
+    k = (k + 1) % pool.size();
+  }
+  if (cache.size() != mdns::CacheLimits{}.total) state.SkipWithError("the cache did not stay full");
+  state.counters["per record"] = benchmark::Counter(static_cast<double>(state.iterations() * per_packet),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_StoreIntoAFullCache)->Arg(1)->Arg(500)->Unit(benchmark::kMicrosecond);
 
 void BM_CheckSighting(benchmark::State& state) {
   foundation::crypto::SecretKey::Bytes master{};

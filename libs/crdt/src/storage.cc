@@ -186,6 +186,20 @@ using PrefixCheck = bool (*)(std::span<const std::uint8_t> prefix, std::uint64_t
 constexpr std::size_t kHeadBytes = 256;
 constexpr std::size_t kFirstLongCheck = std::size_t{1} << 20;
 
+// Sets the room inflate_exact writes into to `n` bytes, keeping the first `kept`. A heap
+// buffer that must move is moved by hand, so that the block it leaves is zeroed first.
+void make_room(FixedRoom& room, std::size_t n, std::size_t) { room.resize(n); }
+void make_room(std::vector<std::uint8_t>& out, std::size_t n, std::size_t kept) {
+  if (n <= out.capacity()) {
+    out.resize(n);
+    return;
+  }
+  std::vector<std::uint8_t> larger(n);
+  std::copy_n(out.begin(), std::min(kept, out.size()), larger.begin());
+  detail::wipe_bytes(out);
+  out.swap(larger);
+}
+
 template <class Out>
 bool inflate_exact(std::span<const std::uint8_t> in, std::uint64_t size, Out& out,
                    std::span<const std::uint8_t> dict = {}, PrefixCheck check = nullptr) {
@@ -196,7 +210,7 @@ bool inflate_exact(std::span<const std::uint8_t> in, std::uint64_t size, Out& ou
   zs.avail_in = static_cast<uInt>(in.size());
   int rc = Z_OK;
   const std::uint64_t limit = size + 1;
-  out.resize(inflate_room(in, size));
+  make_room(out, inflate_room(in, size), 0);
   std::uint64_t next_check = std::min<std::uint64_t>(size, kHeadBytes);
   for (;;) {
     zs.next_out = out.data() + zs.total_out;
@@ -220,7 +234,7 @@ bool inflate_exact(std::span<const std::uint8_t> in, std::uint64_t size, Out& ou
     if (rc != Z_OK && rc != Z_BUF_ERROR) break;
     if (zs.avail_out == 0 && out.size() < limit) {
       const std::size_t had = out.size();
-      out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit, out.size() * 2)));
+      make_room(out, static_cast<std::size_t>(std::min<std::uint64_t>(limit, out.size() * 2)), zs.total_out);
       if (out.size() > had) continue;
     }
     if (zs.avail_out == 0 || rc == Z_BUF_ERROR) break;
@@ -234,8 +248,8 @@ bool inflate_exact(std::span<const std::uint8_t> in, std::uint64_t size, Out& ou
 }
 
 // Returns the payload of a container with the given magic, at most `max_size` bytes.
-Result<std::vector<std::uint8_t>> open_container(std::span<const std::uint8_t> bytes,
-                                                 std::uint64_t max_size, PrefixCheck check = nullptr) {
+Result<detail::Payload> open_container(std::span<const std::uint8_t> bytes, std::uint64_t max_size,
+                                       PrefixCheck check = nullptr) {
   Reader r(bytes);
   auto magic = r.fixed<4>();
   auto version = r.u8();
@@ -245,9 +259,11 @@ Result<std::vector<std::uint8_t>> open_container(std::span<const std::uint8_t> b
   const auto in = bytes.subspan(r.offset());
   if (*size > kMaxRatio * in.size() + 64) return result::unexpected(bad("implausible length"));
   if (*size > max_size) return result::unexpected(bad("too large"));
-  std::vector<std::uint8_t> out;
-  if (!inflate_exact(in, *size, out, {}, check)) return result::unexpected(bad("corrupt compressed data"));
-  return out;
+  std::vector<std::uint8_t> inflated;
+  const bool whole = inflate_exact(in, *size, inflated, {}, check);
+  detail::Payload payload(std::move(inflated));  // zeroed when it goes, whole or not
+  if (!whole) return result::unexpected(bad("corrupt compressed data"));
+  return payload;
 }
 
 bool has_magic(std::span<const std::uint8_t> bytes, const std::array<std::uint8_t, 4>& magic) {
@@ -566,6 +582,15 @@ Result<void> load_segmented(Document::Impl& d, SegmentedSave save) {
 // The parts are independent streams: a large state's are inflated on two threads.
 class InflatedState {
  public:
+  InflatedState() = default;
+  InflatedState(const InflatedState&) = delete;
+  InflatedState& operator=(const InflatedState&) = delete;
+  // The parts on the heap (a small state whole, a segmented state's header and last
+  // segment, segments past inflate's usual ratio) are zeroed; the arena wipes its own.
+  ~InflatedState() {
+    for (std::vector<std::uint8_t>& part : grown_) detail::wipe_bytes(part);
+  }
+
   // Plans the next part; `inflate` fills them all.
   void add(std::span<const std::uint8_t> in, std::uint64_t size) {
     Part part{in, size, FixedRoom{nullptr, 0}, true};
@@ -784,10 +809,11 @@ Decoded<std::vector<DecodedChange>> parse_chunk(std::span<const std::uint8_t> pa
   std::size_t kept = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t at = r.offset();
-    RESULT_TRY(const std::vector<std::uint8_t> bytes, r.bytes());
-    const bool keep = kept + bytes.size() <= detail::kKeepDecodedBytes;
-    if (keep) kept += bytes.size();
-    auto c = detail::decode_change(bytes, keep);
+    RESULT_TRY(std::vector<std::uint8_t> copied, r.bytes());
+    const detail::Payload bytes(std::move(copied));
+    const bool keep = kept + bytes.bytes().size() <= detail::kKeepDecodedBytes;
+    if (keep) kept += bytes.bytes().size();
+    auto c = detail::decode_change(bytes.bytes(), keep);
     if (!c) return r.fail(c.error().kind, at);
     out.push_back(std::move(*c));
   }
@@ -816,9 +842,9 @@ Result<std::vector<DecodedChange>> parse_any(std::span<const std::uint8_t> bytes
   }
   const bool full = has_magic(bytes, kSaveMagic);
   if (!full && !has_magic(bytes, kChunkMagic)) return result::unexpected(bad("not a saved document"));
-  RESULT_TRY(const std::vector<std::uint8_t> payload,
+  RESULT_TRY(const detail::Payload payload,
              open_container(bytes, detail::kMaxSavedBytes, full ? save_start_plausible : chunk_start_plausible));
-  auto parsed = full ? parse_save(payload) : parse_chunk(payload);
+  auto parsed = full ? parse_save(payload.bytes()) : parse_chunk(payload.bytes());
   if (!parsed) return result::unexpected(bad(parsed.error()));
   return std::move(*parsed);
 }
@@ -1251,8 +1277,7 @@ std::vector<std::uint8_t> deflate_container(const std::array<std::uint8_t, 4>& m
   return container(magic, payload);
 }
 
-Result<std::vector<std::uint8_t>> inflate_container(std::span<const std::uint8_t> bytes,
-                                                    std::uint64_t max_size) {
+Result<Payload> inflate_container(std::span<const std::uint8_t> bytes, std::uint64_t max_size) {
   return open_container(bytes, max_size);
 }
 

@@ -172,7 +172,7 @@ record::Decoded<SyncMessage> read_message(std::span<const std::uint8_t> bytes) {
     auto list = detail::inflate_container(packed, kMaxChangesBytes);
     if (!list || packed.size() < 4 || !std::equal(kChangesMagic.begin(), kChangesMagic.end(), packed.begin()))
       return r.fail(record::DecodeErrorKind::invalid_value, at);
-    record::Reader inner(*list);
+    record::Reader inner(list->bytes());
     auto changes = read_changes(inner);
     if (!changes || !inner.finish()) return r.fail(record::DecodeErrorKind::invalid_value, at);
     m.changes = std::move(*changes);

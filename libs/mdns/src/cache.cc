@@ -1,6 +1,7 @@
 #include "mdns/cache.h"
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <unordered_set>
 
@@ -55,44 +56,73 @@ std::string Cache::identity(const Record& r) {
   return out;
 }
 
+void Cache::enter(Groups::iterator group, Group::iterator at) {
+  at->order = ++received_;
+  Source& source = sources_[at->source];
+  if (!source.by_age.empty()) ranking_.erase(source.rank);
+  source.by_age.emplace(Age{at->received, at->order}, Place{group, at});
+  rerank(at->source);
+}
+
+void Cache::leave(const Entry& entry) {
+  const auto source = sources_.find(entry.source);
+  if (source == sources_.end()) return;
+  ranking_.erase(source->second.rank);
+  source->second.by_age.erase(Age{entry.received, entry.order});
+  rerank(entry.source);
+}
+
+void Cache::rerank(std::uint32_t source) {
+  const auto found = sources_.find(source);
+  if (found == sources_.end()) return;
+  Source& s = found->second;
+  if (s.by_age.empty()) {
+    sources_.erase(found);
+    return;
+  }
+  s.rank = {s.by_age.size(), s.by_age.begin()->first, source};
+  ranking_.insert(s.rank);
+}
+
+std::size_t Cache::held_by(std::uint32_t source) const {
+  const auto found = sources_.find(source);
+  return found == sources_.end() ? 0 : found->second.by_age.size();
+}
+
 void Cache::erase(Group& group, Group::iterator at) {
-  auto count = per_source_.find(at->source);
-  if (count != per_source_.end() && --count->second == 0) per_source_.erase(count);
+  leave(*at);
   group.erase(at);
   --size_;
 }
 
-void Cache::evict_from(const std::vector<std::pair<Group*, std::size_t>>& candidates) {
-  if (candidates.empty()) return;
+void Cache::evict_from(Group& group) {
+  if (group.empty()) return;
+  // A group holds a few dozen records at most: counted on the spot.
   std::map<std::uint32_t, std::size_t> held;
-  for (const auto& [group, index] : candidates) ++held[(*group)[index].source];
-  const auto most = std::max_element(held.begin(), held.end(),
-                                     [](const auto& a, const auto& b) { return a.second < b.second; })->second;
+  for (const Entry& e : group) ++held[e.source];
+  std::size_t most = 0;
+  for (const auto& [source, count] : held) most = std::max(most, count);
   // Of the sources holding the most, the oldest record goes.
-  const std::pair<Group*, std::size_t>* oldest = nullptr;
-  for (const auto& c : candidates) {
-    const Entry& e = (*c.first)[c.second];
-    if (held[e.source] == most && (!oldest || e.received < (*oldest->first)[oldest->second].received)) oldest = &c;
+  auto oldest = group.end();
+  for (auto e = group.begin(); e != group.end(); ++e) {
+    if (held[e->source] == most &&
+        (oldest == group.end() || Age{e->received, e->order} < Age{oldest->received, oldest->order}))
+      oldest = e;
   }
-  erase(*oldest->first, oldest->first->begin() + static_cast<std::ptrdiff_t>(oldest->second));
+  erase(group, oldest);
 }
 
 void Cache::evict_oldest_of(std::uint32_t source) {
-  std::vector<std::pair<Group*, std::size_t>> candidates;
-  for (auto& [key, group] : groups_) {
-    for (std::size_t i = 0; i < group.size(); ++i) {
-      if (group[i].source == source) candidates.emplace_back(&group, i);
-    }
-  }
-  evict_from(candidates);
+  const auto found = sources_.find(source);
+  if (found == sources_.end()) return;
+  const Place place = found->second.by_age.begin()->second;
+  erase(place.group->second, place.at);
+  if (place.group->second.empty()) groups_.erase(place.group);
 }
 
 void Cache::evict_anywhere() {
-  std::vector<std::pair<Group*, std::size_t>> candidates;
-  for (auto& [key, group] : groups_) {
-    for (std::size_t i = 0; i < group.size(); ++i) candidates.emplace_back(&group, i);
-  }
-  evict_from(candidates);
+  if (ranking_.empty()) return;
+  evict_oldest_of(std::get<2>(*ranking_.begin()));
 }
 
 void Cache::store(const Message& m, std::uint32_t source, Clock::time_point now) {
@@ -114,9 +144,9 @@ void Cache::store(const Message& m, std::uint32_t source, Clock::time_point now)
     if (group == groups_.end()) continue;
     for (auto e = group->second.begin(); e != group->second.end();) {
       if (e->received + 1s < now && !in_packet.contains(e->identity)) {
-        const auto at = e - group->second.begin();
+        const auto next = std::next(e);
         erase(group->second, e);
-        e = group->second.begin() + at;
+        e = next;
       } else {
         ++e;
       }
@@ -138,39 +168,32 @@ void Cache::store(const Message& m, std::uint32_t source, Clock::time_point now)
     }
     const std::uint32_t ttl = std::min(r->ttl, kMaxCachedTtl);
     if (g && found != g->end()) {
-      if (found->source != source) {
-        auto count = per_source_.find(found->source);
-        if (count != per_source_.end() && --count->second == 0) per_source_.erase(count);
-        ++per_source_[source];
-        found->source = source;
-      }
+      leave(*found);
+      found->source = source;
       found->record = *r;
       found->record.ttl = ttl;
       found->received = now;
       found->expires = now + std::chrono::seconds(ttl);
       found->refresh_asked = false;
+      enter(group, found);
       continue;
     }
     if (g && g->size() >= limits_.per_name) {
-      std::vector<std::pair<Group*, std::size_t>> candidates;
-      for (std::size_t i = 0; i < g->size(); ++i) candidates.emplace_back(g, i);
-      evict_from(candidates);
-    } else if (const auto held = per_source_.find(source);
-               held != per_source_.end() && held->second >= limits_.per_source) {
+      evict_from(*g);
+    } else if (held_by(source) >= limits_.per_source) {
       evict_oldest_of(source);
     } else if (size_ >= limits_.total) {
       evict_anywhere();
     }
     if (limits_.total == 0 || limits_.per_name == 0 || limits_.per_source == 0) continue;
-    // Evictions may have emptied and removed groups: find this one again.
-    Group& target = groups_[key];
+    // Making room may have removed this record's group: it is found again.
+    const auto target = groups_.try_emplace(std::move(key)).first;
     Entry entry{*r, source, now, now + std::chrono::seconds(ttl), false, std::move(id)};
     entry.record.ttl = ttl;
-    target.push_back(std::move(entry));
-    ++per_source_[source];
+    target->second.push_back(std::move(entry));
+    enter(target, std::prev(target->second.end()));
     ++size_;
   }
-  std::erase_if(groups_, [](const auto& item) { return item.second.empty(); });
 }
 
 std::vector<const Cache::Entry*> Cache::lookup(const Name& name, std::uint16_t t) const {
@@ -187,9 +210,9 @@ std::vector<Question> Cache::age(Clock::time_point now) {
     bool asked = false;
     for (auto e = group->second.begin(); e != group->second.end();) {
       if (e->expires <= now) {
-        const auto at = e - group->second.begin();
+        const auto next = std::next(e);
         erase(group->second, e);
-        e = group->second.begin() + at;
+        e = next;
         continue;
       }
       // The TTL is capped, so this cannot overflow.

@@ -112,6 +112,44 @@ TEST(MdnsCache, OneSourceCannotFillTheCache) {
   for (std::uint8_t i = 0; i < 5; ++i) EXPECT_EQ(lasts(cache, ("g" + std::to_string(i) + ".local").c_str()).size(), 1u);
 }
 
+// A full cache gives up the oldest record of the source holding the most; a record sent
+// again is young again, and counts for the source that sent it last.
+TEST(MdnsCache, AFullCacheTakesFromWhoeverHoldsTheMost) {
+  Cache cache(CacheLimits{6, 4, 4});
+  constexpr std::uint32_t kA = 1, kB = 2, kC = 3, kD = 4;
+  const auto t0 = Clock::now();
+  cache.store(response({a("a1.local", 1, false), a("a2.local", 2, false)}), kA, t0);
+  cache.store(response({a("b1.local", 1, false), a("b2.local", 2, false), a("b3.local", 3, false)}), kB, t0 + 1s);
+  cache.store(response({a("a1.local", 1, false)}), kA, t0 + 2s);
+  cache.store(response({a("c1.local", 1, false)}), kC, t0 + 3s);
+  EXPECT_EQ(cache.size(), 6u);
+  // B holds the most: its oldest goes, though A's second record is older.
+  cache.store(response({a("c2.local", 2, false)}), kC, t0 + 4s);
+  EXPECT_TRUE(lasts(cache, "b1.local").empty());
+  EXPECT_EQ(lasts(cache, "a2.local").size(), 1u);
+  // A, B and C hold two each: the oldest of theirs goes, A's second (its first was sent again).
+  cache.store(response({a("d1.local", 1, false)}), kD, t0 + 5s);
+  EXPECT_TRUE(lasts(cache, "a2.local").empty());
+  EXPECT_EQ(lasts(cache, "a1.local").size(), 1u);
+  // B's third record sent again by D counts for D: B holds one, C two, D two; C's oldest goes.
+  cache.store(response({a("b3.local", 3, false)}), kD, t0 + 6s);
+  cache.store(response({a("e1.local", 1, false)}), 5, t0 + 7s);
+  EXPECT_TRUE(lasts(cache, "c1.local").empty());
+  EXPECT_EQ(cache.size(), 6u);
+  // D now holds the most: each of its new records takes the place of its oldest.
+  cache.store(response({a("d2.local", 2, false), a("d3.local", 3, false)}), kD, t0 + 8s);
+  EXPECT_EQ(cache.size(), 6u);
+  EXPECT_TRUE(lasts(cache, "d1.local").empty());
+  EXPECT_TRUE(lasts(cache, "b3.local").empty());
+  for (const char* kept : {"a1.local", "b2.local", "c2.local", "e1.local", "d2.local", "d3.local"})
+    EXPECT_EQ(lasts(cache, kept).size(), 1u) << kept;
+  // Ageing and goodbyes keep the books: everything expires, and the cache fills again.
+  EXPECT_TRUE(cache.age(t0 + 200s).empty());
+  EXPECT_EQ(cache.size(), 0u);
+  cache.store(response({a("f1.local", 1, false)}), kA, t0 + 201s);
+  EXPECT_EQ(cache.size(), 1u);
+}
+
 // A query with more known answers than a packet holds goes out in several packets: the
 // question first, every packet but the last marked truncated, every answer once.
 TEST(MdnsQuery, KnownAnswersSplitOverPackets) {

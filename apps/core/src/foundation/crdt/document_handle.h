@@ -47,12 +47,15 @@ class DocumentHandle {
   // persist is returned as the edit's error type and keeps the change for the next one.
   template <class F>
   auto change(F&& edit) -> std::invoke_result_t<F&, ::crdt::Document&> {
-    return change(std::forward<F>(edit), [](const ::crdt::Document&) {});
+    return change(std::forward<F>(edit), [](const ::crdt::Document&) noexcept {});
   }
   // The same; `committed(document)` runs under the lock once a change that moved the heads
-  // is persisted, so that it reads the document exactly as this edit left it.
+  // is persisted, so that it reads the document exactly as this edit left it. It cannot
+  // throw: the change is stored by then, and must be answered and announced as such.
   template <class F, class Committed>
   auto change(F&& edit, Committed&& committed) -> std::invoke_result_t<F&, ::crdt::Document&> {
+    static_assert(std::is_nothrow_invocable_v<Committed&, const ::crdt::Document&>,
+                  "a stored change's hook must not throw");
     using Out = std::invoke_result_t<F&, ::crdt::Document&>;
     using Error = typename Out::error_type;
     std::optional<Out> out;

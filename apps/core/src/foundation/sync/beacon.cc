@@ -13,7 +13,6 @@
 namespace foundation::sync {
 namespace {
 
-constexpr std::size_t kNonceSize = 16;
 constexpr std::size_t kInstanceSize = 8;
 
 blake3::Hash tag_of(const crypto::SecretKey& key, std::span<const std::uint8_t> nonce, std::uint16_t port) {
@@ -56,13 +55,23 @@ std::optional<asio::ip::address_v4> private_v4(const std::string& text) {
 
 }  // namespace
 
+std::optional<BeaconNonce> beacon_nonce(const Attributes& attributes) {
+  const std::string* text = find(attributes, "n");
+  if (text == nullptr) return std::nullopt;
+  const auto bytes = hex::decode(*text);
+  if (!bytes || bytes->size() != kBeaconNonceSize) return std::nullopt;
+  BeaconNonce nonce{};
+  std::copy(bytes->begin(), bytes->end(), nonce.begin());
+  return nonce;
+}
+
 BeaconKey BeaconKey::derive(const crypto::SecretKey& master) {
   return BeaconKey(master.derive(crypto::contexts::kPeerBeaconKey));
 }
 
 result::Result<Beacon, crypto::CryptoError> BeaconKey::announce(std::uint16_t port,
                                                                 crypto::EntropySource source) const {
-  std::array<std::uint8_t, kNonceSize> nonce{};
+  BeaconNonce nonce{};
   std::array<std::uint8_t, kInstanceSize> instance{};
   RESULT_TRY_VOID(crypto::fill_random(nonce, source));
   RESULT_TRY_VOID(crypto::fill_random(instance, source));
@@ -76,17 +85,16 @@ result::Result<Beacon, crypto::CryptoError> BeaconKey::announce(std::uint16_t po
 
 std::vector<transport::SocketAddress> BeaconKey::candidates(const Sighting& sighting,
                                                             const std::optional<Beacon>& own) const {
-  const std::string* own_nonce = own ? find(own->attributes, "n") : nullptr;
-  const std::string* nonce_text = find(sighting.attributes, "n");
-  if (nonce_text == nullptr || sighting.port == 0) return {};
-  if (own_nonce != nullptr && *own_nonce == *nonce_text) return {};
+  if (find(sighting.attributes, "n") == nullptr || sighting.port == 0) return {};
   const std::string* version = find(sighting.attributes, "v");
   if (version == nullptr || *version != "1") return {};
   const std::string* tag_text = find(sighting.attributes, "t");
   if (tag_text == nullptr) return {};
   const auto tag = hex::decode(*tag_text);
-  const auto nonce = hex::decode(*nonce_text);
-  if (!tag || tag->size() != blake3::kOutLen || !nonce || nonce->size() != kNonceSize) return {};
+  const auto nonce = beacon_nonce(sighting.attributes);
+  if (!tag || tag->size() != blake3::kOutLen || !nonce) return {};
+  // The own beacon, in whatever case it is replayed.
+  if (own && beacon_nonce(own->attributes) == nonce) return {};
   const auto expected = tag_of(key_, *nonce, sighting.port);
   if (sodium_memcmp(expected.data(), tag->data(), expected.size()) != 0) return {};
 

@@ -3,6 +3,7 @@
 // attributes, one of them a tag only holders of the vault's master key can make.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,6 +37,14 @@ struct Sighting {
 
 // A sighting yields at most this many addresses to dial.
 inline constexpr std::size_t kMaxCandidates = 4;
+
+inline constexpr std::size_t kBeaconNonceSize = 16;
+using BeaconNonce = std::array<std::uint8_t, kBeaconNonceSize>;
+
+// The nonce of the first "n" attribute, decoded; none when it is missing or not 16 bytes of
+// hexadecimal. Hexadecimal read in either case spells one nonce in many ways: beacons are
+// told apart by these bytes, never by the text.
+std::optional<BeaconNonce> beacon_nonce(const Attributes& attributes);
 
 class BeaconKey {
  public:

@@ -325,9 +325,9 @@ void Engine::obey(Command command, Session& session, Instant now) {
     if (genuine.empty()) return;
     // A genuine beacon replayed elsewhere: only its first few places are taken, a retired
     // one none, and it leads to one dial per rest at most.
-    const auto nonce = std::find_if(sighted->sighting.attributes.begin(), sighted->sighting.attributes.end(),
-                                    [](const auto& attribute) { return attribute.first == "n"; });
-    BeaconUse& use = places.beacon(nonce->second);
+    const std::optional<BeaconNonce> nonce = beacon_nonce(sighted->sighting.attributes);
+    if (!nonce) return;
+    BeaconUse& use = places.beacon(*nonce);
     if (use.retired) return;
     std::vector<Candidate> candidates;
     for (const Candidate& candidate : genuine) {

@@ -21,7 +21,7 @@ void Places::rest(const Candidate& candidate, Instant now, runtime::Clock::durat
   resting[candidate] = now + rest;
 }
 
-BeaconUse& Places::beacon(const std::string& nonce) {
+BeaconUse& Places::beacon(const BeaconNonce& nonce) {
   auto found = beacons.find(nonce);
   if (found != beacons.end()) return found->second;
   if (beacons.size() >= kMaxBeacons) {

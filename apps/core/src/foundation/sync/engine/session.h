@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "calendar/date_time.h"
+#include "foundation/sync/beacon.h"
 #include "foundation/sync/engine/handle.h"
 #include "foundation/sync/exchange.h"
 #include "foundation/sync/keys.h"
@@ -32,7 +33,8 @@ using transport::Candidate;
 // At most this many sighted places are remembered for redialling.
 inline constexpr std::size_t kMaxRemembered = 32;
 // A beacon can be replayed with any address: at most this many distinct places are
-// ever taken from one (one nonce), and at most this many beacons are kept in the book.
+// ever taken from one (one nonce, by its bytes), and at most this many beacons are kept in
+// the book.
 inline constexpr std::size_t kMaxPlacesPerBeacon = 4;
 inline constexpr std::size_t kMaxBeacons = 64;
 
@@ -72,7 +74,7 @@ struct Places {
   std::map<Candidate, std::vector<Candidate>> fallbacks;
   std::map<Candidate, protocol::DeviceId> owners;
   std::map<Candidate, Instant> resting;  // when each rest ends
-  std::map<std::string, BeaconUse> beacons;  // by nonce
+  std::map<BeaconNonce, BeaconUse> beacons;
   std::uint64_t beacon_counter = 0;
 
   // Being dialled, or known to belong to a device with a live link.
@@ -81,7 +83,7 @@ struct Places {
   // Not dialled again for `rest`; ended rests are swept out on the way.
   void rest(const Candidate& candidate, Instant now, runtime::Clock::duration rest);
   // The beacon's entry, made when new (the oldest goes when the book is full).
-  BeaconUse& beacon(const std::string& nonce);
+  BeaconUse& beacon(const BeaconNonce& nonce);
   // A link through `place` came up with `device`: its beacons are known to be the
   // device's, and the device's older beacons are retired.
   void linked_through(const Candidate& place, const protocol::DeviceId& device);

@@ -13,9 +13,10 @@ namespace {
 
 constexpr std::size_t kNoiseMessage = noise::kDhLen + noise::kTagLen;
 
-// The next raw frame, only when it has exactly `size` bytes and comes by `deadline`.
+// The next raw frame, only when it has exactly `size` bytes and comes within `limit`.
 asio::awaitable<std::optional<transport::Frame>> receive_exactly(transport::Pipe& pipe, std::size_t size,
-                                                                 runtime::Clock::time_point deadline) {
+                                                                 runtime::Clock::duration limit) {
+  const auto deadline = runtime::deadline_after(limit).value_or(runtime::Clock::time_point::max());
   auto ready = co_await runtime::select(pipe.incoming.recv_source(), runtime::at(deadline));
   if (ready.index() != 0) co_return std::nullopt;
   auto frame = std::move(std::get<0>(ready));
@@ -62,12 +63,11 @@ std::optional<Recognised> recognised(const link::Hello& hello, const LinkKeys& k
 
 asio::awaitable<std::optional<Established>> establish(transport::Pipe pipe, const LinkKeys& keys,
                                                       runtime::Clock::duration first_message) {
-  const auto deadline = runtime::deadline_after(first_message).value_or(runtime::Clock::time_point::max());
   const Preamble own = preamble();
   transport::Frame own_frame(own.begin(), own.end());
   const bool preamble_sent = co_await send(pipe, std::move(own_frame));
   if (!preamble_sent) co_return std::nullopt;
-  auto theirs = co_await receive_exactly(pipe, own.size(), deadline);
+  auto theirs = co_await receive_exactly(pipe, own.size(), first_message);
   if (!theirs || !agreed_version(*theirs)) co_return std::nullopt;
 
   const bool initiator = pipe.role == transport::Role::Initiator;
@@ -84,10 +84,10 @@ asio::awaitable<std::optional<Established>> establish(transport::Pipe pipe, cons
     if (!m1) co_return std::nullopt;
     const bool sent = co_await send(pipe, std::move(*m1));
     if (!sent) co_return std::nullopt;
-    auto m2 = co_await receive_exactly(pipe, kNoiseMessage, deadline);
+    auto m2 = co_await receive_exactly(pipe, kNoiseMessage, first_message);
     if (!m2 || !noise.read_message(*m2)) co_return std::nullopt;
   } else {
-    auto m1 = co_await receive_exactly(pipe, kNoiseMessage, deadline);
+    auto m1 = co_await receive_exactly(pipe, kNoiseMessage, first_message);
     if (!m1 || !noise.read_message(*m1)) co_return std::nullopt;
     auto m2 = noise.write_message({});
     if (!m2) co_return std::nullopt;

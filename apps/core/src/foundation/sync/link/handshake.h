@@ -47,8 +47,10 @@ struct Recognised {
 std::optional<Recognised> recognised(const link::Hello& hello, const LinkKeys& keys, const noise::Hash& hash,
                                      std::uint8_t peer_role);
 
-// Preambles and Noise done: the channel and the handshake hash. The peer's
-// preamble and its Noise message must both arrive within `first_message` of the start.
+// Preambles and Noise done: the channel and the handshake hash. The peer's preamble must
+// arrive within `first_message` of the start, and its Noise message within `first_message`
+// of the moment it could be sent (the initiator's own message sent, or the initiator's
+// preamble received).
 struct Established {
   link::Channel channel;
   noise::Hash hash;

@@ -10,9 +10,11 @@ namespace foundation::sync::link {
 
 struct Timings {
   runtime::Clock::duration admission = std::chrono::seconds(5);     // start of the task to the verdicts
-  // Start of the task to the peer's preamble and first handshake message: a silent
-  // connection gives its place back long before the admission limit.
-  runtime::Clock::duration first_message = std::chrono::milliseconds(500);
+  // Each of the peer's first two messages, its preamble and its Noise message, must come
+  // within this of the moment it could be sent: a slow network still links (each is one
+  // round trip), while a silent connection gives its place back long before the
+  // admission limit.
+  runtime::Clock::duration first_message = std::chrono::seconds(1);
   runtime::Clock::duration probe_period = std::chrono::seconds(10);  // between probes, first one after going up
   runtime::Clock::duration silence = std::chrono::seconds(30);       // after the last piece received
   runtime::Clock::duration probe_answer = std::chrono::seconds(2);   // after a probe the engine commanded

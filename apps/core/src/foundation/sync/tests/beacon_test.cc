@@ -80,6 +80,10 @@ TEST(Beacon, SightingsYieldCandidatesOnlyWhenGenuineAndForeign) {
   const std::string tag = own->attributes[2].second;
   std::string upper_tag = tag;
   std::transform(upper_tag.begin(), upper_tag.end(), upper_tag.begin(), ::toupper);
+  std::string upper_nonce = nonce;
+  std::transform(upper_nonce.begin(), upper_nonce.end(), upper_nonce.begin(), ::toupper);
+  std::string mixed_nonce = nonce;
+  for (std::size_t i = 0; i < mixed_nonce.size(); i += 2) mixed_nonce[i] = static_cast<char>(::toupper(mixed_nonce[i]));
 
   struct Case {
     const char* name;
@@ -92,6 +96,15 @@ TEST(Beacon, SightingsYieldCandidatesOnlyWhenGenuineAndForeign) {
       {"own beacon", [](Sighting&) {}, true, ""},
       {"port inside the tag", [](Sighting& s) { s.port = 52101; }, false, ""},
       {"upper-case tag", [&](Sighting& s) { set(s.attributes, "t", upper_tag); }, false, "192.168.1.20:52100 "},
+      {"upper-case nonce", [&](Sighting& s) { set(s.attributes, "n", upper_nonce); }, false, "192.168.1.20:52100 "},
+      {"own beacon, upper-case nonce", [&](Sighting& s) { set(s.attributes, "n", upper_nonce); }, true, ""},
+      {"own beacon, mixed-case nonce and tag",
+       [&](Sighting& s) {
+         set(s.attributes, "n", mixed_nonce);
+         set(s.attributes, "t", upper_tag);
+         s.addresses = {"127.0.0.1"};
+       },
+       true, ""},
       {"version 2", [](Sighting& s) { set(s.attributes, "v", "2"); }, false, ""},
       {"version with a space", [](Sighting& s) { set(s.attributes, "v", "1 "); }, false, ""},
       {"no version", [](Sighting& s) { s.attributes.erase(s.attributes.begin()); }, false, ""},

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -534,23 +535,37 @@ TEST_F(EngineTest, SightingsDialOnlyFreePlaces) {
   EXPECT_FALSE(session->places.owners.contains(place(1)));
 }
 
-// A genuine beacon replayed with ever new addresses, and an old one replayed after the
-// peer restarted: a handful of dials.
+// The beacon with its nonce's letters spelt in the case that the bits of `spelling` give:
+// 0 is the encoder's lower case, ~0 upper case, anything else a mix.
+Attributes spelt(const Beacon& beacon, std::uint32_t spelling) {
+  Attributes attributes = beacon.attributes;
+  std::string& nonce = attributes.at(1).second;
+  for (std::size_t i = 0; i < nonce.size(); ++i)
+    if ((spelling >> (i % 32)) & 1) nonce[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(nonce[i])));
+  return attributes;
+}
+
+// A genuine beacon replayed with ever new addresses, its nonce spelt in ever new cases, and
+// an old one replayed after the peer restarted: a handful of dials.
 TEST_F(EngineTest, ReplayedBeaconsLeadToAHandfulOfDials) {
   const BeaconKey& key = engine->context().keys.beacon_key;
   auto first = key.announce(4000);
   ASSERT_THAT(first, IsOk());
-  auto replay = [&](const Beacon& beacon, const std::string& address, Instant at) {
-    engine->obey(engine::Sighted{Sighting{4000, beacon.attributes, {address}}}, *session, at);
+  auto replay = [&](const Beacon& beacon, const std::string& address, Instant at, std::uint32_t spelling = 0) {
+    engine->obey(engine::Sighted{Sighting{4000, spelt(beacon, spelling), {address}}}, *session, at);
   };
-  for (int i = 0; i < 2000; ++i) replay(*first, "10.9." + std::to_string(i / 250) + "." + std::to_string(i % 250), now);
+  for (std::uint32_t i = 0; i < 2000; ++i) {
+    const std::uint32_t spelling = i == 1 ? ~0u : i * 2654435761u;
+    replay(*first, "10.9." + std::to_string(i / 250) + "." + std::to_string(i % 250), now, spelling);
+  }
   EXPECT_EQ(dialled().size(), 1u);
   EXPECT_EQ(session->places.remembered.size(), engine::kMaxPlacesPerBeacon);
+  EXPECT_EQ(session->places.beacons.size(), 1u);
   // Later, its places may be dialled again, once per rest; new addresses still are not.
   const Candidate taken(asio::ip::make_address_v4("10.9.0.1"), 4000);
   session->places.reached.clear();
-  for (int i = 0; i < 50; ++i) replay(*first, "10.9.0.1", now + 10s);
-  for (int i = 0; i < 50; ++i) replay(*first, "10.8.0." + std::to_string(i), now + 20s);
+  for (std::uint32_t i = 0; i < 50; ++i) replay(*first, "10.9.0.1", now + 10s, i * 2654435761u);
+  for (std::uint32_t i = 0; i < 50; ++i) replay(*first, "10.8.0." + std::to_string(i), now + 20s, i * 40503u);
   EXPECT_THAT(dialled(), ElementsAre(taken));
 
   // Linked through it; then the peer restarts with a new beacon and links through that:
@@ -574,6 +589,15 @@ TEST_F(EngineTest, ReplayedBeaconsLeadToAHandfulOfDials) {
   EXPECT_THAT(dialled(), IsEmpty());
   replay(*second, "10.7.0.1", now + 60s);
   EXPECT_THAT(dialled(), ElementsAre(fresh));
+  // The retired beacon stays retired in any case.
+  replay(*first, "10.9.0.3", now + 90s, ~0u);
+  EXPECT_THAT(dialled(), IsEmpty());
+
+  // This device's own beacon, replayed in upper case towards loopback, leads nowhere.
+  session->beacon = key.announce(4000).value();
+  session->places.reached.clear();
+  replay(*session->beacon, "127.0.0.1", now + 120s, ~0u);
+  EXPECT_THAT(dialled(), IsEmpty());
 }
 
 // --- The engine task behind its handle ---

@@ -134,6 +134,28 @@ asio::awaitable<void> forward(mpsc::Receiver<Frame> from, mpsc::Sender<Frame> to
   (void)count.send(n);
 }
 
+using Stamped = std::pair<runtime::Clock::time_point, Frame>;
+
+// The two halves of a slow network: frames from `from` reach `to` `delay` after they left,
+// in order, however many are on the way.
+asio::awaitable<void> stamp(mpsc::Receiver<Frame> from, mpsc::UnboundedSender<Stamped> to,
+                            runtime::Clock::duration delay) {
+  for (;;) {
+    auto frame = co_await from.recv();
+    if (!frame || !to.send(Stamped{runtime::Clock::now() + delay, std::move(*frame)})) break;
+  }
+}
+
+asio::awaitable<void> deliver(mpsc::Receiver<Stamped> from, mpsc::Sender<Frame> to) {
+  for (;;) {
+    auto stamped = co_await from.recv();
+    if (!stamped) break;
+    co_await runtime::sleep_until(stamped->first);
+    auto sent = co_await to.send(std::move(stamped->second));
+    if (!sent) break;
+  }
+}
+
 struct Case {
   std::string name;
   Log expect_a;
@@ -146,6 +168,7 @@ struct Case {
   Fault ab;  // frames from A (the initiator) to B
   Fault ba;
   Timings timings;
+  runtime::Clock::duration delay{};  // each frame's way, in either direction
 };
 
 struct Outcome {
@@ -180,8 +203,18 @@ class PeerLink : public ::testing::Test {
     auto [pipe_b, ends_b] = transport::pipe(Role::Responder, {});
     auto [count_ab_tx, count_ab] = oneshot::channel<std::size_t>();
     auto [count_ba_tx, count_ba] = oneshot::channel<std::size_t>();
-    handle.spawn(forward(std::move(ends_a.outgoing), std::move(ends_b.incoming), c.ab, std::move(count_ab_tx)));
-    handle.spawn(forward(std::move(ends_b.outgoing), std::move(ends_a.incoming), c.ba, std::move(count_ba_tx)));
+    auto delayed = [&](mpsc::Receiver<Frame> from) {
+      if (c.delay == runtime::Clock::duration::zero()) return from;
+      auto [stamped_tx, stamped_rx] = mpsc::unbounded_channel<Stamped>();
+      auto [late_tx, late_rx] = mpsc::channel<Frame>(transport::kPipeCapacity);
+      handle.spawn(stamp(std::move(from), std::move(stamped_tx), c.delay));
+      handle.spawn(deliver(std::move(stamped_rx), std::move(late_tx)));
+      return std::move(late_rx);
+    };
+    handle.spawn(forward(delayed(std::move(ends_a.outgoing)), std::move(ends_b.incoming), c.ab,
+                         std::move(count_ab_tx)));
+    handle.spawn(forward(delayed(std::move(ends_b.outgoing)), std::move(ends_a.incoming), c.ba,
+                         std::move(count_ba_tx)));
 
     auto [events_a, engine_a] = mpsc::channel<LinkEvent>(64);
     auto [log_a_tx, log_a] = oneshot::channel<Log>();
@@ -589,6 +622,48 @@ TEST_F(PeerLink, CommandsAndTimeLimits) {
     }
     EXPECT_GE(out.elapsed, t.at_least) << t.c.name;
     EXPECT_LT(out.elapsed, t.below) << t.c.name;
+  }
+}
+
+asio::awaitable<void> timed_establish(Pipe pipe, oneshot::Sender<std::pair<bool, runtime::Clock::duration>> done) {
+  const auto started = runtime::Clock::now();
+  auto established = co_await handshake::establish(std::move(pipe), link_keys(1, 1));
+  (void)done.send(std::pair(established.has_value(), runtime::Clock::now() - started));
+}
+
+// Each first message has its own limit: with every frame 300 ms late each way (Wi-Fi saving
+// power, a congested network), both sides link under the real limits; a peer that says
+// nothing, or only its preamble, is still dropped by the handshake itself, in either role,
+// long before the admission limit.
+TEST_F(PeerLink, SlowNetworksLinkAndSilentPeersAreDroppedEarly) {
+  Policy dismiss;
+  dismiss.dismiss_on_up = Refusal::Duplicate;
+  Case slow{"300 ms each way", kDismissing, kDismissed, dismiss, {}};
+  slow.delay = 300ms;
+  check(slow);
+
+  // The four at once; each peer's end is held, silent, until all are done.
+  const Timings limits;
+  std::vector<transport::PipeEnds> peers;
+  std::vector<oneshot::Receiver<std::pair<bool, runtime::Clock::duration>>> outcomes;
+  for (const Role role : {Role::Initiator, Role::Responder}) {
+    for (const bool says_preamble : {false, true}) {
+      auto [pipe, ends] = transport::pipe(role, {});
+      if (says_preamble) {
+        const handshake::Preamble own = handshake::preamble();
+        ASSERT_TRUE(ends.incoming.try_send(Frame(own.begin(), own.end())));
+      }
+      auto [done_tx, done] = oneshot::channel<std::pair<bool, runtime::Clock::duration>>();
+      runtime_->handle().spawn(timed_establish(std::move(pipe), std::move(done_tx)));
+      peers.push_back(std::move(ends));
+      outcomes.push_back(std::move(done));
+    }
+  }
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    const auto outcome = outcomes[i].blocking_recv(std::chrono::steady_clock::now() + 60s);
+    ASSERT_TRUE(outcome.has_value()) << i;
+    EXPECT_FALSE(outcome->first) << i;
+    EXPECT_LT(outcome->second, limits.admission - 2s) << i;
   }
 }
 

@@ -15,69 +15,10 @@
 #include "foundation/crypto/aead.h"
 #include "foundation/crypto/recovery_code.h"
 #include "foundation/storage/tests/storage_fixture.h"
+#include "testing/residue.h"
 #include "testing/result_matchers.h"
 
-// A recording allocator: while a scan runs, every block handed back to operator delete is
-// searched for the scan's secrets before it is freed, so that a secret released without
-// being wiped is seen. Each block carries its size in front of it.
-namespace residue {
-
-constexpr std::size_t kHeader = alignof(std::max_align_t);
-std::atomic<const std::vector<std::span<const std::uint8_t>>*> needles{nullptr};
-std::atomic<int> found{0};
-
-void* allocate(std::size_t size) {
-  void* raw = std::malloc(size + kHeader);
-  if (raw == nullptr) throw std::bad_alloc();
-  *static_cast<std::size_t*>(raw) = size;
-  return static_cast<std::byte*>(raw) + kHeader;
-}
-
-void release(void* block) noexcept {
-  if (block == nullptr) return;
-  auto* raw = static_cast<std::byte*>(block) - kHeader;
-  if (const auto* looked_for = needles.load(std::memory_order_acquire)) {
-    const auto* bytes = static_cast<const std::uint8_t*>(block);
-    const std::size_t size = *reinterpret_cast<const std::size_t*>(raw);
-    for (const auto& needle : *looked_for) {
-      if (std::search(bytes, bytes + size, needle.begin(), needle.end()) != bytes + size) ++found;
-    }
-  }
-  std::free(raw);
-}
-
-// Counts the released blocks that held any of the secrets while it lives.
-class Scan {
- public:
-  explicit Scan(std::vector<std::span<const std::uint8_t>> secrets) : secrets_(std::move(secrets)) {
-    found = 0;
-    needles.store(&secrets_, std::memory_order_release);
-  }
-  ~Scan() { needles.store(nullptr, std::memory_order_release); }
-  int found_count() const { return found.load(); }
-
- private:
-  std::vector<std::span<const std::uint8_t>> secrets_;
-};
-
-}  // namespace residue
-
-// Clang's ThreadSanitizer runtime defines the global allocation functions itself, so a
-// build under it cannot replace them: there the scan is left to the other builds.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VAULT_TESTS_KEEP_THE_ALLOCATOR
-#endif
-#endif
-
-#ifndef VAULT_TESTS_KEEP_THE_ALLOCATOR
-void* operator new(std::size_t size) { return residue::allocate(size); }
-void* operator new[](std::size_t size) { return residue::allocate(size); }
-void operator delete(void* block) noexcept { residue::release(block); }
-void operator delete[](void* block) noexcept { residue::release(block); }
-void operator delete(void* block, std::size_t) noexcept { residue::release(block); }
-void operator delete[](void* block, std::size_t) noexcept { residue::release(block); }
-#endif
+VELDRIN_RESIDUE_ALLOCATOR()
 
 namespace foundation::vault {
 namespace {
@@ -454,13 +395,12 @@ TEST_F(VaultServiceTest, TheAttemptIsCountedBeforeThePinIsStretched) {
 // The recovery code is the master key: neither may be left in memory released by the
 // service's operations.
 TEST_F(VaultServiceTest, NoRecoveryCodeOrMasterKeyIsLeftInReleasedMemory) {
-#ifdef VAULT_TESTS_KEEP_THE_ALLOCATOR
-  GTEST_SKIP() << "the sanitizer's runtime keeps the allocation functions: no scan of released memory";
-#endif
+  if (!testing_support::residue::kResidueScans)
+    GTEST_SKIP() << "the sanitizer's runtime keeps the allocation functions: no scan of released memory";
   auto enrollment = create();
   const std::string_view code = enrollment.recovery_code.view();
   {
-    residue::Scan scan({std::span(reinterpret_cast<const std::uint8_t*>(code.data()), code.size()),
+    testing_support::residue::Scan scan({std::span(reinterpret_cast<const std::uint8_t*>(code.data()), code.size()),
                         enrollment.master_key.bytes()});
     {
       auto revealed = service_->reveal_recovery_code(pin("123456", enrollment.device_secret));

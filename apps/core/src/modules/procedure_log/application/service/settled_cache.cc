@@ -10,9 +10,9 @@
 
 namespace procedure_log::application::service {
 
-KeptBytes::~KeptBytes() {
-  for (auto& block : blocks_) explicit_bzero(block.data.get(), block.size);
-}
+KeptBytes::Block::Block(std::size_t n) : data(std::make_unique_for_overwrite<std::uint8_t[]>(n)), size(n) {}
+
+KeptBytes::Block::~Block() { explicit_bzero(data.get(), size); }
 
 std::span<const std::uint8_t> KeptBytes::get(std::size_t at) const {
   std::lock_guard lock(mutex_);
@@ -20,19 +20,67 @@ std::span<const std::uint8_t> KeptBytes::get(std::size_t at) const {
 }
 
 void KeptBytes::keep(std::size_t at, std::span<const std::uint8_t> bytes) const {
-  // Blocks of 256 KiB hold many rows each; a larger row has a block of its own.
-  constexpr std::size_t kBlock = 256 * 1024;
   std::lock_guard lock(mutex_);
+  append(at, bytes);
+}
+
+void KeptBytes::append(std::size_t at, std::span<const std::uint8_t> bytes) const {
+  // Its own blocks grow from 4 KiB to 256 KiB as it keeps more, so that a list following a
+  // save, which keeps a row or two of its own, takes little; a larger row has a block of its own.
+  constexpr std::size_t kFirstBlock = 4 * 1024;
+  constexpr std::size_t kBlock = 256 * 1024;
   if (at >= kept_.size() || !kept_[at].empty() || bytes.empty()) return;
-  if (blocks_.empty() || blocks_.back().size - used_ < bytes.size()) {
-    const std::size_t size = std::max(kBlock, bytes.size());
-    blocks_.push_back(Block{std::make_unique_for_overwrite<std::uint8_t[]>(size), size});
+  if (open_ == nullptr || open_->size - used_ < bytes.size()) {
+    const std::size_t size = std::max(std::clamp(own_, kFirstBlock, kBlock), bytes.size());
+    auto block = std::make_shared<Block>(size);
+    open_ = block.get();
+    blocks_.push_back(std::move(block));
     used_ = 0;
+    held_ += size;
+    own_ += size;
   }
-  std::uint8_t* to = blocks_.back().data.get() + used_;
+  std::uint8_t* to = open_->data.get() + used_;
   std::memcpy(to, bytes.data(), bytes.size());
   used_ += bytes.size();
   kept_[at] = std::span<const std::uint8_t>(to, bytes.size());
+  kept_size_ += bytes.size();
+}
+
+std::size_t KeptBytes::held_bytes() const {
+  std::lock_guard lock(mutex_);
+  return held_;
+}
+
+std::size_t KeptBytes::used_bytes() const {
+  std::lock_guard lock(mutex_);
+  return kept_size_;
+}
+
+std::shared_ptr<KeptBytes> KeptBytes::following(const KeptBytes& from, std::size_t count,
+                                                std::span<const std::pair<std::size_t, std::size_t>> pairs) {
+  // Shared while what is held besides the rows stays within a quarter of them (and 1 MiB
+  // more): a few saves' rows; past that, the rows are copied into blocks of their own, and
+  // the older blocks go with the older lists.
+  constexpr std::size_t kSlack = std::size_t{1} << 20;
+  auto to = std::make_shared<KeptBytes>(count, from.day());
+  std::lock_guard lock(from.mutex_);
+  std::size_t carried = 0;
+  for (const auto& [i, j] : pairs) {
+    if (i < from.kept_.size() && j < count) carried += from.kept_[i].size();
+  }
+  if (from.held_ - carried <= carried / 4 + kSlack) {
+    to->blocks_ = from.blocks_;
+    to->held_ = from.held_;
+    for (const auto& [i, j] : pairs) {
+      if (i < from.kept_.size() && j < count) to->kept_[j] = from.kept_[i];
+    }
+    to->kept_size_ = carried;
+  } else {
+    for (const auto& [i, j] : pairs) {
+      if (i < from.kept_.size()) to->append(j, from.kept_[i]);
+    }
+  }
+  return to;
 }
 
 PricedLists::PricedLists(domain::repository::ItemList items,
@@ -109,8 +157,8 @@ void PricedLists::carry(const Positions& from, Positions& to) {
   // Both lists are in key order (their ids' order); out of order, fewer are carried.
   const auto& before = *from.entries;
   const auto& after = *to.entries;
-  std::shared_ptr<KeptBytes> bytes;
-  if (from.bytes) bytes = std::make_shared<KeptBytes>(after.size(), from.bytes->day());
+  std::vector<std::pair<std::size_t, std::size_t>> same;  // (place before, place after)
+  if (from.bytes) same.reserve(after.size());
   std::size_t i = 0;
   for (std::size_t j = 0; j < after.size(); ++j) {
     while (i < before.size() && before[i].id < after[j].id) ++i;
@@ -118,11 +166,11 @@ void PricedLists::carry(const Positions& from, Positions& to) {
     if (before[i].id != after[j].id) continue;
     if (before[i] == after[j]) {
       to.states[j] = from.states[i];
-      if (bytes) bytes->keep(j, from.bytes->get(i));
+      if (from.bytes) same.emplace_back(i, j);
     }
     ++i;
   }
-  to.bytes = std::move(bytes);
+  if (from.bytes) to.bytes = KeptBytes::following(*from.bytes, after.size(), same);
 }
 
 std::unique_ptr<settlement::Settlements> PricedLists::over(domain::repository::EntryList entries) const {

@@ -25,30 +25,52 @@ namespace procedure_log::application::service {
 // Bytes that a reader derives from each entry of one list on one day (the listings'
 // encoded rows), kept by the entry's position in the list for the next calls. Append
 // only: kept bytes never move or change, so a view of them stays valid while the
-// holder lives. Zeroed when the last holder lets them go (a newer list or day, or lock).
+// holder lives. The list that follows a save shares the blocks of the one before rather
+// than copying them; each block is zeroed when the last list holding it lets it go (a newer
+// list or day, or lock).
 class KeptBytes {
  public:
   KeptBytes(std::size_t count, const calendar::CalendarDate& day) : day_(day), kept_(count) {}
   KeptBytes(const KeptBytes&) = delete;
   KeptBytes& operator=(const KeptBytes&) = delete;
-  ~KeptBytes();
+
+  // The bytes of a list that follows `from` after a save: the entry at `pairs[k].first` in
+  // `from` is the one at `pairs[k].second` here, unchanged. They are shared, not copied,
+  // while what `from`'s blocks hold besides (rows of changed or removed entries, room not
+  // filled yet) stays small beside what is shared; otherwise they are copied anew, compactly.
+  static std::shared_ptr<KeptBytes> following(const KeptBytes& from, std::size_t count,
+                                              std::span<const std::pair<std::size_t, std::size_t>> pairs);
 
   const calendar::CalendarDate& day() const { return day_; }
   // Empty when nothing is kept for `at` (or `at` is out of the list).
   std::span<const std::uint8_t> get(std::size_t at) const;
   // Keeps a copy of `bytes` for `at`, unless some are kept already.
   void keep(std::size_t at, std::span<const std::uint8_t> bytes) const;
+  // The bytes of the blocks it holds, its own and those it shares; and those its rows use.
+  std::size_t held_bytes() const;
+  std::size_t used_bytes() const;
 
  private:
   struct Block {
+    explicit Block(std::size_t n);
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    ~Block();
     std::unique_ptr<std::uint8_t[]> data;
     std::size_t size;
   };
+  // Under the lock.
+  void append(std::size_t at, std::span<const std::uint8_t> bytes) const;
+
   const calendar::CalendarDate day_;
   mutable std::mutex mutex_;
   mutable std::vector<std::span<const std::uint8_t>> kept_;
-  mutable std::vector<Block> blocks_;
-  mutable std::size_t used_ = 0;  // in the last block
+  mutable std::vector<std::shared_ptr<const Block>> blocks_;
+  mutable Block* open_ = nullptr;  // the block it appends to, its own
+  mutable std::size_t used_ = 0;   // in the open block
+  mutable std::size_t held_ = 0;   // the blocks' sizes
+  mutable std::size_t kept_size_ = 0;  // the rows' sizes
+  mutable std::size_t own_ = 0;    // the sizes of its own blocks
 };
 
 // Builds the fee side's settlements over one index, reference and profile.

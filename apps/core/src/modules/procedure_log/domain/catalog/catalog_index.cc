@@ -2,22 +2,49 @@
 
 #include <cstdint>
 #include <cstring>
+#include <random>
 
 #include "modules/procedure_log/domain/repository/wipe.h"
 
 namespace procedure_log::domain::catalog {
 
+namespace {
+
+std::uint64_t mix(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xFF51AFD7ED558CCDull;
+  x ^= x >> 33;
+  x *= 0xC4CEB9FE1A85EC53ull;
+  return x ^ (x >> 33);
+}
+
+struct Seeds {
+  std::uint64_t high;
+  std::uint64_t low;
+};
+
+// Ids come from backups and from peers' catalogs, chosen by whoever wrote them: a fixed
+// hash would let them all land in one run of the table. The seeds are drawn once per
+// process and never leave it.
+const Seeds& seeds() {
+  static const Seeds drawn = [] {
+    std::random_device device;
+    const auto draw = [&device] { return (std::uint64_t{device()} << 32) | device(); };
+    return Seeds{draw(), draw()};
+  }();
+  return drawn;
+}
+
+}  // namespace
+
 std::size_t CatalogIndex::IdHash::operator()(const uuid::Uuid& id) const noexcept {
-  // Version 7 ids share their leading timestamp bytes: mix both halves.
+  // Version 7 ids share their leading timestamp bytes: both halves are mixed.
   std::uint64_t high = 0;
   std::uint64_t low = 0;
   std::memcpy(&high, id.bytes().data(), 8);
   std::memcpy(&low, id.bytes().data() + 8, 8);
-  std::uint64_t h = high ^ (low * 0x9E3779B97F4A7C15ULL);
-  h ^= h >> 31;
-  h *= 0xBF58476D1CE4E5B9ULL;
-  h ^= h >> 29;
-  return static_cast<std::size_t>(h);
+  const Seeds& seed = seeds();
+  return static_cast<std::size_t>(mix(high ^ seed.high) ^ mix(low ^ seed.low));
 }
 
 CatalogIndex::CatalogIndex(std::span<const CatalogItem> items) {
@@ -41,6 +68,21 @@ CatalogIndex::CatalogIndex(std::span<const CatalogItem> items) {
 
 CatalogIndex::~CatalogIndex() {
   for (auto& entry : entries_) wipe(entry);
+}
+
+CatalogIndex& CatalogIndex::operator=(const CatalogIndex& other) {
+  if (this != &other) *this = CatalogIndex(other);
+  return *this;
+}
+
+CatalogIndex& CatalogIndex::operator=(CatalogIndex&& other) noexcept {
+  if (this == &other) return *this;
+  for (auto& entry : entries_) wipe(entry);
+  entries_ = std::move(other.entries_);
+  slots_ = std::move(other.slots_);
+  other.entries_.clear();
+  other.slots_.clear();
+  return *this;
 }
 
 void CatalogIndex::wipe(Entry& entry) noexcept {

@@ -23,8 +23,9 @@ class CatalogIndex {
   explicit CatalogIndex(std::span<const CatalogItem> items);
   CatalogIndex(const CatalogIndex&) = default;
   CatalogIndex(CatalogIndex&&) noexcept = default;
-  CatalogIndex& operator=(const CatalogIndex&) = default;
-  CatalogIndex& operator=(CatalogIndex&&) noexcept = default;
+  // Both zero the entries they replace.
+  CatalogIndex& operator=(const CatalogIndex& other);
+  CatalogIndex& operator=(CatalogIndex&& other) noexcept;
   // Zeroes its copies of the labels and codes (an index may live as long as the session).
   ~CatalogIndex();
 
@@ -42,7 +43,8 @@ class CatalogIndex {
 
   std::size_t size() const { return entries_.size(); }
 
-  // For maps keyed by item id.
+  // For maps keyed by item id; seeded per process, so that ids chosen by a file's author or
+  // a peer cannot be made to collide.
   struct IdHash {
     std::size_t operator()(const uuid::Uuid& id) const noexcept;
   };

@@ -234,27 +234,46 @@ namespace {
 using Written = std::pair<uuid::Uuid, std::optional<ProcedureEntry>>;
 
 // `old` (in key order, as `read_entries` gives it: the ids' byte order) with the written
-// entries (in id order, each id once) moved in, in their place.
+// entries (in id order, each id once) moved in, in their place. A list left half made (out
+// of memory) is zeroed before it goes.
 std::vector<ProcedureEntry> patched(const std::vector<ProcedureEntry>& old, std::vector<Written>& written) {
   std::vector<ProcedureEntry> out;
-  out.reserve(old.size() + written.size());
-  auto next = written.begin();
-  auto take = [&out](Written& w) {
-    if (w.second) out.push_back(std::move(*w.second));
-  };
-  auto at = old.begin();
-  for (; at != old.end() && next != written.end(); ++at) {
-    for (; next != written.end() && next->first < at->id; ++next) take(*next);
-    if (next != written.end() && next->first == at->id) {
-      take(*next++);
-      continue;
+  try {
+    out.reserve(old.size() + written.size());
+    auto next = written.begin();
+    auto take = [&out](Written& w) {
+      if (w.second) out.push_back(std::move(*w.second));
+    };
+    auto at = old.begin();
+    for (; at != old.end() && next != written.end(); ++at) {
+      for (; next != written.end() && next->first < at->id; ++next) take(*next);
+      if (next != written.end() && next->first == at->id) {
+        take(*next++);
+        continue;
+      }
+      out.push_back(*at);
     }
-    out.push_back(*at);
+    out.insert(out.end(), at, old.end());
+    for (; next != written.end(); ++next) take(*next);
+  } catch (...) {
+    for (ProcedureEntry& entry : out) domain::wipe_texts(entry);
+    throw;
   }
-  out.insert(out.end(), at, old.end());
-  for (; next != written.end(); ++next) take(*next);
   return out;
 }
+
+// Runs `f` however the scope is left.
+template <class F>
+class Finally {
+ public:
+  explicit Finally(F f) : f_(std::move(f)) {}
+  Finally(const Finally&) = delete;
+  Finally& operator=(const Finally&) = delete;
+  ~Finally() { f_(); }
+
+ private:
+  F f_;
+};
 
 }  // namespace
 
@@ -263,38 +282,52 @@ RepositoryResult<void> DocumentProcedureRepository::write_patching(std::span<con
   // The journal lists again after each save: the entries a small change wrote are read back
   // under its lock and put in the cached list in place of their old state, rather than every
   // entry decoded again. A large one (an import) leaves the next list to decode.
+  // The patch only saves time: once the change is stored, nothing it does (out of memory
+  // reading back or copying the list) may fail the save or keep its notice from being sent;
+  // the cache then still holds the list of the old heads, and the next list decodes whole.
   constexpr std::size_t kMostPatched = 256;
   std::vector<::crdt::ChangeHash> before;
   std::vector<::crdt::ChangeHash> after;
   std::vector<Written> written;
+  // What was read back and not kept, and what moving it left behind, is zeroed like a list.
+  const Finally wipe_written([&written]() noexcept {
+    for (auto& [id, entry] : written) {
+      if (entry) domain::wipe_texts(*entry);
+    }
+  });
   auto done = write_change(
       handle_,
       [&](::crdt::Document& doc) {
         before = doc.heads();
         return edit(doc);
       },
-      [&](const ::crdt::Document& doc) {
+      [&](const ::crdt::Document& doc) noexcept {
         if (ids.size() > kMostPatched || !cache_.holds(before)) return;
-        // Read in id order, each once: the entries are then never moved onto one another,
-        // which would free a text unzeroed.
-        std::vector<uuid::Uuid> order(ids.begin(), ids.end());
-        std::sort(order.begin(), order.end());
-        order.erase(std::unique(order.begin(), order.end()), order.end());
-        written.reserve(order.size());
-        for (const uuid::Uuid& id : order) {
-          auto entry = read_entry(doc, id.to_string());
-          if (!entry) return;
-          written.emplace_back(id, std::move(*entry));
+        try {
+          // Read in id order, each once: the entries are then never moved onto one another,
+          // which would free a text unzeroed.
+          std::vector<uuid::Uuid> order(ids.begin(), ids.end());
+          std::sort(order.begin(), order.end());
+          order.erase(std::unique(order.begin(), order.end()), order.end());
+          written.reserve(order.size());
+          for (const uuid::Uuid& id : order) {
+            if (read_back_fault_) read_back_fault_(written.size());
+            auto entry = read_entry(doc, id.to_string());
+            if (!entry) return;
+            written.emplace_back(id, std::move(*entry));
+          }
+          after = doc.heads();
+        } catch (...) {
+          after.clear();
         }
-        after = doc.heads();
       });
   if (done && !after.empty()) {
-    cache_.advance(before, std::move(after),
-                   [&](const std::vector<ProcedureEntry>& old) { return patched(old, written); });
-  }
-  // What was read back and not kept, and what moving it left behind, is zeroed like a list.
-  for (auto& [id, entry] : written) {
-    if (entry) domain::wipe_texts(*entry);
+    try {
+      cache_.advance(before, std::move(after),
+                     [&](const std::vector<ProcedureEntry>& old) { return patched(old, written); });
+    } catch (...) {
+      // The cache is left as it was, on the old heads.
+    }
   }
   return done;
 }

@@ -45,6 +45,7 @@ class DocumentProcedureRepository final : public domain::repository::ProcedureRe
   domain::repository::RepositoryResult<void> delete_all(std::span<const uuid::Uuid> ids) override;
 
   void set_write_fault(WriteFault fault) { fault_ = std::move(fault); }
+  void set_read_back_fault(ReadBackFault fault) { read_back_fault_ = std::move(fault); }
 
  private:
   // Runs `edit` (which writes the entries of `ids`, or deletes them) as one change.
@@ -53,6 +54,7 @@ class DocumentProcedureRepository final : public domain::repository::ProcedureRe
 
   foundation::crdt::DocumentHandle handle_;
   WriteFault fault_;
+  ReadBackFault read_back_fault_;
   HeadsCache<domain::entry::ProcedureEntry> cache_;
 };
 

@@ -27,17 +27,28 @@ struct WipingDelete {
   void operator()(const std::vector<T>* list) const noexcept {
     // The last holder's list: nobody reads it any more.
     auto* owned = const_cast<std::vector<T>*>(list);
-    for (auto& item : *owned) {
+    zero(*owned);
+    delete owned;
+  }
+  static void zero(std::vector<T>& items) noexcept {
+    for (auto& item : items) {
       using domain::wipe_texts;
       wipe_texts(item);
     }
-    delete owned;
   }
 };
 
 template <class T>
 std::shared_ptr<const std::vector<T>> wiping_list(std::vector<T> items) {
-  return std::shared_ptr<const std::vector<T>>(new std::vector<T>(std::move(items)), WipingDelete<T>{});
+  std::vector<T>* list = nullptr;
+  try {
+    list = new std::vector<T>(std::move(items));
+  } catch (...) {
+    WipingDelete<T>{}.zero(items);
+    throw;
+  }
+  // Should the shared count fail to be made, the deleter still runs on the list.
+  return std::shared_ptr<const std::vector<T>>(list, WipingDelete<T>{});
 }
 
 template <class T>
@@ -97,10 +108,10 @@ class HeadsCache {
 
 // Runs a write through the handle's change and turns its failure into a RepositoryError;
 // `committed` reads the document under the change's lock once it is persisted.
-template <class Edit, class Committed = void (*)(const ::crdt::Document&)>
+template <class Edit, class Committed = void (*)(const ::crdt::Document&) noexcept>
 domain::repository::RepositoryResult<void> write_change(
     foundation::crdt::DocumentHandle& handle, Edit&& edit,
-    Committed&& committed = [](const ::crdt::Document&) {}) {
+    Committed&& committed = [](const ::crdt::Document&) noexcept {}) {
   auto done = handle.change(
       [&](::crdt::Document& doc) -> foundation::crdt::DocumentResult<void> {
         RESULT_TRY_VOID(edit(doc));

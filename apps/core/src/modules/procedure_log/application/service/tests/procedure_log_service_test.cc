@@ -446,6 +446,7 @@ TEST_F(ProcedureLogServiceTest, KeptListingBytesLastWhileNothingTheyShowChanges)
   auto carried = kept_now();
   EXPECT_NE(carried, first);
   EXPECT_THAT(bytes_at(carried, 0), ElementsAre(1, 2, 3));
+  EXPECT_EQ(carried->get(0).data(), first->get(0).data());  // shared, not copied
   EXPECT_TRUE(carried->get(1).empty());
   carried->keep(1, std::vector<std::uint8_t>{7});
   ProcedureEntry added = fakes_.procedures->entries[1];
@@ -487,6 +488,33 @@ TEST_F(ProcedureLogServiceTest, KeptListingBytesLastWhileNothingTheyShowChanges)
   EXPECT_FALSE(held.expired());
   { ProcedureLogService gone = std::move(service); }
   EXPECT_TRUE(held.expired());
+}
+
+// A list that follows a save shares the rows of the one before; the rows no list shows any
+// more (a saved entry's older ones) are let go by copying the shared rows anew once they
+// weigh more than a quarter of them, so what is held stays near what is shown.
+TEST(KeptBytesTest, ListsAfterSavesShareRowsAndHoldLittleMore) {
+  constexpr std::size_t kRow = 100 * 1024;
+  const auto row = [](std::uint8_t fill) { return std::vector<std::uint8_t>(kRow, fill); };
+  auto list = std::make_shared<KeptBytes>(4, date("2026-03-01"));
+  for (std::size_t at = 0; at < 4; ++at) list->keep(at, row(static_cast<std::uint8_t>(at)));
+  const std::uint8_t* first_row = list->get(0).data();
+  const std::vector<std::pair<std::size_t, std::size_t>> unchanged = {{0, 0}, {2, 2}, {3, 3}};
+  bool copied = false;
+  for (int save = 1; save <= 40; ++save) {
+    auto next = KeptBytes::following(*list, 4, unchanged);
+    EXPECT_TRUE(next->get(1).empty());
+    next->keep(1, row(static_cast<std::uint8_t>(100 + save)));
+    copied = copied || next->get(0).data() != first_row;
+    for (std::size_t at = 0; at < 4; ++at) {
+      ASSERT_EQ(next->get(at).size(), kRow);
+      EXPECT_EQ(next->get(at)[kRow - 1], at == 1 ? 100 + save : at) << save;
+    }
+    EXPECT_EQ(next->used_bytes(), 4 * kRow);
+    EXPECT_LE(next->held_bytes(), 4 * kRow + 2 * kRow + (std::size_t{1} << 20)) << save;
+    list = std::move(next);
+  }
+  EXPECT_TRUE(copied);
 }
 
 // Each quote of an entry gives a new over-fee, so that a state computed twice shows.

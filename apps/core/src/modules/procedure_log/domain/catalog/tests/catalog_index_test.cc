@@ -3,6 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "testing/bounded_memory.h"
+#include "testing/residue.h"
+
+VELDRIN_RESIDUE_ALLOCATOR()
+
 namespace procedure_log::domain::catalog {
 namespace {
 
@@ -87,6 +94,55 @@ TEST(CatalogIndex, HoldsManyTimeOrderedIds) {
   const CatalogIndex index(items);
   ASSERT_EQ(index.size(), items.size());
   for (const auto& it : items) EXPECT_EQ(index.display(it.id), it.label);
+}
+
+TEST(CatalogIndex, AssignmentsZeroTheEntriesTheyReplace) {
+  if (!testing_support::residue::kResidueScans)
+    GTEST_SKIP() << "the sanitizer's runtime keeps the allocation functions: no scan of released memory";
+  const std::string secret = "Laboratoire Dupont-Résidu, 12 rue des Lilas";
+  const std::vector<CatalogItem> old_items = {item(1, CatalogKind::laboratory, secret),
+                                              item(2, CatalogKind::tag, "Genou")};
+  const std::vector<CatalogItem> new_items = {item(3, CatalogKind::tag, "Épaule")};
+  const CatalogIndex replacement(new_items);
+  for (const bool by_move : {false, true}) {
+    CatalogIndex index(old_items);
+    {
+      testing_support::residue::Scan scan({std::span(reinterpret_cast<const std::uint8_t*>(secret.data()),
+                                                     secret.size())});
+      if (by_move) {
+        index = CatalogIndex(replacement);
+      } else {
+        index = replacement;
+      }
+      EXPECT_EQ(scan.found_count(), 0) << by_move;
+    }
+    EXPECT_EQ(index.size(), 1u);
+    EXPECT_EQ(index.display(id(3)), "Épaule");
+    EXPECT_EQ(index.get(id(1)), nullptr);
+  }
+}
+
+TEST(CatalogIndex, ChosenIdsDoNotPileUp) {
+  // 100,000 ids made to collide under a fixed hash: each id's halves give one and the same
+  // value (high ^ low * 0x9E3779B97F4A7C15). The index still builds at once; the child's
+  // CPU time is capped, so that a pile-up fails the test rather than hangs it.
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  EXPECT_WITHIN_MEMORY_AND_TIME(512 * kMiB, 1, [] {
+    std::vector<CatalogItem> items(100'000);
+    for (std::uint64_t n = 0; n < items.size(); ++n) {
+      const std::uint64_t low = n;
+      const std::uint64_t high = 0x0123456789ABCDEFull ^ (low * 0x9E3779B97F4A7C15ull);
+      uuid::Uuid::Bytes bytes{};
+      std::memcpy(bytes.data(), &high, 8);
+      std::memcpy(bytes.data() + 8, &low, 8);
+      items[n].id = uuid::Uuid(bytes);
+      items[n].kind = CatalogKind::tag;
+      items[n].label = "Étiquette";
+    }
+    const CatalogIndex index(items);
+    return index.size() == items.size() && index.get(items.front().id) != nullptr &&
+           index.display(items.back().id) == "Étiquette";
+  });
 }
 
 }  // namespace

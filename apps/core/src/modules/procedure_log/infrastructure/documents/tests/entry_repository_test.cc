@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <new>
 #include <set>
 #include <thread>
 
@@ -211,6 +212,38 @@ TEST_F(EntryRepositoryTest, ListsAfterSavesAndDeletionsAreWhatTheDocumentReads) 
   EXPECT_THAT(ids, ElementsAre(id(10), id(20), id(40), id(50)));
   EXPECT_EQ((*all)->at(0).content.surgery_date, date("2025-03-04"));
   EXPECT_TRUE((*all)->at(1).deleted_at.has_value());
+}
+
+TEST_F(EntryRepositoryTest, ASaveStaysASaveWhenReadingItBackRunsOutOfMemory) {
+  // The read-back that patches the kept list fails at its first or second entry: the change
+  // is stored, so the save succeeds and is announced, and the next list decodes whole.
+  const auto decoded = [&] {
+    return handle(kEntriesDocument)
+        .read([](const ::crdt::Document& doc) { return read_entries(doc); })
+        .value();
+  };
+  ASSERT_THAT(repository_->save(normalized(rich_entry(1))), IsOk());
+  for (const std::size_t failing : {std::size_t{0}, std::size_t{1}}) {
+    SCOPED_TRACE(failing);
+    ASSERT_THAT(repository_->all(), IsOk());  // the list a patch would start from
+    announcements();
+    std::size_t asked = 0;
+    repository_->set_read_back_fault([&](std::size_t index) {
+      ++asked;
+      if (index == failing) throw std::bad_alloc();
+    });
+    ProcedureEntry changed = normalized(rich_entry(1));
+    changed.content.patient_last_name = failing == 0 ? "Martin" : "Bernard";
+    ProcedureEntry added = normalized(rich_entry(static_cast<std::uint8_t>(2 + failing)));
+    EXPECT_THAT(repository_->save_all(std::vector{changed, added}), IsOk());
+    EXPECT_EQ(asked, failing + 1);
+    EXPECT_EQ(announcements(), 1u);
+    repository_->set_read_back_fault(nullptr);
+    auto all = repository_->all();
+    ASSERT_THAT(all, IsOk());
+    EXPECT_EQ(**all, decoded());
+    EXPECT_EQ((*all)->at(0).content.patient_last_name, changed.content.patient_last_name);
+  }
 }
 
 // A list item whose wipe records the text it zeroes.

@@ -1,8 +1,6 @@
 #include "modules/procedure_log/application/backup/workbook/read/catalog.h"
 
 #include <algorithm>
-#include <cstring>
-#include <random>
 
 #include "foundation/text/label.h"
 #include "modules/procedure_log/domain/values/codes.h"
@@ -23,14 +21,6 @@ struct PendingActs {
   const Row* row;  // its error is made only when the acts are refused
 };
 
-std::uint64_t mix(std::uint64_t x) {
-  x ^= x >> 33;
-  x *= 0xFF51AFD7ED558CCDull;
-  x ^= x >> 33;
-  x *= 0xC4CEB9FE1A85EC53ull;
-  return x ^ (x >> 33);
-}
-
 CatalogItem item_of(const CatalogValue& value, const uuid::Uuid& id, calendar::UtcDateTime created_at) {
   CatalogItem item;
   item.id = id;
@@ -42,19 +32,6 @@ CatalogItem item_of(const CatalogValue& value, const uuid::Uuid& id, calendar::U
 }
 
 }  // namespace
-
-Catalog::IdHash::IdHash() {
-  std::random_device device;
-  seed = (std::uint64_t{device()} << 32) | device();
-}
-
-std::size_t Catalog::IdHash::operator()(const uuid::Uuid& id) const {
-  std::uint64_t high = 0;
-  std::uint64_t low = 0;
-  std::memcpy(&high, id.bytes().data(), 8);
-  std::memcpy(&low, id.bytes().data() + 8, 8);
-  return static_cast<std::size_t>(mix(high ^ seed) ^ mix(low + seed));
-}
 
 void Catalog::add(CatalogItem item) {
   if (!ids_.emplace(item.id, items_.size()).second) return;

@@ -18,6 +18,7 @@
 #include "modules/procedure_log/application/backup/error.h"
 #include "modules/procedure_log/application/backup/workbook/table.h"
 #include "modules/procedure_log/domain/catalog/catalog.h"
+#include "modules/procedure_log/domain/catalog/catalog_index.h"
 #include "result/result.h"
 #include "uuid/uuid.h"
 
@@ -49,14 +50,9 @@ class Catalog {
 
  private:
   std::vector<domain::catalog::CatalogItem> items_;
-  // Ids come from the file: the hash is seeded per import so that chosen ids cannot pile
-  // into one bucket. A tree here cost a cache miss per level for each of 100,000 rows.
-  struct IdHash {
-    IdHash();
-    std::uint64_t seed;
-    std::size_t operator()(const uuid::Uuid& id) const;
-  };
-  std::unordered_map<uuid::Uuid, std::size_t, IdHash> ids_;  // id -> index in items_
+  // Ids come from the file: the index's hash is seeded so that chosen ids cannot pile into
+  // one bucket. A tree here cost a cache miss per level for each of 100,000 rows.
+  std::unordered_map<uuid::Uuid, std::size_t, domain::catalog::CatalogIndex::IdHash> ids_;  // id -> index in items_
   std::map<std::pair<domain::catalog::CatalogKind, std::string>, uuid::Uuid, std::less<>> keys_;
   // Texts already resolved: a text, once it names an item, always names that one, so the
   // cleaning and folding run once per distinct text rather than once per reference.

@@ -1,0 +1,62 @@
+// What a load inflates is a vault's plaintext: the buffers that held it are zeroed before
+// they go back to the heap, where the allocator may keep them until the process ends.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crdt/document.h"
+#include "crdt/sync.h"
+#include "testing/residue.h"
+
+VELDRIN_RESIDUE_ALLOCATOR()
+
+namespace {
+
+constexpr std::string_view kSecret = "Dupont Marie-Hélène, née le 12/03/1961, opérée du genou gauche";
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+TEST(LoadResidue, InflatedStatesAndPayloadsAreZeroedWhenTheyGo) {
+  if (!testing_support::residue::kResidueScans)
+    GTEST_SKIP() << "the sanitizer's runtime keeps the allocation functions: no scan of released memory";
+  crdt::Document written;
+  auto map = written.put_object(crdt::kRoot, "entry", crdt::ObjType::map);
+  ASSERT_TRUE(map.has_value());
+  ASSERT_TRUE(written.put(*map, "notes", std::string(kSecret)).has_value());
+  ASSERT_TRUE(written.commit().has_value());
+  const std::vector<std::uint8_t> save = written.save();
+  // Changes enough for a sync message to deflate them in a container.
+  crdt::SyncMessage sent;
+  for (int i = 0; i < 16; ++i) sent.changes.emplace_back(kSecret.begin(), kSecret.end());
+  const std::vector<std::uint8_t> encoded = sent.encode();
+  ASSERT_EQ(std::search(encoded.begin(), encoded.end(), kSecret.begin(), kSecret.end()), encoded.end());
+
+  // What is read lives past the scan: only what the reads let go is searched.
+  std::optional<crdt::Document> loaded;
+  std::optional<crdt::SyncMessage> received;
+  {
+    testing_support::residue::Scan scan({bytes_of(kSecret)});
+    auto whole = crdt::Document::load(save);  // a small state, inflated whole on the heap
+    ASSERT_TRUE(whole.has_value());
+    loaded.emplace(std::move(*whole));
+    auto decoded = crdt::SyncMessage::decode(encoded);  // the changes' container payload
+    ASSERT_TRUE(decoded.has_value());
+    received.emplace(std::move(*decoded));
+    EXPECT_EQ(scan.found_count(), 0);
+  }
+  EXPECT_EQ(received->changes, sent.changes);
+  const auto entry = loaded->get(crdt::kRoot, "entry");
+  ASSERT_TRUE(entry.has_value() && entry->has_value());
+  const auto notes = loaded->get(std::get<crdt::ObjectValue>((*entry)->value).id, "notes");
+  ASSERT_TRUE(notes.has_value() && notes->has_value());
+  EXPECT_EQ(*std::get<crdt::ScalarValue>((*notes)->value).as_str(), kSecret);
+}
+
+}  // namespace
