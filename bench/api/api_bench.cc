@@ -278,9 +278,8 @@ void BM_QuoteFiveActs(benchmark::State& state) {
 }
 BENCHMARK(BM_QuoteFiveActs)->Unit(benchmark::kMillisecond)->Iterations(200);
 
-// The act sheets of the public release 81 (about 8,000 acts) rebuilt in the official layout
-// and imported through the library, an act after another: the call with its decoding. Runs
-// after the others, as the imported release replaces the built-in reference.
+// The act sheets of the built-in reference, the public release 81 (about 8,000 acts), an act
+// after another: the call with its decoding. The codes are those of the shared table.
 void BM_ReferenceActSheet(benchmark::State& state) {
   auto& core = client();
   filled();
@@ -289,10 +288,6 @@ void BM_ReferenceActSheet(benchmark::State& state) {
     auto reference = ccam::testing::csv_reference(csv);
     std::vector<std::string> out;
     if (!reference) return out;
-    std::vector<std::vector<std::uint8_t>> archives{
-        ccam::testing::release_zip(ccam::testing::release_of(*reference, "CCAM\r\n8100\r\n"))};
-    await_call<api::ReferenceUpdate>(
-        [&](auto done) { api::calls::import_reference(core, std::move(archives), std::move(done)); });
     for (const auto& act : reference->acts()) out.push_back(act.code().str());
     return out;
   }();
