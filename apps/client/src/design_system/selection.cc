@@ -340,6 +340,9 @@ void SegmentedChoice::setOptions(const std::vector<SegmentOption>& options) {
 }
 
 void SegmentedChoice::setValue(const QVariant& value) {
+  // A page refreshes its choices with the values they hold: built again, they would leave
+  // the row empty for an event, the page shorter and its scrolling moved.
+  if (value == value_ && segments_.size() == options_.size()) return;
   value_ = value;
   rebuild();
 }
@@ -366,6 +369,9 @@ void SegmentedChoice::rebuild() {
       emit changed(selected ? QVariant() : value);
     });
     flow_->addWidget(segment);
+    // Shown now rather than an event later (as a layout shows what it is given), so that
+    // the row keeps its height meanwhile.
+    if (isVisible()) segment->show();
     segments_.push_back(segment);
   }
   setProperty("nodeValue", index >= 0 ? options_[static_cast<std::size_t>(index)].label : QString());
