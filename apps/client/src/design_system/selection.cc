@@ -137,8 +137,7 @@ std::vector<std::size_t> SegmentFlow::evenLines(std::span<const double> widths, 
   return base;
 }
 
-std::vector<SegmentFlow::Line> SegmentFlow::lines(std::span<const double> maximal, std::span<const double> minimal,
-                                                  double width, bool expand) {
+std::vector<SegmentFlow::Line> SegmentFlow::lines(std::span<const double> maximal, double width, bool expand) {
   const std::size_t n = maximal.size();
   if (n == 0) return {};
   const double g = dpF(gap);
@@ -150,9 +149,18 @@ std::vector<SegmentFlow::Line> SegmentFlow::lines(std::span<const double> maxima
     return std::vector<Line>{line};
   };
   if (expand && finite) {
+    // Even shares while every label fits its share; else each its own width and the rest
+    // shared, while they fit on one line; else lines. A label wraps inside its segment only
+    // when it is wider than the row.
     const double share = (width - gaps) / static_cast<double>(n);
-    if (std::all_of(minimal.begin(), minimal.end(), [share](double m) { return m <= share; })) {
+    if (std::all_of(maximal.begin(), maximal.end(), [share](double m) { return m <= share; })) {
       return oneLine([share](std::size_t) { return share; });
+    }
+    double total = gaps;
+    for (const double w : maximal) total += w;
+    if (total <= width) {
+      const double extra = (width - total) / static_cast<double>(n);
+      return oneLine([&maximal, extra](std::size_t i) { return maximal[i] + extra; });
     }
   } else {
     double total = gaps;
@@ -187,12 +195,8 @@ void SegmentFlow::setExpand(bool expand) {
 
 std::vector<SegmentFlow::Line> SegmentFlow::linesFor(double width) const {
   std::vector<double> maximal;
-  std::vector<double> minimal;
-  for (QLayoutItem* item : items_) {
-    maximal.push_back(item->sizeHint().width());
-    minimal.push_back(item->minimumSize().width());
-  }
-  return lines(maximal, minimal, width, expand_);
+  for (QLayoutItem* item : items_) maximal.push_back(item->sizeHint().width());
+  return lines(maximal, width, expand_);
 }
 
 int SegmentFlow::heightOf(const std::vector<Line>& lines) const {
@@ -348,6 +352,22 @@ void SegmentedChoice::setValue(const QVariant& value) {
 }
 
 void SegmentedChoice::setExpand(bool expand) { flow_->setExpand(expand); }
+
+QSize SegmentedChoice::sizeHint() const {
+  QSize hint = QWidget::sizeHint();
+  if (width() > 0 && width() < hint.width()) hint.setHeight(std::max(hint.height(), heightForWidth(width())));
+  return hint;
+}
+
+void SegmentedChoice::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // Only when the lines change, so that laying out again settles.
+  const int height = sizeHint().height();
+  if (height != hintHeight_) {
+    hintHeight_ = height;
+    updateGeometry();
+  }
+}
 
 int SegmentedChoice::selectedIndex() const {
   if (!value_.isValid()) return -1;
