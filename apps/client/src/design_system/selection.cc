@@ -864,7 +864,8 @@ double AppChip::tailWidth() const {
 
 QSize AppChip::sizeHint() const {
   const double width = dpF(20) + leadWidth() + QFontMetricsF(labelFont()).horizontalAdvance(content_.label) + tailWidth();
-  return {std::min(static_cast<int>(std::ceil(width)), dp(260)), dp(Theme::instance().density().chip)};
+  const int whole = static_cast<int>(std::ceil(width));
+  return {content_.maxWidth ? std::min(whole, dp(*content_.maxWidth)) : whole, dp(Theme::instance().density().chip)};
 }
 
 QSize AppChip::minimumSizeHint() const {

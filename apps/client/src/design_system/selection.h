@@ -331,6 +331,9 @@ struct ChipContent {
   // A clear icon at the end, reported by `removeRequested`.
   bool removable = false;
   QString removeTooltip;
+  // The widest the chip asks to be (logical pixels), none for its whole label: a chip whose
+  // label is the point (an applied filter) is cut only when its row has no more room.
+  std::optional<int> maxWidth = 260;
 };
 
 // A selectable, optionally removable chip of filter bars and suggestion lists.
