@@ -10,6 +10,7 @@
 #include <QtGui/qtexttable.h>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -71,6 +72,7 @@ class Layout {
   // bold header cells, and every column but the first aligned right and centred.
   void section(const QString& title, const Row& header, const std::vector<Row>& rows) {
     text(title, 12, true, 14, 6);
+    const int titleAt = cursor_.block().position();
     // The cells draw the grid themselves: each its top and left line, the last column its
     // right one and the last row its bottom one, so each line is drawn once. Collapsed
     // borders weigh every edge against its neighbours' and cost most of the report's time.
@@ -108,6 +110,30 @@ class Layout {
     fill(header, headerChars, 0);
     for (std::size_t r = 0; r < rows.size(); ++r) fill(rows[r], bodyChars, static_cast<int>(r) + 1);
     cursor_.movePosition(QTextCursor::End);
+    sections_.push_back({titleAt, table});
+  }
+
+  // Once the document has its pages: a title whose table starts on the next page goes there
+  // too, rather than stay alone at the foot of its page. In order, as each move shifts
+  // what follows.
+  void keepTitlesWithTheirTables(QTextDocument& document) const {
+    const double page = document.pageSize().height();
+    if (!(page > 0)) return;
+    QAbstractTextDocumentLayout* layout = document.documentLayout();
+    for (const auto& [titleAt, table] : sections_) {
+      // The layout is made lazily: finished before its positions are read.
+      (void)layout->documentSize();
+      const QTextBlock title = document.findBlock(titleAt);
+      const QTextBlock firstCell = table->cellAt(0, 0).firstCursorPosition().block();
+      const auto pageOf = [&](const QTextBlock& block) {
+        return static_cast<int>(std::floor(layout->blockBoundingRect(block).top() / page));
+      };
+      if (pageOf(title) == pageOf(firstCell)) continue;
+      QTextBlockFormat format = title.blockFormat();
+      format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+      QTextCursor(title).setBlockFormat(format);
+    }
+    (void)layout->documentSize();
   }
 
   static constexpr double kBodySize = 9;
@@ -152,6 +178,8 @@ class Layout {
   QString family_;
   double unit_;
   bool first_ = true;
+  // Each section's title (its block's position) and table.
+  std::vector<std::pair<int, QTextTable*>> sections_;
 };
 
 // The figures and texts of the report.
@@ -411,11 +439,9 @@ result::Result<QByteArray, ReportFailure> buildAnalyticsReport(const ReportFonts
     base.setPointSizeF(Layout::kBodySize);
     document.setDefaultFont(base);
     document.setDocumentMargin(0);
-    {
-      // Filled before the document has its layout: laid out once, not after every cell.
-      Layout out(document, fonts.family, unit);
-      layOut(out, Figures(formats, messages, report), generatedAt);
-    }
+    // Filled before the document has its layout: laid out once, not after every cell.
+    Layout out(document, fonts.family, unit);
+    layOut(out, Figures(formats, messages, report), generatedAt);
     // Without a page the layout, made now, waits for the writer's page: laid out once, at
     // the writer's resolution.
     document.setPageSize(QSizeF(0, 0));
@@ -423,6 +449,7 @@ result::Result<QByteArray, ReportFailure> buildAnalyticsReport(const ReportFonts
     // A page size of its own: printing then keeps these pages as they are, adding neither
     // margins nor page numbers.
     document.setPageSize(QSizeF(writer.width(), writer.height()));
+    out.keepTitlesWithTheirTables(document);
     document.print(&writer);
   }
   if (bytes.isEmpty()) return result::unexpected(ReportFailure{QStringLiteral("the report cannot be written")});
