@@ -137,7 +137,7 @@ std::optional<DestinationBadge> AppShell::badgeOf(const ModuleDestination& desti
 void AppShell::rebuild() {
   QStringList routes;
   for (const ModuleDestination* d : compactDestinations()) routes.append(d->route);
-  const std::optional<QString> active = activeRoute(routeState(this).uri.path(), routes);
+  const std::optional<QString> active = activeRoute(routeState(this).uri.path(), routes, allDestinationRoutes());
   if (wide_) {
     rebuildSidebar(active);
     bottom_->hide();
@@ -195,7 +195,7 @@ void AppShell::rebuildBottom() {
     badges.push_back(badgeOf(*d));
     routes.append(d->route);
   }
-  active_ = activeRoute(routeState(this).uri.path(), routes);
+  active_ = activeRoute(routeState(this).uri.path(), routes, allDestinationRoutes());
   bar_ = compactNavigation(destinations, badges, active_);
   std::vector<BottomNavItem> items;
   for (const auto& item : bar_.shown) {
