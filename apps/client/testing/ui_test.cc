@@ -26,11 +26,15 @@ void prepareTestEnvironment() {
   setenv("LC_CTYPE", "C.UTF-8", 1);
 }
 
-QString savePicture(QWidget& widget, const QString& name) {
+QString picturePath(const QString& name) {
   const QDir dir(QStringLiteral(VELDRIN_TEST_OUTPUT_DIR));
   if (!dir.mkpath(QStringLiteral("."))) return {};
-  const QString path = dir.filePath(name + QStringLiteral(".png"));
-  return widget.grab().save(path, "PNG") ? path : QString();
+  return dir.filePath(name + QStringLiteral(".png"));
+}
+
+QString savePicture(QWidget& widget, const QString& name) {
+  const QString path = picturePath(name);
+  return !path.isEmpty() && widget.grab().save(path, "PNG") ? path : QString();
 }
 
 QString saveSheet(QWidget& sheet, int width, int height, const QString& name) {

@@ -13,6 +13,10 @@ namespace client::testing {
 // language shows up as a failure.
 void prepareTestEnvironment();
 
+// Where a picture for review named <name> goes: <build>/ui-pictures/<name>.png (the folder
+// made if need be; empty when it cannot be).
+QString picturePath(const QString& name);
+
 // Saves a picture of the widget as <build>/ui-pictures/<name>.png for review and
 // answers its path (empty when it could not be written).
 QString savePicture(QWidget& widget, const QString& name);

@@ -527,6 +527,16 @@ void popupAt(QMenu* menu, QPoint global, QWidget* within) {
   menu->popup(menuPosition(menu->sizeHint(), QRect(global, QSize(0, 0)), globalBox(within->window())));
 }
 
+QWidget* insetAsMenuRow(QWidget* widget) {
+  auto* holder = new QWidget;
+  auto* box = new QHBoxLayout(holder);
+  box->setContentsMargins(dp(12), 0, dp(12), 0);
+  box->addWidget(widget, 0, Qt::AlignLeft | Qt::AlignVCenter);
+  box->addStretch();
+  holder->setMinimumHeight(dp(34));
+  return holder;
+}
+
 MenuRow* AppMenu::rowOf(QAction* action) const {
   auto* widgetAction = qobject_cast<QWidgetAction*>(action);
   return widgetAction != nullptr ? qobject_cast<MenuRow*>(widgetAction->defaultWidget()) : nullptr;

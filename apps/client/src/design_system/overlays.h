@@ -194,6 +194,9 @@ QRect globalBox(const QWidget* widget);
 void popupBeside(QMenu* menu, QWidget* anchor, int gap = 0, bool alignEnd = false);
 // Opens `menu` at a point (a context menu), kept within `within`'s window.
 void popupAt(QMenu* menu, QPoint global, QWidget* within);
+// `widget` (a text button at the foot of a menu panel, say) in a holder that insets it as
+// a menu row's label is inset and gives it a row's height; answers the holder.
+QWidget* insetAsMenuRow(QWidget* widget);
 
 // ---------------------------------------------------------------- PIN dialog
 

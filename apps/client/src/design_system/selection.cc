@@ -137,8 +137,7 @@ std::vector<std::size_t> SegmentFlow::evenLines(std::span<const double> widths, 
   return base;
 }
 
-std::vector<SegmentFlow::Line> SegmentFlow::lines(std::span<const double> maximal, std::span<const double> minimal,
-                                                  double width, bool expand) {
+std::vector<SegmentFlow::Line> SegmentFlow::lines(std::span<const double> maximal, double width, bool expand) {
   const std::size_t n = maximal.size();
   if (n == 0) return {};
   const double g = dpF(gap);
@@ -150,9 +149,18 @@ std::vector<SegmentFlow::Line> SegmentFlow::lines(std::span<const double> maxima
     return std::vector<Line>{line};
   };
   if (expand && finite) {
+    // Even shares while every label fits its share; else each its own width and the rest
+    // shared, while they fit on one line; else lines. A label wraps inside its segment only
+    // when it is wider than the row.
     const double share = (width - gaps) / static_cast<double>(n);
-    if (std::all_of(minimal.begin(), minimal.end(), [share](double m) { return m <= share; })) {
+    if (std::all_of(maximal.begin(), maximal.end(), [share](double m) { return m <= share; })) {
       return oneLine([share](std::size_t) { return share; });
+    }
+    double total = gaps;
+    for (const double w : maximal) total += w;
+    if (total <= width) {
+      const double extra = (width - total) / static_cast<double>(n);
+      return oneLine([&maximal, extra](std::size_t i) { return maximal[i] + extra; });
     }
   } else {
     double total = gaps;
@@ -187,12 +195,8 @@ void SegmentFlow::setExpand(bool expand) {
 
 std::vector<SegmentFlow::Line> SegmentFlow::linesFor(double width) const {
   std::vector<double> maximal;
-  std::vector<double> minimal;
-  for (QLayoutItem* item : items_) {
-    maximal.push_back(item->sizeHint().width());
-    minimal.push_back(item->minimumSize().width());
-  }
-  return lines(maximal, minimal, width, expand_);
+  for (QLayoutItem* item : items_) maximal.push_back(item->sizeHint().width());
+  return lines(maximal, width, expand_);
 }
 
 int SegmentFlow::heightOf(const std::vector<Line>& lines) const {
@@ -340,11 +344,30 @@ void SegmentedChoice::setOptions(const std::vector<SegmentOption>& options) {
 }
 
 void SegmentedChoice::setValue(const QVariant& value) {
+  // A page refreshes its choices with the values they hold: built again, they would leave
+  // the row empty for an event, the page shorter and its scrolling moved.
+  if (value == value_ && segments_.size() == options_.size()) return;
   value_ = value;
   rebuild();
 }
 
 void SegmentedChoice::setExpand(bool expand) { flow_->setExpand(expand); }
+
+QSize SegmentedChoice::sizeHint() const {
+  QSize hint = QWidget::sizeHint();
+  if (width() > 0 && width() < hint.width()) hint.setHeight(std::max(hint.height(), heightForWidth(width())));
+  return hint;
+}
+
+void SegmentedChoice::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // Only when the lines change, so that laying out again settles.
+  const int height = sizeHint().height();
+  if (height != hintHeight_) {
+    hintHeight_ = height;
+    updateGeometry();
+  }
+}
 
 int SegmentedChoice::selectedIndex() const {
   if (!value_.isValid()) return -1;
@@ -366,6 +389,9 @@ void SegmentedChoice::rebuild() {
       emit changed(selected ? QVariant() : value);
     });
     flow_->addWidget(segment);
+    // Shown now rather than an event later (as a layout shows what it is given), so that
+    // the row keeps its height meanwhile.
+    if (isVisible()) segment->show();
     segments_.push_back(segment);
   }
   setProperty("nodeValue", index >= 0 ? options_[static_cast<std::size_t>(index)].label : QString());
@@ -838,7 +864,8 @@ double AppChip::tailWidth() const {
 
 QSize AppChip::sizeHint() const {
   const double width = dpF(20) + leadWidth() + QFontMetricsF(labelFont()).horizontalAdvance(content_.label) + tailWidth();
-  return {std::min(static_cast<int>(std::ceil(width)), dp(260)), dp(Theme::instance().density().chip)};
+  const int whole = static_cast<int>(std::ceil(width));
+  return {content_.maxWidth ? std::min(whole, dp(*content_.maxWidth)) : whole, dp(Theme::instance().density().chip)};
 }
 
 QSize AppChip::minimumSizeHint() const {

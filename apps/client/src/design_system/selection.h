@@ -50,10 +50,8 @@ class SegmentFlow : public ItemListLayout {
     double width;
   };
   using Line = std::vector<Placed>;
-  // The lines for a maximum width (infinite allowed), from each child's maximal and
-  // minimal width.
-  static std::vector<Line> lines(std::span<const double> maximal, std::span<const double> minimal, double width,
-                                 bool expand);
+  // The lines for a maximum width (infinite allowed), from each child's own width.
+  static std::vector<Line> lines(std::span<const double> maximal, double width, bool expand);
   // How many children each line holds, balanced.
   static std::vector<std::size_t> evenLines(std::span<const double> widths, double width);
 
@@ -117,11 +115,15 @@ class SegmentedChoice : public QWidget {
   int selectedIndex() const;
   std::vector<Segment*> segments() const { return segments_; }
   SegmentFlow* flow() const { return flow_; }
+  // Its own width, and the height its lines take at the width it has: a layout keeps a
+  // widget of fixed height to its hint's height, which cut the lines of a narrowed choice.
+  QSize sizeHint() const override;
 
  signals:
   void changed(const QVariant& value);
 
  protected:
+  void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
@@ -133,6 +135,7 @@ class SegmentedChoice : public QWidget {
   QVariant value_;
   SegmentFlow* flow_;
   std::vector<Segment*> segments_;
+  int hintHeight_ = -1;
 };
 
 struct ToggleOption {
@@ -328,6 +331,9 @@ struct ChipContent {
   // A clear icon at the end, reported by `removeRequested`.
   bool removable = false;
   QString removeTooltip;
+  // The widest the chip asks to be (logical pixels), none for its whole label: a chip whose
+  // label is the point (an applied filter) is cut only when its row has no more room.
+  std::optional<int> maxWidth = 260;
 };
 
 // A selectable, optionally removable chip of filter bars and suggestion lists.

@@ -12,6 +12,7 @@
 #include "client_foundation/sync/sync_monitor.h"
 #include "design_system/brand.h"
 #include "design_system/display_zoom.h"
+#include "design_system/feedback.h"
 #include "design_system/navigation.h"
 #include "router/module.h"
 #include "router/navigation.h"
@@ -97,6 +98,8 @@ AppShell::~AppShell() = default;
 void AppShell::sessionChanged() {
   if (leaving_ || session_->isUnlocked()) return;
   leaving_ = true;
+  // Locked or reset: a message on screen (an undo among them) goes with the data it spoke of.
+  if (SnackBarHost* messenger = SnackBarHost::of(this)) messenger->dismiss();
   // From the shell itself, above its outlet: a root navigation that replaces the shell.
   navigate(this, QStringLiteral("/vault"));
 }
@@ -137,7 +140,7 @@ std::optional<DestinationBadge> AppShell::badgeOf(const ModuleDestination& desti
 void AppShell::rebuild() {
   QStringList routes;
   for (const ModuleDestination* d : compactDestinations()) routes.append(d->route);
-  const std::optional<QString> active = activeRoute(routeState(this).uri.path(), routes);
+  const std::optional<QString> active = activeRoute(routeState(this).uri.path(), routes, allDestinationRoutes());
   if (wide_) {
     rebuildSidebar(active);
     bottom_->hide();
@@ -195,7 +198,7 @@ void AppShell::rebuildBottom() {
     badges.push_back(badgeOf(*d));
     routes.append(d->route);
   }
-  active_ = activeRoute(routeState(this).uri.path(), routes);
+  active_ = activeRoute(routeState(this).uri.path(), routes, allDestinationRoutes());
   bar_ = compactNavigation(destinations, badges, active_);
   std::vector<BottomNavItem> items;
   for (const auto& item : bar_.shown) {

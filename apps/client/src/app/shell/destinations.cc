@@ -42,14 +42,28 @@ std::vector<ModuleEntry> modulesFor(api::AppEdition edition) {
   return entries;
 }
 
-std::optional<QString> activeRoute(const QString& path, const QStringList& routes) {
+std::optional<QString> activeRoute(const QString& path, const QStringList& routes, const QStringList& others) {
+  const auto covers = [&path](const QString& route) {
+    const QString prefix = route.endsWith(QLatin1Char('/')) ? route : route + QLatin1Char('/');
+    return route == path || path.startsWith(prefix);
+  };
   std::optional<QString> best;
   for (const QString& route : routes) {
-    const QString prefix = route.endsWith(QLatin1Char('/')) ? route : route + QLatin1Char('/');
-    if (route != path && !path.startsWith(prefix)) continue;
+    if (!covers(route)) continue;
     if (!best || route.size() > best->size()) best = route;
   }
+  for (const QString& route : others)
+    if (best && covers(route) && route.size() > best->size()) return std::nullopt;
   return best;
+}
+
+QStringList allDestinationRoutes() {
+  QStringList routes;
+  for (const api::AppEdition edition : {api::AppEdition::desktop, api::AppEdition::mobile})
+    for (const ModuleEntry& entry : modulesFor(edition))
+      for (const ModuleDestination& destination : entry.destinations)
+        if (!routes.contains(destination.route)) routes.append(destination.route);
+  return routes;
 }
 
 CompactNavigation compactNavigation(const std::vector<const ModuleDestination*>& destinations,

@@ -57,8 +57,12 @@ inline const QString kSettingsRoute = QStringLiteral("/settings");
 inline const QString kSettingsLabel = QStringLiteral("Réglages");
 
 // Among the routes equal to the path, or that followed by "/" begin it, the longest; the
-// first of equally long ones; none when none qualifies.
-std::optional<QString> activeRoute(const QString& path, const QStringList& routes);
+// first of equally long ones; none when none qualifies, or when a longer one among `others`
+// (pages reached otherwise, as the other edition's destinations) covers it: the page is
+// none of the routes', not a part of a shorter one.
+std::optional<QString> activeRoute(const QString& path, const QStringList& routes, const QStringList& others = {});
+// The routes of every edition's destinations.
+QStringList allDestinationRoutes();
 
 // What the compact window's bar shows, given every destination in order (the settings
 // last) with its badge's current value.

@@ -8,6 +8,7 @@
 
 #include "app/shell/app_shell.h"
 #include "app/tests/app_rig.h"
+#include "design_system/feedback.h"
 #include "design_system/navigation.h"
 #include "design_system/theme.h"
 #include "modules/procedure_log/data/core_repositories.h"
@@ -205,11 +206,15 @@ TEST(AppShellLayout, LockingEndsOnTheGateAndEachReturnRefreshesTheLanSyncOnce) {
   shell->applicationStateChanged(Qt::ApplicationActive);
   EXPECT_EQ(rig.core.count(Fn::sync_now), before + 1);
 
+  // A message on screen, with its undo, goes with the data it spoke of.
+  AppSnackBar::show(shell, QStringLiteral("Intervention supprimée"), QStringLiteral("Annuler"), [] {});
+  ASSERT_EQ(rig.window->messenger()->message(), QStringLiteral("Intervention supprimée"));
   QTest::mouseClick(rig.find<NavItem>("shell.lock"), Qt::LeftButton);
   settle();
   EXPECT_EQ(rig.location(), "/vault");
   EXPECT_EQ(rig.find("shell"), nullptr);
   EXPECT_EQ(rig.core.count(Fn::lock), 1u);
+  EXPECT_TRUE(rig.window->messenger()->message().isEmpty()) << "the message outlives the lock";
 }
 
 }  // namespace

@@ -63,23 +63,25 @@ TEST_F(SelectionTest, SegmentFlowLines) {
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {
     const char* name;
-    std::vector<double> maximal, minimal;
+    std::vector<double> maximal;
     double width;
     bool expand;
     std::vector<std::vector<double>> lines;  // the widths, line by line
   };
   const std::vector<Case> cases = {
-      {"evened, not 3 + 1", {60, 60, 60, 60}, {60, 60, 60, 60}, 200, false, {{60, 60}, {60, 60}}},
-      {"evened and stretched", {60, 60, 60, 60}, {60, 60, 60, 60}, 200, true, {{99, 99}, {99, 99}}},
-      {"fits at own widths", {40, 70, 50}, {20, 20, 20}, 200, false, {{40, 70, 50}}},
-      {"equal shares", {80, 90, 70}, {30, 30, 30}, 200, true, {{196.0 / 3, 196.0 / 3, 196.0 / 3}}},
-      {"unbounded keeps own widths", {80, 90}, {30, 30}, inf, true, {{80, 90}}},
-      {"too wide is narrowed, alone", {300, 40}, {50, 40}, 200, false, {{200}, {40}}},
-      {"no segments", {}, {}, 200, true, {}},
+      {"evened, not 3 + 1", {60, 60, 60, 60}, 200, false, {{60, 60}, {60, 60}}},
+      {"evened and stretched", {60, 60, 60, 60}, 200, true, {{99, 99}, {99, 99}}},
+      {"fits at own widths", {40, 70, 50}, 200, false, {{40, 70, 50}}},
+      {"equal shares", {60, 65, 55}, 200, true, {{196.0 / 3, 196.0 / 3, 196.0 / 3}}},
+      {"a long label keeps its width, the rest shared", {40, 120, 30}, 200, true, {{42, 122, 32}}},
+      {"lines rather than wrapped labels", {80, 90, 70}, 200, true, {{200}, {109, 89}}},
+      {"unbounded keeps own widths", {80, 90}, inf, true, {{80, 90}}},
+      {"too wide is narrowed, alone", {300, 40}, 200, false, {{200}, {40}}},
+      {"no segments", {}, 200, true, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto lines = SegmentFlow::lines(c.maximal, c.minimal, c.width, c.expand);
+    const auto lines = SegmentFlow::lines(c.maximal, c.width, c.expand);
     ASSERT_EQ(lines.size(), c.lines.size());
     std::size_t next = 0;
     for (std::size_t l = 0; l < lines.size(); ++l) {

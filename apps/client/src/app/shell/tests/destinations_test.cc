@@ -70,6 +70,15 @@ TEST(ShellDestinations, TheActiveRouteIsTheLongestThatCoversThePath) {
     EXPECT_EQ(activeRoute(QString::fromUtf8(c.path), c.routes), c.active);
   }
   EXPECT_EQ(activeRoute("/a/b", {"/a", "/a/", "/a"}), "/a/");  // the first of the longest
+  // A page that is another edition's destination is none of this one's: "Sur ordinateur",
+  // reached on the desktop from the data page, does not light "Journal".
+  const QStringList all = allDestinationRoutes();
+  EXPECT_TRUE(all.contains("/procedures/computer"));
+  EXPECT_EQ(activeRoute("/procedures/computer", desktop.routes, all), std::nullopt);
+  EXPECT_EQ(activeRoute("/procedures/computer/step", desktop.routes, all), std::nullopt);
+  EXPECT_EQ(activeRoute("/procedures/computer", mobile.routes, all), "/procedures/computer");
+  EXPECT_EQ(activeRoute("/procedures/todo", desktop.routes, all), "/procedures/todo");
+  EXPECT_EQ(activeRoute("/procedures/42", desktop.routes, all), "/procedures");
 }
 
 TEST(ShellDestinations, TheCompactBarShowsFourAndPlusWhenMoreThanFive) {

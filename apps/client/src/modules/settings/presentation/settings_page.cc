@@ -480,11 +480,13 @@ void SettingsPage::refreshSyncNotices() {
 }
 
 void SettingsPage::refreshDevices() {
+  const auto& devices = controller_->devices();
+  if (devicesShown_ == devices) return;
+  devicesShown_ = devices;
   while (QLayoutItem* item = deviceRows_->takeAt(0)) {
     if (QWidget* widget = item->widget()) widget->deleteLater();
     delete item;
   }
-  const auto& devices = controller_->devices();
   QWidget* card = deviceRows_->parentWidget();
   for (std::size_t i = 0; i < devices.size(); ++i) {
     const api::LinkedDevice& device = devices[i];

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "api/records.h"
 #include "client_foundation/security/biometric_key_store.h"
@@ -121,6 +122,9 @@ class SettingsPage : public QWidget {
   AppButton* syncNow_ = nullptr;
   AppButton* saveSync_ = nullptr;
   QVBoxLayout* deviceRows_ = nullptr;
+  // The devices the rows show: rows built again for an unchanged list left the page
+  // shorter for a moment (new rows show an event later), which scrolled it up.
+  std::optional<std::vector<api::LinkedDevice>> devicesShown_;
   AppSelect* autoLockSelect_ = nullptr;
   QLabel* autoLockCaption_ = nullptr;
   AppSwitchRow* biometric_ = nullptr;

@@ -211,7 +211,8 @@ QWidget* AnalyticsPage::buildFilterBar() {
                               .selected = true,
                               .icon = AppIcon::check,
                               .removable = true,
-                              .removeTooltip = QStringLiteral("Retirer le filtre")});
+                              .removeTooltip = QStringLiteral("Retirer le filtre"),
+                              .maxWidth = std::nullopt});
     connect(chip, &QAbstractButton::clicked, this, [this, filter] { controller_.removeFilter(filter); });
     connect(chip, &AppChip::removeRequested, this, [this, filter] { controller_.removeFilter(filter); });
     bar->layout()->addWidget(chip);

@@ -10,8 +10,10 @@
 #include <QtGui/qtexttable.h>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -47,8 +49,9 @@ using Row = std::vector<QString>;
 // Lays the report out, one block after the other, in points.
 class Layout {
  public:
-  Layout(QTextDocument& document, const QString& family, double unit)
-      : cursor_(&document), family_(family), unit_(unit) {}
+  // The sections numbered in `breakBefore` start a page.
+  Layout(QTextDocument& document, const QString& family, double unit, const std::set<int>& breakBefore)
+      : cursor_(&document), family_(family), unit_(unit), breakBefore_(breakBefore) {}
 
   // A paragraph of `size` points; `gapBefore` and `gapAfter` in points.
   void text(const QString& words, double size, bool bold, double gapBefore = 0, double gapAfter = 0,
@@ -71,6 +74,12 @@ class Layout {
   // bold header cells, and every column but the first aligned right and centred.
   void section(const QString& title, const Row& header, const std::vector<Row>& rows) {
     text(title, 12, true, 14, 6);
+    if (breakBefore_.count(static_cast<int>(sections_.size())) > 0) {
+      QTextBlockFormat format = cursor_.blockFormat();
+      format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+      cursor_.setBlockFormat(format);
+    }
+    const int titleAt = cursor_.block().position();
     // The cells draw the grid themselves: each its top and left line, the last column its
     // right one and the last row its bottom one, so each line is drawn once. Collapsed
     // borders weigh every edge against its neighbours' and cost most of the report's time.
@@ -108,6 +117,26 @@ class Layout {
     fill(header, headerChars, 0);
     for (std::size_t r = 0; r < rows.size(); ++r) fill(rows[r], bodyChars, static_cast<int>(r) + 1);
     cursor_.movePosition(QTextCursor::End);
+    sections_.push_back({titleAt, table});
+  }
+
+  // Once the document has its pages: the first section, not yet starting a page, whose
+  // title is on another page than its table's first row, or none.
+  std::optional<int> firstTitleApart(QTextDocument& document) const {
+    const double page = document.pageSize().height();
+    if (!(page > 0)) return std::nullopt;
+    QAbstractTextDocumentLayout* layout = document.documentLayout();
+    // The layout is made lazily: finished before its positions are read.
+    (void)layout->documentSize();
+    const auto pageOf = [&](const QTextBlock& block) {
+      return static_cast<int>(std::floor(layout->blockBoundingRect(block).top() / page));
+    };
+    for (int i = 0; i < static_cast<int>(sections_.size()); ++i) {
+      if (breakBefore_.count(i) > 0) continue;
+      const auto& [titleAt, table] = sections_[static_cast<std::size_t>(i)];
+      if (pageOf(document.findBlock(titleAt)) != pageOf(table->cellAt(0, 0).firstCursorPosition().block())) return i;
+    }
+    return std::nullopt;
   }
 
   static constexpr double kBodySize = 9;
@@ -152,6 +181,9 @@ class Layout {
   QString family_;
   double unit_;
   bool first_ = true;
+  const std::set<int>& breakBefore_;
+  // Each section's title (its block's position) and table.
+  std::vector<std::pair<int, QTextTable*>> sections_;
 };
 
 // The figures and texts of the report.
@@ -404,26 +436,35 @@ result::Result<QByteArray, ReportFailure> buildAnalyticsReport(const ReportFonts
     // and scales them to the writer's: a point is that many of them.
     const double unit = qt_defaultDpiY() / 72.0;
 
-    QTextDocument document;
-    document.setUndoRedoEnabled(false);
-    document.setUseDesignMetrics(true);
-    QFont base(fonts.family);
-    base.setPointSizeF(Layout::kBodySize);
-    document.setDefaultFont(base);
-    document.setDocumentMargin(0);
-    {
+    // A section's title is not left alone at the foot of a page: when its table starts on
+    // the next page, the report is laid out again with that title starting the page, and so
+    // on for the titles after it.
+    std::set<int> breakBefore;
+    for (;;) {
+      QTextDocument document;
+      document.setUndoRedoEnabled(false);
+      document.setUseDesignMetrics(true);
+      QFont base(fonts.family);
+      base.setPointSizeF(Layout::kBodySize);
+      document.setDefaultFont(base);
+      document.setDocumentMargin(0);
       // Filled before the document has its layout: laid out once, not after every cell.
-      Layout out(document, fonts.family, unit);
+      Layout out(document, fonts.family, unit, breakBefore);
       layOut(out, Figures(formats, messages, report), generatedAt);
+      // Without a page the layout, made now, waits for the writer's page: laid out once, at
+      // the writer's resolution.
+      document.setPageSize(QSizeF(0, 0));
+      document.documentLayout()->setPaintDevice(&writer);
+      // A page size of its own: printing then keeps these pages as they are, adding neither
+      // margins nor page numbers.
+      document.setPageSize(QSizeF(writer.width(), writer.height()));
+      if (const std::optional<int> apart = out.firstTitleApart(document)) {
+        breakBefore.insert(*apart);
+        continue;
+      }
+      document.print(&writer);
+      break;
     }
-    // Without a page the layout, made now, waits for the writer's page: laid out once, at
-    // the writer's resolution.
-    document.setPageSize(QSizeF(0, 0));
-    document.documentLayout()->setPaintDevice(&writer);
-    // A page size of its own: printing then keeps these pages as they are, adding neither
-    // margins nor page numbers.
-    document.setPageSize(QSizeF(writer.width(), writer.height()));
-    document.print(&writer);
   }
   if (bytes.isEmpty()) return result::unexpected(ReportFailure{QStringLiteral("the report cannot be written")});
   return bytes;

@@ -63,8 +63,8 @@ JournalValuesPanel::JournalValuesPanel(JournalFilter filter, JournalController& 
   body_->addWidget(spinnerBox);
   layout->addWidget(body);
   layout->addWidget(new AppDivider(false, false, false, this));
-  clear_ = new AppTextButton(QStringLiteral("Effacer le filtre"), this);
-  layout->addWidget(clear_, 0, Qt::AlignLeft);
+  clear_ = new AppTextButton(QStringLiteral("Effacer le filtre"));
+  layout->addWidget(insetAsMenuRow(clear_));
   clear_->setEnabled(journal_.isFiltered(filter_));
   connect(clear_, &QAbstractButton::clicked, this, [this] { journal_.clearFilter(filter_); });
   connect(&journal_, &JournalController::changed, this, &JournalValuesPanel::refreshMarks);

@@ -313,6 +313,8 @@ TodoView::TodoView(TodoController& controller, BillingProfileStore& profile, App
   chipScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   chipScroll_->setWidgetResizable(true);
   chipScroll_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  // Narrowed by the entry's panel as well as by the window: the room for its scroll bar follows.
+  chipScroll_->installEventFilter(this);
   column_->addWidget(chipScroll_);
 
   content_ = new QStackedWidget(main);
@@ -394,6 +396,11 @@ void TodoView::resizeEvent(QResizeEvent* event) {
   fitChips();
 }
 
+bool TodoView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == chipScroll_ && event->type() == QEvent::Resize) fitChips();
+  return QWidget::eventFilter(watched, event);
+}
+
 void TodoView::rebuild() {
   compact_ = logicalWidth(width()) < kCompactBelow;
   const int margin = dp(compact_ ? 16 : 24);
@@ -465,7 +472,7 @@ void TodoView::rebuildChips() {
 // The chips' height, and the scroll bar's under them when they do not fit.
 void TodoView::fitChips() {
   if (chips_ == nullptr) return;
-  const bool overflows = chips_->minimumSizeHint().width() > chipScroll_->viewport()->width();
+  const bool overflows = chips_->minimumSizeHint().width() > chipScroll_->width();
   const int bar = overflows ? chipScroll_->horizontalScrollBar()->sizeHint().height() : 0;
   chipScroll_->setFixedHeight(chips_->sizeHint().height() + bar);
 }

@@ -110,6 +110,7 @@ class TodoView : public QWidget {
   void deleteEntry();
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:

@@ -451,6 +451,31 @@ TEST(SettingsPage, TheDevicesCardAndTheSecurityCardShowWhatThisDeviceHas) {
   Theme::instance().setMode(ThemeMode::light);
 }
 
+// Choosing a delay refreshes the page: its device rows and choices, unchanged, must not be
+// built again, which for a moment left the page shorter by their height and scrolled it up.
+TEST(SettingsPage, ChoosingAnAutoLockDelayLeavesThePageWhereItIs) {
+  SettingsPageRig r({device("a", "Bureau", true, false), device("b", "iPad de Claire", false, true, "ios"),
+                     device("c", "Portable", false, false, "windows")});
+  QTest::qWait(400);  // the page's fade-in
+  auto* scroll = r.page()->findChild<QScrollArea*>();
+  QScrollBar* bar = scroll->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  bar->setValue(bar->maximum());
+  settle();
+  const int at = bar->value();
+  const QList<ListRow*> rows = r.page()->findChildren<ListRow*>(QStringLiteral("settings.device"));
+  std::vector<int> moved;
+  QObject::connect(bar, &QScrollBar::valueChanged, bar, [&](int value) { moved.push_back(value); });
+  auto* select = r.rig.find<AppSelect>("settings.autoLock");
+  emit select->picked(static_cast<int>(api::AutoLockPreference::minutes15));
+  r.pump();
+  settle();
+  EXPECT_EQ(select->value().toInt(), static_cast<int>(api::AutoLockPreference::minutes15));
+  EXPECT_TRUE(moved.empty()) << "the page scrolled to " << moved.front() << " from " << at;
+  EXPECT_EQ(bar->value(), at);
+  EXPECT_EQ(r.page()->findChildren<ListRow*>(QStringLiteral("settings.device")), rows);
+}
+
 TEST(SettingsPage, BiometricsNotEnrolledShowTheRowDisabled) {
   SettingsPageRig r({device("a", "Bureau", true, true)});
   AppRig* rig = &r.rig;

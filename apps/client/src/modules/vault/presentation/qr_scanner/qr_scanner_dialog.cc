@@ -7,6 +7,7 @@
 #include <QtWidgets/qboxlayout.h>
 #include <QtWidgets/qfiledialog.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -47,16 +48,28 @@ QrImageChooser qrImageFileChooser() {
 }
 
 QrPreview::QrPreview(QWidget* parent) : QWidget(parent) {
-  setFixedSize(dp(kPreviewSide), dp(kPreviewSide));
+  setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+  setMaximumWidth(dp(kPreviewSide));
   followTheme(this);
 }
+
+QSize QrPreview::minimumSizeHint() const { return {dp(kPreviewSide / 2), dp(kPreviewSide / 2)}; }
 
 void QrPreview::setImage(const QImage& image) {
   image_ = image;
   update();
 }
 
-QSize QrPreview::sizeHint() const { return {dp(kPreviewSide), dp(kPreviewSide)}; }
+QSize QrPreview::sizeHint() const {
+  const int side = dp(kPreviewSide);
+  // A layout keeps a fixed-height widget to its hint's height: the height of the width it has.
+  return {side, isVisible() ? std::clamp(width(), dp(kPreviewSide / 2), side) : side};
+}
+
+void QrPreview::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (height() != sizeHint().height()) updateGeometry();
+}
 
 void QrPreview::paintEvent(QPaintEvent*) {
   QPainter painter(this);

@@ -27,10 +27,16 @@ class QrPreview : public QWidget {
   explicit QrPreview(QWidget* parent = nullptr);
   void setImage(const QImage& image);
   const QImage& image() const { return image_; }
+  // The square of its side, narrower (and as high) where the dialog's content is narrower:
+  // a fixed square ran past the content's right edge by the panel's border. Its height
+  // follows the width it was given (its layout, the button over it, answers no height for
+  // a width).
   QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   QImage image_;

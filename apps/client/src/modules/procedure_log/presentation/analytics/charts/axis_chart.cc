@@ -60,7 +60,6 @@ void AxisChart::setAxes(Axes axes) {
   axes_ = std::move(axes);
   // Half a position on each side: the first and last dots or bars stay whole.
   x_->setRange(-0.5, std::max(axes_.points, 1) - 0.5);
-  y_->setRange(0, axes_.top);
   placePlot();
 }
 
@@ -77,11 +76,15 @@ double AxisChart::positionWidth() const {
 
 void AxisChart::placePlot() {
   const QSize size = viewport()->size();
-  const int top = dp(8);
+  // The series are clipped to the plot area: it reaches above the top grid line by the
+  // largest dot's radius and half a line, so that a value at the top shows whole.
+  const int headroom = dp(6);
+  const int top = dp(8) - headroom;
   const int right = dp(8);
+  const int height = std::max(1, size.height() - top - dp(axes_.bottom));
   chart()->resize(size);
-  chart()->setPlotArea(QRectF(dp(axes_.left), top, std::max(1, size.width() - dp(axes_.left) - right),
-                              std::max(1, size.height() - top - dp(axes_.bottom))));
+  chart()->setPlotArea(QRectF(dp(axes_.left), top, std::max(1, size.width() - dp(axes_.left) - right), height));
+  y_->setRange(0, height > headroom ? axes_.top * height / (height - headroom) : axes_.top);
   // Axes, grid and series take the new area now, not at the next layout pass.
   chart()->layout()->activate();
   laidOut();
@@ -95,7 +98,7 @@ void AxisChart::resizeEvent(QResizeEvent* event) {
 QPointF AxisChart::positionOf(double x, double y) const {
   const QRectF plot = chart()->plotArea();
   return {plot.left() + (x - x_->min()) / std::max(1e-9, x_->max() - x_->min()) * plot.width(),
-          plot.bottom() - y / std::max(1e-9, axes_.top) * plot.height()};
+          plot.bottom() - y / std::max(1e-9, y_->max()) * plot.height()};
 }
 
 void AxisChart::drawBackground(QPainter* painter, const QRectF& rect) {

@@ -371,13 +371,13 @@ namespace {
 
 class RankedRow : public ShareRow {
  public:
-  RankedRow(const RankedBarItem& item, std::int64_t largest, int valueWidth, int labelWidth, bool selected,
+  RankedRow(const RankedBarItem& item, std::int64_t largest, int valueWidth, const RankedBars& bars, bool selected,
             const QString& tooltip, QWidget* parent)
       : ShareRow(item.selectable, selected, tooltip, item.label + kComma + tooltip, parent),
         item_(item),
         largest_(largest),
         valueWidth_(valueWidth),
-        labelWidth_(labelWidth) {
+        bars_(bars) {
     setFixedHeight(dp(26));
   }
 
@@ -387,7 +387,7 @@ class RankedRow : public ShareRow {
     QPainter painter(this);
     const AppPalette& p = pal();
     const double pad = dp(6);
-    const double labelW = dp(labelWidth_);
+    const double labelW = bars_.labelColumn(width());
     const double valueW = dp(valueWidth_);
     TextStyle label = AppTypography::style(TextToken::dense, p);
     if (item_.muted) label.font.setItalic(true);
@@ -414,7 +414,7 @@ class RankedRow : public ShareRow {
   RankedBarItem item_;
   std::int64_t largest_;
   int valueWidth_;
-  int labelWidth_;
+  const RankedBars& bars_;
 };
 
 }  // namespace
@@ -423,17 +423,31 @@ double RankedBars::barWidth(std::int64_t value, std::int64_t largest, double are
   return area * static_cast<double>(std::max<std::int64_t>(value, 0)) / static_cast<double>(std::max<std::int64_t>(largest, 1));
 }
 
+double RankedBars::labelColumn(double rowWidth) const {
+  QFont font = AppTypography::style(TextToken::dense, pal()).font;
+  font.setItalic(true);  // the muted ones', the wider
+  const QFontMetricsF metrics(font);
+  double widest = 0;
+  for (const QString& label : labels_) widest = std::max(widest, metrics.horizontalAdvance(label));
+  // The row's inset and the gap before the bars.
+  const double needed = std::ceil(widest) + dp(6) + dp(8);
+  return std::max<double>(dp(labelWidth_), std::min(needed, std::floor(rowWidth * 0.45)));
+}
+
 RankedBars::RankedBars(std::vector<RankedBarItem> items, SliceTap onTap, std::function<bool(int)> isSelected,
                        std::function<QString(int)> tooltip, int valueWidth, int labelWidth, QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent), labelWidth_(labelWidth) {
   std::int64_t largest = 1;
-  for (const RankedBarItem& item : items) largest = std::max(largest, item.value);
+  for (const RankedBarItem& item : items) {
+    largest = std::max(largest, item.value);
+    labels_.append(item.label);
+  }
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(dp(2));
   for (std::size_t i = 0; i < items.size(); ++i) {
     const int index = static_cast<int>(i);
-    auto* row = new RankedRow(items[i], largest, valueWidth, labelWidth, isSelected && isSelected(index),
+    auto* row = new RankedRow(items[i], largest, valueWidth, *this, isSelected && isSelected(index),
                               tooltip ? tooltip(index) : QString(), this);
     if (items[i].selectable && onTap) connect(row, &QAbstractButton::clicked, this, [onTap, index] { onTap(index); });
     column->addWidget(row);

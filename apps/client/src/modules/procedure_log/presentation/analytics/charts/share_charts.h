@@ -121,9 +121,15 @@ class RankedBars : public QWidget {
   std::vector<ShareRow*> rows() const { return rows_; }
   // The bar's width in a row whose bar area is `area` px wide.
   static double barWidth(std::int64_t value, std::int64_t largest, double area);
+  // The label column's width in a row `rowWidth` px wide: the label width asked for, wider
+  // when a label needs it and the row has room, up to nearly half of the row, so that labels
+  // are not cut beside a wide empty bar area.
+  double labelColumn(double rowWidth) const;
 
  private:
   std::vector<ShareRow*> rows_;
+  QStringList labels_;
+  int labelWidth_;
 };
 
 }  // namespace client::procedure_log

@@ -4,13 +4,16 @@
 #include <QtCharts/qareaseries.h>
 #include <QtCharts/qbarset.h>
 #include <QtCharts/qpieseries.h>
+#include <QtWidgets/qapplication.h>
 #include <QtWidgets/qboxlayout.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
+#include "design_system/display_zoom.h"
 #include "design_system/theme.h"
+#include "design_system/typography.h"
 #include "modules/procedure_log/presentation/analytics/charts/chart_scale.h"
 #include "modules/procedure_log/presentation/analytics/charts/dashboard_cards.h"
 #include "modules/procedure_log/presentation/analytics/charts/share_charts.h"
@@ -139,8 +142,8 @@ TEST(TimeSeriesCharts, VolumeLinesDotsAndAxis) {
   const AppPalette& p = AppPalette::light();
   VolumeChart chart(points(16, 3, true), api::Granularity::month, true);
   chart.resize(600, 260);
-  EXPECT_DOUBLE_EQ(chart.yAxis()->max(), 4 * chart.step());
-  EXPECT_GE(chart.yAxis()->max(), 3 * 15 + 1);
+  EXPECT_DOUBLE_EQ(chart.axes().top, 4 * chart.step());
+  EXPECT_GE(chart.axes().top, 3 * 15 + 1);
   ASSERT_TRUE(chart.compared());
   EXPECT_EQ(chart.period()->count(), 16);
   EXPECT_DOUBLE_EQ(chart.period()->at(5).y(), 15);
@@ -153,6 +156,25 @@ TEST(TimeSeriesCharts, VolumeLinesDotsAndAxis) {
   const auto* area = qobject_cast<QAreaSeries*>(chart.chart()->series().first());
   ASSERT_TRUE(area);
   EXPECT_NEAR(area->brush().color().alphaF(), 0.08, 0.01);
+
+  // A value at the top of the axis shows its whole dot: the series are clipped to the plot
+  // area, which reaches above the top grid line by the dot's radius and half the line.
+  Theme::instance().setSystemReducedMotion(true);
+  for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+    Theme::instance().setMode(mode);
+    VolumeChart highest(points(5, 5, false), api::Granularity::month, false);
+    highest.resize(600, 260);
+    highest.show();
+    QCoreApplication::processEvents();
+    ASSERT_DOUBLE_EQ(highest.axes().top, 20);
+    const QPointF at = highest.chart()->mapToPosition(QPointF(4, 20), highest.period());
+    EXPECT_GE(at.y() - highest.period()->markerSize() / 2 - highest.period()->pen().widthF() / 2,
+              highest.chart()->plotArea().top());
+    EXPECT_DOUBLE_EQ(highest.chart()->mapToPosition(QPointF(0, 0), highest.period()).y(), highest.chart()->plotArea().bottom());
+    testing::savePicture(highest, mode == ThemeMode::dark ? QStringLiteral("volume_chart_top_dark") : QStringLiteral("volume_chart_top_light"));
+  }
+  Theme::instance().setMode(ThemeMode::light);
+  Theme::instance().setSystemReducedMotion(false);
 
   VolumeChart longer(points(17, 1, false), api::Granularity::week, false);
   EXPECT_FALSE(longer.period()->pointsVisible());
@@ -171,14 +193,14 @@ TEST(TimeSeriesCharts, OverFeeAndRevenueBars) {
   EXPECT_EQ(fees.bars()->barSets()[0]->color(), QColor::fromRgba(p.primary));
   EXPECT_EQ(fees.bars()->barSets()[1]->color(), QColor::fromRgba(p.borderStrong));
   EXPECT_DOUBLE_EQ(fees.barWidth(), 12.5);
-  EXPECT_DOUBLE_EQ(fees.yAxis()->max(), 4 * fees.step());
+  EXPECT_DOUBLE_EQ(fees.axes().top, 4 * fees.step());
 
   RevenueChart revenue(points(4, 1, false), api::Granularity::quarter, QStringLiteral("Tarif CCAM"),
                        QStringLiteral("Dépassements"), QColor::fromRgba(p.chartSeries[2]));
   EXPECT_DOUBLE_EQ(revenue.barWidth(), 22);
   ASSERT_EQ(revenue.bars()->count(), 2);
   EXPECT_EQ(revenue.bars()->barSets()[0]->color(), QColor::fromRgba(p.chartSeries[2]));
-  EXPECT_GE(revenue.yAxis()->max(), (points(4, 1, false)[3].ccam + points(4, 1, false)[3].over_fees) / 100.0);
+  EXPECT_GE(revenue.axes().top, (points(4, 1, false)[3].ccam + points(4, 1, false)[3].over_fees) / 100.0);
 }
 
 TEST(ShareCharts, ColoursSelectionAndEmptySegments) {
@@ -193,7 +215,7 @@ TEST(ShareCharts, ColoursSelectionAndEmptySegments) {
   EXPECT_EQ(columns.columnColor(0), QColor::fromRgba(p.primary));
   EXPECT_NEAR(columns.columnColor(1).alphaF(), 0.35, 0.01);
   EXPECT_EQ(columns.columnColor(2).rgb(), QColor::fromRgba(p.borderStrong).rgb());
-  EXPECT_DOUBLE_EQ(columns.yAxis()->max(), 1.15 * 4);
+  EXPECT_DOUBLE_EQ(columns.axes().top, 1.15 * 4);
 
   DoughnutChart doughnut(slices, tap, text);
   ASSERT_TRUE(doughnut.selectedRing());
@@ -215,6 +237,21 @@ TEST(ShareCharts, ColoursSelectionAndEmptySegments) {
   EXPECT_DOUBLE_EQ(RankedBars::barWidth(7, 7, 300), 300);
   EXPECT_DOUBLE_EQ(RankedBars::barWidth(0, 7, 300), 0);
   EXPECT_DOUBLE_EQ(RankedBars::barWidth(0, 0, 300), 0);
+
+  // The label column: the width asked for, widened for a long label while the row has room.
+  const QString longest = QStringLiteral("Remplacement de l’articulation coxofémorale par prothèse totale");
+  RankedBars ranked({{.label = QStringLiteral("Arthroscopie du genou"), .value = 9},
+                     {.label = longest, .value = 4, .muted = true}},
+                    {}, {}, {}, 36, 170);
+  QFont italic = AppTypography::style(TextToken::dense, Theme::instance().palette()).font;
+  italic.setItalic(true);
+  const double whole = QFontMetricsF(italic).horizontalAdvance(longest);
+  ASSERT_GT(whole, dp(170));
+  EXPECT_GE(ranked.labelColumn(1100), whole + dp(6)) << "cut beside an empty bar area";
+  EXPECT_LE(ranked.labelColumn(1100), 1100 * 0.45);
+  EXPECT_DOUBLE_EQ(ranked.labelColumn(300), dp(170)) << "never narrower than asked";
+  RankedBars short_({{.label = QStringLiteral("Zéro"), .value = 1}}, {}, {}, {}, 36, 170);
+  EXPECT_DOUBLE_EQ(short_.labelColumn(1100), dp(170));
 }
 
 // Pictures of the edge cases, light and dark: an empty card, a selected slice dimming the
@@ -243,6 +280,7 @@ TEST(ShareCharts, EdgeCasePictures) {
         {.title = QStringLiteral("Interventions les plus fréquentes"),
          .chart = new RankedBars({{.label = QStringLiteral("Arthroscopie du genou"), .value = 9, .selectable = true},
                                   {.label = QStringLiteral("Zéro"), .value = 0, .selectable = true},
+                                  {.label = QStringLiteral("Remplacement de l’articulation coxofémorale par prothèse totale"), .value = 4, .selectable = true},
                                   {.label = QStringLiteral("Non renseigné"), .value = 2, .muted = true}},
                                  {}, [](int i) { return i == 0; }, {}, 36, 170)}));
     cards.push_back(new ChartCard({.title = QStringLiteral("Âge des patients"), .chart = new ColumnDistributionChart(slices, {}, text),

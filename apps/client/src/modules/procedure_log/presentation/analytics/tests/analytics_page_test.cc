@@ -14,6 +14,7 @@
 #include "design_system/layout.h"
 #include "design_system/navigation.h"
 #include "design_system/selection.h"
+#include "design_system/display_zoom.h"
 #include "design_system/theme.h"
 #include "modules/procedure_log/presentation/analytics/analytics_page.h"
 #include "modules/procedure_log/presentation/analytics/charts/dashboard_cards.h"
@@ -119,6 +120,26 @@ TEST_F(PageFixture, FilterBarAndSubtitleFollowTheController) {
   ASSERT_EQ(chips.size(), 2u);
   EXPECT_EQ(chips[0]->content().label, QStringLiteral("Laboratoire\u202f: Clinique du Parc"));
   EXPECT_EQ(chips[1]->content().label, QStringLiteral("Tag\u202f: Urgence"));
+  while (core.waiting(Fn::analytics)) answer(sampleReport());
+
+  // A filter's chip shows its whole label while its row has room, wider than other chips may be.
+  auto outcome = filter(api::FilterDimension::outcome, std::nullopt, std::nullopt);
+  outcome.outcome = api::PostOpOutcome::complications;
+  dashboard->toggleFilter(outcome);
+  while (core.waiting(Fn::analytics)) answer(sampleReport());
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(page->filterBar());
+  AppChip* long_ = page->filterBar()->findChildren<AppChip*>().back();
+  EXPECT_EQ(long_->content().label, QStringLiteral("Suites opératoires\u202f: Avec complications"));
+  EXPECT_GT(long_->sizeHint().width(), dp(260));
+  EXPECT_GE(long_->width(), long_->sizeHint().width()) << "cut with room to spare";
+  for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+    Theme::instance().setMode(mode);
+    QApplication::processEvents();
+    testing::saveSheet(*page, 1200, 900, QStringLiteral("analytics_filters"));
+  }
+  Theme::instance().setMode(ThemeMode::light);
+  dashboard->toggleFilter(outcome);
   while (core.waiting(Fn::analytics)) answer(sampleReport());
 
   // "Sans comparaison": the subtitle keeps the comparison until the new report.

@@ -274,6 +274,23 @@ TEST_F(CompliancePageRig, OptamWithoutStepsThenTheWindows) {
   // Another window: its range and gauges, without asking the core.
   auto* windows = shown<SegmentedChoice>(QStringLiteral("compliance.windows"));
   ASSERT_TRUE(windows);
+  // At 125 % in a narrow window the segments go on two lines, whole, rather than wrap their
+  // labels ("Depuis janvier").
+  Theme::instance().setZoom(1.25);
+  window.resize(440, 1400);
+  const auto oneLineEach = [&] {
+    QCoreApplication::processEvents();
+    for (Segment* segment : windows->segments()) {
+      EXPECT_GE(segment->width(), segment->sizeHint().width()) << segment->accessibleName().toStdString();
+      EXPECT_EQ(segment->height(), segment->heightForWidth(segment->sizeHint().width()));
+      EXPECT_TRUE(windows->rect().contains(segment->geometry())) << "a line of segments is cut";
+    }
+  };
+  oneLineEach();
+  pictures(QStringLiteral("compliance_narrow_zoomed"), oneLineEach);
+  Theme::instance().setZoom(1.0);
+  window.resize(1000, 1400);
+  QCoreApplication::processEvents();
   QTest::mouseClick(windows->segments()[2], Qt::LeftButton);
   QCoreApplication::processEvents();
   EXPECT_EQ(controller->windowKind(), api::TrackingWindowKind::previousYear);

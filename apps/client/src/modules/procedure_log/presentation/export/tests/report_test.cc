@@ -260,6 +260,26 @@ TEST(AnalyticsReport, LabelsPrintAsTypedAndLongSeriesRunOntoFurtherPages) {
   EXPECT_GE(text.count(u"Tarif CCAM"_qs), 3);
 }
 
+// No section's title is left alone at the foot of a page, its table starting on the next:
+// the title goes over with it. With these counts of further pathologies, a title came last
+// on a page ("Répartition des dépassements", "Laboratoires", "Détail par période").
+TEST(AnalyticsReport, ASectionTitleStaysWithItsTable) {
+  for (const int extra : {2, 5, 14}) {
+    auto report = fixedReport(true, true, 12);
+    for (int i = 0; i < extra; ++i)
+      report.pathologies.push_back(category("Pathologie " + std::to_string(i), 20 - i % 7));
+    const QStringList pages = Pdf(build(report)).text().split(QLatin1Char('\f'));
+    for (int page = 0; page + 1 < pages.size(); ++page) {
+      QStringList lines = pages[page].split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+      while (!lines.isEmpty() && lines.back().trimmed().isEmpty()) lines.removeLast();
+      if (lines.isEmpty()) continue;
+      EXPECT_FALSE(kSections.contains(lines.back().trimmed()))
+          << "with " << extra << " more pathologies, page " << page + 1 << " ends with the title \""
+          << lines.back().trimmed().toStdString() << "\"";
+    }
+  }
+}
+
 TEST(AnalyticsReport, DocumentInformationFontsAndPages) {
   Pdf pdf(build(fixedReport(true, true)));
   const QString info = pdf.info();

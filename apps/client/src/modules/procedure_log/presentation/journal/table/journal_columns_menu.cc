@@ -3,14 +3,18 @@
 #include <QtGui/qevent.h>
 #include <QtGui/qpainter.h>
 #include <QtWidgets/qboxlayout.h>
+#include <QtWidgets/qapplication.h>
 #include <QtWidgets/qlabel.h>
+#include <QtWidgets/qscrollarea.h>
 #include <QtWidgets/qwidgetaction.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "design_system/actions.h"
 #include "design_system/display_zoom.h"
 #include "design_system/overlays.h"
+#include "design_system/plain_text.h"
 #include "design_system/theme.h"
 #include "design_system/widget_support.h"
 #include "l10n/generated/app_localizations.h"
@@ -112,6 +116,14 @@ QWidget* shownRow(JournalColumnsController& columns, const ColumnChange& change,
   return holder;
 }
 
+// A section's title inside the panel's scrolling body, as the menu's own titles are drawn.
+QLabel* sectionTitle(const QString& text, QWidget* parent) {
+  auto* label = plainLabel(text, parent);
+  label->setContentsMargins(dp(12), dp(12), dp(12), dp(12));
+  styleLabel(label, TextToken::dense, pal().textSecondary);
+  return label;
+}
+
 void addWidget(AppMenu* menu, QWidget* widget) {
   auto* action = new QWidgetAction(menu);
   action->setDefaultWidget(widget);
@@ -136,7 +148,8 @@ void ShownColumnsList::addRow(QWidget* row) {
 }
 
 QSize ShownColumnsList::sizeHint() const { return {dp(300), rowHeight() * static_cast<int>(rows_.size())}; }
-QSize ShownColumnsList::minimumSizeHint() const { return sizeHint(); }
+// Narrower than the panel when its scroll bar shows beside it.
+QSize ShownColumnsList::minimumSizeHint() const { return {0, sizeHint().height()}; }
 
 void ShownColumnsList::resizeEvent(QResizeEvent*) { place(); }
 
@@ -225,8 +238,14 @@ void JournalColumnsMenu::rebuild() {
   menu_->clear();
   const ProcedureLogLabels labels = ProcedureLogLabels::of();
   menu_->addMessage(QStringLiteral("Colonnes"));
-  menu_->addMessage(QStringLiteral("Affichées"));
   const JournalTableLayout& layout = columns_.layout();
+  // The shown and hidden columns scroll under the title, above "Rétablir par défaut", so that
+  // the panel stays within a short window.
+  auto* body = new QWidget;
+  auto* sections = new QVBoxLayout(body);
+  sections->setContentsMargins(0, 0, 0, 0);
+  sections->setSpacing(0);
+  sections->addWidget(sectionTitle(QStringLiteral("Affichées"), body));
   // A move is run once the event that asked for it has returned: it rebuilds these rows.
   auto* shown = new ShownColumnsList(
       [this](int from, int to, bool byKey) {
@@ -238,32 +257,52 @@ void JournalColumnsMenu::rebuild() {
             },
             Qt::QueuedConnection);
       },
-      menu_);
+      body);
   for (int i = 0; i < static_cast<int>(layout.columns().size()); ++i) shown->addRow(shownRow(columns_, change_, *shown, i));
-  addWidget(menu_, shown);
+  sections->addWidget(shown);
+  const auto hidden = layout.hidden();
+  if (!hidden.empty()) {
+    sections->addWidget(sectionTitle(QStringLiteral("Masquées"), body));
+    for (JournalTableColumn column : hidden) {
+      auto* row = new MenuRow(MenuRow::Kind::check, labels.journalColumn(column), body);
+      row->setTicked(false);
+      connect(row, &QAbstractButton::clicked, this, [this, column] {
+        change_([column](JournalColumnsController& c, Reply<void> done) { c.toggle(column, std::move(done)); });
+      });
+      sections->addWidget(row);
+    }
+  }
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName(QStringLiteral("journal.columnsBody"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setWidgetResizable(true);
+  scroll->setWidget(body);
+  scroll->viewport()->setAutoFillBackground(false);
+  body->setAutoFillBackground(false);
+  scroll->setFixedHeight(std::min(body->sizeHint().height(), bodyHeightCap(window()->height())));
+  // A row reached from the keyboard is scrolled into view.
+  connect(qApp, &QApplication::focusChanged, scroll, [scroll, body](QWidget*, QWidget* now) {
+    if (now != nullptr && body->isAncestorOf(now)) scroll->ensureWidgetVisible(now, 0, 0);
+  });
+  addWidget(menu_, scroll);
   if (focusPosition_) {
     if (auto* row = shown->row(*focusPosition_)) {
       if (auto* check = row->findChild<MenuRow*>()) check->setFocus(Qt::OtherFocusReason);
     }
     focusPosition_.reset();
   }
-  const auto hidden = layout.hidden();
-  if (!hidden.empty()) {
-    menu_->addMessage(QStringLiteral("Masquées"));
-    for (JournalTableColumn column : hidden) {
-      MenuRow* row = menu_->addCheckRow(labels.journalColumn(column), false);
-      connect(row, &QAbstractButton::clicked, this, [this, column] {
-        change_([column](JournalColumnsController& c, Reply<void> done) { c.toggle(column, std::move(done)); });
-      });
-    }
-  }
   menu_->addRule();
-  auto* reset = new AppTextButton(QStringLiteral("Rétablir par défaut"), menu_);
+  auto* reset = new AppTextButton(QStringLiteral("Rétablir par défaut"));
   reset->setEnabled(!layout.isStandard());
   connect(reset, &QAbstractButton::clicked, this, [this] {
     change_([](JournalColumnsController& c, Reply<void> done) { c.reset(std::move(done)); });
   });
-  addWidget(menu_, reset);
+  addWidget(menu_, insetAsMenuRow(reset));
+}
+
+int JournalColumnsMenu::bodyHeightCap(int windowHeight) {
+  return std::min(static_cast<int>(windowHeight * 0.7), dp(560));
 }
 
 }  // namespace client::procedure_log

@@ -68,6 +68,8 @@ class JournalColumnsMenu : public GlyphButton {
   AppMenu* menu() const { return menu_; }
   // Builds the panel's rows again from the layout.
   void rebuild();
+  // The most the columns' scrolling body takes in a window of `windowHeight` pixels.
+  static int bodyHeightCap(int windowHeight);
 
  private:
   JournalColumnsController& columns_;

@@ -8,6 +8,8 @@
 #include <QtGui/qpainter.h>
 #include <QtTest/qtest.h>
 #include <QtWidgets/qapplication.h>
+#include <QtWidgets/qscrollbar.h>
+#include <QtWidgets/qscrollarea.h>
 
 #include <cmath>
 #include <limits>
@@ -15,8 +17,12 @@
 
 #include "client_foundation/sync/core_sync_repository.h"
 #include "client_foundation/sync/sync_monitor.h"
+#include "design_system/actions.h"
+#include "design_system/display_zoom.h"
+#include "design_system/overlays.h"
 #include "design_system/theme.h"
 #include "fake_core.h"
+#include "ui_test.h"
 #include "modules/procedure_log/presentation/tests/logbook_services.h"
 #include "modules/procedure_log/data/journal_table_layout_codec.h"
 #include "modules/procedure_log/presentation/billing/billing_profile_store.h"
@@ -264,6 +270,12 @@ TEST_F(TableFixture, AValuesPanelSearchesFromNineValuesAndClearsOnlyWhileFiltere
   core.take<Fn::list_procedure_facets>()->answer(facets(1));
   deliver();
   EXPECT_FALSE(panel.clearButton()->isEnabled());
+  // "Effacer le filtre" starts where the labels of the rows above it do, on a row's height.
+  panel.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+  EXPECT_FALSE(testing::savePicture(panel, QStringLiteral("journal_values_panel")).isEmpty());
+  EXPECT_EQ(panel.clearButton()->mapTo(&panel, QPoint()).x(), panel.valueRows()[0]->mapTo(&panel, QPoint()).x() + dp(12));
+  EXPECT_GE(panel.clearButton()->parentWidget()->height(), dp(34));
   panel.valueRows()[0]->click();
   EXPECT_TRUE(panel.clearButton()->isEnabled());
   EXPECT_TRUE(panel.valueRows()[0]->ticked());
@@ -341,6 +353,59 @@ TEST_F(TableFixture, ADraggedGripOrCtrlArrowsMoveAColumnToItsFinalPlace) {
   QCoreApplication::processEvents();
   EXPECT_FALSE(core.waiting(Fn::set_journal_columns_preference));
   button.menu()->close();
+}
+
+// In a window 860 high the panel stays inside it: the columns scroll under its title in a
+// body at most 70 % of the window high and 560 at most, "Rétablir par défaut" below them
+// inset as the rows; a row reached from the keyboard is scrolled into view.
+TEST_F(TableFixture, TheColumnsPanelScrollsItsColumnsWithinAShortWindow) {
+  EXPECT_EQ(JournalColumnsMenu::bodyHeightCap(860), dp(560));
+  EXPECT_EQ(JournalColumnsMenu::bodyHeightCap(600), 420);
+  QWidget window;
+  window.resize(1000, 860);
+  auto* button = new JournalColumnsMenu(*columns, [this](auto action) { action(*columns, [](api::CallResult<void>) {}); }, &window);
+  button->move(940, 60);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  columns->toggle(JournalTableColumn::side, [](api::CallResult<void>) {});
+  answerWrites();
+  button->click();
+  AppMenu* menu = button->menu();
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+  auto* body = menu->findChild<QScrollArea*>(QStringLiteral("journal.columnsBody"));
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(body->height(), JournalColumnsMenu::bodyHeightCap(860));
+  EXPECT_GT(body->verticalScrollBar()->maximum(), 0);
+  EXPECT_EQ(body->widget()->width(), body->viewport()->width()) << "the rows run under the scroll bar";
+  EXPECT_TRUE(globalBox(&window).contains(globalBox(menu))) << "the panel runs out of its window";
+
+  MenuRow* hiddenRow = nullptr;
+  for (MenuRow* row : body->widget()->findChildren<MenuRow*>())
+    if (!row->ticked()) hiddenRow = row;
+  ASSERT_NE(hiddenRow, nullptr);
+  AppTextButton* reset = nullptr;
+  for (auto* b : menu->findChildren<AppTextButton*>())
+    if (b->label() == QStringLiteral("Rétablir par défaut")) reset = b;
+  ASSERT_NE(reset, nullptr);
+  EXPECT_TRUE(reset->isEnabled());
+  EXPECT_EQ(reset->mapTo(menu, QPoint()).x(), hiddenRow->mapTo(menu, QPoint()).x() + dp(12));
+  EXPECT_GE(reset->parentWidget()->height(), dp(34));
+  EXPECT_GE(reset->mapTo(menu, QPoint()).y(), body->mapTo(menu, QPoint()).y() + body->height());
+
+  hiddenRow->setFocus(Qt::TabFocusReason);
+  QCoreApplication::processEvents();
+  const QRect seen = body->viewport()->rect();
+  EXPECT_TRUE(seen.contains(QRect(hiddenRow->mapTo(body->viewport(), QPoint()), hiddenRow->size())));
+  EXPECT_FALSE(testing::savePicture(*menu, QStringLiteral("journal_columns_short_window_light")).isEmpty());
+  menu->close();
+  Theme::instance().setMode(ThemeMode::dark);
+  button->click();
+  ASSERT_NE(button->menu(), nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(button->menu()));
+  EXPECT_FALSE(testing::savePicture(*button->menu(), QStringLiteral("journal_columns_short_window_dark")).isEmpty());
+  button->menu()->close();
+  Theme::instance().setMode(ThemeMode::light);
 }
 
 TEST_F(TableFixture, ColumnWritesRunOneAtATimeAndTheLastLayoutIsStored) {

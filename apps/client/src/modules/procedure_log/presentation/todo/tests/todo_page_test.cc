@@ -6,6 +6,8 @@
 
 #include <QtTest/qtest.h>
 #include <QtWidgets/qlabel.h>
+#include <QtWidgets/qscrollarea.h>
+#include <QtWidgets/qscrollbar.h>
 #include <QtWidgets/qstackedwidget.h>
 
 #include <algorithm>
@@ -131,6 +133,25 @@ TEST_F(PageFixture, ListChipsAndTheOpenEntry) {
   EXPECT_EQ(view->panel()->nextButton()->label(), u"Suivante"_qs);
   EXPECT_EQ(view->panel()->nextButton()->variant(), AppButtonVariant::secondary);
   pictures(QStringLiteral("todo_open"));
+
+  // Narrowed by the panel opening, not by the window, the chips scroll sideways with their
+  // scroll bar under them, not over them.
+  todo.close();
+  deliver();
+  ASSERT_EQ(view->panel(), nullptr);
+  window.resize(1100, 760);
+  QCoreApplication::processEvents();
+  auto* chipScroll = qobject_cast<QScrollArea*>(view->chips()->parentWidget()->parentWidget());
+  ASSERT_NE(chipScroll, nullptr);
+  EXPECT_FALSE(chipScroll->horizontalScrollBar()->isVisible());
+  todo.open("b");
+  deliver();
+  QCoreApplication::processEvents();
+  ASSERT_NE(view->panel(), nullptr);
+  ASSERT_GT(view->chips()->minimumSizeHint().width(), chipScroll->width()) << "the chips fit beside the panel";
+  EXPECT_TRUE(chipScroll->horizontalScrollBar()->isVisible());
+  EXPECT_GE(chipScroll->viewport()->height(), view->chips()->sizeHint().height()) << "the scroll bar covers the chips";
+  pictures(QStringLiteral("todo_open_chips_scroll"));
 }
 
 TEST_F(PageFixture, IgnoredChipAndTheSettledEntry) {

@@ -289,7 +289,12 @@ TEST_F(QrScannerTest, TheDialogStaysUntilAPictureHoldsACodeThenClosesOnceWithIts
   EXPECT_EQ(panel->actions()->cancelButton()->label(), QStringLiteral("Annuler"));
   auto* preview = dialog->findChild<QrPreview*>();
   ASSERT_NE(preview, nullptr);
-  EXPECT_EQ(preview->size(), QSize(320, 320));
+  // The square stays whole inside the content, which the panel's border makes 318 wide.
+  QCoreApplication::processEvents();
+  EXPECT_EQ(preview->width(), preview->height());
+  EXPECT_GE(preview->width(), 316);
+  EXPECT_LE(preview->width(), 320);
+  EXPECT_TRUE(preview->parentWidget()->rect().contains(preview->geometry())) << "the square runs past the content";
   AppButton* pick = pickButton(dialog);
   ASSERT_NE(pick, nullptr);
   auto* notice = dialog->findChild<InlineNotice*>();
@@ -311,6 +316,10 @@ TEST_F(QrScannerTest, TheDialogStaysUntilAPictureHoldsACodeThenClosesOnceWithIts
   QCoreApplication::processEvents();
   EXPECT_GE(notice->geometry().top(), preview->geometry().bottom()) << "the message stands under the square";
   EXPECT_FALSE(testing::savePicture(*panel->panel(), QStringLiteral("qr_scanner_no_code")).isEmpty());
+  Theme::instance().setMode(ThemeMode::dark);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(testing::savePicture(*panel->panel(), QStringLiteral("qr_scanner_no_code_dark")).isEmpty());
+  Theme::instance().setMode(ThemeMode::light);
 
   // A file that is no picture says so and keeps the last picture.
   QTest::mouseClick(pick, Qt::LeftButton);
