@@ -2,8 +2,11 @@
 // fonts and labels styled by a text token, rounded boxes, repainting on theme changes.
 #pragma once
 
+#include <algorithm>
+
 #include <QtGui/qcolor.h>
 #include <QtGui/qpainter.h>
+#include <QtWidgets/qboxlayout.h>
 #include <QtWidgets/qwidget.h>
 #include <QtWidgets/qlabel.h>
 
@@ -63,6 +66,28 @@ inline void setMaximumLogicalWidth(QWidget* widget, double logical) {
   QObject::connect(&Theme::instance(), &Theme::changed, widget,
                    [widget, logical] { widget->setMaximumWidth(dp(logical)); });
 }
+
+// The rows of a column kept narrower than the layout it sits in (a page's column of a
+// maximum width). That layout asks the column's height for its own, wider width, at which
+// wrapping rows (a row of buttons) hold more on a line than the column will: the column
+// would be laid out shorter than it needs and cut its last lines. Its height is the one
+// for the width it will have.
+class CappedColumnLayout : public QVBoxLayout {
+ public:
+  using QVBoxLayout::QVBoxLayout;
+  int heightForWidth(int width) const override { return QVBoxLayout::heightForWidth(capped(width)); }
+  int minimumHeightForWidth(int width) const override {
+    return QVBoxLayout::minimumHeightForWidth(capped(width));
+  }
+
+ private:
+  int capped(int width) const {
+    const QWidget* column = parentWidget();
+    if (column == nullptr) return width;
+    const QMargins margins = column->contentsMargins();
+    return std::min(width, column->maximumWidth() - margins.left() - margins.right());
+  }
+};
 
 // Lays out and repaints the widget whenever the theme changes.
 inline void followTheme(QWidget* widget) {

@@ -180,7 +180,7 @@ QWidget* SettingsPage::buildContent() {
   centre->setContentsMargins(dp(24), dp(24), dp(24), dp(32));
   auto* column = new QWidget(page);
   setMaximumLogicalWidth(column, 760);
-  auto* rows = new QVBoxLayout(column);
+  auto* rows = new CappedColumnLayout(column);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(dp(16));
   rows->addWidget(new PageHeader(QStringLiteral("Réglages"), {}, {}, nullptr, false, column));

@@ -72,7 +72,7 @@ QWidget* CatalogsPage::buildContent() {
   centre->setContentsMargins(dp(24), dp(20), dp(24), dp(24));
   auto* column = new QWidget(page);
   setMaximumLogicalWidth(column, 860);
-  auto* rows = new QVBoxLayout(column);
+  auto* rows = new CappedColumnLayout(column);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(dp(16));
   centre->addWidget(column, 1, Qt::AlignTop | Qt::AlignHCenter);

@@ -101,7 +101,7 @@ OnComputerView::OnComputerView(std::function<void()> openSettings, QWidget* pare
   auto* centre = new QHBoxLayout(page_);
   auto* column = new QWidget(page_);
   setMaximumLogicalWidth(column, 720);
-  rows_ = new QVBoxLayout(column);
+  rows_ = new CappedColumnLayout(column);
   rows_->setContentsMargins(0, 0, 0, 0);
   rows_->setSpacing(dp(16));
 

@@ -233,7 +233,7 @@ ExportView::ExportView(ExportController& exports, BackupController* backup, Eras
   auto* centre = new QHBoxLayout(page_);
   auto* content = new QWidget(page_);
   setMaximumLogicalWidth(content, 720);
-  rows_ = new QVBoxLayout(content);
+  rows_ = new CappedColumnLayout(content);
   rows_->setContentsMargins(0, 0, 0, 0);
   rows_->setSpacing(dp(16));
 

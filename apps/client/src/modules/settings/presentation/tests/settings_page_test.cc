@@ -23,6 +23,7 @@
 #include "design_system/actions.h"
 #include "design_system/feedback.h"
 #include "design_system/forms.h"
+#include "design_system/layout.h"
 #include "design_system/overlays.h"
 #include "design_system/selection.h"
 #include "design_system/theme.h"
@@ -289,7 +290,8 @@ TEST(SettingsPage, EachFlowMakesItsCoreCallsInOrder) {
          r.pin();
          r.press("J’ai noté la clé");
        },
-       {"remove_linked_device", "renew_recovery_key", "lock"}, "Appareil retiré", {}, "/vault"},
+       // The lock that ends the renewal takes the message away with the page.
+       {"remove_linked_device", "renew_recovery_key", "lock"}, {}, {}, "/vault"},
       {"a refused removal asks nothing more", {{Fn::remove_linked_device, CoreErrorCode::devicesAway}},
        [](SettingsPageRig& r) {
          r.click("settings.removeDevice");
@@ -446,6 +448,14 @@ TEST(SettingsPage, TheDevicesCardAndTheSecurityCardShowWhatThisDeviceHas) {
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
     settle();
     testing::saveSheet(*r.rig.window, 1200, 900, QStringLiteral("settings_page_end"));
+    // The page's column is laid out at the height its rows need at its own width, narrower
+    // than the page: the security card, its buttons wrapped on two lines, is not squeezed.
+    QWidget* lastButton = r.rig.find("settings.lock");
+    QWidget* card = lastButton;
+    while (card != nullptr && qobject_cast<AppCard*>(card) == nullptr) card = card->parentWidget();
+    ASSERT_NE(card, nullptr);
+    EXPECT_GT(lastButton->mapTo(card, QPoint()).y(), r.rig.find("settings.showKey")->mapTo(card, QPoint()).y());
+    EXPECT_GE(card->height(), card->heightForWidth(card->width())) << "the card laid out shorter than it needs";
     scroll->verticalScrollBar()->setValue(0);
   }
   Theme::instance().setMode(ThemeMode::light);
