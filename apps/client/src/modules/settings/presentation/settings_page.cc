@@ -239,6 +239,7 @@ QWidget* SettingsPage::appearanceCard() {
 QWidget* SettingsPage::syncCard() {
   auto [body, rows] = cardBody();
   removedNotice_ = new QWidget(body);
+  removedNotice_->setObjectName(QStringLiteral("settings.removedNotice"));
   auto* removedRows = new QVBoxLayout(removedNotice_);
   removedRows->setContentsMargins(0, 0, 0, 0);
   removedRows->setSpacing(dp(8));
@@ -268,7 +269,8 @@ QWidget* SettingsPage::syncCard() {
   saveSync_ = button(QStringLiteral("Enregistrer"), AppButtonVariant::primary, body);
   saveSync_->setObjectName(QStringLiteral("settings.saveSync"));
   connect(saveSync_, &AppButton::clicked, this, &SettingsPage::saveSync);
-  rows->addWidget(rowOf(body, {syncNow_, saveSync_}));
+  syncActions_ = rowOf(body, {syncNow_, saveSync_});
+  rows->addWidget(syncActions_);
 
   auto* slot = new QWidget;
   slot->setFixedWidth(dp(200));
@@ -431,7 +433,7 @@ void SettingsPage::refresh() {
   const bool syncOn = stored && stored->enabled;
   syncNow_->setEnabled(syncOn);
   saveSync_->setBusy(controller_->saving());
-  eraseRow_->setVisible(syncOn);
+  showSyncControls();
 
   const api::AutoLockPreference delay = autoLock_->preference();
   autoLockSelect_->setValue(static_cast<int>(delay));
@@ -469,6 +471,7 @@ void SettingsPage::refreshSyncNotices() {
   const api::SyncPhase phase = status ? status->phase : api::SyncPhase::disabled;
   removedNotice_->setVisible(phase == api::SyncPhase::removed);
   guidance_->setVisible(phase == api::SyncPhase::searching);
+  showSyncControls();
   if (lanSync_->unavailable()) {
     guidance_->setTone(NoticeTone::warning);
     guidance_->setMessage(QStringLiteral("Veldrin ne peut pas rechercher vos appareils sur le réseau local. Vérifiez "
@@ -477,6 +480,17 @@ void SettingsPage::refreshSyncNotices() {
     guidance_->setTone(NoticeTone::info);
     guidance_->setMessage(QStringLiteral("Ouvrez Veldrin sur un autre de vos appareils, connecté au même réseau."));
   }
+}
+
+// A device removed from the sync group can only be reset: its switch, its sync buttons and
+// erasing the other devices, which it no longer reaches, are gone until then.
+void SettingsPage::showSyncControls() {
+  const auto& status = monitor_->status();
+  const bool removed = status && status->phase == api::SyncPhase::removed;
+  const auto& stored = controller_->syncSettings();
+  syncSwitchRow_->setVisible(!removed);
+  syncActions_->setVisible(!removed);
+  eraseRow_->setVisible(!removed && stored && stored->enabled);
 }
 
 void SettingsPage::refreshDevices() {

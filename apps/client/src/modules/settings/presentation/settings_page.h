@@ -68,6 +68,7 @@ class SettingsPage : public QWidget {
 
   void refresh();
   void refreshSyncNotices();
+  void showSyncControls();
   void refreshDevices();
   void initialiseFields();
 
@@ -121,6 +122,7 @@ class SettingsPage : public QWidget {
   AppSwitchRow* syncSwitchRow_ = nullptr;
   AppButton* syncNow_ = nullptr;
   AppButton* saveSync_ = nullptr;
+  QWidget* syncActions_ = nullptr;
   QVBoxLayout* deviceRows_ = nullptr;
   // The devices the rows show: rows built again for an unchanged list left the page
   // shorter for a moment (new rows show an event later), which scrolled it up.

@@ -486,6 +486,31 @@ TEST(SettingsPage, ChoosingAnAutoLockDelayLeavesThePageWhereItIs) {
   EXPECT_EQ(r.page()->findChildren<ListRow*>(QStringLiteral("settings.device")), rows);
 }
 
+// Once this device is removed from the sync group, only the reset it needs is offered: the
+// switch, the sync buttons and erasing the other devices go, and come back with the group.
+TEST(SettingsPage, ARemovedDeviceShowsNoSyncControls) {
+  SettingsPageRig r({device("a", "Bureau", true, false), device("b", "iPad de Claire", false, true, "ios")});
+  const auto shown = [&](const char* name) { return r.rig.find(name)->isVisibleTo(r.page()); };
+  for (const auto& [phase, removed] : std::vector<std::pair<api::SyncPhase, bool>>{
+           {api::SyncPhase::connected, false}, {api::SyncPhase::removed, true}, {api::SyncPhase::searching, false}}) {
+    r.rig.statusStream->push(api::SyncStatus{phase, 1, false, 1735914300000});
+    r.pump();
+    EXPECT_EQ(shown("settings.removedNotice"), removed);
+    for (const char* control : {"settings.syncSwitch", "settings.syncNow", "settings.saveSync", "settings.erase"})
+      EXPECT_EQ(shown(control), !removed) << control << (removed ? " shown once removed" : " hidden");
+    EXPECT_TRUE(shown("settings.reset"));
+    if (removed) {
+      QTest::qWait(400);  // the page's fade-in
+      for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+        Theme::instance().setMode(mode);
+        settle();
+        testing::saveSheet(*r.rig.window, 1200, 900, QStringLiteral("settings_removed_device"));
+      }
+      Theme::instance().setMode(ThemeMode::light);
+    }
+  }
+}
+
 TEST(SettingsPage, BiometricsNotEnrolledShowTheRowDisabled) {
   SettingsPageRig r({device("a", "Bureau", true, true)});
   AppRig* rig = &r.rig;
