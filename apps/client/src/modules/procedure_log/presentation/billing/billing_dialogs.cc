@@ -89,8 +89,8 @@ std::vector<api::PracticeOption> allowedOptions(api::Specialty specialty, std::o
 // ---------------------------------------------------------------- profile dialog
 
 BillingProfileDialog::BillingProfileDialog(QWidget* parent, const std::optional<api::BillingProfile>& initial)
-    : AppDialog(parent, kProfileTitle, column(16).first, new DialogActions(QStringLiteral("Annuler"),
-                                                                          QStringLiteral("Enregistrer")),
+    : AppDialog(parent, kProfileTitle, column(FieldRow::gap).first,
+                new DialogActions(QStringLiteral("Annuler"), QStringLiteral("Enregistrer")),
                 460),
       specialty_(initial ? initial->specialty : api::Specialty::surgeryObstetrics),
       option_(initial ? initial->option : api::PracticeOption::none) {
@@ -120,8 +120,10 @@ BillingProfileDialog::BillingProfileDialog(QWidget* parent, const std::optional<
   auto [optionBox, optionRows] = column(6);
   option_choice_ = new SegmentedChoice(QStringLiteral("Option de pratique tarifaire"), optionBox);
   option_choice_->setObjectName(QStringLiteral("billing.profile.option"));
-  // As wide as its segments, not the row: the last one would seem to stretch.
-  optionRows->addWidget(option_choice_, 0, Qt::AlignLeft);
+  // As wide as its segments, not the row: the last one would seem to stretch. At the top:
+  // centred in a box taller than it, the segments would sit lower under their label than
+  // the selects do.
+  optionRows->addWidget(option_choice_, 0, Qt::AlignLeft | Qt::AlignTop);
   caption_ = textLine(QString(), TextToken::caption, optionBox, pal().textSecondary);
   optionRows->addWidget(caption_);
   rows->addWidget(new LabeledField(QStringLiteral("Option de pratique tarifaire"), optionBox));

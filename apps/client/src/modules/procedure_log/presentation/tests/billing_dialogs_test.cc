@@ -10,9 +10,11 @@
 #include "client_foundation/sync/core_sync_repository.h"
 #include "client_foundation/sync/sync_monitor.h"
 #include "design_system/actions.h"
+#include "design_system/display_zoom.h"
 #include "design_system/feedback.h"
 #include "design_system/forms.h"
 #include "design_system/selection.h"
+#include "design_system/theme.h"
 #include "fake_core.h"
 #include "l10n/generated/app_localizations.h"
 #include "modules/procedure_log/presentation/billing/billing_dialogs.h"
@@ -76,6 +78,43 @@ TEST_F(DialogHost, ProfileOptionFallsBackAndNeedsASector) {
   EXPECT_EQ(*fresh.result(),
             (api::BillingProfile{Specialty::surgeryObstetrics, ConventionSector::one, PracticeOption::none}));
   EXPECT_TRUE(confirmEnabled(fresh));
+}
+
+// The profile dialog's intro and fields sit at the form fields' gap, each field's label at
+// one distance from its control, with or without the option's caption.
+TEST_F(DialogHost, ProfileFieldsAreEvenlySpaced) {
+  for (const Specialty specialty : {Specialty::surgeryObstetrics, Specialty::pediatrics}) {
+    BillingProfileDialog dialog(&window, api::BillingProfile{specialty, ConventionSector::two, PracticeOption::none});
+    dialog.present();
+    QTest::qWait(50);
+    auto* rows = dialog.content()->layout();
+    std::vector<QWidget*> shown;
+    for (int i = 0; i < rows->count(); ++i)
+      if (QWidget* w = rows->itemAt(i)->widget(); w && w->isVisibleTo(&dialog)) shown.push_back(w);
+    ASSERT_EQ(shown.size(), 4u);
+    std::vector<int> gaps, labelGaps;
+    for (std::size_t i = 1; i < shown.size(); ++i) {
+      gaps.push_back(shown[i]->geometry().top() - shown[i - 1]->geometry().bottom() - 1);
+      auto* field = qobject_cast<LabeledField*>(shown[i]);
+      ASSERT_NE(field, nullptr);
+      // The option's box holds its segments and caption: measure to the segments.
+      QWidget* control = i == 3 ? static_cast<QWidget*>(dialog.optionChoice()) : field->label()->buddy();
+      ASSERT_NE(control, nullptr);
+      labelGaps.push_back(control->mapTo(field, QPoint()).y() - field->label()->geometry().bottom() - 1);
+    }
+    for (std::size_t i = 0; i < gaps.size(); ++i) {
+      EXPECT_EQ(gaps[i], dp(FieldRow::gap)) << "gap " << i;
+      EXPECT_EQ(labelGaps[i], labelGaps[0]) << "label gap " << i;
+    }
+    for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+      Theme::instance().setMode(mode);
+      QCoreApplication::processEvents();
+      testing::savePicture(*dialog.panel(), QStringLiteral("billing_profile_dialog_%1_%2")
+                                       .arg(static_cast<int>(specialty))
+                                       .arg(mode == ThemeMode::dark ? "dark" : "light"));
+    }
+    Theme::instance().setMode(ThemeMode::light);
+  }
 }
 
 api::RedevanceState fee(std::uint16_t base, std::vector<api::RedevanceChange> changes = {}, std::uint32_t max = 24) {
