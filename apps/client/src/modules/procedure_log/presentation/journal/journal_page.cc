@@ -5,6 +5,8 @@
 #include <QtGui/qshortcut.h>
 #include <QtWidgets/qboxlayout.h>
 #include <QtWidgets/qlabel.h>
+#include <QtGui/qaccessible.h>
+#include <QtWidgets/qaccessiblewidget.h>
 #include <QtGui/qpainter.h>
 #include <QtWidgets/qscrollarea.h>
 #include <QtWidgets/qscrollbar.h>
@@ -20,9 +22,12 @@
 #include "design_system/feedback.h"
 #include "design_system/forms.h"
 #include "design_system/keyboard.h"
+#include "design_system/icons.h"
 #include "design_system/layout.h"
+#include "design_system/motion.h"
 #include "design_system/overlays.h"
 #include "design_system/selection.h"
+#include "design_system/typography.h"
 #include "design_system/widget_support.h"
 #include "l10n/generated/app_localizations.h"
 #include "modules/procedure_log/presentation/catalogs/catalog_store.h"
@@ -185,19 +190,23 @@ class FilterSheet : public ScrimDialog {
         if (journal_.isFiltered(filter)) open_.insert(filter);
       }
       const bool open = open_.count(filter) != 0;
-      QString title = journalFilterLabel(filter);
-      if (journal_.isFiltered(filter)) title += QStringLiteral(" · ") + activeValue(journal_, filter);
-      auto* header = button(title, AppButtonVariant::ghost);
-      header->setIcon(open ? AppIcon::chevronDown : AppIcon::chevronRight);
-      header->setAccessibleName(journal_.isFiltered(filter)
-                                    ? journalFilterLabel(filter) + QStringLiteral(", ") + activeValue(journal_, filter)
-                                    : journalFilterLabel(filter));
+      const bool wasOpen = shownOpen_.count(filter) != 0;
+      if (open) {
+        shownOpen_.insert(filter);
+      } else {
+        shownOpen_.erase(filter);
+      }
+      auto* header = new FilterSectionHeader(journalFilterLabel(filter),
+                                             journal_.isFiltered(filter) ? activeValue(journal_, filter) : QString(),
+                                             open, wasOpen);
+      header->setObjectName(QStringLiteral("journal.filterSection"));
       connect(header, &QAbstractButton::clicked, this, [this, filter] {
         if (!open_.erase(filter)) open_.insert(filter);
         rebuild();
       });
-      sectionRows->addWidget(header, 0, Qt::AlignLeft);
+      sectionRows->addWidget(header);
       if (open) sectionRows->addWidget(filter == JournalFilter::date ? periodChips() : facetChips(filter));
+      sectionRows->addWidget(new AppDivider(false, false, false));
     }
     body_->addWidget(sections);
     body_->addSpacing(dp(12));
@@ -289,10 +298,109 @@ class FilterSheet : public ScrimDialog {
   QVBoxLayout* body_;
   std::set<JournalFilter> open_;
   std::set<JournalFilter> seen_;
+  std::set<JournalFilter> shownOpen_;
   std::map<api::JournalColumn, Facets> facets_;
 };
 
 }  // namespace
+
+// ---------------------------------------------------------------- filter section header
+
+namespace {
+
+// The header as assistive technologies see it: a button named by its label and summary
+// that says whether its section is open.
+class FilterSectionAccessible : public QAccessibleWidget {
+ public:
+  explicit FilterSectionAccessible(FilterSectionHeader* header) : QAccessibleWidget(header, QAccessible::Button) {
+    addControllingSignal(QStringLiteral("clicked(bool)"));
+  }
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.expandable = true;
+    state.expanded = static_cast<const FilterSectionHeader*>(widget())->isOpen();
+    state.collapsed = !state.expanded;
+    return state;
+  }
+  QStringList actionNames() const override { return {QAccessibleActionInterface::pressAction()}; }
+  void doAction(const QString& name) override {
+    if (name == QAccessibleActionInterface::pressAction()) static_cast<FilterSectionHeader*>(widget())->click();
+  }
+};
+
+QAccessibleInterface* filterSectionAccessible(const QString& className, QObject* object) {
+  if (className == QLatin1StringView("client::procedure_log::FilterSectionHeader"))
+    return new FilterSectionAccessible(static_cast<FilterSectionHeader*>(object));
+  return nullptr;
+}
+
+constexpr int kSectionHeaderHeight = 48;
+constexpr int kChevron = 18;
+
+}  // namespace
+
+FilterSectionHeader::FilterSectionHeader(const QString& label, const QString& summary, bool open, bool wasOpen,
+                                         QWidget* parent)
+    : Pressable(parent), label_(label), summary_(summary), open_(open), angle_(wasOpen ? 180 : 0) {
+  static const bool installed = (QAccessible::installFactory(filterSectionAccessible), true);
+  (void)installed;
+  setAccessibleName(summary.isEmpty() ? label : label + QStringLiteral(", ") + summary);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setFixedHeight(dp(kSectionHeaderHeight));
+  turn_.setEasingCurve(QEasingCurve::InOutCubic);
+  connect(&turn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    angle_ = value.toDouble();
+    update();
+  });
+  const double target = open ? 180 : 0;
+  if (const int duration = AppMotion::of(120); duration > 0 && angle_ != target) {
+    turn_.setDuration(duration);
+    turn_.setStartValue(angle_);
+    turn_.setEndValue(target);
+    turn_.start();
+  } else {
+    angle_ = target;
+  }
+}
+
+QSize FilterSectionHeader::sizeHint() const {
+  const QFont font = AppTypography::style(TextToken::bodyStrong, pal()).font;
+  return {QFontMetrics(font).horizontalAdvance(label_) + dp(8 + kChevron), dp(kSectionHeaderHeight)};
+}
+
+QSize FilterSectionHeader::minimumSizeHint() const { return {dp(kChevron * 3), dp(kSectionHeaderHeight)}; }
+
+void FilterSectionHeader::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const double icon = dpF(kChevron);
+  const double gap = dpF(8);
+  const QRectF row(0, 0, width(), height());
+  // The chevron keeps its place at the end; the label comes first, the summary takes
+  // what room is left.
+  const TextStyle strong = AppTypography::style(TextToken::bodyStrong, pal());
+  const double textRoom = std::max(0.0, row.width() - icon - gap);
+  painter.setFont(strong.font);
+  painter.setPen(rgba(pal().text));
+  const QFontMetricsF labelMetrics(strong.font);
+  const QString label = labelMetrics.elidedText(label_, Qt::ElideRight, textRoom);
+  const double labelWidth = labelMetrics.horizontalAdvance(label);
+  painter.drawText(QRectF(0, 0, labelWidth + 1, row.height()), Qt::AlignLeft | Qt::AlignVCenter, label);
+  if (!summary_.isEmpty()) {
+    const TextStyle body = AppTypography::style(TextToken::body, pal());
+    const double room = textRoom - labelWidth - gap;
+    const QFontMetricsF metrics(body.font);
+    const QString summary = metrics.elidedText(summary_, Qt::ElideRight, std::max(0.0, room));
+    painter.setFont(body.font);
+    painter.setPen(rgba(pal().primary));
+    painter.drawText(QRectF(labelWidth + gap, 0, std::max(0.0, room), row.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     summary);
+  }
+  painter.translate(row.right() - icon / 2, row.center().y());
+  painter.rotate(angle_);
+  AppIcons::paint(painter, AppIcon::chevronDown, QRectF(-icon / 2, -icon / 2, icon, icon), icon,
+                  rgba(pal().textSecondary));
+}
 
 void showJournalFilterSheet(QWidget* context, JournalController& journal) {
   auto* sheet = new FilterSheet(context, journal);

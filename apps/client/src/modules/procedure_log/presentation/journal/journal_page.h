@@ -4,10 +4,12 @@
 #pragma once
 
 #include <QtCore/qpointer.h>
+#include <QtCore/qvariantanimation.h>
 #include <QtWidgets/qwidget.h>
 
 #include <optional>
 
+#include "design_system/actions.h"
 #include "modules/procedure_log/presentation/journal/journal_controller.h"
 #include "modules/procedure_log/presentation/journal/table/journal_columns_controller.h"
 
@@ -33,6 +35,34 @@ void askTemplateName(QWidget* context, const QString& suggestion, std::function<
 
 // Opens the compact filter sheet.
 void showJournalFilterSheet(QWidget* context, JournalController& journal);
+
+// The header of one filter's section in the compact filter sheet, a row 48 high: the
+// filter's label, the active filter's summary in the primary colour (one line, cut
+// short), and a chevron that turns half a turn while the section is open. Built anew
+// on every change of the sheet: `wasOpen` is what the previous header showed, from
+// which the chevron turns.
+class FilterSectionHeader : public Pressable {
+  Q_OBJECT
+
+ public:
+  FilterSectionHeader(const QString& label, const QString& summary, bool open, bool wasOpen,
+                      QWidget* parent = nullptr);
+  QString label() const { return label_; }
+  QString summary() const { return summary_; }
+  bool isOpen() const { return open_; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString label_;
+  QString summary_;
+  bool open_;
+  QVariantAnimation turn_;
+  double angle_;
+};
 
 class JournalView : public QWidget {
   Q_OBJECT

@@ -2,18 +2,23 @@
 // listing, on wide and narrow widths.
 #include <gtest/gtest.h>
 
+#include <QtGui/qaccessible.h>
 #include <QtTest/qtest.h>
+#include <QtWidgets/qdialog.h>
 
 #include <memory>
 
 #include "client_foundation/sync/core_sync_repository.h"
 #include "client_foundation/sync/sync_monitor.h"
+#include "design_system/display_zoom.h"
 #include "design_system/theme.h"
 #include "fake_core.h"
 #include "modules/procedure_log/presentation/tests/logbook_services.h"
 #include "modules/procedure_log/presentation/billing/billing_profile_store.h"
 #include "modules/procedure_log/presentation/catalogs/catalog_store.h"
+#include "modules/procedure_log/presentation/journal/journal_filter.h"
 #include "modules/procedure_log/presentation/journal/journal_page.h"
+#include "modules/procedure_log/presentation/labels/procedure_log_labels.h"
 #include "modules/procedure_log/presentation/journal/procedure_draft_inbox.h"
 #include "design_system/layout.h"
 #include "modules/procedure_log/presentation/journal/procedure_list.h"
@@ -125,6 +130,75 @@ TEST_F(PageFixture, TheOpenEntrysEditorStandsBesideTheTableFrom1100) {
     testing::saveSheet(view, 1300, 800, QStringLiteral("journal_page_editor"));
   }
   Theme::instance().setMode(ThemeMode::light);
+}
+
+// The compact sheet's sections: a header row 48 high across the sheet, the label, the
+// active filter's summary (the period, the one value, else the number of values), the
+// open state told to assistive technologies, and a divider under each section.
+TEST_F(PageFixture, TheFilterSheetsSectionHeadersSayWhatEachFilterHolds) {
+  JournalView view(*journal, *columns, std::nullopt);
+  view.resize(600, 800);
+  view.show();
+  QCoreApplication::processEvents();
+  answer(3);
+  const auto facet = [](const std::string& id) {
+    api::ColumnFacet f;
+    f.value.id = id;
+    f.label = id;
+    f.count = 1;
+    return f;
+  };
+  const auto drain = [&] {
+    deliver();
+    while (core.waiting(Fn::list_procedures) || core.waiting(Fn::list_procedure_facets)) {
+      while (core.waiting(Fn::list_procedures)) core.take<Fn::list_procedures>()->answer(api::ProcedureListing{});
+      while (core.waiting(Fn::list_procedure_facets))
+        core.take<Fn::list_procedure_facets>()->answer(std::vector<api::ColumnFacet>{facet("Urgence")});
+      deliver();
+    }
+  };
+  journal->setPeriod(api::TimeframePreset::lastYear);
+  journal->toggleValue(api::JournalColumn::pathology, facet("Hernie inguinale"));
+  for (const char* tag : {"t1", "t2", "t3"}) journal->toggleValue(api::JournalColumn::tag, facet(tag));
+  drain();
+  showJournalFilterSheet(&view, *journal);
+  drain();
+  QTest::qWait(200);
+  QDialog* sheet = view.findChild<QDialog*>(QStringLiteral("journal.filterSheet"));
+  ASSERT_NE(sheet, nullptr);
+  const auto headers = [&] { return sheet->findChildren<FilterSectionHeader*>(QStringLiteral("journal.filterSection")); };
+  ASSERT_EQ(headers().size(), 10);
+  const ProcedureLogLabels labels = ProcedureLogLabels::of();
+  const std::map<QString, QString> summaries{{QStringLiteral("Date"), labels.timeframe(api::TimeframePreset::lastYear)},
+                                             {journalFilterLabel(JournalFilter::tags), QStringLiteral("3 valeurs")},
+                                             {journalFilterLabel(JournalFilter::pathology), QStringLiteral("Hernie inguinale")}};
+  QWidget* sections = headers().front()->parentWidget();
+  for (FilterSectionHeader* header : headers()) {
+    const auto summary = summaries.find(header->label());
+    const bool active = summary != summaries.end();
+    EXPECT_EQ(header->summary(), active ? summary->second : QString()) << header->label().toStdString();
+    EXPECT_EQ(header->accessibleName(), active ? header->label() + QStringLiteral(", ") + summary->second : header->label());
+    EXPECT_EQ(header->height(), dp(48));
+    EXPECT_EQ(header->width(), sections->width()) << "a header spans its section";
+    // Active filters start open; the others closed.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(header)->state().expanded, active);
+  }
+  EXPECT_EQ(sections->findChildren<AppDivider*>(Qt::FindDirectChildrenOnly).size(), 10);
+  for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+    Theme::instance().setMode(mode);
+    QTest::qWait(50);
+    EXPECT_FALSE(testing::savePicture(*sheet, QStringLiteral("journal_filter_sheet_sections_") +
+                                                  (mode == ThemeMode::dark ? "dark" : "light")).isEmpty());
+  }
+  Theme::instance().setMode(ThemeMode::light);
+  // A tap opens a closed section, which the new header reports.
+  headers()[3]->click();
+  drain();
+  QTest::qWait(50);  // the sheet's former rows go
+  ASSERT_EQ(headers().size(), 10);
+  EXPECT_TRUE(QAccessible::queryAccessibleInterface(headers()[3])->state().expanded);
+  sheet->reject();
+  QCoreApplication::processEvents();
 }
 
 }  // namespace
