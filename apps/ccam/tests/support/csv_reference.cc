@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "release_table.h"
 #include "storage/snapshot.h"
 
 namespace ccam::testing {
@@ -14,44 +15,6 @@ namespace {
 
 namespace d = ccam::domain;
 using Record = std::vector<std::string>;
-
-// RFC 4180 records: quoted fields may hold commas, doubled quotes and line feeds.
-std::vector<Record> records(const std::string& text) {
-  std::vector<Record> out;
-  Record record;
-  std::string field;
-  bool quoted = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        field += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        field += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      record.push_back(std::move(field));
-      field.clear();
-    } else if (c == '\n') {
-      record.push_back(std::move(field));
-      field.clear();
-      out.push_back(std::move(record));
-      record.clear();
-    } else if (c != '\r') {
-      field += c;
-    }
-  }
-  if (!field.empty() || !record.empty()) {
-    record.push_back(std::move(field));
-    out.push_back(std::move(record));
-  }
-  return out;
-}
 
 bool is_chapter_number(const std::string& s) {
   if (s.empty() || s.front() == '.' || s.back() == '.') return false;
@@ -110,14 +73,18 @@ result::Result<d::Nomenclature, std::string> csv_reference(const std::filesystem
     draft.version.activities.push_back({*activity, {}, {std::move(ph)}, {}});
   };
 
-  for (auto& r : records(text)) {
+  auto records = tools::csv_records(text);
+  if (!records) return result::unexpected(records.error());
+  for (auto& record : *records) {
+    Record& r = record.fields;
     r.resize(11);
     const std::string& first = r[0];
     if (is_chapter_number(first) && r[3].empty() && r[5].empty()) {
       std::string number = first.find('.') == std::string::npos && first.size() == 1 ? "0" + first : first;
       // The nearest enclosing heading: the rendering lacks a few intermediate ones.
       std::optional<std::uint32_t> parent;
-      for (auto dot = number.rfind('.'); dot != std::string::npos && !parent; dot = number.rfind('.', dot - 1)) {
+      for (auto dot = number.rfind('.'); dot != std::string::npos && !parent;
+           dot = number.rfind('.', dot - 1)) {
         auto it = chapter_ids.find(number.substr(0, dot));
         if (it != chapter_ids.end()) parent = it->second;
         if (dot == 0) break;

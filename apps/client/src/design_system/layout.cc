@@ -23,33 +23,28 @@
 namespace client {
 namespace {
 
-// The disclosure's header as assistive technologies see it: a button that says
-// whether its section is open; its painted content is not read.
-class DisclosureAccessible : public QAccessibleWidget {
+class ExpandableHeaderAccessible : public QAccessibleWidget {
  public:
-  explicit DisclosureAccessible(DisclosureHeader* header) : QAccessibleWidget(header, QAccessible::Button) {
+  explicit ExpandableHeaderAccessible(ExpandableHeader* header) : QAccessibleWidget(header, QAccessible::Button) {
     addControllingSignal(QStringLiteral("clicked(bool)"));
-  }
-  QString text(QAccessible::Text kind) const override {
-    if (kind == QAccessible::Name) return static_cast<const DisclosureHeader*>(widget())->title();
-    return QAccessibleWidget::text(kind);
   }
   QAccessible::State state() const override {
     QAccessible::State state = QAccessibleWidget::state();
     state.expandable = true;
-    state.expanded = static_cast<const DisclosureHeader*>(widget())->isOpen();
+    state.expanded = static_cast<const ExpandableHeader*>(widget())->isOpen();
     state.collapsed = !state.expanded;
     return state;
   }
   QStringList actionNames() const override { return {QAccessibleActionInterface::pressAction()}; }
   void doAction(const QString& name) override {
-    if (name == QAccessibleActionInterface::pressAction()) static_cast<DisclosureHeader*>(widget())->click();
+    if (name == QAccessibleActionInterface::pressAction()) static_cast<ExpandableHeader*>(widget())->click();
   }
 };
 
 QAccessibleInterface* layoutAccessible(const QString& className, QObject* object) {
-  if (className == QLatin1StringView("client::DisclosureHeader")) {
-    return new DisclosureAccessible(static_cast<DisclosureHeader*>(object));
+  // Asked for each class of the object from its own up: every kind of header reaches this one.
+  if (className == QLatin1StringView("client::ExpandableHeader")) {
+    return new ExpandableHeaderAccessible(static_cast<ExpandableHeader*>(object));
   }
   return nullptr;
 }
@@ -233,10 +228,13 @@ void AppDivider::paintEvent(QPaintEvent*) {
 
 // ---------------------------------------------------------------- Disclosure
 
-DisclosureHeader::DisclosureHeader(const QString& title, bool dense, QWidget* parent)
-    : Pressable(parent), title_(title), dense_(dense) {
+ExpandableHeader::ExpandableHeader(QWidget* parent) : Pressable(parent) {
   static const bool installed = (QAccessible::installFactory(layoutAccessible), true);
   (void)installed;
+}
+
+DisclosureHeader::DisclosureHeader(const QString& title, bool dense, QWidget* parent)
+    : ExpandableHeader(parent), title_(title), dense_(dense) {
   setAccessibleName(title);
   QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);

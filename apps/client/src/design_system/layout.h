@@ -109,14 +109,25 @@ class AppDivider : public QWidget {
 };
 
 // The clickable title of a disclosure.
-class DisclosureHeader : public Pressable {
+// A header that opens and closes its section when pressed: assistive technologies see a
+// button that says whether its section is open (its painted content is not read: the
+// accessible name says what it holds).
+class ExpandableHeader : public Pressable {
+  Q_OBJECT
+
+ public:
+  explicit ExpandableHeader(QWidget* parent);
+  virtual bool isOpen() const = 0;
+};
+
+class DisclosureHeader : public ExpandableHeader {
   Q_OBJECT
 
  public:
   DisclosureHeader(const QString& title, bool dense, QWidget* parent);
   QString title() const { return title_; }
   void setOpen(bool open);
-  bool isOpen() const { return open_; }
+  bool isOpen() const override { return open_; }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
   QSize sizeHint() const override;

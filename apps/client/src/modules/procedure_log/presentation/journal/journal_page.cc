@@ -5,8 +5,6 @@
 #include <QtGui/qshortcut.h>
 #include <QtWidgets/qboxlayout.h>
 #include <QtWidgets/qlabel.h>
-#include <QtGui/qaccessible.h>
-#include <QtWidgets/qaccessiblewidget.h>
 #include <QtGui/qpainter.h>
 #include <QtWidgets/qscrollarea.h>
 #include <QtWidgets/qscrollbar.h>
@@ -308,32 +306,6 @@ class FilterSheet : public ScrimDialog {
 
 namespace {
 
-// The header as assistive technologies see it: a button named by its label and summary
-// that says whether its section is open.
-class FilterSectionAccessible : public QAccessibleWidget {
- public:
-  explicit FilterSectionAccessible(FilterSectionHeader* header) : QAccessibleWidget(header, QAccessible::Button) {
-    addControllingSignal(QStringLiteral("clicked(bool)"));
-  }
-  QAccessible::State state() const override {
-    QAccessible::State state = QAccessibleWidget::state();
-    state.expandable = true;
-    state.expanded = static_cast<const FilterSectionHeader*>(widget())->isOpen();
-    state.collapsed = !state.expanded;
-    return state;
-  }
-  QStringList actionNames() const override { return {QAccessibleActionInterface::pressAction()}; }
-  void doAction(const QString& name) override {
-    if (name == QAccessibleActionInterface::pressAction()) static_cast<FilterSectionHeader*>(widget())->click();
-  }
-};
-
-QAccessibleInterface* filterSectionAccessible(const QString& className, QObject* object) {
-  if (className == QLatin1StringView("client::procedure_log::FilterSectionHeader"))
-    return new FilterSectionAccessible(static_cast<FilterSectionHeader*>(object));
-  return nullptr;
-}
-
 constexpr int kSectionHeaderHeight = 48;
 constexpr int kChevron = 18;
 
@@ -341,9 +313,7 @@ constexpr int kChevron = 18;
 
 FilterSectionHeader::FilterSectionHeader(const QString& label, const QString& summary, bool open, bool wasOpen,
                                          QWidget* parent)
-    : Pressable(parent), label_(label), summary_(summary), open_(open), angle_(wasOpen ? 180 : 0) {
-  static const bool installed = (QAccessible::installFactory(filterSectionAccessible), true);
-  (void)installed;
+    : ExpandableHeader(parent), label_(label), summary_(summary), open_(open), angle_(wasOpen ? 180 : 0) {
   setAccessibleName(summary.isEmpty() ? label : label + QStringLiteral(", ") + summary);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setFixedHeight(dp(kSectionHeaderHeight));

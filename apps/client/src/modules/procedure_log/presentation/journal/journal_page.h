@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "design_system/actions.h"
+#include "design_system/layout.h"
 #include "modules/procedure_log/presentation/journal/journal_controller.h"
 #include "modules/procedure_log/presentation/journal/table/journal_columns_controller.h"
 
@@ -41,7 +42,7 @@ void showJournalFilterSheet(QWidget* context, JournalController& journal);
 // short), and a chevron that turns half a turn while the section is open. Built anew
 // on every change of the sheet: `wasOpen` is what the previous header showed, from
 // which the chevron turns.
-class FilterSectionHeader : public Pressable {
+class FilterSectionHeader : public ExpandableHeader {
   Q_OBJECT
 
  public:
@@ -49,7 +50,7 @@ class FilterSectionHeader : public Pressable {
                       QWidget* parent = nullptr);
   QString label() const { return label_; }
   QString summary() const { return summary_; }
-  bool isOpen() const { return open_; }
+  bool isOpen() const override { return open_; }
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
