@@ -112,6 +112,7 @@ TEST_F(SearchSelectTest, RepeatsSingleModeAndChips) {
   host.select->field()->setFocus();
   QTest::keyClick(host.select->field(), Qt::Key_Return);  // the first option
   host.follow(options);
+  QTest::keyClick(host.select->field(), Qt::Key_Down);  // the list again, on its first option
   QTest::keyClick(host.select->field(), Qt::Key_Return);
   host.follow(options);
   EXPECT_EQ(host.last, (QStringList{QStringLiteral("a"), QStringLiteral("a")}));
@@ -129,6 +130,7 @@ TEST_F(SearchSelectTest, RepeatsSingleModeAndChips) {
   host.select->setSuggestions({});
   host.select->setSelected({options[0]});
   EXPECT_EQ(host.select->listed({}).size(), 2U);
+  QTest::keyClick(host.select->field(), Qt::Key_Down);
   QTest::keyClick(host.select->field(), Qt::Key_Down);
   QTest::keyClick(host.select->field(), Qt::Key_Enter);
   EXPECT_EQ(host.last, QStringList{QStringLiteral("b")});
@@ -230,6 +232,49 @@ TEST_F(SearchSelectTest, APickClosesTheListAndAChosenSuggestionShowsOnce) {
   EXPECT_EQ(chips, QStringList{QStringLiteral("Biopsie")}) << "the chosen suggestion shows as the owner's row only";
   QTest::keyClick(field, Qt::Key_Delete);
   EXPECT_EQ(host.last, QStringList{QStringLiteral("c")});
+}
+
+// After a pick has closed the list, Enter picks nothing (an option the user never saw
+// would replace or add a value) and goes on to the form around the field; an arrow opens
+// the list again on its first option, which the next Enter picks.
+TEST_F(SearchSelectTest, EnterWithTheListClosedPicksNothing) {
+  for (const bool multiple : {false, true}) {
+    SCOPED_TRACE(multiple);
+    Host host;
+    struct Sink : QObject {
+      int enters = 0;
+      bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return)
+          ++enters;
+        return false;
+      }
+    } sink;
+    host.window.installEventFilter(&sink);
+    const std::vector<SelectOption> options = {option(QStringLiteral("a"), QStringLiteral("Arthroscopie")),
+                                               option(QStringLiteral("b"), QStringLiteral("Biopsie"))};
+    host.select->setOptions(options);
+    host.select->setMultiple(multiple);
+    ASSERT_TRUE(host.show());
+    QLineEdit* field = host.select->field();
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("bio"));
+    QTest::keyClick(field, Qt::Key_Return);
+    host.follow(options);
+    ASSERT_EQ(host.last, QStringList{QStringLiteral("b")});
+    ASSERT_FALSE(host.select->list()->isVisible());
+    const int reports = host.reports;
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(host.reports, reports) << "the second Enter chooses nothing";
+    EXPECT_EQ(sink.enters, 1) << "and goes on to the window";
+    EXPECT_TRUE(field->hasFocus());
+    QTest::keyClick(field, Qt::Key_Down);
+    ASSERT_TRUE(host.select->list()->isVisible());
+    EXPECT_EQ(host.select->highlighted(), 0) << "the first arrow opens the list on its first option";
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(host.last, multiple ? (QStringList{QStringLiteral("b"), QStringLiteral("a")})
+                                  : QStringList{QStringLiteral("a")});
+    EXPECT_EQ(sink.enters, 1);
+  }
 }
 
 // Escape with the list open closes the list only; the window's own Escape (an editor
