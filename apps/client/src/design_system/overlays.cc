@@ -6,6 +6,7 @@
 
 #include <QtCore/qpointer.h>
 #include <QtCore/qvariantanimation.h>
+#include <QtWidgets/qapplication.h>
 #include <QtWidgets/qboxlayout.h>
 #include <QtWidgets/qlabel.h>
 #include <QtWidgets/qscrollarea.h>
@@ -97,6 +98,60 @@ class FittingScrollArea : public QScrollArea {
   }
 };
 
+bool usable(const QWidget* widget) { return widget->isVisible() && widget->isEnabled(); }
+
+// Gives the focus back to the control that opened a dialog, once the dialog has closed,
+// and keeps it there while that control's page rebuilds it (after the save the dialog led
+// to, say): the control of the same class and name that takes its place gets it. Stops
+// as soon as the user moves the focus elsewhere.
+class FocusReturn : public QObject {
+ public:
+  FocusReturn(QWidget* window, QWidget* opener, QString name, const QMetaObject* kind)
+      : QObject(window), window_(window), opener_(opener), name_(std::move(name)), kind_(kind) {
+    // The page's window takes the keys again, also where no window manager hands them back.
+    const QWidget* active = QApplication::activeWindow();
+    if (active == nullptr || !active->isVisible()) window->activateWindow();
+    if (opener_ && usable(opener_)) {
+      opener_->setFocus(Qt::OtherFocusReason);
+    } else if (!opener_) {
+      // Gone while the dialog was open: its successor, now or once the page has settled.
+      if (!toSuccessor())
+        QTimer::singleShot(0, this, [this] { finish(); });
+      else
+        deleteLater();
+      return;
+    }
+    connect(qApp, &QApplication::focusChanged, this, &FocusReturn::moved);
+    connect(opener_, &QObject::destroyed, this,
+            [this] { QTimer::singleShot(0, this, [this] { finish(); }); });
+  }
+
+ private:
+  void moved(QWidget* old, QWidget* now) {
+    if (now == nullptr || now == opener_) return;
+    // The opener hidden with its page hands the focus on by itself: its successor comes.
+    if (old != nullptr && old == opener_ && !opener_->isVisible()) return;
+    deleteLater();
+  }
+  bool toSuccessor() {
+    if (name_.isEmpty() || window_ == nullptr) return false;
+    for (QWidget* candidate : window_->findChildren<QWidget*>(name_)) {
+      if (candidate->metaObject() != kind_ || !usable(candidate)) continue;
+      candidate->setFocus(Qt::OtherFocusReason);
+      return true;
+    }
+    return false;
+  }
+  void finish() {
+    toSuccessor();
+    deleteLater();
+  }
+  QPointer<QWidget> window_;
+  QPointer<QWidget> opener_;
+  QString name_;
+  const QMetaObject* kind_;
+};
+
 }  // namespace
 
 ScrimDialog::ScrimDialog(QWidget* parent, Placement placement)
@@ -119,10 +174,21 @@ void ScrimDialog::present() {
   if (host_ != nullptr) {
     setGeometry(QRect(host_->mapToGlobal(QPoint(0, 0)), host_->size()));
     host_->installEventFilter(this);
+    QWidget* focused = QApplication::focusWidget();
+    if (focused != nullptr && focused->window() == host_) {
+      opener_ = focused;
+      opener_name_ = focused->objectName();
+      opener_kind_ = focused->metaObject();
+      connect(this, &QDialog::finished, this, [this] {
+        if (host_ != nullptr) new FocusReturn(host_, opener_, opener_name_, opener_kind_);
+      });
+    }
   }
   takeBackdrop();
   placePanel();
   open();
+  // The keys go to the dialog at once, also where no window manager hands it the focus.
+  activateWindow();
 }
 
 void ScrimDialog::takeBackdrop() {
@@ -341,6 +407,8 @@ AppDialog::AppDialog(QWidget* parent, const QString& title, QWidget* content, Di
   }
   actions->setParent(panel());
   column->addWidget(actions);
+  // The body scrolls by the wheel and follows the focus; it is no stop of its own.
+  if (scroll_ != nullptr) scroll_->setFocusPolicy(Qt::NoFocus);
   auto restyle = [this, body] {
     styleLabel(title_, TextToken::title);
     const TextStyle style = AppTypography::style(TextToken::body, pal());
@@ -351,6 +419,58 @@ AppDialog::AppDialog(QWidget* parent, const QString& title, QWidget* content, Di
   };
   restyle();
   connect(&Theme::instance(), &Theme::changed, this, restyle);
+}
+
+std::vector<QWidget*> AppDialog::tabStops() const {
+  auto* self = const_cast<AppDialog*>(this);
+  const auto stop = [self](QWidget* w) {
+    return w != nullptr && w->isVisibleTo(self) && w->isEnabled() && w->focusProxy() == nullptr &&
+           (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
+  };
+  std::vector<QWidget*> stops;
+  // The body's in the order of the window's focus chain, wherever the buttons stand in it.
+  for (QWidget* w = self->nextInFocusChain(); w != nullptr && w != self; w = w->nextInFocusChain())
+    if (content_->isAncestorOf(w) && stop(w)) stops.push_back(w);
+  for (QWidget* button :
+       {static_cast<QWidget*>(actions_->cancelButton()), static_cast<QWidget*>(actions_->confirmButton())})
+    if (stop(button)) stops.push_back(button);
+  return stops;
+}
+
+void AppDialog::showEvent(QShowEvent* event) {
+  ScrimDialog::showEvent(event);
+  // The first field takes the focus, so that the first keys go there; a field that took it
+  // itself keeps it.
+  const std::vector<QWidget*> stops = tabStops();
+  if (stops.empty() || std::find(stops.begin(), stops.end(), focusWidget()) != stops.end()) return;
+  stops.front()->setFocus(Qt::TabFocusReason);
+}
+
+bool AppDialog::focusNextPrevChild(bool next) {
+  const std::vector<QWidget*> stops = tabStops();
+  QWidget* current = QApplication::focusWidget();
+  if (stops.empty() || current == nullptr || !isAncestorOf(current))
+    return ScrimDialog::focusNextPrevChild(next);
+  const auto n = static_cast<std::ptrdiff_t>(stops.size());
+  std::ptrdiff_t at = std::find(stops.begin(), stops.end(), current) - stops.begin();
+  QWidget* target = nullptr;
+  if (at < n) {
+    target = stops[static_cast<std::size_t>((at + (next ? 1 : n - 1)) % n)];
+  } else {
+    // From a widget that is no stop (a part of a field), the next stop along the chain.
+    for (QWidget* w = next ? current->nextInFocusChain() : current->previousInFocusChain();
+         w != nullptr && w != current; w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+      if (std::find(stops.begin(), stops.end(), w) != stops.end()) {
+        target = w;
+        break;
+      }
+    }
+    if (target == nullptr) target = next ? stops.front() : stops.back();
+  }
+  target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  if (scroll_ != nullptr && scroll_->widget() != nullptr && scroll_->widget()->isAncestorOf(target))
+    scroll_->ensureWidgetVisible(target);
+  return true;
 }
 
 // ---------------------------------------------------------------- menus
