@@ -122,15 +122,18 @@ class FocusReturn : public QObject {
       return;
     }
     connect(qApp, &QApplication::focusChanged, this, &FocusReturn::moved);
+    // A page rebuilt long after (a sync, say) is none of the dialog's doing.
+    QTimer::singleShot(kWatch, this, [this] { deleteLater(); });
     connect(opener_, &QObject::destroyed, this,
             [this] { QTimer::singleShot(0, this, [this] { finish(); }); });
   }
 
  private:
-  void moved(QWidget* old, QWidget* now) {
+  void moved(QWidget*, QWidget* now) {
     if (now == nullptr || now == opener_) return;
-    // The opener hidden with its page hands the focus on by itself: its successor comes.
-    if (old != nullptr && old == opener_ && !opener_->isVisible()) return;
+    // While the opener is away with its page (hidden, taken out, about to go), the focus
+    // moves by itself, not by the user: its successor comes with the new page.
+    if (opener_ && !usable(opener_)) return;
     deleteLater();
   }
   bool toSuccessor() {
@@ -146,6 +149,7 @@ class FocusReturn : public QObject {
     toSuccessor();
     deleteLater();
   }
+  static constexpr int kWatch = 5000;
   QPointer<QWidget> window_;
   QPointer<QWidget> opener_;
   QString name_;
