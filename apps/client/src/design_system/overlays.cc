@@ -129,11 +129,12 @@ class FocusReturn : public QObject {
   }
 
  private:
-  void moved(QWidget*, QWidget* now) {
+  void moved(QWidget* old, QWidget* now) {
     if (now == nullptr || now == opener_) return;
     // While the opener is away with its page (hidden, taken out, about to go), the focus
-    // moves by itself, not by the user: its successor comes with the new page.
-    if (opener_ && !usable(opener_)) return;
+    // leaving it or coming back with the window moves by itself, not by the user: its
+    // successor comes with the new page.
+    if (opener_ && !usable(opener_) && (old == nullptr || old == opener_)) return;
     deleteLater();
   }
   bool toSuccessor() {

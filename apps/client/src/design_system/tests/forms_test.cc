@@ -196,6 +196,15 @@ TEST_F(FormsTest, ASelectOpensOnARowTheUserSees) {
     ASSERT_TRUE(list->isVisible());
     EXPECT_EQ(list->currentIndex().row(), shown);
     EXPECT_TRUE(list->selectionModel()->isSelected(list->currentIndex())) << "drawn highlighted";
+    for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+      Theme::instance().setMode(mode);
+      QApplication::processEvents();
+      testing::savePicture(*list->window(), QStringLiteral("select_opened_%1_%2")
+                                                .arg(shown)
+                                                .arg(mode == ThemeMode::light ? QStringLiteral("light")
+                                                                              : QStringLiteral("dark")));
+    }
+    Theme::instance().setMode(ThemeMode::light);
     QTest::keyClick(list, Qt::Key_Down);
     QTest::keyClick(list, Qt::Key_Return);
     ASSERT_FALSE(picks.isEmpty());

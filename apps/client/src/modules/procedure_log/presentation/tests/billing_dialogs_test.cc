@@ -158,6 +158,14 @@ TEST_F(DialogHost, DialogsOpenOnTheirFirstFieldAndGiveTheFocusBack) {
     if (auto* feeDialog = qobject_cast<RedevanceDialog*>(dialog.data()))
       EXPECT_EQ(stops.front(), feeDialog->baseInput()->lineEdit());
     EXPECT_EQ(QApplication::focusWidget(), stops.front()) << "the first keys go to the first field";
+    for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+      Theme::instance().setMode(mode);
+      QApplication::processEvents();
+      testing::savePicture(*dialog, QStringLiteral("dialog_opened_%1_%2")
+                                        .arg(QString::fromLatin1(name).replace(QLatin1Char(' '), QLatin1Char('_')),
+                                             mode == ThemeMode::light ? QStringLiteral("light") : QStringLiteral("dark")));
+    }
+    Theme::instance().setMode(ThemeMode::light);
     EXPECT_EQ(stops[stops.size() - 2], dialog->actions()->cancelButton());
     EXPECT_EQ(stops.back(), dialog->actions()->confirmButton());
     for (std::size_t i = 1; i <= stops.size(); ++i) {
