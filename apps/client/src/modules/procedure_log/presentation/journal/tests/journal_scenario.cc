@@ -310,12 +310,10 @@ TEST_F(JournalScenario, ANewTypeAddedWhileSavingIsKeptWithTheNextField) {
                         Case{api::Laterality::bilateral, 500}, Case{api::Laterality::bilateral, 1500}}) {
     const bool bilateral = c.side == api::Laterality::bilateral;
     SCOPED_TRACE(::testing::Message() << (bilateral ? "bilateral " : "left ") << c.delay);
-    const QString type = QStringLiteral("Technique %1 %2")
-                             .arg(bilateral ? QStringLiteral("B") : QStringLiteral("G"))
-                             .arg(c.delay);
-    const QString laboratory = QStringLiteral("Labo Alpha %1 %2")
-                                   .arg(bilateral ? QStringLiteral("B") : QStringLiteral("G"))
-                                   .arg(c.delay);
+    // Labels that no earlier case's label matches as typed (a new one must be offered).
+    const QString kind = bilateral ? QStringLiteral("bilaterale") : QStringLiteral("gauche");
+    const QString type = QStringLiteral("Technique %1 %2").arg(kind).arg(c.delay);
+    const QString laboratory = QStringLiteral("Labo Alpha %1 %2").arg(kind).arg(c.delay);
     QTest::keyClick(view, Qt::Key_N, Qt::ControlModifier);
     auto* panel = shown<ProcedureEditorPanel>(QStringLiteral("journal.editorPanel"), 10000);
     ASSERT_NE(panel, nullptr);
