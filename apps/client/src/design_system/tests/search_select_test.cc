@@ -56,6 +56,14 @@ struct Host {
     window.activateWindow();
     return QTest::qWaitForWindowActive(&window);
   }
+  // Shows the select over `options`, with the focus in its field (none when not shown).
+  QLineEdit* start(const std::vector<SelectOption>& options, bool multiple) {
+    select->setOptions(options);
+    select->setMultiple(multiple);
+    if (!show()) return nullptr;
+    select->field()->setFocus();
+    return select->field();
+  }
   // The owner follows: the chosen values come back as options.
   void follow(const std::vector<SelectOption>& options) {
     std::vector<SelectOption> chosen;
@@ -66,6 +74,17 @@ struct Host {
     }
     select->setSelected(chosen);
   }
+};
+
+// Counts the presses of one key that reach the object it watches (the select let them go).
+struct KeysPassed : QObject {
+  KeysPassed(QObject& watched, int key) : key(key) { watched.installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == key) ++count;
+    return false;
+  }
+  int key;
+  int count = 0;
 };
 
 std::vector<SelectOption> someOptions(int n) {
@@ -139,23 +158,13 @@ TEST_F(SearchSelectTest, RepeatsSingleModeAndChips) {
 
 TEST_F(SearchSelectTest, BackspaceLeavingAndCreating) {
   Host host;
-  struct Sink : QObject {
-    int backspaces = 0;
-    bool eventFilter(QObject*, QEvent* event) override {
-      if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Backspace) ++backspaces;
-      return false;
-    }
-  } sink;
-  host.window.installEventFilter(&sink);
+  KeysPassed sink(host.window, Qt::Key_Backspace);
   const std::vector<SelectOption> options = {option(QStringLiteral("g"), QStringLiteral("Genou")),
                                              option(QStringLiteral("h"), QStringLiteral("Hanche"))};
-  host.select->setOptions(options);
-  host.select->setMultiple(true);
-  ASSERT_TRUE(host.show());
-  QLineEdit* field = host.select->field();
-  field->setFocus();
+  QLineEdit* field = host.start(options, true);
+  ASSERT_NE(field, nullptr);
   QTest::keyClick(field, Qt::Key_Backspace);
-  EXPECT_EQ(sink.backspaces, 1) << "nothing chosen: the key goes on";
+  EXPECT_EQ(sink.count, 1) << "nothing chosen: the key goes on";
   QTest::keyClicks(field, QStringLiteral("genou "));
   host.other->setFocus();
   EXPECT_EQ(host.last, QStringList{QStringLiteral("g")});
@@ -174,7 +183,7 @@ TEST_F(SearchSelectTest, BackspaceLeavingAndCreating) {
   EXPECT_EQ(host.last, QStringList{QStringLiteral("g")});
   QTest::keyClick(field, Qt::Key_Backspace);
   EXPECT_EQ(host.last, QStringList{}) << "empty field: the last chosen value goes";
-  EXPECT_EQ(sink.backspaces, 1);
+  EXPECT_EQ(sink.count, 1);
 
   std::function<void(std::optional<QString>)> answer;
   QString asked;
@@ -241,22 +250,11 @@ TEST_F(SearchSelectTest, EnterWithTheListClosedPicksNothing) {
   for (const bool multiple : {false, true}) {
     SCOPED_TRACE(multiple);
     Host host;
-    struct Sink : QObject {
-      int enters = 0;
-      bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return)
-          ++enters;
-        return false;
-      }
-    } sink;
-    host.window.installEventFilter(&sink);
+    KeysPassed sink(host.window, Qt::Key_Return);
     const std::vector<SelectOption> options = {option(QStringLiteral("a"), QStringLiteral("Arthroscopie")),
                                                option(QStringLiteral("b"), QStringLiteral("Biopsie"))};
-    host.select->setOptions(options);
-    host.select->setMultiple(multiple);
-    ASSERT_TRUE(host.show());
-    QLineEdit* field = host.select->field();
-    field->setFocus();
+    QLineEdit* field = host.start(options, multiple);
+    ASSERT_NE(field, nullptr);
     QTest::keyClicks(field, QStringLiteral("bio"));
     QTest::keyClick(field, Qt::Key_Return);
     host.follow(options);
@@ -265,7 +263,7 @@ TEST_F(SearchSelectTest, EnterWithTheListClosedPicksNothing) {
     const int reports = host.reports;
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(host.reports, reports) << "the second Enter chooses nothing";
-    EXPECT_EQ(sink.enters, 1) << "and goes on to the window";
+    EXPECT_EQ(sink.count, 1) << "and goes on to the window";
     EXPECT_TRUE(field->hasFocus());
     QTest::keyClick(field, Qt::Key_Down);
     ASSERT_TRUE(host.select->list()->isVisible());
@@ -273,7 +271,7 @@ TEST_F(SearchSelectTest, EnterWithTheListClosedPicksNothing) {
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(host.last, multiple ? (QStringList{QStringLiteral("b"), QStringLiteral("a")})
                                   : QStringList{QStringLiteral("a")});
-    EXPECT_EQ(sink.enters, 1);
+    EXPECT_EQ(sink.count, 1);
   }
 }
 
