@@ -106,11 +106,11 @@ bool usable(const QWidget* widget) { return widget->isVisible() && widget->isEna
 // as soon as the user moves the focus elsewhere.
 class FocusReturn : public QObject {
  public:
-  FocusReturn(QWidget* window, QWidget* opener, QString name, const QMetaObject* kind)
+  // `activate`: the dialog had the keys, which go back to the page's window (also where no
+  // window manager hands them back); not when the application is in the background.
+  FocusReturn(QWidget* window, QWidget* opener, QString name, const QMetaObject* kind, bool activate)
       : QObject(window), window_(window), opener_(opener), name_(std::move(name)), kind_(kind) {
-    // The page's window takes the keys again, also where no window manager hands them back.
-    const QWidget* active = QApplication::activeWindow();
-    if (active == nullptr || !active->isVisible()) window->activateWindow();
+    if (activate) window->activateWindow();
     if (opener_ && usable(opener_)) {
       opener_->setFocus(Qt::OtherFocusReason);
     } else if (!opener_) {
@@ -185,15 +185,23 @@ void ScrimDialog::present() {
       opener_name_ = focused->objectName();
       opener_kind_ = focused->metaObject();
       connect(this, &QDialog::finished, this, [this] {
-        if (host_ != nullptr) new FocusReturn(host_, opener_, opener_name_, opener_kind_);
+        if (host_ == nullptr) return;
+        new FocusReturn(host_, opener_, opener_name_, opener_kind_, closed_active_);
       });
     }
   }
   takeBackdrop();
   placePanel();
+  // The keys go to the dialog at once, also where no window manager hands it the focus
+  // (unless the application is in the background).
+  const bool active = host_ != nullptr && QApplication::activeWindow() == host_;
   open();
-  // The keys go to the dialog at once, also where no window manager hands it the focus.
-  activateWindow();
+  if (active) activateWindow();
+}
+
+void ScrimDialog::done(int result) {
+  closed_active_ = isActiveWindow();
+  QDialog::done(result);
 }
 
 void ScrimDialog::takeBackdrop() {

@@ -48,6 +48,7 @@ class ScrimDialog : public QDialog {
   void present();
   // The window's picture drawn under the scrim, taken again shortly after it repaints.
   const QPixmap& backdrop() const { return backdrop_; }
+  void done(int result) override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -66,6 +67,8 @@ class ScrimDialog : public QDialog {
   QPointer<QWidget> opener_;
   QString opener_name_;
   const QMetaObject* opener_kind_ = nullptr;
+  // The dialog had the keys when it closed (its hiding takes that away).
+  bool closed_active_ = false;
   QPixmap backdrop_;
   QTimer backdropTimer_;
   bool dismissible_ = true;
