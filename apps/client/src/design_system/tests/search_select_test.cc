@@ -78,7 +78,7 @@ struct Host {
 
 // Counts the presses of one key that reach the object it watches (the select let them go).
 struct KeysPassed : QObject {
-  KeysPassed(QObject& watched, int key) : key(key) { watched.installEventFilter(this); }
+  KeysPassed(QObject& watched, int counted) : key(counted) { watched.installEventFilter(this); }
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == key) ++count;
     return false;

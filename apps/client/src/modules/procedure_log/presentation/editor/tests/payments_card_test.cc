@@ -282,6 +282,13 @@ TEST_F(CardFixture, TheFocusGoesOnToTheNextPaymentOnceTheFormCloses) {
     EXPECT_EQ(composer(), nullptr);
     EXPECT_EQ(QApplication::focusWidget(), card->addButton());
   }
+  for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+    Theme::instance().setMode(mode);
+    QApplication::processEvents();
+    testing::savePicture(*card, mode == ThemeMode::light ? QStringLiteral("payments_after_adding_light")
+                                                         : QStringLiteral("payments_after_adding_dark"));
+  }
+  Theme::instance().setMode(ThemeMode::light);
   EXPECT_EQ(controller->input().payments.size(), 2U);
   EXPECT_EQ(closes, 0) << "Escape closed the form, not the editor";
 }
