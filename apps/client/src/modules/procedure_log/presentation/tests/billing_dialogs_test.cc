@@ -153,10 +153,12 @@ TEST_F(DialogHost, DialogsOpenOnTheirFirstFieldAndGiveTheFocusBack) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == dialog; }));
     const std::vector<QWidget*> stops = dialog->tabStops();
     ASSERT_GE(stops.size(), 3u);
-    if (auto* profileDialog = qobject_cast<BillingProfileDialog*>(dialog.data()))
+    if (auto* profileDialog = qobject_cast<BillingProfileDialog*>(dialog.data())) {
       EXPECT_EQ(stops.front(), profileDialog->specialtySelect());
-    if (auto* feeDialog = qobject_cast<RedevanceDialog*>(dialog.data()))
+    }
+    if (auto* feeDialog = qobject_cast<RedevanceDialog*>(dialog.data())) {
       EXPECT_EQ(stops.front(), feeDialog->baseInput()->lineEdit());
+    }
     EXPECT_EQ(QApplication::focusWidget(), stops.front()) << "the first keys go to the first field";
     for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
       Theme::instance().setMode(mode);
