@@ -209,7 +209,7 @@ TEST_F(BuiltInRelease, EachPractitionerHasTheGridOfItsColumnAndItsModifiers) {
     EXPECT_TRUE(ref().labels().practitioner_contexts.contains(d::PsContext{context})) << context;
   for (std::uint16_t grid = 1; grid <= 17; ++grid) EXPECT_TRUE(ref().labels().grids.contains(d::GridCode{grid}));
   EXPECT_EQ(ref().labels().grids.at(d::GridCode{5}).str(),
-            "Chirurgiens et gynécologues-obstétriciens, honoraires différents sans option, patient C2S");
+            "Chirurgie, obstétrique · hors secteur 1 sans option, patient C2S");
   // Each grid at its column: NFKA007 is 603.02 in the first, 569.20 in the second.
   const auto knee = [&](std::uint16_t grid) {
     return ref().price(*d::ActCode::from_str("NFKA007"), *d::ActivityCode::create(1), *d::PhaseCode::create(0),
