@@ -157,7 +157,9 @@ TEST_F(BuiltInRelease, ModifiersArePricedForThePractitionersTheirTextsName) {
     SCOPED_TRACE(std::string(1, c.modifier) + " in grid " + std::to_string(c.grid));
     const auto* tariff = ref().rules().modifier_tariff(*d::ModifierCode::create(c.modifier), d::GridCode{c.grid}, kDate);
     ASSERT_EQ(tariff != nullptr, c.tariff.has_value());
-    if (tariff) EXPECT_EQ(P(tariff->coefficient.value, tariff->fixed.value), *c.tariff);
+    if (tariff) {
+      EXPECT_EQ(P(tariff->coefficient.value, tariff->fixed.value), *c.tariff);
+    }
   }
   EXPECT_EQ(ref().labels().modifiers.size(), 30u);
   EXPECT_THAT(ref().labels().modifiers.at(*d::ModifierCode::create('K')).str(),

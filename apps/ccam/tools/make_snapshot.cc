@@ -61,7 +61,9 @@ std::optional<ccam::domain::Nomenclature> from_table(const char* rules_path, con
   const auto table = read_file(table_path);
   if (!rules_text || !readings_text || !table) {
     std::fprintf(stderr, "ccam_make_snapshot: cannot read %s\n",
-                 !rules_text ? rules_path : !readings_text ? readings_path : table_path);
+                 !rules_text      ? rules_path
+                 : !readings_text ? readings_path
+                                  : table_path);
     return std::nullopt;
   }
   auto base = ccam::tools::parse_standin(*rules_text);

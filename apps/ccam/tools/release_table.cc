@@ -118,6 +118,8 @@ std::optional<std::int64_t> hundredths(std::string_view s) {
 }
 
 constexpr std::string_view kNotCovered = "Non pris en charge";
+constexpr const char* kNoHeading =
+    "the table does not start with its release heading (\"CNAM - CCAM version N applicable DD/MM/YYYY\")";
 
 // What a modifier adds in one tariff column.
 struct ModifierValue {
@@ -222,7 +224,7 @@ class TableReader {
   }
 
   d::Nomenclature finish() {
-    if (!heading_) throw TableFailure{1, "the table does not start with its release heading (\"CNAM - CCAM version N applicable DD/MM/YYYY\")"};
+    if (!heading_) throw TableFailure{1, kNoHeading};
     if (drafts_.empty()) throw TableFailure{line_, "the table holds no act"};
     check_readings();
     // The modifiers each activity may carry, as the readings place them.
@@ -230,7 +232,8 @@ class TableReader {
     std::uint64_t read = 0;
     for (const auto& [code, reading] : readings_.modifiers) {
       read |= std::uint64_t{1} << code.index();
-      for (const auto activity : reading.activities) on_activity[activity] |= std::uint64_t{1} << code.index();
+      for (const auto activity : reading.activities)
+        on_activity[activity] |= std::uint64_t{1} << code.index();
     }
     std::vector<d::Act> acts;
     acts.reserve(drafts_.size());
@@ -240,8 +243,8 @@ class TableReader {
         v.reimbursement = d::Reimbursement::not_reimbursable;
       if (const std::uint64_t unread = draft.modifiers & ~read; unread != 0) {
         const auto m = d::ModifierCode::from_index(static_cast<std::uint32_t>(std::countr_zero(unread)));
-        throw TableFailure{draft.line, "modifier " + std::string(1, m->character()) + " of act " + draft.code.str() +
-                                           " has no reading in " + readings_.name};
+        throw TableFailure{draft.line, "modifier " + std::string(1, m->character()) + " of act " +
+                                           draft.code.str() + " has no reading in " + readings_.name};
       }
       // The table gives one modifier list and one list of complements an act: each activity
       // keeps the modifiers of the list that are for it.
@@ -266,7 +269,8 @@ class TableReader {
       for (const auto grid : price.grids) {
         const bool first = readings_.columns.at(grid) == 1;
         const std::string& cell = first ? row.first : row.second;
-        const auto value = modifier_value(cell, is_percentage(first ? row.second : row.first));  // checked when read
+        const auto value =
+            modifier_value(cell, is_percentage(first ? row.second : row.first));  // checked when read
         std::vector<d::Timeline<d::ModifierTariff>::Row> timeline;
         timeline.emplace_back(always, d::ModifierTariff{label, value->coefficient, value->fixed});
         rules.tariffs[{price.code, d::GridCode{grid}}] = d::Timeline<d::ModifierTariff>(std::move(timeline));
@@ -288,8 +292,8 @@ class TableReader {
   void check_readings() const {
     for (const auto& [code, rows] : modifiers_) {
       if (!readings_.modifiers.contains(code))
-        throw TableFailure{rows.front().line, "modifier " + std::string(1, code.character()) + " has no reading in " +
-                                                  readings_.name};
+        throw TableFailure{rows.front().line, "modifier " + std::string(1, code.character()) +
+                                                  " has no reading in " + readings_.name};
     }
     const auto in_text = [&](d::ModifierCode code, const std::string& words, std::size_t line) {
       const auto it = modifiers_.find(code);
@@ -298,7 +302,8 @@ class TableReader {
       const std::string wanted = spaced(words);
       for (const auto& row : it->second)
         if (spaced(row.text).find(wanted) != std::string::npos) return;
-      throw ReadingFailure{line, "\"" + words + "\" is not in the text of modifier " + std::string(1, code.character())};
+      throw ReadingFailure{
+          line, "\"" + words + "\" is not in the text of modifier " + std::string(1, code.character())};
     };
     for (const auto& [code, reading] : readings_.modifiers) in_text(code, reading.words, reading.line);
     std::set<std::pair<d::ModifierCode, std::uint16_t>> priced;
@@ -331,8 +336,7 @@ class TableReader {
     std::size_t i = at == std::string_view::npos ? 0 : at + 13;
     for (; at != std::string_view::npos && i < heading.size() && digit(heading[i]) && number < 100000; ++i)
       number = number * 10 + (heading[i] - '0');
-    if (at == std::string_view::npos || i == at + 13)
-      throw TableFailure{line_, "the table does not start with its release heading (\"CNAM - CCAM version N applicable DD/MM/YYYY\")"};
+    if (at == std::string_view::npos || i == at + 13) throw TableFailure{line_, kNoHeading};
     heading_ = true;
     const auto expected = base_.release().number;
     if (expected && number != *expected)
@@ -569,8 +573,8 @@ result::Result<domain::Nomenclature, std::string> read_tariff_table(std::string_
   } catch (const TableFailure& f) {
     return result::unexpected("line " + std::to_string(f.line) + ": " + f.what);
   } catch (const ReadingFailure& f) {
-    return result::unexpected(readings.name + (f.line == 0 ? std::string() : " line " + std::to_string(f.line)) +
-                              ": " + f.what);
+    return result::unexpected(
+        readings.name + (f.line == 0 ? std::string() : " line " + std::to_string(f.line)) + ": " + f.what);
   }
 }
 
@@ -622,7 +626,8 @@ result::Result<Readings, std::string> parse_readings(std::string_view text, std:
   Readings out;
   out.name = std::move(name);
   std::size_t line = 0;
-  std::vector<std::pair<std::size_t, std::string_view>> grids;  // "*" and the lists, read once all columns are known
+  // The grids of each price ("*" or a list), read once every column is known.
+  std::vector<std::pair<std::size_t, std::string_view>> grids;
   try {
     while (!text.empty()) {
       ++line;
@@ -633,10 +638,12 @@ result::Result<Readings, std::string> parse_readings(std::string_view text, std:
       if (trim(current).empty() || current.front() == '#') continue;
       const auto bar = current.find(" | ");
       const auto w = words_of(current.substr(0, bar));
-      const std::string words = bar == std::string_view::npos ? std::string() : std::string(trim(current.substr(bar + 3)));
+      const std::string words =
+          bar == std::string_view::npos ? std::string() : std::string(trim(current.substr(bar + 3)));
       if (w.empty()) throw ReadingFailure{line, "an item is expected"};
       const auto arity = [&](std::size_t n) {
-        if (w.size() != n) throw ReadingFailure{line, std::string(w[0]) + ": " + std::to_string(n - 1) + " fields expected"};
+        if (w.size() != n)
+          throw ReadingFailure{line, std::string(w[0]) + ": " + std::to_string(n - 1) + " fields expected"};
         if (w[0] != "column" && words.empty()) throw ReadingFailure{line, "the table's words are missing"};
       };
       if (w[0] == "column") {

@@ -42,8 +42,8 @@ struct PriceReading {
   std::string words;
 };
 struct Readings {
-  std::string name;                          // names the readings in errors
-  std::map<std::uint16_t, int> columns;      // grid -> 1 or 2
+  std::string name;                      // names the readings in errors
+  std::map<std::uint16_t, int> columns;  // grid -> 1 or 2
   std::map<domain::ModifierCode, ModifierReading> modifiers;
   std::vector<PriceReading> prices;
 };

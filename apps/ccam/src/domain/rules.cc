@@ -53,7 +53,8 @@ const ModifierTariff* Rules::modifier_tariff(ModifierCode m, GridCode grid, cons
 }
 
 bool Rules::modifier_priced_somewhere(ModifierCode m, const Date& date) const {
-  for (auto it = tariffs.lower_bound(std::pair(m, GridCode{0})); it != tariffs.end() && it->first.first == m; ++it)
+  for (auto it = tariffs.lower_bound(std::pair(m, GridCode{0})); it != tariffs.end() && it->first.first == m;
+       ++it)
     if (it->second.at(date) != nullptr) return true;
   return false;
 }
