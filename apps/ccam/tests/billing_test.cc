@@ -442,21 +442,17 @@ TEST(Quote, ModifierRefusalsAndCounts) {
   EXPECT_EQ(many.lines[0].amount, Cents{(10000 * (1000 + 500 + 65 + 200 + 215) + 500) / 1000 + 2300});
 }
 
-// A modifier priced in other grids only adds nothing here, and the line says it has no tariff
-// for it; one priced nowhere says nothing.
-TEST(Quote, AModifierPricedOnlyInOtherGridsMarksTheLine) {
+// A modifier priced in other grids only is applied here at no amount, and its act is still priced.
+TEST(Quote, AModifierPricedOnlyInOtherGridsAddsNothing) {
   auto c = claim_of({line("CCCC003").modifier(mod('A')).modifier(mod('Q'))});
   c.grid = domain::GridCode{2};
   const auto q = quote(reference(), c);
   const auto& l = q.lines[0];
-  EXPECT_THAT(l.issues, ElementsAre(Issue{Issue::NoTariff{}}, Issue{Issue::IncompatibleModifiers{mod('A'), mod('Q')}}));
+  EXPECT_THAT(l.issues, ElementsAre(Issue{Issue::IncompatibleModifiers{mod('A'), mod('Q')}}));
   EXPECT_THAT(l.modifiers, ElementsAre(AppliedModifier{mod('A'), Rate{1000}, Cents{0}},
                                        AppliedModifier{mod('Q'), Rate{1000}, Cents{0}}));
   EXPECT_TRUE(l.priced);
   EXPECT_EQ(l.amount, Cents{500});
-
-  c.lines[0] = line("CCCC003").modifier(mod('Q'));
-  EXPECT_THAT(quote(reference(), c).lines[0].issues, IsEmpty());
 }
 
 // ---------------------------------------------------------------- coding checks

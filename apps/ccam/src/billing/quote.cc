@@ -47,7 +47,6 @@ void apply_modifiers(const domain::Nomenclature& reference, const Claim& claim, 
   std::sort(codes.begin(), codes.end());
   codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
 
-  bool unpriced = false;
   for (const auto code : codes) {
     if (!activity.modifiers.contains(code)) {
       out.issues.push_back(Issue::ModifierNotAllowed{code});
@@ -63,11 +62,7 @@ void apply_modifiers(const domain::Nomenclature& reference, const Claim& claim, 
     const auto* tariff = rules.modifier_tariff(code, claim.grid, claim.date);
     out.modifiers.push_back(tariff ? AppliedModifier{code, tariff->coefficient, tariff->fixed}
                                    : AppliedModifier{code, domain::Rate{1000}, domain::Cents{0}});
-    // Priced for other practitioners but not in this grid: the line says that the modifier
-    // adds nothing here, once however many such modifiers it carries.
-    if (!tariff && rules.modifier_priced_somewhere(code, claim.date)) unpriced = true;
   }
-  if (unpriced && out.unit_price) out.issues.push_back(Issue::NoTariff{});
 
   const auto& applied = out.modifiers;
   for (std::size_t i = 0; i < applied.size(); ++i)

@@ -52,13 +52,6 @@ const ModifierTariff* Rules::modifier_tariff(ModifierCode m, GridCode grid, cons
   return lookup(tariffs, std::pair(m, grid), date);
 }
 
-bool Rules::modifier_priced_somewhere(ModifierCode m, const Date& date) const {
-  for (auto it = tariffs.lower_bound(std::pair(m, GridCode{0})); it != tariffs.end() && it->first.first == m;
-       ++it)
-    if (it->second.at(date) != nullptr) return true;
-  return false;
-}
-
 std::optional<Rate> Rules::association_rate(AssociationCode code, GridCode grid, const Date& date) const {
   return copied(lookup(association_rates, std::pair(code, grid), date));
 }

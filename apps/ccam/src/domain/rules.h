@@ -55,8 +55,6 @@ struct Rules {
   std::map<std::pair<PsContext, BeneficiaryContext>, Timeline<GridCode>> grids;
 
   const ModifierTariff* modifier_tariff(ModifierCode m, GridCode grid, const Date& date) const;
-  // Whether some grid has a tariff of the modifier in force at the date.
-  bool modifier_priced_somewhere(ModifierCode m, const Date& date) const;
   std::optional<Rate> association_rate(AssociationCode code, GridCode grid, const Date& date) const;
   std::optional<Rate> complement_rate(GridCode grid, const Date& date) const;
   const AgeLimit* modifier_age_limit(ModifierCode m, const Date& date) const;

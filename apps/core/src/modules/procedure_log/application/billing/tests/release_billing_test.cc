@@ -87,20 +87,20 @@ const BillingProfile kPaediatrician = profile_of(Specialty::pediatrics, Sector::
 // (total hip replacement) 459.80 € in both, its anaesthesia 229.90 €.
 const std::vector<Case> kCases = {
     // T is for surgeons with OPTAM, K for those in sector 1 or with OPTAM-ACO.
-    {"sector 1 surgeon, T: none", kSurgeon1, Beneficiary::standard, "NFFC004", 1, "T", 19953, {Kind::NoTariff}},
+    {"sector 1 surgeon, T: none", kSurgeon1, Beneficiary::standard, "NFFC004", 1, "T", 19953, {}},
     {"OPTAM surgeon, T: 21.5 %", kSurgeonOptam, Beneficiary::standard, "NFFC004", 1, "T", 24243, {}},
     {"sector 1 surgeon, K: 30 %", kSurgeon1, Beneficiary::standard, "NFFC004", 1, "K", 25939, {}},
     {"OPTAM-ACO surgeon, K: 30 %", kSurgeonOptamCo, Beneficiary::standard, "NFFC004", 1, "K", 25939, {}},
     {"OPTAM surgeon, K: derogation only", kSurgeonOptam, Beneficiary::standard, "NFFC004", 1, "K", 19953,
-     {Kind::NoTariff}},
+     {}},
     // K by derogation for a C2S patient, at the second column's 25 %; an emergency the quote
-    // cannot know, so outside C2S the line says K has no tariff.
+    // cannot know, so outside C2S K adds nothing.
     {"sector 2 surgeon, K: derogation only", kSurgeon2, Beneficiary::standard, "NFFC004", 1, "K", 18595,
-     {Kind::NoTariff}},
+     {}},
     {"sector 2 surgeon, C2S patient, K: 25 %", kSurgeon2, Beneficiary::c2s, "NFFC004", 1, "K", 23244, {}},
     {"OPTAM surgeon, C2S patient, K: 30 %", kSurgeonOptam, Beneficiary::c2s, "NFFC004", 1, "K", 25939, {}},
     {"sector 2 surgeon, AME patient, K: derogation only", kSurgeon2, Beneficiary::ame, "NFFC004", 1, "K", 18595,
-     {Kind::NoTariff}},
+     {}},
     // The anaesthetists' modifiers on activity 4 only.
     {"surgeon's activity, 3: refused", kSurgeon1, Beneficiary::standard, "NEKA020", 1, "3", 45980,
      {Kind::ModifierNotAllowed}},
@@ -109,14 +109,14 @@ const std::vector<Case> kCases = {
     {"sector 1 anaesthetist, 3: 12 %", kAnaesthetist1, Beneficiary::standard, "NEKA020", 4, "3", 25749, {}},
     {"OPTAM-ACO anaesthetist, 3: 8 %", kAnaesthetistOptamCo, Beneficiary::standard, "NEKA020", 4, "3", 24829, {}},
     {"OPTAM anaesthetist, 3: derogation only", kAnaesthetistOptam, Beneficiary::standard, "NEKA020", 4, "3", 22990,
-     {Kind::NoTariff}},
+     {}},
     {"OPTAM anaesthetist, C2S patient, 3: 12 %", kAnaesthetistOptam, Beneficiary::c2s, "NEKA020", 4, "3", 25749, {}},
     {"sector 2 anaesthetist, C2S patient, 3: 12 %", kAnaesthetist2, Beneficiary::c2s, "NEKA020", 4, "3", 25749, {}},
     {"anaesthesia, J: refused", kAnaesthetist1, Beneficiary::standard, "NEKA020", 4, "J", 22990,
      {Kind::ModifierNotAllowed}},
     {"anaesthesia, 7 and A", kAnaesthetist1, Beneficiary::standard, "NEKA020", 4, "7A", 26669, {}},
     // Urgency at each practitioner's amount: P is not the surgeons'.
-    {"surgeon, P: none", kSurgeon1, Beneficiary::standard, "NEKA020", 1, "P", 45980, {Kind::NoTariff}},
+    {"surgeon, P: none", kSurgeon1, Beneficiary::standard, "NEKA020", 1, "P", 45980, {}},
     {"surgeon, S: 80 €", kSurgeon1, Beneficiary::standard, "NEKA020", 1, "S", 53980, {}},
     {"anaesthetist, S: 80 €", kAnaesthetist1, Beneficiary::standard, "NEKA020", 4, "S", 30990, {}},
     {"general practitioner, S: 40 €", kGeneralPractitioner, Beneficiary::standard, "NEKA020", 1, "S", 49980, {}},
