@@ -638,26 +638,42 @@ void SettingsPage::adoptKey() {
   const QPointer<SettingsPage> self(this);
   const auto check = [self](const QString& input) -> std::optional<QString> {
     if (!self) return std::nullopt;
-    auto code = self->controller_->renewedKeyOf(input);
-    if (code) return std::nullopt;
-    return errorMessage(VaultFailure{std::move(code).error(), std::nullopt}, messages());
+    auto key = self->controller_->renewedKeyOf(input);
+    if (key) return std::nullopt;
+    return errorMessage(VaultFailure{std::move(key).error(), std::nullopt}, messages());
   };
   const auto scan = [self](QWidget* over, std::function<void(std::optional<QString>)> scanned) {
     if (self) vault::showQrScanner(over, std::move(scanned), self->chooser_);
   };
   settings::askRenewedKey(this, check, scan, [self](std::optional<QString> input) {
     if (!input || !self) return;
-    auto code = self->controller_->renewedKeyOf(*input);
+    auto key = self->controller_->renewedKeyOf(*input);
     input->fill(QChar());
     // The dialog let only a readable key through.
-    if (!code) return self->sayFailure(VaultFailure{std::move(code).error(), std::nullopt});
-    self->withPin([self, code = std::move(*code)](api::SecretText pin) mutable {
-      self->controller_->adoptRecoveryKey(std::move(pin), std::move(code), [self](VaultResult<void> adopted) {
-        if (!self) return;
-        if (!adopted) return self->sayFailure(adopted.error());
-        // As after a renewal: the vault opens again, under the new key, with the PIN.
-        self->controller_->lock();
+    if (!key) return self->sayFailure(VaultFailure{std::move(key).error(), std::nullopt});
+    auto held = std::make_shared<SettingsController::RenewedKey>(std::move(*key));
+    const auto adopt = [self, held](bool unprovenAccepted) {
+      if (!self) return;
+      self->withPin([self, held, unprovenAccepted](api::SecretText pin) {
+        self->controller_->adoptRecoveryKey(std::move(pin), std::move(*held), unprovenAccepted,
+                                            [self](VaultResult<void> adopted) {
+          if (!self) return;
+          if (!adopted) {
+            // Here the core's "another vault" means that the key renews none of this
+            // device's: nothing is erased, unlike at the gate.
+            if (adopted.error().isCore(api::CoreErrorCode::recoveryCodeMismatch))
+              return self->say(messages().settingsRenewedKeyRefused());
+            return self->sayFailure(adopted.error());
+          }
+          // As after a renewal: the vault opens again, under the new key, with the PIN.
+          self->controller_->lock();
+        });
       });
+    };
+    // A bare code proves nothing: the user weighs the risk first.
+    if (held->carriesProofs) return adopt(false);
+    settings::confirmUnprovenKey(self, [adopt](bool accepted) {
+      if (accepted) adopt(true);
     });
   });
 }

@@ -55,6 +55,11 @@ QString messageOf(CoreErrorCode code, std::optional<std::uint32_t> attempts = st
   return errorMessage(api::CoreError{code, attempts, std::nullopt, std::nullopt}, AppLocalizations::fr());
 }
 
+// A key renewed elsewhere, typed bare or as the link of "Ajouter un appareil".
+constexpr std::string_view kBareKey = "NEWC-ODEA-BCDE";
+constexpr std::string_view kKeyLink =
+    "veldrin://pair?code=NEWC-ODEA-BCDE&sync=1&proofs=00112233445566778899aabbccddeeff";
+
 // The calls whose order a flow is judged by.
 const std::set<Fn> kJudged = {Fn::reveal_recovery_code, Fn::pairing_payload, Fn::renew_recovery_key,
                               Fn::adopt_recovery_key, Fn::change_pin,
@@ -69,12 +74,13 @@ class SettingsPageRig {
                            std::shared_ptr<DeviceSecretStore> secrets = {})
       : rig(api::AppEdition::desktop, {1200, 900}, std::move(secrets)), devices_(std::move(devices)), settings_(settings) {
     rig.unlock();
-    // A bare code or a pairing link reads as its code; anything else is no key.
+    // A bare code or a pairing link reads as its code, the link with its renewal proofs;
+    // anything else is no key.
     rig.core.handle<Fn::parse_pairing_payload>(
         [](const api::parse_pairing_payload_args& args) -> api::CallResult<api::PairingInfo> {
           const std::string_view text = args.text.view();
-          for (std::string_view known : {"NEWC-ODEA-BCDE", "veldrin://pair?code=NEWC-ODEA-BCDE&sync=1"})
-            if (text == known) return api::PairingInfo{api::SecretText("NEWC-ODEA-BCDE"), true, std::nullopt};
+          if (text == kBareKey || text == kKeyLink)
+            return api::PairingInfo{api::SecretText("NEWC-ODEA-BCDE"), true, std::nullopt, text == kKeyLink};
           return result::unexpected(
               api::CallError::of({CoreErrorCode::invalidRecoveryCode, std::nullopt, std::nullopt, std::nullopt}));
         });
@@ -107,7 +113,10 @@ class SettingsPageRig {
       on.operator()<Fn::pairing_payload>([](auto& c) { c.answer(api::SecretText("veldrin://pair?code=ABCD-EFGH-JKMN&sync=1")); });
       on.operator()<Fn::renew_recovery_key>([](auto& c) { c.answer(api::SecretText("NEWC-ODEA-BCDE")); });
       on.operator()<Fn::adopt_recovery_key>([](auto& c) {
-        EXPECT_EQ(c.args().recovery_code.view(), "NEWC-ODEA-BCDE");
+        // The key as entered, the link with its proofs; a bare code only once accepted.
+        const std::string_view entered = c.args().recovery_code.view();
+        EXPECT_TRUE(entered == kKeyLink || entered == kBareKey) << entered;
+        EXPECT_EQ(c.args().unproven_accepted, entered == kBareKey);
         c.answer();
       });
       on.operator()<Fn::change_pin>([](auto& c) { c.answer(api::SecretBytes(std::vector<std::uint8_t>(32, 9))); });
@@ -238,22 +247,33 @@ TEST(SettingsPage, EachFlowMakesItsCoreCallsInOrder) {
        },
        {"renew_recovery_key", "lock"}, {}, {}, "/vault"},
       {"renew refused", {}, [](SettingsPageRig& r) { r.click("settings.renewKey"); r.press("Annuler"); }, {}, {}, {}},
-      {"enter a key renewed elsewhere", {},
+      {"a renewed key's link: the PIN, then adopted", {},
        [](SettingsPageRig& r) {
          r.click("settings.adoptKey");
          ASSERT_EQ(r.dialogTitle(), "Saisir la clé renouvelée");
-         r.enterKey("NEWC-ODEA-BCDE");
+         r.enterKey(QString::fromUtf8(kKeyLink));
          ASSERT_EQ(r.dialogTitle(), "Confirmez votre identité");
          r.pin();
        },
        {"adopt_recovery_key", "lock"}, {}, {}, "/vault"},
-      {"a pairing link will do", {},
+      {"a bare code: the risk told, then adopted once accepted", {},
        [](SettingsPageRig& r) {
          r.click("settings.adoptKey");
-         r.enterKey("veldrin://pair?code=NEWC-ODEA-BCDE&sync=1");
+         r.enterKey(QString::fromUtf8(kBareKey));
+         ASSERT_EQ(r.dialogTitle(), "Utiliser cette clé\u202F?");
+         EXPECT_TRUE(r.calls().empty());
+         r.press("Utiliser la clé");
+         ASSERT_EQ(r.dialogTitle(), "Confirmez votre identité");
          r.pin();
        },
        {"adopt_recovery_key", "lock"}, {}, {}, "/vault"},
+      {"a bare code not accepted adopts nothing", {},
+       [](SettingsPageRig& r) {
+         r.click("settings.adoptKey");
+         r.enterKey(QString::fromUtf8(kBareKey));
+         r.press("Annuler");
+       },
+       {}, {}, {}},
       {"no key: the dialog stays with the core's text", {},
        [](SettingsPageRig& r) {
          r.click("settings.adoptKey");
@@ -264,17 +284,25 @@ TEST(SettingsPage, EachFlowMakesItsCoreCallsInOrder) {
          r.press("Annuler");
        },
        {}, {}, {}},
-      {"a key the core refuses changes nothing", {{Fn::adopt_recovery_key, CoreErrorCode::invalidRecoveryCode}},
+      {"another vault's key is refused, not taken for a restore",
+       {{Fn::adopt_recovery_key, CoreErrorCode::recoveryCodeMismatch}},
        [](SettingsPageRig& r) {
          r.click("settings.adoptKey");
-         r.enterKey("NEWC-ODEA-BCDE");
+         r.enterKey(QString::fromUtf8(kKeyLink));
          r.pin();
        },
-       {"adopt_recovery_key"}, messageOf(CoreErrorCode::invalidRecoveryCode), {}},
+       {"adopt_recovery_key"}, AppLocalizations::fr().settingsRenewedKeyRefused(), {}},
+      {"the key in use is nothing to do", {{Fn::adopt_recovery_key, CoreErrorCode::recoveryKeyInUse}},
+       [](SettingsPageRig& r) {
+         r.click("settings.adoptKey");
+         r.enterKey(QString::fromUtf8(kKeyLink));
+         r.pin();
+       },
+       {"adopt_recovery_key"}, messageOf(CoreErrorCode::recoveryKeyInUse), {}},
       {"a wrong PIN adopts nothing", {{Fn::adopt_recovery_key, CoreErrorCode::wrongPin}},
        [](SettingsPageRig& r) {
          r.click("settings.adoptKey");
-         r.enterKey("NEWC-ODEA-BCDE");
+         r.enterKey(QString::fromUtf8(kKeyLink));
          r.pin("999999");
        },
        {"adopt_recovery_key"}, wrongPin, {}},
