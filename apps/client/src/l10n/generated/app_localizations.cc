@@ -144,6 +144,10 @@ QString AppLocalizations::settingsUnprovenKeyRisk() const {
          u"appareils qui utilisent cette clé."_s;
 }
 QString AppLocalizations::settingsUnprovenKeyConfirm() const { return u"Utiliser la clé"_s; }
+QString AppLocalizations::settingsRenewedElsewhere() const {
+  return u"Clé de récupération renouvelée sur un autre appareil\u202F?"_s;
+}
+QString AppLocalizations::settingsEnterRenewedKey() const { return u"Saisir une clé renouvelée"_s; }
 
 QString AppLocalizations::brandWordmarkLead() const { return u"Vel"_s; }
 

@@ -161,6 +161,7 @@ SettingsPage::SettingsPage(QWidget* parent)
   connect(appearance_, &Listenable::changed, this, &SettingsPage::refresh);
   connect(autoLock_, &AutoLockController::changed, this, &SettingsPage::refresh);
   connect(monitor_, &SyncMonitor::statusChanged, this, &SettingsPage::refreshSyncNotices);
+  connect(monitor_, &SyncMonitor::searchingLongChanged, this, &SettingsPage::refreshSyncNotices);
   connect(lanSync_, &LanSync::unavailableChanged, this, &SettingsPage::refreshSyncNotices);
   if (auto* secure = dynamic_cast<SecureDeviceSecretStore*>(secrets_))
     connect(secure, &SecureDeviceSecretStore::usesFileFallbackChanged, this, &SettingsPage::refresh);
@@ -252,6 +253,16 @@ QWidget* SettingsPage::syncCard() {
   rows->addWidget(removedNotice_);
   guidance_ = new InlineNotice({}, NoticeTone::info, body);
   rows->addWidget(guidance_);
+  // After a long search: the device's key may have been renewed elsewhere, which only
+  // entering the renewed key mends.
+  auto* renewedText = caption(messages().settingsRenewedElsewhere(), body);
+  renewedText->setWordWrap(false);
+  auto* enterRenewed = new AppTextButton(messages().settingsEnterRenewedKey(), body);
+  enterRenewed->setObjectName(QStringLiteral("settings.renewedElsewhere.enter"));
+  connect(enterRenewed, &AppTextButton::clicked, this, &SettingsPage::adoptKey);
+  renewedElsewhere_ = rowOf(body, {renewedText, enterRenewed}, Qt::AlignLeft);
+  renewedElsewhere_->setObjectName(QStringLiteral("settings.renewedElsewhere"));
+  rows->addWidget(renewedElsewhere_);
   syncSwitchRow_ = new AppSwitchRow(QStringLiteral("Synchroniser mes appareils"), false, {}, body);
   syncSwitchRow_->setObjectName(QStringLiteral("settings.syncSwitch"));
   connect(syncSwitchRow_, &AppCheckbox::changed, this, [this](bool on) {
@@ -471,6 +482,7 @@ void SettingsPage::refreshSyncNotices() {
   const api::SyncPhase phase = status ? status->phase : api::SyncPhase::disabled;
   removedNotice_->setVisible(phase == api::SyncPhase::removed);
   guidance_->setVisible(phase == api::SyncPhase::searching);
+  renewedElsewhere_->setVisible(phase == api::SyncPhase::searching && monitor_->searchingLong());
   showSyncControls();
   if (lanSync_->unavailable()) {
     guidance_->setTone(NoticeTone::warning);

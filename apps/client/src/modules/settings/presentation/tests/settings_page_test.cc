@@ -28,7 +28,9 @@
 #include "design_system/selection.h"
 #include "design_system/theme.h"
 #include "l10n/generated/app_localizations.h"
+#include "client_foundation/sync/sync_monitor.h"
 #include "modules/settings/presentation/settings_page.h"
+#include "router/module.h"
 #include "ui_test.h"
 
 namespace client {
@@ -212,6 +214,17 @@ class SettingsPageRig {
   api::SyncSettings settings_;
   std::size_t mark_ = 0;
 };
+
+// The page as it stands, light and dark, once faded in.
+void pictures(SettingsPageRig& r, const QString& name) {
+  QTest::qWait(400);
+  for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+    Theme::instance().setMode(mode);
+    settle();
+    testing::saveSheet(*r.rig.window, 1200, 900, name);
+  }
+  Theme::instance().setMode(ThemeMode::light);
+}
 
 struct Flow {
   const char* name;
@@ -527,16 +540,41 @@ TEST(SettingsPage, ARemovedDeviceShowsNoSyncControls) {
     for (const char* control : {"settings.syncSwitch", "settings.syncNow", "settings.saveSync", "settings.erase"})
       EXPECT_EQ(shown(control), !removed) << control << (removed ? " shown once removed" : " hidden");
     EXPECT_TRUE(shown("settings.reset"));
-    if (removed) {
-      QTest::qWait(400);  // the page's fade-in
-      for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
-        Theme::instance().setMode(mode);
-        settle();
-        testing::saveSheet(*r.rig.window, 1200, 900, QStringLiteral("settings_removed_device"));
-      }
-      Theme::instance().setMode(ThemeMode::light);
-    }
+    if (removed) pictures(r, QStringLiteral("settings_removed_device"));
   }
+}
+
+// No device met for a while: the sync card points to entering a key renewed elsewhere,
+// only while the search lasts, and its link opens that dialog.
+TEST(SettingsPage, ALongSearchPointsToAKeyRenewedElsewhere) {
+  SettingsPageRig r({device("a", "Bureau", true, false)});
+  inject<SyncMonitor>().setLongSearch(std::chrono::milliseconds(200));
+  auto* hint = r.rig.find<QWidget>("settings.renewedElsewhere");
+  ASSERT_NE(hint, nullptr);
+  const auto shown = [&] { return hint->isVisibleTo(r.page()); };
+  const auto push = [&](api::SyncPhase phase) {
+    r.rig.statusStream->push(api::SyncStatus{phase, phase == api::SyncPhase::connected ? 1u : 0u, false, std::nullopt});
+    r.pump();
+  };
+  push(api::SyncPhase::searching);
+  EXPECT_FALSE(shown());
+  // A new status within the same search keeps its start.
+  QTest::qWait(120);
+  push(api::SyncPhase::searching);
+  EXPECT_TRUE(QTest::qWaitFor(shown, 2000));
+  push(api::SyncPhase::connected);
+  EXPECT_FALSE(shown());
+  push(api::SyncPhase::searching);
+  EXPECT_FALSE(shown());
+  ASSERT_TRUE(QTest::qWaitFor(shown, 2000));
+
+  pictures(r, QStringLiteral("settings_renewed_elsewhere"));
+
+  r.click("settings.renewedElsewhere.enter");
+  EXPECT_EQ(r.dialogTitle(), "Saisir la clé renouvelée");
+  r.press("Annuler");
+  push(api::SyncPhase::disabled);
+  EXPECT_FALSE(shown());
 }
 
 TEST(SettingsPage, BiometricsNotEnrolledShowTheRowDisabled) {
