@@ -109,6 +109,12 @@ class Driver {
     return find(QStringLiteral("settings.page"), 10000) != nullptr;
   }
 
+  // Creates the vault at the gate and opens the settings; true once they show.
+  bool createToSettings() {
+    if (!create()) return false;
+    click(QStringLiteral("shell.nav:/settings"));
+    return find(QStringLiteral("settings.page"), 10000) != nullptr;
+  }
   // Renews the key from the settings with `pin`, notes the new one and opens again; true
   // once the settings show.
   bool renewKey(const QString& pin) {
@@ -151,9 +157,8 @@ const bool kChooseAppearance = testing::registerOtherAppStep(
     QStringLiteral("choose-appearance"), [](testing::OtherAppContext& app) -> QStringList {
       app.window->resize(1280, 860);
       Driver user(app.window);
-      if (!user.create()) return {QStringLiteral("not created")};
-      user.click(QStringLiteral("shell.nav:/settings"));
-      auto* theme = user.find<SegmentedChoice>(QStringLiteral("settings.theme"), 10000);
+      if (!user.createToSettings()) return {QStringLiteral("not created")};
+      auto* theme = user.find<SegmentedChoice>(QStringLiteral("settings.theme"));
       auto* zoom = user.find<SegmentedChoice>(QStringLiteral("settings.zoom"));
       auto* delay = user.find<AppSelect>(QStringLiteral("settings.autoLock"));
       if (!theme || !zoom || !delay) return {QStringLiteral("no settings")};
@@ -325,9 +330,7 @@ const bool kOtherVaultPairing = testing::registerOtherAppStep(
     QStringLiteral("other-vault-pairing"), [](testing::OtherAppContext& app) -> QStringList {
       app.window->resize(1280, 860);
       Driver user(app.window);
-      if (!user.create()) return {QStringLiteral("not created")};
-      user.click(QStringLiteral("shell.nav:/settings"));
-      if (!user.find(QStringLiteral("settings.page"), 10000)) return {QStringLiteral("no settings")};
+      if (!user.createToSettings()) return {QStringLiteral("not created")};
       user.click(QStringLiteral("settings.addDevice"));
       user.typePin(kPin, {});
       AppDialog* pairing = user.dialog(QStringLiteral("Ajouter un appareil"));
@@ -417,9 +420,7 @@ class ShellScenario : public testing::AppScenario {
     ASSERT_NE(startApp(), nullptr);
     window()->resize(1280, 860);
     Driver user(window());
-    ASSERT_TRUE(user.create());
-    user.click(QStringLiteral("shell.nav:/settings"));
-    ASSERT_NE(user.find(QStringLiteral("settings.page"), 10000), nullptr);
+    ASSERT_TRUE(user.createToSettings());
     ASSERT_TRUE(waitFor([&] { return deviceRows(window()).size() == 1; }, 10000));
     auto* sync = user.find<AppSwitchRow>(QStringLiteral("settings.syncSwitch"));
     ASSERT_NE(sync, nullptr);
@@ -657,9 +658,7 @@ TEST_F(ShellScenario, ARenewedKeyIsToldFromAnotherVaultsKey) {
   ASSERT_NE(startApp(), nullptr);
   window()->resize(1280, 860);
   Driver user(window());
-  ASSERT_TRUE(user.create());
-  user.click(QStringLiteral("shell.nav:/settings"));
-  ASSERT_NE(user.find(QStringLiteral("settings.page"), 10000), nullptr);
+  ASSERT_TRUE(user.createToSettings());
   const QString pairing = pairingPicture(user, QStringLiteral("pairing.png"));
   ASSERT_FALSE(pairing.isEmpty());
 
