@@ -255,13 +255,18 @@ QWidget* SettingsPage::syncCard() {
   rows->addWidget(guidance_);
   // After a long search: the device's key may have been renewed elsewhere, which only
   // entering the renewed key mends.
-  auto* renewedText = caption(messages().settingsRenewedElsewhere(), body);
-  renewedText->setWordWrap(false);
-  auto* enterRenewed = new AppTextButton(messages().settingsEnterRenewedKey(), body);
+  renewedElsewhere_ = new QWidget(body);
+  renewedElsewhere_->setObjectName(QStringLiteral("settings.renewedElsewhere"));
+  auto* enterRenewed = new AppTextButton(messages().settingsEnterRenewedKey(), renewedElsewhere_);
   enterRenewed->setObjectName(QStringLiteral("settings.renewedElsewhere.enter"));
   connect(enterRenewed, &AppTextButton::clicked, this, &SettingsPage::adoptKey);
-  renewedElsewhere_ = rowOf(body, {renewedText, enterRenewed}, Qt::AlignLeft);
-  renewedElsewhere_->setObjectName(QStringLiteral("settings.renewedElsewhere"));
+  auto* renewedText = caption(messages().settingsRenewedElsewhere(), renewedElsewhere_);
+  renewedText->setWordWrap(false);
+  // As high as the link, so that both read on one line; the link goes under it when narrow.
+  renewedText->setMinimumHeight(enterRenewed->sizeHint().height());
+  auto* renewedLine = new WrapLayout(renewedElsewhere_, 8, 4);
+  renewedLine->addWidget(renewedText);
+  renewedLine->addWidget(enterRenewed);
   rows->addWidget(renewedElsewhere_);
   syncSwitchRow_ = new AppSwitchRow(QStringLiteral("Synchroniser mes appareils"), false, {}, body);
   syncSwitchRow_->setObjectName(QStringLiteral("settings.syncSwitch"));
