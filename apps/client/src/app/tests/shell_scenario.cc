@@ -410,6 +410,28 @@ const bool kTellsTheVaultsApart = testing::registerOtherAppStep(
 
 class ShellScenario : public testing::AppScenario {
  protected:
+  // The second computer, started on the other folder, restored from the pairing picture;
+  // the first's renewed key will be pictured beside the folders. Null when it failed.
+  std::unique_ptr<testing::OtherAppProcess> secondJoins(const QString& pairing) {
+    qputenv("VELDRIN_TEST_PAIRING_PICTURE", pairing.toUtf8());
+    qputenv("VELDRIN_TEST_RENEWED_PICTURE",
+            (QFileInfo(folder()).path() + QStringLiteral("/renewed.png")).toUtf8());
+    std::unique_ptr<testing::OtherAppProcess> second = startOtherApp(otherFolder());
+    if (!second->waitShown()) return nullptr;
+    const std::optional<QStringList> restored =
+        second->run(QStringLiteral("restore-from-the-pairing-picture"), 40000);
+    if (!restored || restored->join(QStringLiteral(" | ")) != QStringLiteral("restored")) {
+      ADD_FAILURE() << (restored ? restored->join(QStringLiteral(" | ")).toStdString() : "no answer");
+      return nullptr;
+    }
+    return second;
+  }
+  // The App started in this process, its window 1280 by 860.
+  QWidget* startWide() {
+    QWidget* shown = startApp();
+    if (shown) shown->resize(1280, 860);
+    return shown;
+  }
   // The first of two computers of one user in the scenario's namespace, multicast on its
   // loopback (the test is skipped where it cannot be): the App started on a new vault, its
   // settings shown with sync switched on (once the page has loaded: its fields take the
@@ -417,8 +439,7 @@ class ShellScenario : public testing::AppScenario {
   void startSyncing() {
     if (!enableMulticast()) GTEST_SKIP() << "multicast cannot be routed through this namespace's loopback";
     ::setenv("VELDRIN_MDNS_INTERFACE", "127.0.0.1", 1);
-    ASSERT_NE(startApp(), nullptr);
-    window()->resize(1280, 860);
+    ASSERT_NE(startWide(), nullptr);
     Driver user(window());
     ASSERT_TRUE(user.createToSettings());
     ASSERT_TRUE(waitFor([&] { return deviceRows(window()).size() == 1; }, 10000));
@@ -457,8 +478,7 @@ TEST_F(ShellScenario, TheAppearanceAndTheAutoLockSurviveARestart) {
 
 TEST_F(ShellScenario, FromTheGateToTheShellAndTheSettingsToAReset) {
   APP_SCENARIO();
-  ASSERT_NE(startApp(), nullptr);
-  window()->resize(1280, 860);
+  ASSERT_NE(startWide(), nullptr);
   Driver user(window());
 
   // Create at the gate: the shell shows every destination.
@@ -617,15 +637,8 @@ TEST_F(ShellScenario, AKeyRenewedOnOneAppIsAdoptedOnTheOtherAndTheySyncAgain) {
   Driver user(window());
   const QString pairing = pairingPicture(user, QStringLiteral("pairing.png"));
   ASSERT_FALSE(pairing.isEmpty());
-  qputenv("VELDRIN_TEST_PAIRING_PICTURE", pairing.toUtf8());
-  qputenv("VELDRIN_TEST_RENEWED_PICTURE",
-          (QFileInfo(folder()).path() + QStringLiteral("/renewed.png")).toUtf8());
-  const std::unique_ptr<testing::OtherAppProcess> second = startOtherApp(otherFolder());
-  ASSERT_TRUE(second->waitShown());
-  const std::optional<QStringList> restored =
-      second->run(QStringLiteral("restore-from-the-pairing-picture"), 40000);
-  ASSERT_TRUE(restored);
-  ASSERT_EQ(restored->join(QStringLiteral(" | ")).toStdString(), "restored");
+  const std::unique_ptr<testing::OtherAppProcess> second = secondJoins(pairing);
+  ASSERT_NE(second, nullptr);
   ASSERT_TRUE(waitFor([&] { return seesTheOtherConnected(deviceRows(window())); }, 30000))
       << deviceRows(window()).join(QStringLiteral(" | ")).toStdString();
 
@@ -655,8 +668,7 @@ TEST_F(ShellScenario, AKeyRenewedOnOneAppIsAdoptedOnTheOtherAndTheySyncAgain) {
 // and asks before it takes a code typed bare. No network needed: the keys travel as pictures.
 TEST_F(ShellScenario, ARenewedKeyIsToldFromAnotherVaultsKey) {
   APP_SCENARIO();
-  ASSERT_NE(startApp(), nullptr);
-  window()->resize(1280, 860);
+  ASSERT_NE(startWide(), nullptr);
   Driver user(window());
   ASSERT_TRUE(user.createToSettings());
   const QString pairing = pairingPicture(user, QStringLiteral("pairing.png"));
@@ -673,14 +685,8 @@ TEST_F(ShellScenario, ARenewedKeyIsToldFromAnotherVaultsKey) {
   qputenv("VELDRIN_TEST_OTHER_CODE", colleague.notes[0].toUtf8());
 
   // The user's second computer joins the first's vault.
-  qputenv("VELDRIN_TEST_PAIRING_PICTURE", pairing.toUtf8());
-  qputenv("VELDRIN_TEST_RENEWED_PICTURE", (pictures + QStringLiteral("/renewed.png")).toUtf8());
-  const std::unique_ptr<testing::OtherAppProcess> second = startOtherApp(otherFolder());
-  ASSERT_TRUE(second->waitShown());
-  const std::optional<QStringList> restored =
-      second->run(QStringLiteral("restore-from-the-pairing-picture"), 40000);
-  ASSERT_TRUE(restored);
-  ASSERT_EQ(restored->join(QStringLiteral(" | ")).toStdString(), "restored");
+  const std::unique_ptr<testing::OtherAppProcess> second = secondJoins(pairing);
+  ASSERT_NE(second, nullptr);
 
   // The first renews its key twice, then shows the pairing picture of the last.
   ASSERT_TRUE(user.renewKey(kPin));
