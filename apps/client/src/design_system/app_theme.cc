@@ -3,6 +3,7 @@
 #include <QtGui/qpalette.h>
 #include <QtWidgets/qapplication.h>
 #include <QtWidgets/qproxystyle.h>
+#include <QtWidgets/qscrollarea.h>
 #include <QtWidgets/qstylefactory.h>
 #include <QtWidgets/qwidget.h>
 
@@ -29,10 +30,19 @@ class AppStyle : public QProxyStyle {
     }
   }
 
+  void polish(QWidget* widget) override {
+    QProxyStyle::polish(widget);
+    // A scroll area holding controls is no stop of its own: Tab goes to its controls,
+    // which it scrolls into view, and a stop that shows nothing loses the user.
+    if (auto* scroll = qobject_cast<QScrollArea*>(widget)) scroll->setFocusPolicy(Qt::NoFocus);
+  }
+  using QProxyStyle::polish;
+
   int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
     switch (metric) {
+      // The focus ring's gap and its own width.
       case PM_FocusFrameHMargin:
-      case PM_FocusFrameVMargin: return dp(2);
+      case PM_FocusFrameVMargin: return dp(4);
       case PM_SmallIconSize:
       case PM_ButtonIconSize: return dp(18);
       default: return QProxyStyle::pixelMetric(metric, option, widget);
