@@ -123,15 +123,23 @@ RingLook ringAround(const QImage& picture, const QRect& box, const QColor& focus
 QStringList faintFocusStops(QWidget& window, QStringList* visited, int limit) {
   QStringList faint;
   const QColor focus = QColor::fromRgba(Theme::instance().palette().focus);
+  // A page that holds the focus for its shortcuts is no stop: the walk starts at the next.
+  if (QWidget* holder = QApplication::focusWidget(); holder != nullptr && !(holder->focusPolicy() & Qt::TabFocus))
+    QTest::keyClick(holder, Qt::Key_Tab);
   QWidget* start = QApplication::focusWidget();
   for (int i = 0; i < limit; ++i) {
     QWidget* now = QApplication::focusWidget();
     if (now == nullptr) break;
     if (i > 0 && now == start) break;
-    QTest::qWait(30);
-    const QImage picture = window.grab().toImage();
-    const QRect box(now->mapTo(&window, QPoint(0, 0)), now->size());
-    const RingLook look = ringAround(picture, box, focus);
+    QTest::qWait(5);
+    // A control that rings one of its parts (a header's chosen column) names that part.
+    const QRect part = now->property("focusBox").toRect();
+    const QRect box = part.isValid() ? QRect(now->mapTo(&window, part.topLeft()), part.size())
+                                     : QRect(now->mapTo(&window, QPoint(0, 0)), now->size());
+    // Only the control's surroundings are drawn: a long walk stays quick.
+    const QRect around = box.adjusted(-10, -10, 10, 10) & window.rect();
+    const QImage picture = window.grab(around).toImage();
+    const RingLook look = ringAround(picture, box.translated(-around.topLeft()), focus);
     if (visited) visited->append(nameOf(now));
     if (!now->isVisible() || !look.whole() || look.weakest < 3) {
       faint.append(QStringLiteral("%1: ring on %2 of 12, weakest %3:1")

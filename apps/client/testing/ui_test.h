@@ -46,7 +46,8 @@ RingLook ringAround(const QImage& picture, const QRect& box, const QColor& focus
 // Walks the Tab chain of `window` from its focused widget for one round (at most
 // `limit` stops) and answers, for each stop whose ring is missing somewhere or weaker than
 // 3:1 against what touches it, one line naming it (class, object name, accessible name)
-// with what was found; `visited` gets every stop's name.
+// with what was found; `visited` gets every stop's name. A stop that rings one of its parts
+// says which in its "focusBox" property (a rectangle in its own coordinates).
 QStringList faintFocusStops(QWidget& window, QStringList* visited = nullptr, int limit = 200);
 
 }  // namespace client::testing
