@@ -1,6 +1,7 @@
 #include "ui_test.h"
 
 #include <QtCore/qdir.h>
+#include <QtCore/qpointer.h>
 #include <QtGui/qpixmap.h>
 #include <QtWidgets/qapplication.h>
 #include <QtWidgets/qwidget.h>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "design_system/theme.h"
@@ -70,6 +72,12 @@ QString nameOf(const QWidget* w) {
   QString name = QString::fromLatin1(w->metaObject()->className());
   if (!w->objectName().isEmpty()) name += QStringLiteral(" ") + w->objectName();
   if (!w->accessibleName().isEmpty()) name += QStringLiteral(" «") + w->accessibleName() + QStringLiteral("»");
+  // Where it stands: the nearest named holder.
+  for (const QWidget* up = w->parentWidget(); up != nullptr; up = up->parentWidget()) {
+    if (up->objectName().isEmpty()) continue;
+    name += QStringLiteral(" in ") + up->objectName();
+    break;
+  }
   return name;
 }
 
@@ -114,7 +122,17 @@ RingLook ringAround(const QImage& picture, const QRect& box, const QColor& focus
     ++look.found;
     const QColor ring = QColor::fromRgb(*at((first + last) / 2));
     for (const int side : {first - 1, last + 1}) {
-      if (const auto pixel = at(side)) look.weakest = std::min(look.weakest, contrastRatio(ring, QColor::fromRgb(*pixel)));
+      if (const auto pixel = at(side)) {
+        const double contrast = contrastRatio(ring, QColor::fromRgb(*pixel));
+        if (contrast < look.weakest) {
+          look.weakest = contrast;
+          const QPoint p = from + step * side;
+          look.weakestAt = QStringLiteral("%1 against %2 at (%3, %4)")
+                               .arg(ring.name(), QColor::fromRgb(*pixel).name())
+                               .arg(p.x() - box.left())
+                               .arg(p.y() - box.top());
+        }
+      }
     }
   }
   return look;
@@ -126,12 +144,14 @@ QStringList faintFocusStops(QWidget& window, QStringList* visited, int limit) {
   // A page that holds the focus for its shortcuts is no stop: the walk starts at the next.
   if (QWidget* holder = QApplication::focusWidget(); holder != nullptr && !(holder->focusPolicy() & Qt::TabFocus))
     QTest::keyClick(holder, Qt::Key_Tab);
-  QWidget* start = QApplication::focusWidget();
+  std::set<QWidget*> seen;
   for (int i = 0; i < limit; ++i) {
+    // Looked at once the events of the last key have run (a page may have made its
+    // controls again meanwhile).
+    QTest::qWait(5);
     QWidget* now = QApplication::focusWidget();
     if (now == nullptr) break;
-    if (i > 0 && now == start) break;
-    QTest::qWait(5);
+    if (!seen.insert(now).second) break;
     // A control that rings one of its parts (a header's chosen column) names that part.
     const QRect part = now->property("focusBox").toRect();
     const QRect box = part.isValid() ? QRect(now->mapTo(&window, part.topLeft()), part.size())
@@ -142,14 +162,19 @@ QStringList faintFocusStops(QWidget& window, QStringList* visited, int limit) {
     const RingLook look = ringAround(picture, box.translated(-around.topLeft()), focus);
     if (visited) visited->append(nameOf(now));
     if (!now->isVisible() || !look.whole() || look.weakest < 3) {
-      faint.append(QStringLiteral("%1: ring on %2 of 12, weakest %3:1")
+      faint.append(QStringLiteral("%1: ring on %2 of 12, weakest %3:1 %4")
                        .arg(nameOf(now))
                        .arg(look.found)
-                       .arg(look.weakest, 0, 'f', 2));
+                       .arg(look.weakest, 0, 'f', 2)
+                       .arg(look.weakestAt));
+      // Its surroundings for review.
+      static int pictures = 0;
+      window.grab(around).save(picturePath(QStringLiteral("faint_focus_%1").arg(++pictures)), "PNG");
     }
+    const QPointer<QWidget> was = now;
     QTest::keyClick(now, Qt::Key_Tab);
-    if (QApplication::focusWidget() == now) {
-      faint.append(nameOf(now) + QStringLiteral(": keeps Tab"));
+    if (was && QApplication::focusWidget() == was) {
+      faint.append(nameOf(was) + QStringLiteral(": keeps Tab"));
       break;
     }
   }

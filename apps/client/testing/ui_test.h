@@ -39,6 +39,8 @@ double contrastRatio(const QColor& a, const QColor& b);
 struct RingLook {
   int found = 0;    // samples (of 12) where a ring shows
   double weakest = 21;
+  // Where the weakest contrast is, told for a failure's message.
+  QString weakestAt;
   bool whole() const { return found == 12; }
 };
 RingLook ringAround(const QImage& picture, const QRect& box, const QColor& focus);

@@ -1,5 +1,6 @@
 #include "design_system/app_theme.h"
 
+#include <QtGui/qevent.h>
 #include <QtGui/qpalette.h>
 #include <QtWidgets/qapplication.h>
 #include <QtWidgets/qproxystyle.h>
@@ -24,6 +25,11 @@ class AppStyle : public QProxyStyle {
     switch (hint) {
       case SH_ToolTip_WakeUpDelay: return 400;
       case SH_LineEdit_PasswordCharacter: return 0x2022;  // "•"
+      // The focus ring draws its own shape, inside the control where the outside is cut: a
+      // mask of the frame's margin would hide that.
+      case SH_FocusFrame_Mask: return 0;
+      // Above the control, or a ring drawn inside it would be covered.
+      case SH_FocusFrame_AboveWidget: return 1;
       case SH_Widget_Animation_Duration:
         return Theme::instance().reducedMotion() ? 0 : QProxyStyle::styleHint(hint, option, widget, data);
       default: return QProxyStyle::styleHint(hint, option, widget, data);
@@ -47,6 +53,30 @@ class AppStyle : public QProxyStyle {
       case PM_ButtonIconSize: return dp(18);
       default: return QProxyStyle::pixelMetric(metric, option, widget);
     }
+  }
+};
+
+// A control reached by Tab is scrolled into view in every scroll area that holds it: Qt
+// does so only when the traversal starts inside the same scroll area, so a Tab from the
+// sidebar into a long page left the focus out of sight.
+class FocusInView : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
+      const auto reason = static_cast<QFocusEvent*>(event)->reason();
+      if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+        auto* widget = static_cast<QWidget*>(watched);
+        for (QWidget* up = widget->parentWidget(); up != nullptr; up = up->parentWidget()) {
+          if (auto* scroll = qobject_cast<QScrollArea*>(up); scroll != nullptr && scroll->widget() != nullptr &&
+                                                              scroll->widget()->isAncestorOf(widget))
+            scroll->ensureWidgetVisible(widget);
+        }
+      }
+    }
+    return QObject::eventFilter(watched, event);
   }
 };
 
@@ -178,6 +208,7 @@ QString AppTheme::styleSheet(const AppPalette& p, const AppDensity& d) {
 
 void AppTheme::install(QApplication& app) {
   QApplication::setStyle(new AppStyle());  // the application takes ownership
+  app.installEventFilter(new FocusInView(&app));
   const auto apply = [&app] {
     const Theme& theme = Theme::instance();
     QApplication::setPalette(material(theme.palette(), theme.density()));
