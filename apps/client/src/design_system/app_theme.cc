@@ -28,8 +28,6 @@ class AppStyle : public QProxyStyle {
       // The focus ring draws its own shape, inside the control where the outside is cut: a
       // mask of the frame's margin would hide that.
       case SH_FocusFrame_Mask: return 0;
-      // Above the control, or a ring drawn inside it would be covered.
-      case SH_FocusFrame_AboveWidget: return 1;
       case SH_Widget_Animation_Duration:
         return Theme::instance().reducedMotion() ? 0 : QProxyStyle::styleHint(hint, option, widget, data);
       default: return QProxyStyle::styleHint(hint, option, widget, data);

@@ -52,7 +52,9 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
   if (QWidget* target = widget(); watched == target) {
     const bool wanted = target->hasFocus() && target->isVisible();
     if (wanted != isVisible()) setVisible(wanted);
-    if (wanted && event->type() == QEvent::FocusIn) raise();
+    // QFocusFrame puts itself under its control after each move: a ring drawn inside the
+    // control (flush with its scroll area) would be covered.
+    if (wanted && (event->type() == QEvent::FocusIn || (event->type() != QEvent::Paint && inside()))) raise();
   }
   return handled;
 }

@@ -906,7 +906,8 @@ void JournalView::fitSearch() {
   const auto chips = inlineFilters_->findChildren<AppChip*>(QStringLiteral("journal.quickFilter"));
   int natural = 0;
   for (AppChip* chip : chips) {
-    if (!chip->isHidden()) natural += chip->sizeHint().width() + (natural > 0 ? dp(8) : 0);
+    // The former row's chips wait for their deletion in a hidden row.
+    if (!hiddenUnder(chip, inlineFilters_)) natural += chip->sizeHint().width() + (natural > 0 ? dp(8) : 0);
   }
   auto* row = static_cast<QHBoxLayout*>(searchLine_->layout());
   const int columnsMenu = dp(32);

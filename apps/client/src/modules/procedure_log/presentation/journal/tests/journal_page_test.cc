@@ -228,6 +228,7 @@ TEST_F(PageFixture, TabFollowsTheEyeAndEveryStopShowsItsRing) {
   QTest::qWait(50);
   auto* search = view->findChild<QWidget*>(QStringLiteral("journal.search"));
   ASSERT_NE(search, nullptr);
+  EXPECT_EQ(search->width(), dp(400)) << "the search keeps its width while the quick filters have room";
   QWidget* edit = search->focusProxy() != nullptr ? search->focusProxy() : search;
   edit->setFocus(Qt::TabFocusReason);
   QStringList order;
