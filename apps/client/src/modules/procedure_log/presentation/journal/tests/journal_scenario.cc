@@ -458,6 +458,11 @@ TEST_F(JournalScenario, EveryTabStopShowsARingThatContrasts) {
   click(QStringLiteral("shell.nav:/settings"));
   QTest::qWait(500);
   walk(QStringLiteral("settings"), [&] { return shown<QAbstractButton>(QStringLiteral("shell.nav:/settings")); });
+  // The red "Réinitialiser…" with its ring, for review.
+  auto* reset = shown<QAbstractButton>(QStringLiteral("settings.reset"));
+  ASSERT_NE(reset, nullptr);
+  reset->setFocus(Qt::TabFocusReason);
+  shot(QStringLiteral("14-settings-reset-focused"));
 }
 
 }  // namespace
