@@ -28,6 +28,7 @@
 #include "design_system/motion.h"
 #include "design_system/overlays.h"
 #include "design_system/selection.h"
+#include "design_system/theme.h"
 #include "design_system/typography.h"
 #include "design_system/widget_support.h"
 #include "l10n/generated/app_localizations.h"
@@ -168,6 +169,8 @@ class FilterSheet : public ScrimDialog {
     layout->addLayout(foot_);
     fitToWindow();
     connect(&journal_, &JournalController::changed, this, [this] { rebuild(); });
+    // Its texts take their colours when made: made again in the other theme.
+    connect(&Theme::instance(), &Theme::changed, this, [this] { rebuild(); });
     rebuild();
   }
 
@@ -201,6 +204,7 @@ class FilterSheet : public ScrimDialog {
     // Kept until the new controls show: a second rebuild may come first (the counts of
     // the values follow the reload that a choice starts).
     if (const QString focused = focusedKey(); !focused.isEmpty()) pendingFocus_ = focused;
+    if (!settleQueued_) shownFrom_ = scroll_->verticalScrollBar()->value();
     for (QLayout* layout : {static_cast<QLayout*>(body_), static_cast<QLayout*>(foot_)}) {
       for (int i = 0; i < layout->count(); ++i) {
         if (QWidget* w = layout->itemAt(i)->widget()) w->hide();
@@ -281,11 +285,14 @@ class FilterSheet : public ScrimDialog {
     foot_->addWidget(clear);
     foot_->addStretch(1);
     foot_->addWidget(show);
-    // Once the new controls show (their showing is queued before this).
-    if (!pendingFocus_.isEmpty() && !focusQueued_) {
-      focusQueued_ = true;
+    // Once the new controls show and are laid out (their showing is queued before this):
+    // the sheet shows the same part as before, the focus back on its control.
+    if (!settleQueued_) {
+      settleQueued_ = true;
       QTimer::singleShot(0, this, [this] {
-        focusQueued_ = false;
+        settleQueued_ = false;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        scroll_->verticalScrollBar()->setValue(shownFrom_);
         // A control not there yet (its values still coming) waits for the next build.
         if (!pendingFocus_.isEmpty() && focusKey(pendingFocus_)) pendingFocus_.clear();
       });
@@ -372,7 +379,8 @@ class FilterSheet : public ScrimDialog {
   QHBoxLayout* foot_;
   QScrollArea* scroll_;
   QString pendingFocus_;
-  bool focusQueued_ = false;
+  int shownFrom_ = 0;
+  bool settleQueued_ = false;
   std::set<JournalFilter> open_;
   std::set<JournalFilter> seen_;
   std::set<JournalFilter> shownOpen_;
