@@ -639,6 +639,13 @@ void ProcedureTable::keyPressEvent(QKeyEvent* event) {
   event->accept();
 }
 
+void ProcedureTable::focusInEvent(QFocusEvent* event) {
+  QTableView::focusInEvent(event);
+  // Reached by Tab after the header's last filter buttons, the rows show from their start
+  // again: the date and the patient, not the columns those buttons scrolled to.
+  if (event->reason() == Qt::TabFocusReason) horizontalScrollBar()->setValue(0);
+}
+
 void ProcedureTable::mousePressEvent(QMouseEvent* event) {
   const QModelIndex index = indexAt(event->position().toPoint());
   const api::ProcedureRecord* record = model_->recordAt(index.row());

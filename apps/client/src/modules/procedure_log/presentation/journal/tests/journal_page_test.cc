@@ -9,6 +9,7 @@
 #include <QtWidgets/qdialog.h>
 #include <QtWidgets/qmenu.h>
 #include <QtWidgets/qscrollarea.h>
+#include <QtWidgets/qscrollbar.h>
 
 #include <memory>
 
@@ -244,6 +245,14 @@ TEST_F(PageFixture, TabFollowsTheEyeAndEveryStopShowsItsRing) {
   const int table = static_cast<int>(order.indexOf(QStringLiteral("journal.table")));
   EXPECT_GT(table, static_cast<int>(expected.size()));
   for (int i = static_cast<int>(expected.size()); i < table; ++i) EXPECT_EQ(order[i], QStringLiteral("journal.filterButton"));
+  // The last filter button scrolls the table to its column; Tab on to the rows shows them
+  // from their start again.
+  QWidget* lastFilter = view->table()->journalHeader().filterButtons().back();
+  lastFilter->setFocus(Qt::TabFocusReason);
+  EXPECT_GT(view->table()->horizontalScrollBar()->value(), 0);
+  QTest::keyClick(lastFilter, Qt::Key_Tab);
+  EXPECT_TRUE(view->table()->hasFocus());
+  EXPECT_EQ(view->table()->horizontalScrollBar()->value(), 0);
   // The quick filters' row shows its start once the focus has left it.
   auto* quick = view->findChild<AppChip*>(QStringLiteral("journal.quickFilter"));
   ASSERT_NE(quick, nullptr);
