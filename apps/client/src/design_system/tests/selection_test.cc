@@ -327,7 +327,9 @@ TEST_F(SelectionTest, AGroupWiderThanItsWrapLineWrapsInsideIt) {
   EXPECT_LE(chips->geometry().right(), 239);
   EXPECT_GT(chips->height(), 2 * 28);
   for (QWidget* chip : chips->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-    if (chip->isVisible()) EXPECT_LE(chip->geometry().right(), chips->width() - 1);
+    if (chip->isVisible()) {
+      EXPECT_LE(chip->geometry().right(), chips->width() - 1);
+    }
   }
 }
 

@@ -327,7 +327,9 @@ TEST_F(PageFixture, EveryValueOfAColumnIsReachedAndToggledInTheMenuAndTheSheet) 
       const auto rows = panel->valueRows();
       ASSERT_EQ(rows.size(), static_cast<std::size_t>(n));
       EXPECT_EQ(panel->searchField() != nullptr, n > 8);
-      if (panel->searchField()) EXPECT_TRUE(panel->searchField()->hasFocus());
+      if (panel->searchField()) {
+        EXPECT_TRUE(panel->searchField()->hasFocus());
+      }
       if (panel->searchField()) {
         // The search field first, then the values.
         QTest::keyClick(panel->searchField(), Qt::Key_Down);
