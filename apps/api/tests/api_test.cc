@@ -151,7 +151,7 @@ TEST(ApiCodec, MalformedInputsAreFaults) {
   };
   const Case cases[] = {
       {"short number", Bytes{1, 2}, "unexpected end of data"},
-      {"enum index past the end", le32(41), "Invalid variant for CoreErrorCode: 41"},
+      {"enum index past the end", le32(42), "Invalid variant for CoreErrorCode: 42"},
       {"negative enum index", le32(-1), "Invalid variant for CoreErrorCode: -1"},
   };
   for (const auto& c : cases) {

@@ -442,6 +442,19 @@ TEST(Quote, ModifierRefusalsAndCounts) {
   EXPECT_EQ(many.lines[0].amount, Cents{(10000 * (1000 + 500 + 65 + 200 + 215) + 500) / 1000 + 2300});
 }
 
+// A modifier priced in other grids only is applied here at no amount, and its act is still priced.
+TEST(Quote, AModifierPricedOnlyInOtherGridsAddsNothing) {
+  auto c = claim_of({line("CCCC003").modifier(mod('A')).modifier(mod('Q'))});
+  c.grid = domain::GridCode{2};
+  const auto q = quote(reference(), c);
+  const auto& l = q.lines[0];
+  EXPECT_THAT(l.issues, ElementsAre(Issue{Issue::IncompatibleModifiers{mod('A'), mod('Q')}}));
+  EXPECT_THAT(l.modifiers, ElementsAre(AppliedModifier{mod('A'), Rate{1000}, Cents{0}},
+                                       AppliedModifier{mod('Q'), Rate{1000}, Cents{0}}));
+  EXPECT_TRUE(l.priced);
+  EXPECT_EQ(l.amount, Cents{500});
+}
+
 // ---------------------------------------------------------------- coding checks
 
 TEST(Checks, IncompatibleActsOnceEvenWhenBilledTwice) {

@@ -40,6 +40,7 @@ Nomenclature sample() {
                                 {code("AAAA001"), code("BBBB001")}};
   Rules rules;
   rules.add_grid(PsContext{32}, BeneficiaryContext{1}, day(2025, 1, 1), std::nullopt, GridCode{1});
+  rules.add_grid(PsContext{32}, BeneficiaryContext{2}, day(2025, 1, 1), std::nullopt, GridCode{5});
   rules.tariffs[{mod('A'), GridCode{1}}] =
       Timeline<ModifierTariff>({{Period{day(2025, 1, 1)}, ModifierTariff{SharedText("age"), Rate{1000}, Cents{2300}}}});
   return Nomenclature(release(day(2026, 1, 1)), std::move(acts), sample_chapters(), std::move(pairs), std::move(rules),
@@ -84,6 +85,10 @@ TEST(Nomenclature, PricesAndCodingOptions) {
   EXPECT_EQ(n.price(code("BBBB001"), activity(1), phase(0), GridCode{1}, day(2025, 8, 1)), std::nullopt);
   EXPECT_EQ(n.grid_for(PsContext{32}, day(2025, 1, 1)), GridCode{1});
   EXPECT_EQ(n.grid_for(PsContext{33}, day(2025, 1, 1)), std::nullopt);
+  // A patient's beneficiary context has its own grid, else the one of every context.
+  EXPECT_EQ(n.grid_for(PsContext{32}, BeneficiaryContext{2}, day(2025, 1, 1)), GridCode{5});
+  EXPECT_EQ(n.grid_for(PsContext{32}, BeneficiaryContext{4}, day(2025, 1, 1)), GridCode{1});
+  EXPECT_EQ(n.grid_for(PsContext{33}, BeneficiaryContext{2}, day(2025, 1, 1)), std::nullopt);
 
   const auto options = n.coding_options(code("CCCC001"), day(2025, 3, 1), GridCode{1});
   ASSERT_TRUE(options);

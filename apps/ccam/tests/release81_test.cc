@@ -40,10 +40,12 @@ class BuiltInRelease : public ::testing::Test {
   }
   static const d::Nomenclature& ref() { return *reference_; }
 
-  static std::optional<d::GridCode> grid_of(d::PracticeOption option, d::Sector sector) {
-    const auto context = d::Practitioner{option, sector, d::Specialty::surgery_obstetrics}.ps_context();
+  static std::optional<d::GridCode> grid_of(d::PracticeOption option, d::Sector sector,
+                                            d::Specialty specialty = d::Specialty::surgery_obstetrics,
+                                            std::uint16_t beneficiary = 1) {
+    const auto context = d::Practitioner{option, sector, specialty}.ps_context();
     if (!context) return std::nullopt;
-    return ref().grid_for(*context, kDate);
+    return ref().grid_for(*context, d::BeneficiaryContext{beneficiary}, kDate);
   }
 
   static inline const d::Date kDate = day(2026, 3, 16);
@@ -81,8 +83,15 @@ TEST_F(BuiltInRelease, ActsKeepTheirActivitiesModifiersComplementsAndConditions)
   ASSERT_NE(v, nullptr);
   ASSERT_EQ(v->activities.size(), 2u);
   EXPECT_EQ(v->activities[1].code, *d::ActivityCode::create(4));
-  for (char m : std::string("AFJKTPSUO3")) EXPECT_TRUE(v->activities[0].modifiers.contains(*d::ModifierCode::create(m)));
-  EXPECT_FALSE(v->activities[0].modifiers.contains(*d::ModifierCode::create('L')));
+  // The act's list "[A, F, J, K, T, P, S, U, O, 3]": the anaesthesia modifiers on activity 4,
+  // the urgency ones on both, the others on the act's own activity.
+  const auto has = [&](std::size_t activity, char m) {
+    return v->activities[activity].modifiers.contains(*d::ModifierCode::create(m));
+  };
+  for (char m : std::string("FJKTPSUO")) EXPECT_TRUE(has(0, m)) << m;
+  for (char m : std::string("A3L")) EXPECT_FALSE(has(0, m)) << m;
+  for (char m : std::string("A3FSUO")) EXPECT_TRUE(has(1, m)) << m;
+  for (char m : std::string("JKTP")) EXPECT_FALSE(has(1, m)) << m;
   EXPECT_THAT(v->activities[0].complements,
               Contains(d::ActivityRef{*d::ActCode::from_str("YYYY188"), *d::ActivityCode::create(1)}));
   EXPECT_EQ(v->kind, d::ActKind::isolated);
@@ -121,52 +130,95 @@ TEST_F(BuiltInRelease, ChaptersComeFromTheHeadingsAndAMissingOneSaysSo) {
   EXPECT_EQ(ref().chapter_act_counts(kDate)->at(by_number["19.02.03"]->id), 15u);
 }
 
-TEST_F(BuiltInRelease, ModifiersCarryTheTablesPercentagesAndAmounts) {
+// Each modifier where its text puts it, at the amount of its line in the grid's column.
+TEST_F(BuiltInRelease, ModifiersArePricedForThePractitionersTheirTextsName) {
   struct Case {
     char modifier;
-    std::uint32_t first_coefficient, second_coefficient;
-    std::int64_t fixed;
+    std::uint16_t grid;
+    std::optional<std::pair<std::uint32_t, std::int64_t>> tariff;  // coefficient, fixed
   };
-  // K and the urgency modifiers as the table gives them for surgeons; B's "0.49" beside
-  // "+49%"; "21,5%" without its sign.
-  for (const auto& c : std::vector<Case>{{'K', 1300, 1250, 0},
-                                         {'T', 1215, 1165, 0},
-                                         {'J', 1065, 1065, 0},
-                                         {'N', 1157, 1157, 0},
-                                         {'B', 1490, 1490, 0},
-                                         {'A', 1000, 1000, 2300},
-                                         {'U', 1000, 1000, 5000},
-                                         {'S', 1000, 1000, 8000},
-                                         {'F', 1000, 1000, 4000},
-                                         {'3', 1120, 1120, 0}}) {
-    SCOPED_TRACE(c.modifier);
-    const auto code = *d::ModifierCode::create(c.modifier);
-    const auto* first = ref().rules().modifier_tariff(code, d::GridCode{1}, kDate);
-    const auto* second = ref().rules().modifier_tariff(code, d::GridCode{2}, kDate);
-    ASSERT_NE(first, nullptr);
-    ASSERT_NE(second, nullptr);
-    EXPECT_EQ(first->coefficient.value, c.first_coefficient);
-    EXPECT_EQ(second->coefficient.value, c.second_coefficient);
-    EXPECT_EQ(first->fixed.value, c.fixed);
-    EXPECT_EQ(ref().labels().modifiers.at(code), first->label);
+  using P = std::pair<std::uint32_t, std::int64_t>;
+  const std::optional<P> none;
+  for (const auto& c : std::vector<Case>{
+           // K: surgeons in sector 1 or OPTAM-ACO; by derogation for a C2S patient at the column's
+           // amount; T: OPTAM.
+           {'K', 1, P{1300, 0}}, {'K', 2, none}, {'K', 3, P{1300, 0}}, {'K', 4, none}, {'K', 5, P{1250, 0}},
+           {'K', 6, none}, {'T', 1, none}, {'T', 2, P{1215, 0}}, {'T', 3, P{1215, 0}}, {'T', 4, none},
+           // 3: anaesthetists in sector 1 without option, OPTAM-ACO, and the derogation.
+           {'3', 6, P{1120, 0}}, {'3', 7, P{1080, 0}}, {'3', 8, none}, {'3', 9, P{1120, 0}}, {'3', 10, none},
+           {'3', 11, P{1120, 0}}, {'3', 1, none}, {'7', 6, P{1060, 0}}, {'7', 1, none},
+           // Urgency at each practitioner's amount.
+           {'U', 1, P{1000, 5000}}, {'U', 16, P{1000, 2515}}, {'U', 14, none}, {'O', 6, P{1000, 8000}},
+           {'O', 12, none}, {'S', 1, P{1000, 8000}}, {'S', 12, P{1000, 8000}}, {'S', 14, P{1000, 4000}},
+           {'F', 4, P{1000, 4000}}, {'F', 17, P{1000, 1906}}, {'P', 14, P{1000, 3500}}, {'P', 13, P{1000, 5000}},
+           {'P', 1, none}, {'M', 15, P{1000, 2688}}, {'M', 1, none}, {'Y', 16, P{1130, 0}}, {'Y', 1, none},
+           // No practitioner named: every grid. B's "0.49" beside "+49%"; "+15,7%".
+           {'J', 5, P{1065, 0}}, {'A', 1, P{1000, 2300}}, {'B', 4, P{1490, 0}}, {'N', 17, P{1157, 0}}}) {
+    SCOPED_TRACE(std::string(1, c.modifier) + " in grid " + std::to_string(c.grid));
+    const auto* tariff = ref().rules().modifier_tariff(*d::ModifierCode::create(c.modifier), d::GridCode{c.grid}, kDate);
+    ASSERT_EQ(tariff != nullptr, c.tariff.has_value());
+    if (tariff) {
+      EXPECT_EQ(P(tariff->coefficient.value, tariff->fixed.value), *c.tariff);
+    }
   }
   EXPECT_EQ(ref().labels().modifiers.size(), 30u);
+  EXPECT_THAT(ref().labels().modifiers.at(*d::ModifierCode::create('K')).str(),
+              ::testing::HasSubstr("réalisés par les chirurgiens"));
 }
 
-TEST_F(BuiltInRelease, ContextsReadTheirColumnAndTheNonContractedNone) {
+TEST_F(BuiltInRelease, EachPractitionerHasTheGridOfItsColumnAndItsModifiers) {
   using O = d::PracticeOption;
   using S = d::Sector;
-  EXPECT_EQ(grid_of(O::none, S::sector_1), d::GridCode{1});
-  EXPECT_EQ(grid_of(O::optam, S::sector_2), d::GridCode{1});
-  EXPECT_EQ(grid_of(O::optam_co, S::sector_2), d::GridCode{1});
-  EXPECT_EQ(grid_of(O::optam, S::sector_1_permanent_overfee), d::GridCode{1});
-  EXPECT_EQ(grid_of(O::none, S::sector_2), d::GridCode{2});
-  EXPECT_EQ(grid_of(O::none, S::sector_1_permanent_overfee), d::GridCode{2});
-  EXPECT_EQ(grid_of(O::none, S::not_contracted), std::nullopt);
+  using Sp = d::Specialty;
+  struct Case {
+    O option;
+    S sector;
+    Sp specialty;
+    std::uint16_t beneficiary;
+    std::optional<std::uint16_t> grid;
+  };
+  for (const auto& c : std::vector<Case>{
+           {O::none, S::sector_1, Sp::surgery_obstetrics, 1, 1},
+           {O::optam_co, S::sector_2, Sp::surgery_obstetrics, 1, 1},
+           {O::optam_co, S::sector_2, Sp::surgery_obstetrics, 2, 1},
+           {O::optam, S::sector_2, Sp::surgery_obstetrics, 1, 2},
+           {O::optam, S::sector_1_permanent_overfee, Sp::surgery_obstetrics, 2, 3},
+           {O::none, S::sector_2, Sp::surgery_obstetrics, 1, 4},
+           {O::none, S::sector_1_permanent_overfee, Sp::surgery_obstetrics, 3, 4},
+           {O::none, S::sector_2, Sp::surgery_obstetrics, 2, 5},
+           {O::none, S::sector_2, Sp::surgery_obstetrics, 4, 5},
+           {O::none, S::sector_1, Sp::anesthesia, 2, 6},
+           {O::optam_co, S::sector_1, Sp::anesthesia, 1, 7},
+           {O::optam, S::sector_2, Sp::anesthesia, 1, 8},
+           {O::optam, S::sector_2, Sp::anesthesia, 2, 9},
+           {O::none, S::sector_2, Sp::anesthesia, 1, 10},
+           {O::none, S::sector_2, Sp::anesthesia, 2, 11},
+           {O::optam, S::sector_2, Sp::pediatrics, 1, 12},
+           {O::none, S::sector_2, Sp::pediatrics, 2, 13},
+           {O::none, S::sector_1, Sp::general_practice, 1, 14},
+           {O::none, S::sector_1_permanent_overfee, Sp::general_practice, 1, 15},
+           {O::optam, S::sector_1, Sp::other, 1, 16},
+           {O::none, S::sector_2, Sp::other, 1, 17},
+           {O::none, S::not_contracted, Sp::surgery_obstetrics, 1, std::nullopt},
+           {O::none, S::not_contracted, Sp::anesthesia, 2, std::nullopt},
+       }) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.specialty)) + " " + std::to_string(static_cast<int>(c.sector)) +
+                 " " + std::to_string(static_cast<int>(c.option)) + " for " + std::to_string(c.beneficiary));
+    const auto grid = grid_of(c.option, c.sector, c.specialty, c.beneficiary);
+    EXPECT_EQ(grid ? std::optional(grid->value) : std::nullopt, c.grid);
+  }
   for (std::uint16_t context = 14; context <= 54; ++context)
     EXPECT_TRUE(ref().labels().practitioner_contexts.contains(d::PsContext{context})) << context;
-  EXPECT_EQ(ref().labels().grids.at(d::GridCode{1}).str(), "Secteur 1 / adhérent OPTAM/OPTAM-ACO");
-  EXPECT_EQ(ref().labels().grids.at(d::GridCode{2}).str(), "Hors secteur 1 / hors adhérent OPTAM/OPTAM-ACO");
+  for (std::uint16_t grid = 1; grid <= 17; ++grid) EXPECT_TRUE(ref().labels().grids.contains(d::GridCode{grid}));
+  EXPECT_EQ(ref().labels().grids.at(d::GridCode{5}).str(),
+            "Chirurgie, obstétrique · hors secteur 1 sans option, patient C2S");
+  // Each grid at its column: NFKA007 is 603.02 in the first, 569.20 in the second.
+  const auto knee = [&](std::uint16_t grid) {
+    return ref().price(*d::ActCode::from_str("NFKA007"), *d::ActivityCode::create(1), *d::PhaseCode::create(0),
+                       d::GridCode{grid}, kDate);
+  };
+  for (std::uint16_t grid : {1, 2, 3, 6, 7, 8, 9, 12, 14, 16}) EXPECT_EQ(knee(grid), d::Cents{60302}) << grid;
+  for (std::uint16_t grid : {4, 5, 10, 11, 13, 15, 17}) EXPECT_EQ(knee(grid), d::Cents{56920}) << grid;
 }
 
 // What a surgeon types: the search finds the acts a coder would pick.

@@ -1,9 +1,10 @@
 // Builds the built-in snapshot: from the readable stand-in reference; from the CNAM tariff
-// table (CSV) over the rules and labels of a file in the stand-in's syntax; or from the ZIP
+// table (CSV) over the rules and labels of a file in the stand-in's syntax and the reading
+// of its modifiers (release_table.h); or from the ZIP
 // archives of an official release imported as the application imports one (the same
 // limits), keeping its history from SINCE (YYYY-MM-DD) on.
 //   ccam_make_snapshot STANDIN.txt OUTPUT.ccam
-//   ccam_make_snapshot --table RULES.txt TABLE.csv OUTPUT.ccam
+//   ccam_make_snapshot --table RULES.txt MODIFIERS.txt TABLE.csv OUTPUT.ccam
 //   ccam_make_snapshot --release SINCE OUTPUT.ccam ARCHIVE.zip...
 #include <cstdio>
 #include <fstream>
@@ -53,11 +54,16 @@ std::optional<ccam::domain::Nomenclature> from_release(const char* since_text, i
   return std::move(reference).value();
 }
 
-std::optional<ccam::domain::Nomenclature> from_table(const char* rules_path, const char* table_path) {
+std::optional<ccam::domain::Nomenclature> from_table(const char* rules_path, const char* readings_path,
+                                                     const char* table_path) {
   const auto rules_text = read_file(rules_path);
+  const auto readings_text = read_file(readings_path);
   const auto table = read_file(table_path);
-  if (!rules_text || !table) {
-    std::fprintf(stderr, "ccam_make_snapshot: cannot read %s\n", rules_text ? table_path : rules_path);
+  if (!rules_text || !readings_text || !table) {
+    std::fprintf(stderr, "ccam_make_snapshot: cannot read %s\n",
+                 !rules_text      ? rules_path
+                 : !readings_text ? readings_path
+                                  : table_path);
     return std::nullopt;
   }
   auto base = ccam::tools::parse_standin(*rules_text);
@@ -65,7 +71,12 @@ std::optional<ccam::domain::Nomenclature> from_table(const char* rules_path, con
     std::fprintf(stderr, "%s:%s\n", rules_path, base.error().c_str());
     return std::nullopt;
   }
-  auto reference = ccam::tools::read_tariff_table(*table, *base);
+  auto readings = ccam::tools::parse_readings(*readings_text, readings_path);
+  if (!readings) {
+    std::fprintf(stderr, "%s\n", readings.error().c_str());
+    return std::nullopt;
+  }
+  auto reference = ccam::tools::read_tariff_table(*table, *base, *readings);
   if (!reference) {
     std::fprintf(stderr, "%s:%s\n", table_path, reference.error().c_str());
     return std::nullopt;
@@ -77,18 +88,18 @@ std::optional<ccam::domain::Nomenclature> from_table(const char* rules_path, con
 
 int main(int argc, char** argv) {
   const bool release = argc >= 5 && std::string(argv[1]) == "--release";
-  const bool table = argc == 5 && std::string(argv[1]) == "--table";
+  const bool table = argc == 6 && std::string(argv[1]) == "--table";
   if (argc != 3 && !release && !table) {
     std::fprintf(stderr,
                  "usage: ccam_make_snapshot STANDIN.txt OUTPUT.ccam\n"
-                 "       ccam_make_snapshot --table RULES.txt TABLE.csv OUTPUT.ccam\n"
+                 "       ccam_make_snapshot --table RULES.txt MODIFIERS.txt TABLE.csv OUTPUT.ccam\n"
                  "       ccam_make_snapshot --release SINCE OUTPUT.ccam ARCHIVE.zip...\n");
     return 2;
   }
-  const char* output = release ? argv[3] : table ? argv[4] : argv[2];
+  const char* output = release ? argv[3] : table ? argv[5] : argv[2];
   std::optional<ccam::domain::Nomenclature> reference;
   if (table) {
-    reference = from_table(argv[2], argv[3]);
+    reference = from_table(argv[2], argv[3], argv[4]);
     if (!reference) return 1;
   } else if (release) {
     reference = from_release(argv[2], argc - 4, argv + 4);

@@ -1,6 +1,7 @@
 #include "release_table.h"
 
 #include <algorithm>
+#include <bit>
 #include <map>
 #include <optional>
 #include <set>
@@ -117,6 +118,8 @@ std::optional<std::int64_t> hundredths(std::string_view s) {
 }
 
 constexpr std::string_view kNotCovered = "Non pris en charge";
+constexpr const char* kNoHeading =
+    "the table does not start with its release heading (\"CNAM - CCAM version N applicable DD/MM/YYYY\")";
 
 // What a modifier adds in one tariff column.
 struct ModifierValue {
@@ -145,23 +148,41 @@ std::optional<ModifierValue> modifier_value(std::string_view cell, bool other_is
   return ModifierValue{d::Rate{1000}, d::Cents{*amount}};
 }
 
-// One priced row of a modifier in the table: its text and its two columns.
+// One line of a modifier's text in the table, with its two columns when it gives an amount.
 struct ModifierRow {
   std::size_t line;
   std::string text;
   std::string first;
   std::string second;
+  bool priced() const { return !first.empty() || !second.empty(); }
 };
+
+// Blank runs as one space, so that the words of a reading match the sheet's doubled blanks.
+std::string spaced(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (blank(c)) {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
 
 // Where the table gives a modifier several amounts, one for each kind of practitioner, the
 // one for surgeons: the row that names them (not the dental surgeons), else the first.
 const ModifierRow& surgeons_row(const std::vector<ModifierRow>& rows) {
+  const ModifierRow* first = nullptr;
   for (const auto& row : rows) {
+    if (!row.priced()) continue;
+    if (first == nullptr) first = &row;
     for (auto at = row.text.find("chirurgiens"); at != std::string::npos; at = row.text.find("chirurgiens", at + 1)) {
       if (row.text.compare(at, 20, "chirurgiens-dentiste") != 0) return row;
     }
   }
-  return rows.front();
+  return *first;  // a modifier's first line gives an amount
 }
 
 struct Draft {
@@ -173,9 +194,15 @@ struct Draft {
   bool not_covered = false;
 };
 
+// A failure of a reading, named by the readings' own line.
+struct ReadingFailure {
+  std::size_t line;
+  std::string what;
+};
+
 class TableReader {
  public:
-  explicit TableReader(const d::Nomenclature& base) : base_(base) {}
+  TableReader(const d::Nomenclature& base, const Readings& readings) : base_(base), readings_(readings) {}
 
   void record(const CsvRecord& r) {
     line_ = r.line;
@@ -197,16 +224,32 @@ class TableReader {
   }
 
   d::Nomenclature finish() {
+    if (!heading_) throw TableFailure{1, kNoHeading};
     if (drafts_.empty()) throw TableFailure{line_, "the table holds no act"};
+    check_readings();
+    // The modifiers each activity may carry, as the readings place them.
+    std::map<std::uint8_t, std::uint64_t> on_activity;
+    std::uint64_t read = 0;
+    for (const auto& [code, reading] : readings_.modifiers) {
+      read |= std::uint64_t{1} << code.index();
+      for (const auto activity : reading.activities)
+        on_activity[activity] |= std::uint64_t{1} << code.index();
+    }
     std::vector<d::Act> acts;
     acts.reserve(drafts_.size());
     for (auto& draft : drafts_) {
       auto& v = draft.version;
       if (draft.not_covered && v.reimbursement == d::Reimbursement::reimbursable)
         v.reimbursement = d::Reimbursement::not_reimbursable;
-      // The table gives one modifier list and one list of complements an act.
+      if (const std::uint64_t unread = draft.modifiers & ~read; unread != 0) {
+        const auto m = d::ModifierCode::from_index(static_cast<std::uint32_t>(std::countr_zero(unread)));
+        throw TableFailure{draft.line, "modifier " + std::string(1, m->character()) + " of act " +
+                                           draft.code.str() + " has no reading in " + readings_.name};
+      }
+      // The table gives one modifier list and one list of complements an act: each activity
+      // keeps the modifiers of the list that are for it.
       for (auto& activity : v.activities) {
-        activity.modifiers.bits = draft.modifiers;
+        activity.modifiers.bits = draft.modifiers & on_activity[activity.code.value()];
         for (const auto& code : draft.complements)
           activity.complements.push_back({code, *d::ActivityCode::create(1)});
       }
@@ -216,20 +259,22 @@ class TableReader {
     d::Labels labels = base_.labels();
     const d::Period always{base_.release().history_start, std::nullopt};
     for (const auto& [code, rows] : modifiers_) {
-      const ModifierRow& row = surgeons_row(rows);
+      for (auto it = rules.tariffs.begin(); it != rules.tariffs.end();)
+        it = it->first.first == code ? rules.tariffs.erase(it) : std::next(it);
+      labels.modifiers.insert_or_assign(code, shared(surgeons_row(rows).text));
+    }
+    for (const auto& price : readings_.prices) {
+      const ModifierRow& row = modifiers_.at(price.code).at(price.row - 1);
       const auto label = shared(row.text);
-      const bool first_percent = is_percentage(row.first);
-      const bool second_percent = is_percentage(row.second);
-      const std::pair<std::uint16_t, const std::string*> columns[] = {{kFirstColumnGrid, &row.first},
-                                                                       {kSecondColumnGrid, &row.second}};
-      for (const auto& [grid, cell] : columns) {
-        const auto value = modifier_value(*cell, grid == kFirstColumnGrid ? second_percent : first_percent);
-        if (!value) throw TableFailure{row.line, "\"" + *cell + "\" is not a modifier's percentage or amount"};
+      for (const auto grid : price.grids) {
+        const bool first = readings_.columns.at(grid) == 1;
+        const std::string& cell = first ? row.first : row.second;
+        const auto value =
+            modifier_value(cell, is_percentage(first ? row.second : row.first));  // checked when read
         std::vector<d::Timeline<d::ModifierTariff>::Row> timeline;
         timeline.emplace_back(always, d::ModifierTariff{label, value->coefficient, value->fixed});
-        rules.tariffs[{code, d::GridCode{grid}}] = d::Timeline<d::ModifierTariff>(std::move(timeline));
+        rules.tariffs[{price.code, d::GridCode{grid}}] = d::Timeline<d::ModifierTariff>(std::move(timeline));
       }
-      labels.modifiers.insert_or_assign(code, label);
     }
     return d::Nomenclature(base_.release(), std::move(acts), d::Chapters(std::move(chapters_)), {},
                            std::move(rules), std::move(labels));
@@ -242,15 +287,59 @@ class TableReader {
     return it->second;
   }
 
+  // Every reading names the table's words it rests on and what the table holds; every
+  // modifier of the table and every grid of the rules is read.
+  void check_readings() const {
+    for (const auto& [code, rows] : modifiers_) {
+      if (!readings_.modifiers.contains(code))
+        throw TableFailure{rows.front().line, "modifier " + std::string(1, code.character()) +
+                                                  " has no reading in " + readings_.name};
+    }
+    const auto in_text = [&](d::ModifierCode code, const std::string& words, std::size_t line) {
+      const auto it = modifiers_.find(code);
+      if (it == modifiers_.end())
+        throw ReadingFailure{line, "modifier " + std::string(1, code.character()) + " is not in the table"};
+      const std::string wanted = spaced(words);
+      for (const auto& row : it->second)
+        if (spaced(row.text).find(wanted) != std::string::npos) return;
+      throw ReadingFailure{
+          line, "\"" + words + "\" is not in the text of modifier " + std::string(1, code.character())};
+    };
+    for (const auto& [code, reading] : readings_.modifiers) in_text(code, reading.words, reading.line);
+    std::set<std::pair<d::ModifierCode, std::uint16_t>> priced;
+    for (const auto& price : readings_.prices) {
+      in_text(price.code, price.words, price.line);
+      const auto& rows = modifiers_.at(price.code);
+      if (price.row == 0 || price.row > rows.size() || !rows[price.row - 1].priced())
+        throw ReadingFailure{price.line, "line " + std::to_string(price.row) + " of modifier " +
+                                             std::string(1, price.code.character()) + " gives no amount"};
+      for (const auto grid : price.grids) {
+        if (!readings_.columns.contains(grid))
+          throw ReadingFailure{price.line, "grid " + std::to_string(grid) + " has no column"};
+        if (!priced.emplace(price.code, grid).second)
+          throw ReadingFailure{price.line, "modifier " + std::string(1, price.code.character()) +
+                                               " is priced twice in grid " + std::to_string(grid)};
+      }
+    }
+    for (const auto& [key, timeline] : base_.rules().grids) {
+      for (const auto& [period, grid] : timeline.rows()) {
+        if (!readings_.columns.contains(grid.value))
+          throw ReadingFailure{0, "grid " + std::to_string(grid.value) + " of the rules has no column"};
+      }
+    }
+  }
+
   // "CNAM - CCAM version 81 applicable 01/01/2026": the release must be the one described.
   void release_heading(std::string_view heading) {
-    const auto at = heading.find("version ");
-    if (at == std::string_view::npos) return;
+    const auto at = heading.find("CCAM version ");
     std::uint32_t number = 0;
-    std::size_t i = at + 8;
-    for (; i < heading.size() && digit(heading[i]) && number < 100000; ++i) number = number * 10 + (heading[i] - '0');
+    std::size_t i = at == std::string_view::npos ? 0 : at + 13;
+    for (; at != std::string_view::npos && i < heading.size() && digit(heading[i]) && number < 100000; ++i)
+      number = number * 10 + (heading[i] - '0');
+    if (at == std::string_view::npos || i == at + 13) throw TableFailure{line_, kNoHeading};
+    heading_ = true;
     const auto expected = base_.release().number;
-    if (i > at + 8 && expected && number != *expected)
+    if (expected && number != *expected)
       throw TableFailure{line_, "the table is release " + std::to_string(number) + ", not " + std::to_string(*expected)};
   }
 
@@ -289,6 +378,7 @@ class TableReader {
     number_ = number;
     chapter_ = ids_[number];
     in_act_ = false;
+    current_modifier_.reset();
   }
 
   void act(std::string_view code_text, const std::vector<std::string_view>& f) {
@@ -327,9 +417,10 @@ class TableReader {
     const auto phase = d::PhaseCode::from_str(trim(f[4]));
     if (!activity) throw TableFailure{line_, activity.error().message()};
     if (!phase) throw TableFailure{line_, phase.error().message()};
+    const std::optional<d::Cents> columns[] = {price(f[5]), price(f[6])};
     std::vector<std::pair<d::GridCode, d::Cents>> prices;
-    if (auto p = price(f[5])) prices.emplace_back(d::GridCode{kFirstColumnGrid}, *p);
-    if (auto p = price(f[6])) prices.emplace_back(d::GridCode{kSecondColumnGrid}, *p);
+    for (const auto& [grid, column] : readings_.columns)
+      if (const auto& p = columns[column - 1]) prices.emplace_back(d::GridCode{grid}, *p);
     auto& activities = draft.version.activities;
     auto it = std::find_if(activities.begin(), activities.end(), [&](const auto& a) { return a.code == *activity; });
     if (it == activities.end()) it = activities.insert(activities.end(), d::Activity{*activity, {}, {}, {}});
@@ -369,14 +460,24 @@ class TableReader {
         draft.complements.push_back(code);
   }
 
-  // The modifier table: a row with the modifier's character, then rows for other kinds of
-  // practitioners with a blank first column.
+  // The modifier table: a row with the modifier's character, then rows with a blank first
+  // column for other kinds of practitioners (with their amounts) or notes (without).
   void modifier(std::string_view first, const std::vector<std::string_view>& f) {
-    const bool priced = !trim(f[5]).empty() || !trim(f[6]).empty();
-    if (!priced) return;
     ModifierRow row{line_, one_line(f[2]), std::string(trim(f[5])), std::string(trim(f[6]))};
+    if (row.priced()) {
+      for (const auto* cell : {&row.first, &row.second}) {
+        const auto* other = cell == &row.first ? &row.second : &row.first;
+        if (!modifier_value(*cell, is_percentage(*other)))
+          throw TableFailure{line_, "\"" + *cell + "\" is not a modifier's percentage or amount"};
+      }
+    }
     if (first.empty()) {
-      if (current_modifier_) modifiers_[*current_modifier_].push_back(std::move(row));
+      if (current_modifier_ && (row.priced() || !row.text.empty()))
+        modifiers_[*current_modifier_].push_back(std::move(row));
+      return;
+    }
+    if (!row.priced()) {
+      current_modifier_.reset();
       return;
     }
     auto m = first.size() == 1 ? d::ModifierCode::from_str(first) : d::ModifierCode::from_str("");
@@ -389,6 +490,8 @@ class TableReader {
   static constexpr const char* kMissingHeading = "Intitulé absent de la table tarifaire";
 
   const d::Nomenclature& base_;
+  const Readings& readings_;
+  bool heading_ = false;
   std::size_t line_ = 0;
   std::vector<d::Chapter> chapters_;
   std::map<std::string, std::uint32_t> ids_;
@@ -458,17 +561,128 @@ std::optional<domain::Cents> table_euros(std::string_view cell) {
 }
 
 result::Result<domain::Nomenclature, std::string> read_tariff_table(std::string_view csv,
-                                                                    const domain::Nomenclature& base) {
+                                                                    const domain::Nomenclature& base,
+                                                                    const Readings& readings) {
   if (!record::valid_utf8(csv)) return result::unexpected(std::string("the table is not UTF-8"));
   auto records = csv_records(csv);
   if (!records) return result::unexpected(records.error());
-  TableReader reader(base);
+  TableReader reader(base, readings);
   try {
     for (const auto& r : *records) reader.record(r);
     return reader.finish();
   } catch (const TableFailure& f) {
     return result::unexpected("line " + std::to_string(f.line) + ": " + f.what);
+  } catch (const ReadingFailure& f) {
+    return result::unexpected(
+        readings.name + (f.line == 0 ? std::string() : " line " + std::to_string(f.line)) + ": " + f.what);
   }
+}
+
+namespace {
+
+std::vector<std::string_view> words_of(std::string_view s) {
+  std::vector<std::string_view> out;
+  while (!s.empty()) {
+    const auto at = std::min(s.find(' '), s.size());
+    if (at > 0) out.push_back(s.substr(0, at));
+    s.remove_prefix(std::min(at + 1, s.size()));
+  }
+  return out;
+}
+
+std::uint16_t small_number(std::string_view s, std::size_t line) {
+  if (s.empty() || s.size() > 4 || !std::all_of(s.begin(), s.end(), digit))
+    throw ReadingFailure{line, "not a number: " + std::string(s)};
+  std::uint16_t v = 0;
+  for (char c : s) v = static_cast<std::uint16_t>(v * 10 + (c - '0'));
+  return v;
+}
+
+// "3", "1-5", "1,3", "6-11,14".
+std::set<std::uint16_t> number_set(std::string_view s, std::size_t line) {
+  std::set<std::uint16_t> out;
+  while (true) {
+    const auto comma = std::min(s.find(','), s.size());
+    const auto piece = s.substr(0, comma);
+    const auto dash = piece.find('-');
+    const auto first = small_number(piece.substr(0, dash), line);
+    const auto last = dash == std::string_view::npos ? first : small_number(piece.substr(dash + 1), line);
+    if (last < first) throw ReadingFailure{line, "empty range: " + std::string(piece)};
+    for (unsigned n = first; n <= last; ++n) out.insert(static_cast<std::uint16_t>(n));
+    if (comma == s.size()) return out;
+    s.remove_prefix(comma + 1);
+  }
+}
+
+domain::ModifierCode reading_modifier(std::string_view s, std::size_t line) {
+  auto m = s.size() == 1 ? domain::ModifierCode::from_str(s) : domain::ModifierCode::from_str("");
+  if (!m) throw ReadingFailure{line, "not a modifier: " + std::string(s)};
+  return *m;
+}
+
+}  // namespace
+
+result::Result<Readings, std::string> parse_readings(std::string_view text, std::string name) {
+  Readings out;
+  out.name = std::move(name);
+  std::size_t line = 0;
+  // The grids of each price ("*" or a list), read once every column is known.
+  std::vector<std::pair<std::size_t, std::string_view>> grids;
+  try {
+    while (!text.empty()) {
+      ++line;
+      const auto end = std::min(text.find('\n'), text.size());
+      std::string_view current = text.substr(0, end);
+      text.remove_prefix(std::min(end + 1, text.size()));
+      if (!current.empty() && current.back() == '\r') current.remove_suffix(1);
+      if (trim(current).empty() || current.front() == '#') continue;
+      const auto bar = current.find(" | ");
+      const auto w = words_of(current.substr(0, bar));
+      const std::string words =
+          bar == std::string_view::npos ? std::string() : std::string(trim(current.substr(bar + 3)));
+      if (w.empty()) throw ReadingFailure{line, "an item is expected"};
+      const auto arity = [&](std::size_t n) {
+        if (w.size() != n)
+          throw ReadingFailure{line, std::string(w[0]) + ": " + std::to_string(n - 1) + " fields expected"};
+        if (w[0] != "column" && words.empty()) throw ReadingFailure{line, "the table's words are missing"};
+      };
+      if (w[0] == "column") {
+        arity(3);
+        if (w[2] != "1" && w[2] != "2") throw ReadingFailure{line, "the column is 1 or 2"};
+        for (const auto grid : number_set(w[1], line)) {
+          if (!out.columns.emplace(grid, w[2] == "1" ? 1 : 2).second)
+            throw ReadingFailure{line, "grid " + std::to_string(grid) + " has two columns"};
+        }
+      } else if (w[0] == "modifier") {
+        arity(3);
+        const auto code = reading_modifier(w[1], line);
+        ModifierReading reading{line, {}, words};
+        for (const auto activity : number_set(w[2], line)) {
+          if (activity < 1 || activity > 9) throw ReadingFailure{line, "an activity is 1 to 9"};
+          reading.activities.insert(static_cast<std::uint8_t>(activity));
+        }
+        if (!out.modifiers.emplace(code, std::move(reading)).second)
+          throw ReadingFailure{line, "modifier " + std::string(w[1]) + " is read twice"};
+      } else if (w[0] == "price") {
+        arity(4);
+        out.prices.push_back({line, reading_modifier(w[1], line), small_number(w[2], line), {}, words});
+        grids.emplace_back(line, w[3]);
+      } else {
+        throw ReadingFailure{line, "unknown item: " + std::string(w[0])};
+      }
+    }
+    for (std::size_t i = 0; i < grids.size(); ++i) {
+      const auto& [at, list] = grids[i];
+      if (list == "*") {
+        for (const auto& [grid, column] : out.columns) out.prices[i].grids.insert(grid);
+      } else {
+        out.prices[i].grids = number_set(list, at);
+      }
+    }
+  } catch (const ReadingFailure& f) {
+    return result::unexpected(out.name + " line " + std::to_string(f.line) + ": " + f.what);
+  }
+  return out;
 }
 
 }  // namespace ccam::tools

@@ -47,6 +47,12 @@ std::optional<GridCode> Nomenclature::grid_for(PsContext context, const Date& da
   return rules_.grid(context, BeneficiaryContext{1}, date);
 }
 
+std::optional<GridCode> Nomenclature::grid_for(PsContext context, BeneficiaryContext beneficiary,
+                                               const Date& date) const {
+  if (auto grid = rules_.grid(context, beneficiary, date)) return grid;
+  return grid_for(context, date);
+}
+
 std::optional<CodingOptions> Nomenclature::coding_options(const ActCode& code, const Date& date, GridCode grid) const {
   const ActVersion* v = version_at(code, date);
   if (!v) return std::nullopt;

@@ -82,6 +82,9 @@ class Nomenclature {
                              const Date& date) const;
   // The grid of a practitioner context for beneficiary context 1 ("Tout contexte").
   std::optional<GridCode> grid_for(PsContext context, const Date& date) const;
+  // The grid of a practitioner context for a patient's beneficiary context, or for
+  // context 1 when the rules give that pair none.
+  std::optional<GridCode> grid_for(PsContext context, BeneficiaryContext beneficiary, const Date& date) const;
   std::optional<CodingOptions> coding_options(const ActCode& code, const Date& date, GridCode grid) const;
   bool incompatible(const ActCode& a, const ActCode& b) const;
   // Ascending; built for every code on the first call.

@@ -1,8 +1,10 @@
 #include "design_system/app_theme.h"
 
+#include <QtGui/qevent.h>
 #include <QtGui/qpalette.h>
 #include <QtWidgets/qapplication.h>
 #include <QtWidgets/qproxystyle.h>
+#include <QtWidgets/qscrollarea.h>
 #include <QtWidgets/qstylefactory.h>
 #include <QtWidgets/qwidget.h>
 
@@ -23,20 +25,56 @@ class AppStyle : public QProxyStyle {
     switch (hint) {
       case SH_ToolTip_WakeUpDelay: return 400;
       case SH_LineEdit_PasswordCharacter: return 0x2022;  // "•"
+      // The focus ring draws its own shape, inside the control where the outside is cut: a
+      // mask of the frame's margin would hide that.
+      case SH_FocusFrame_Mask: return 0;
       case SH_Widget_Animation_Duration:
         return Theme::instance().reducedMotion() ? 0 : QProxyStyle::styleHint(hint, option, widget, data);
       default: return QProxyStyle::styleHint(hint, option, widget, data);
     }
   }
 
+  void polish(QWidget* widget) override {
+    QProxyStyle::polish(widget);
+    // A scroll area holding controls is no stop of its own: Tab goes to its controls,
+    // which it scrolls into view, and a stop that shows nothing loses the user.
+    if (auto* scroll = qobject_cast<QScrollArea*>(widget)) scroll->setFocusPolicy(Qt::NoFocus);
+  }
+  using QProxyStyle::polish;
+
   int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
     switch (metric) {
+      // The focus ring's gap and its own width.
       case PM_FocusFrameHMargin:
-      case PM_FocusFrameVMargin: return dp(2);
+      case PM_FocusFrameVMargin: return dp(4);
       case PM_SmallIconSize:
       case PM_ButtonIconSize: return dp(18);
       default: return QProxyStyle::pixelMetric(metric, option, widget);
     }
+  }
+};
+
+// A control reached by Tab is scrolled into view in every scroll area that holds it: Qt
+// does so only when the traversal starts inside the same scroll area, so a Tab from the
+// sidebar into a long page left the focus out of sight.
+class FocusInView : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
+      const auto reason = static_cast<QFocusEvent*>(event)->reason();
+      if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+        auto* widget = static_cast<QWidget*>(watched);
+        for (QWidget* up = widget->parentWidget(); up != nullptr; up = up->parentWidget()) {
+          if (auto* scroll = qobject_cast<QScrollArea*>(up); scroll != nullptr && scroll->widget() != nullptr &&
+                                                              scroll->widget()->isAncestorOf(widget))
+            scroll->ensureWidgetVisible(widget);
+        }
+      }
+    }
+    return QObject::eventFilter(watched, event);
   }
 };
 
@@ -168,6 +206,7 @@ QString AppTheme::styleSheet(const AppPalette& p, const AppDensity& d) {
 
 void AppTheme::install(QApplication& app) {
   QApplication::setStyle(new AppStyle());  // the application takes ownership
+  app.installEventFilter(new FocusInView(&app));
   const auto apply = [&app] {
     const Theme& theme = Theme::instance();
     QApplication::setPalette(material(theme.palette(), theme.density()));

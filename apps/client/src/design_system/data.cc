@@ -14,6 +14,7 @@
 
 #include "design_system/display_zoom.h"
 #include "design_system/feedback.h"
+#include "design_system/focus_ring.h"
 #include "design_system/plain_text.h"
 #include "design_system/theme.h"
 #include "design_system/typography.h"
@@ -391,6 +392,8 @@ SecretCodePanel::SecretCodePanel(const QString& code, const QString& copyLabel, 
   text_->setWordWrap(true);
   text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   text_->setObjectName(QStringLiteral("secretCode"));
+  // Selectable from the keyboard too, so a Tab stop: it shows its ring.
+  new FocusRing(text_, 2);
   column->addWidget(text_);
   copy_ = new AppButton(copyLabel, this);
   copy_->setIcon(AppIcon::copy);

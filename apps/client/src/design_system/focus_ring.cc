@@ -4,6 +4,8 @@
 #include <QtGui/qpainter.h>
 #include <QtGui/qpainterpath.h>
 
+#include <algorithm>
+
 #include "design_system/display_zoom.h"
 #include "design_system/theme.h"
 
@@ -50,7 +52,9 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
   if (QWidget* target = widget(); watched == target) {
     const bool wanted = target->hasFocus() && target->isVisible();
     if (wanted != isVisible()) setVisible(wanted);
-    if (wanted && event->type() == QEvent::FocusIn) raise();
+    // QFocusFrame puts itself under its control after each move: a ring drawn inside the
+    // control (flush with its scroll area) would be covered.
+    if (wanted && (event->type() == QEvent::FocusIn || (event->type() != QEvent::Paint && inside()))) raise();
   }
   return handled;
 }
@@ -69,32 +73,56 @@ QRect FocusRing::unclipped() const {
   return area;
 }
 
+double focusRingGap() { return dpF(2); }
+double focusRingReach() { return focusRingGap() + dpF(2); }
+
 bool FocusRing::inside() const {
   if (widget() == nullptr || parentWidget() == nullptr) return false;
-  const double width = dpF(2);
-  return !unclipped().contains(edge().adjusted(-width, -width, width, width).toAlignedRect());
+  const double reach = focusRingReach();
+  return !unclipped().contains(edge().adjusted(-reach, -reach, reach, reach).toAlignedRect());
 }
 
 void FocusRing::paintEvent(QPaintEvent*) {
   if (widget() == nullptr) return;
   QPainter painter(this);
-  const double width = dpF(2);
+  const AppPalette& p = Theme::instance().palette();
+  const QColor focus = QColor::fromRgba(p.focus);
   // Outside the control's edge, or just inside it where the outside would be cut.
-  const QRectF around = inside() ? edge().adjusted(width, width, -width, -width) : edge();
-  paintFocusRing(painter, around, QColor::fromRgba(Theme::instance().palette().focus), width, dpF(radius_));
+  if (inside()) {
+    paintInnerFocusRing(painter, edge(), focus, QColor::fromRgba(p.surface), dpF(2), dpF(radius_));
+  } else {
+    paintFocusRing(painter, edge(), focus, dpF(2), dpF(radius_));
+  }
 }
 
-void paintFocusRing(QPainter& painter, const QRectF& edge, const QColor& color, double width, double radius) {
-  // The outer and inner outlines, filled between: a stroke aligned outside the edge.
-  const QRectF outer = edge.adjusted(-width, -width, width, width);
-  QPainterPath ring;
-  ring.addRoundedRect(outer, radius + width, radius + width);
+namespace {
+
+// The band between two rounded outlines, `from` and `to` outside `edge`.
+QPainterPath band(const QRectF& edge, double radius, double from, double to) {
+  QPainterPath outer;
+  outer.addRoundedRect(edge.adjusted(-to, -to, to, to), std::max(0.0, radius + to), std::max(0.0, radius + to));
   QPainterPath inner;
-  inner.addRoundedRect(edge, radius, radius);
-  ring = ring.subtracted(inner);
+  inner.addRoundedRect(edge.adjusted(-from, -from, from, from), std::max(0.0, radius + from), std::max(0.0, radius + from));
+  return outer.subtracted(inner);
+}
+
+}  // namespace
+
+void paintFocusRing(QPainter& painter, const QRectF& edge, const QColor& color, double width, double radius,
+                    double gap) {
+  if (gap < 0) gap = focusRingGap();
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.fillPath(ring, color);
+  painter.fillPath(band(edge, radius, gap, gap + width), color);
+  painter.restore();
+}
+
+void paintInnerFocusRing(QPainter& painter, const QRectF& edge, const QColor& color, const QColor& halo, double width,
+                         double radius) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.fillPath(band(edge, radius, -2 * width, -width), halo);
+  painter.fillPath(band(edge, radius, -width, 0), color);
   painter.restore();
 }
 

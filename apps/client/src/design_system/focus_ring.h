@@ -1,4 +1,7 @@
-// The 2-pixel focus ring in "color.focus", drawn outside the control's edge.
+// The 2-pixel focus ring in "color.focus", drawn outside the control's edge with a
+// 2-pixel gap between them: the ring then stands against the control's background
+// alone, which it contrasts with in both themes, and never against the control's own
+// fill (a dark primary button, a red one, a selected chip), where it would vanish.
 #pragma once
 
 #include <QtWidgets/qfocusframe.h>
@@ -13,7 +16,8 @@ namespace client {
 // It is a sibling window-less widget painted over the target's surroundings, so the
 // ring never takes space inside the control; where the control stands flush with the
 // edge of what clips it (a scroll area, say), the ring is drawn just inside the control
-// instead, so that it always shows whole.
+// instead, so that it always shows whole, with a band of the surface colour inside it
+// that keeps it apart from the control's fill.
 class FocusRing : public QFocusFrame {
  public:
   // Radius 2 for controls; 4 for the dashboard's figure cards. The target may not have
@@ -36,9 +40,17 @@ class FocusRing : public QFocusFrame {
   double radius_;
 };
 
-// For self-drawn widgets: a ring of `width` around `edge` (stroke outside the edge),
-// with corners of `radius`.
+// The gap between a control's edge and its ring, and how far the ring reaches past the edge.
+double focusRingGap();
+double focusRingReach();
+
+// For self-drawn widgets: a ring of `width` around `edge`, `gap` outside it, with corners
+// of `radius` (at the edge; the ring's own corners are rounder by its distance).
 void paintFocusRing(QPainter& painter, const QRectF& edge, const QColor& color, double width = 2,
-                    double radius = 2);
+                    double radius = 2, double gap = -1);
+// A ring just inside `edge` with a band of `halo` inside it, for a control that cannot
+// show one outside (a row of a list that fills its view).
+void paintInnerFocusRing(QPainter& painter, const QRectF& edge, const QColor& color, const QColor& halo,
+                         double width = 2, double radius = 2);
 
 }  // namespace client

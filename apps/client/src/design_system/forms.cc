@@ -11,6 +11,7 @@
 #include <QtWidgets/qlabel.h>
 #include <QtWidgets/qplaintextedit.h>
 #include <QtWidgets/qscrollarea.h>
+#include <QtGui/qtextlayout.h>
 #include <QtWidgets/qtoolbutton.h>
 
 #include <algorithm>
@@ -1170,6 +1171,57 @@ void PinEntry::showEvent(QShowEvent* event) {
 
 // ---------------------------------------------------------------- search select
 
+namespace {
+
+// An option's label on two lines at most, the second ended with "…" when the label goes
+// on; the row then shows the whole label as its tooltip (two acts whose labels part only
+// after two lines would otherwise read alike).
+class TwoLineLabel : public QLabel {
+ public:
+  TwoLineLabel(const QString& text, QWidget* tipHolder, QWidget* parent)
+      : QLabel(parent), full_(text), tip_holder_(tipHolder) {
+    setWordWrap(true);
+    setTextFormat(Qt::PlainText);
+    setText(text);
+  }
+  bool cut() const { return text() != full_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    const QString shown = fitted(contentsRect().width());
+    if (shown != text()) setText(shown);
+    tip_holder_->setToolTip(cut() ? plainToolTip(full_) : QString());
+  }
+
+ private:
+  QString fitted(int width) const {
+    if (width <= 0) return full_;
+    QTextLayout layout(full_, font());
+    layout.beginLayout();
+    QString kept;
+    for (int n = 0;; ++n) {
+      QTextLine line = layout.createLine();
+      if (!line.isValid()) break;
+      line.setLineWidth(width);
+      if (n == 1) {
+        const QString rest = full_.mid(line.textStart());
+        const QString last = QFontMetrics(font()).elidedText(rest, Qt::ElideRight, width);
+        layout.endLayout();
+        return last == rest ? full_ : kept + last;
+      }
+      kept += full_.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    return full_;
+  }
+
+  QString full_;
+  QWidget* tip_holder_;
+};
+
+}  // namespace
+
 QString SelectOption::searchText() const {
   if (code.isEmpty()) return label;
   if (label.isEmpty()) return code;
@@ -1204,8 +1256,7 @@ OptionRow::OptionRow(const SelectOption& option, bool highlighted, QWidget* pare
   }
   auto* texts = new QVBoxLayout;
   texts->setSpacing(0);
-  auto* label = plainLabel(option.label, this);
-  label->setWordWrap(true);
+  auto* label = new TwoLineLabel(option.label, this, this);
   if (option.icon != AppIcon::none) {
     styleLabel(label, TextToken::body, pal().primary);
   } else {
@@ -1539,6 +1590,11 @@ bool SearchSelect::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::FocusIn:
       highlighted_ = 0;
       open_ = true;
+      // The field first comes into view (the scroll areas around it would bring it only
+      // after this), so that the list opens on the side that has room in the window.
+      for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(w)) scroll->ensureWidgetVisible(this);
+      }
       refreshList();
       break;
     case QEvent::FocusOut: {

@@ -1,5 +1,6 @@
 #include "design_system/overlays.h"
 
+#include <QtGui/qaction.h>
 #include <QtGui/qevent.h>
 #include <QtGui/qpainter.h>
 #include <QtGui/qpainterpath.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <tuple>
 
 #include "design_system/accessible_node.h"
 #include "design_system/display_zoom.h"
@@ -159,6 +161,16 @@ class FocusReturn : public QObject {
 
 }  // namespace
 
+QScrollArea* makeFittingScrollArea(QWidget* content, QWidget* parent) {
+  auto* scroll = new FittingScrollArea(parent);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->setAutoFillBackground(false);
+  scroll->setWidget(content);
+  content->setAutoFillBackground(false);
+  return scroll;
+}
+
 ScrimDialog::ScrimDialog(QWidget* parent, Placement placement)
     : QDialog(parent != nullptr ? parent->window() : nullptr, Qt::FramelessWindowHint | Qt::Dialog),
       placement_(placement) {
@@ -216,7 +228,7 @@ void ScrimDialog::placePanel() {
   width = std::clamp(width, 0, this->width());
   const int room = std::max(0, this->height() - 2 * dp(edge_margin_));
   const int wanted = panel_->hasHeightForWidth() ? panel_->heightForWidth(width) : hint.height();
-  const int height = std::min(wanted > 0 ? wanted : hint.height(), room);
+  const int height = std::min({wanted > 0 ? wanted : hint.height(), room, panel_->maximumHeight()});
   if (placement_ == Placement::bottom) {
     panel_->setGeometry((this->width() - width) / 2, this->height() - height, width, height);
   } else {
@@ -673,6 +685,103 @@ QWidget* insetAsMenuRow(QWidget* widget) {
 MenuRow* AppMenu::rowOf(QAction* action) const {
   auto* widgetAction = qobject_cast<QWidgetAction*>(action);
   return widgetAction != nullptr ? qobject_cast<MenuRow*>(widgetAction->defaultWidget()) : nullptr;
+}
+
+// ---------------------------------------------------------------- menu panel
+
+MenuPanel::MenuPanel(QWidget* parent) : QWidget(parent), menu_(qobject_cast<QMenu*>(parent)) {
+  if (menu_ != nullptr) menu_->installEventFilter(this);
+  // Up and Down reach the panel through the scroll areas of its rows, which would take
+  // them to scroll: the panel looks at them first.
+  qApp->installEventFilter(this);
+}
+
+std::vector<QWidget*> MenuPanel::stops() const {
+  std::vector<QWidget*> found;
+  for (QWidget* w = nextInFocusChain(); w != nullptr && w != this; w = w->nextInFocusChain()) {
+    if (!isAncestorOf(w)) continue;
+    if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this)) found.push_back(w);
+  }
+  // In the order they are seen, top to bottom and left to right, whatever order they
+  // were made in (a panel's foot may be made before the rows its answer brings).
+  // By the panel's part that holds them first: rows scrolled far down in their area
+  // still come before the buttons under it.
+  const auto key = [this](QWidget* w) {
+    QWidget* part = w;
+    while (part->parentWidget() != this) part = part->parentWidget();
+    const QPoint inside = w->mapTo(part, QPoint(0, 0));
+    return std::tuple(part->y(), inside.y(), inside.x());
+  };
+  std::stable_sort(found.begin(), found.end(), [&key](QWidget* a, QWidget* b) { return key(a) < key(b); });
+  return found;
+}
+
+void MenuPanel::focusStop(QWidget* stop) {
+  stop->setFocus(Qt::TabFocusReason);
+  for (QWidget* w = stop->parentWidget(); w != nullptr && w != this; w = w->parentWidget()) {
+    if (auto* scroll = qobject_cast<QScrollArea*>(w)) scroll->ensureWidgetVisible(stop, 0, 0);
+  }
+}
+
+bool MenuPanel::step(int delta, bool wrap) {
+  const std::vector<QWidget*> all = stops();
+  if (all.empty()) return false;
+  const int n = static_cast<int>(all.size());
+  const auto at = std::find_if(all.begin(), all.end(), [](QWidget* w) { return w->hasFocus(); });
+  int index = at == all.end() ? (delta > 0 ? 0 : n - 1) : static_cast<int>(at - all.begin()) + delta;
+  if (wrap) index = (index + n) % n;
+  if (index < 0 || index >= n) return true;
+  focusStop(all[static_cast<std::size_t>(index)]);
+  return true;
+}
+
+bool MenuPanel::focusNextPrevChild(bool next) { return step(next ? 1 : -1, true); }
+
+void MenuPanel::keyPressEvent(QKeyEvent* event) {
+  if (event->modifiers() == Qt::NoModifier && (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up) &&
+      step(event->key() == Qt::Key_Down ? 1 : -1, false)) {
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+bool MenuPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && watched != menu_ && watched->isWidgetType() &&
+      isAncestorOf(static_cast<QWidget*>(watched))) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() == Qt::NoModifier && (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up))
+      return step(key->key() == Qt::Key_Down ? 1 : -1, false);
+    return false;
+  }
+  // Keys the menu itself gets while none of the panel's controls has the focus.
+  if (watched == menu_ && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool forward = key->key() == Qt::Key_Down || (key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier);
+    const bool back = key->key() == Qt::Key_Up || key->key() == Qt::Key_Backtab;
+    QWidget* focused = QApplication::focusWidget();
+    if ((forward || back) && (focused == nullptr || !isAncestorOf(focused))) return step(forward ? 1 : -1, false);
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void MenuPanel::refitMenu() {
+  if (menu_ == nullptr || !menu_->isVisible()) return;
+  // Once the new content is laid out, so that the panel asks for its new height.
+  QTimer::singleShot(0, this, [this] {
+    if (!menu_->isVisible()) return;
+    // A changed action drops the boxes the menu keeps for its items and sizes it again.
+    for (QAction* action : menu_->actions()) {
+      QActionEvent changed(QEvent::ActionChanged, action);
+      QCoreApplication::sendEvent(menu_, &changed);
+    }
+    menu_->adjustSize();
+    const QRect window = globalBox(menu_->parentWidget() != nullptr ? menu_->parentWidget()->window() : menu_);
+    QPoint at = menu_->pos();
+    if (at.y() + menu_->height() > window.bottom() + 1)
+      at.setY(std::max(window.top(), window.bottom() + 1 - menu_->height()));
+    if (at != menu_->pos()) menu_->move(at);
+  });
 }
 
 // ---------------------------------------------------------------- PIN dialog

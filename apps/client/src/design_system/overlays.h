@@ -77,6 +77,10 @@ class ScrimDialog : public QDialog {
 };
 
 
+// A scrolling body for a panel, as tall as `content` at the width it is given (the
+// content laid out at that width), scrolling only when the panel cannot give it that.
+QScrollArea* makeFittingScrollArea(QWidget* content, QWidget* parent = nullptr);
+
 class AppButton;
 
 // The button bar of a dialog: cancel (ghost) and confirm (primary or danger),
@@ -197,6 +201,34 @@ class AppMenu : public QMenu {
   // Opens under `anchor` (within its window, see menuPosition), or closes when open.
   void toggle(QWidget* anchor);
   MenuRow* rowOf(QAction* action) const;
+};
+
+// The content of a menu that holds its own rows (a list of values, of columns): the
+// keyboard moves among its controls rather than among the menu's items. Down and Up go to
+// the next and previous control (not past the ends), Tab and Shift+Tab too, round the
+// panel; the first Down or Tab on the opened menu reaches the first control, Up or
+// Shift+Tab the last; a control reached in a scroll area is scrolled into view.
+class MenuPanel : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The panel stands in `parent`, a menu (as a widget action's widget), or alone.
+  explicit MenuPanel(QWidget* parent = nullptr);
+  // The controls the keyboard reaches, in order.
+  std::vector<QWidget*> stops() const;
+  // Gives the focus to a stop, scrolling it into view.
+  void focusStop(QWidget* stop);
+  // Sizes the menu again to the panel's new content, kept within its window.
+  void refitMenu();
+
+ protected:
+  bool focusNextPrevChild(bool next) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  bool step(int delta, bool wrap);
+  QMenu* menu_;
 };
 
 // Where a menu of `size` opens beside `anchor` (both global): under it, starting at the

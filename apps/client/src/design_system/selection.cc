@@ -87,13 +87,28 @@ int WrapLayout::arrange(const QRect& rect, bool apply) const {
   int y = rect.y();
   int line = 0;
   for (QLayoutItem* item : items_) {
-    const QSize size = item->sizeHint();
+    QSize size = item->sizeHint();
+    // An item wider than the whole line (a group of many modifier chips) is narrowed to
+    // it and takes the height it needs there, wrapping inside rather than running past.
+    bool narrowed = false;
+    if (rect.width() > 0 && size.width() > rect.width()) {
+      size.setWidth(std::max(rect.width(), item->minimumSize().width()));
+      if (item->hasHeightForWidth()) size.setHeight(item->heightForWidth(size.width()));
+      narrowed = true;
+    }
     if (x > rect.x() && x + size.width() > rect.right() + 1) {
       x = rect.x();
       y += line + dp(run_spacing_);
       line = 0;
     }
-    if (apply) item->setGeometry(QRect(QPoint(x, y), size));
+    if (apply) {
+      // The item would hold a fixed-height widget to its one-line height.
+      if (narrowed && item->widget() != nullptr) {
+        item->widget()->setGeometry(QRect(QPoint(x, y), size));
+      } else {
+        item->setGeometry(QRect(QPoint(x, y), size));
+      }
+    }
     x += size.width() + dp(spacing_);
     line = std::max(line, size.height());
   }
@@ -282,8 +297,11 @@ QColor Segment::background(double hover) const {
 }
 
 QSize Segment::sizeHint() const {
+  // A pixel to spare: the wrapping text layout measures a line a little wider than its
+  // advance at some zooms, and "Depuis janvier" then broke onto a second line.
   const double text = QFontMetricsF(labelFont()).horizontalAdvance(label_);
-  return {static_cast<int>(std::ceil(text + dpF(20))), heightForWidth(static_cast<int>(std::ceil(text + dpF(20))))};
+  const int width = static_cast<int>(std::ceil(text + dpF(20))) + 1;
+  return {width, heightForWidth(width)};
 }
 
 QSize Segment::minimumSizeHint() const {

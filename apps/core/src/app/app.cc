@@ -7,6 +7,7 @@
 #include "app/session.h"
 #include "foundation/crypto/contexts.h"
 #include "foundation/crypto/recovery_code.h"
+#include "foundation/devices/key_renewals.h"
 #include "foundation/sync/identity.h"
 #include "foundation/sync/keys.h"
 #include "runtime/runtime.h"
@@ -263,9 +264,9 @@ App::Result<App::Confirmed> App::confirm_pin(std::string_view pin,
   if (!running) return result::unexpected(std::move(running).error());
   auto method = as_app(foundation::vault::PinUnlock::create(pin, device_secret));
   if (!method) return result::unexpected(std::move(method).error());
-  auto checked = as_app(vault_.reauthenticate(*method));
-  if (!checked) return result::unexpected(std::move(checked).error());
-  return Confirmed{std::move(running).value(), std::move(method).value()};
+  auto unlocked = as_app(vault_.unlock(*method));
+  if (!unlocked) return result::unexpected(std::move(unlocked).error());
+  return Confirmed{std::move(running).value(), std::move(method).value(), std::move(unlocked->master_key)};
 }
 
 App::Result<void> App::reset_device(std::string_view pin, std::span<const std::uint8_t> device_secret) {
@@ -287,18 +288,52 @@ App::Result<foundation::crypto::SecretText> App::renew_key(std::string_view pin,
   if (!confirmed) return result::unexpected(std::move(confirmed).error());
   auto key = foundation::crypto::SecretKey::random();
   if (!key) return result::unexpected(AppError(foundation::vault::VaultError::Crypto(key.error())));
+  // The replaced key's proof key goes into "system" before the re-sealing, which carries it
+  // over: should the renewal fail after this, the entry names the key still in use, which
+  // proves nothing to anyone.
+  const auto& replaced = confirmed->master_key;
+  auto recorded = foundation::devices::record_replaced_key(
+      confirmed->session->documents->expect("system"), foundation::vault::key_check_of(replaced),
+      foundation::vault::renewal::proof_key(replaced), clock_->now().unix_millis());
+  if (!recorded) return result::unexpected(AppError(std::move(recorded).error()));
   auto renewed = rekey(confirmed->session->store, confirmed->pin, *key);
   if (!renewed) return result::unexpected(std::move(renewed).error());
   return foundation::crypto::recovery_code::encode(*key);
 }
 
 App::Result<void> App::adopt_key(std::string_view pin, std::span<const std::uint8_t> device_secret,
-                                 std::string_view recovery_code) {
+                                 std::string_view recovery_code,
+                                 const std::optional<std::vector<foundation::vault::renewal::Proof>>& proofs,
+                                 bool unproven_accepted) {
+  using foundation::vault::VaultError;
   auto confirmed = confirm_pin(pin, device_secret);
   if (!confirmed) return result::unexpected(std::move(confirmed).error());
   auto key = foundation::crypto::recovery_code::decode(recovery_code);
-  if (!key) return result::unexpected(AppError(foundation::vault::VaultError(foundation::vault::VaultError::Kind::InvalidRecoveryCode)));
+  if (!key) return result::unexpected(AppError(VaultError(VaultError::Kind::InvalidRecoveryCode)));
+  if (*key == confirmed->master_key) return result::unexpected(AppError(AppError::Kind::KeyInUse));
+  // All sync keys derive from the master key: another vault's key would sync this device's
+  // register with that vault's devices. Only a renewal made by a holder of this device's
+  // key is taken, or a bare code the user chose to trust.
+  const bool proven = proofs && foundation::vault::renewal::renews(
+                                    confirmed->master_key, foundation::vault::key_check_of(*key), *proofs);
+  if (!proven && (proofs || !unproven_accepted))
+    return result::unexpected(AppError(VaultError(VaultError::Kind::RecoveryCodeMismatch)));
   return rekey(confirmed->session->store, confirmed->pin, *key);
+}
+
+App::Result<std::vector<foundation::vault::renewal::Proof>> App::renewal_proofs(
+    const Session& session, std::string_view recovery_code) const {
+  using foundation::vault::VaultError;
+  std::vector<foundation::vault::renewal::Proof> proofs;
+  auto current = foundation::crypto::recovery_code::decode(recovery_code);
+  if (!current) return result::unexpected(AppError(VaultError(VaultError::Kind::InvalidRecoveryCode)));
+  auto replaced = foundation::devices::replaced_proof_keys(session.documents->expect("system"));
+  if (!replaced) return result::unexpected(AppError(std::move(replaced).error()));
+  const auto check = foundation::vault::key_check_of(*current);
+  const auto own = foundation::vault::renewal::proof_key(*current);
+  for (const auto& proof_key : *replaced)
+    if (!(proof_key == own)) proofs.push_back(foundation::vault::renewal::proof(proof_key, check));
+  return proofs;
 }
 
 App::Result<void> App::rekey(const foundation::storage::SealedStore& store, const foundation::vault::PinUnlock& current,

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/config.h"
 #include "app/error.h"
@@ -20,6 +21,7 @@
 #include "foundation/preferences/preferences.h"
 #include "foundation/storage/database.h"
 #include "foundation/storage/sealed_store.h"
+#include "foundation/vault/renewal.h"
 #include "foundation/vault/service.h"
 #include "modules/procedure_log/application/erase/plan.h"
 #include "result/result.h"
@@ -120,13 +122,24 @@ class App {
   [[nodiscard]] Result<void> reset_device(std::string_view pin, std::span<const std::uint8_t> device_secret);
 
   // Key renewal. `renew_key` replaces the master key by a new random one and returns its
-  // recovery code; `adopt_key` takes over the key of a code renewed on another device. Both
-  // need a running session and leave the App locked when they succeed; the next unlock with
-  // the same PIN and device secret opens the new key, biometric unlock turned off.
+  // recovery code; the replaced key's proof key stays in the document "system", so that
+  // the devices still on it can be shown that this vault renewed it. `adopt_key` takes over
+  // the key of a code renewed on another device, when it comes with `proofs` of which one
+  // was made with this device's key, or without proofs when the user accepted that
+  // (`unproven_accepted`); another key is `RecoveryCodeMismatch` and the key in use
+  // `KeyInUse`, changing nothing. Both need a running session and leave the App locked when
+  // they succeed; the next unlock with the same PIN and device secret opens the new key,
+  // biometric unlock turned off.
   [[nodiscard]] Result<foundation::crypto::SecretText> renew_key(std::string_view pin,
                                                                  std::span<const std::uint8_t> device_secret);
   [[nodiscard]] Result<void> adopt_key(std::string_view pin, std::span<const std::uint8_t> device_secret,
-                                       std::string_view recovery_code);
+                                       std::string_view recovery_code,
+                                       const std::optional<std::vector<foundation::vault::renewal::Proof>>& proofs,
+                                       bool unproven_accepted);
+  // The proofs that the key in use renews each key this vault replaced (the last ones), for
+  // the pairing link; `recovery_code` is the code of the key in use.
+  [[nodiscard]] Result<std::vector<foundation::vault::renewal::Proof>> renewal_proofs(
+      const Session& session, std::string_view recovery_code) const;
   // Seals every row of the database again under the storage key of `new_key`, with the
   // vault record rebuilt for it, in one transaction, then locks the App. Before the commit
   // a failure changes nothing; a failed commit leaves the data under the old key but the
@@ -158,10 +171,11 @@ class App {
       std::shared_ptr<const foundation::clock::Clock> clock, std::shared_ptr<const runtime::Handle> runtime);
 
   // The running session, once the PIN proved the user is present, with the PIN's unlock
-  // method (the renewals seal under it).
+  // method (the renewals seal under it) and the master key it opened (wiped with it).
   struct Confirmed {
     std::shared_ptr<Session> session;
     foundation::vault::PinUnlock pin;
+    foundation::crypto::SecretKey master_key;
   };
   [[nodiscard]] Result<Confirmed> confirm_pin(std::string_view pin, std::span<const std::uint8_t> device_secret) const;
 

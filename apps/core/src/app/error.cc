@@ -16,6 +16,7 @@ std::string AppError::message() const {
     case Kind::SelfRemoval: return "a device cannot remove itself";
     case Kind::DevicesAway: return "some devices of the vault do not sync with this one";
     case Kind::EraseUnconfirmed: return "the other devices did not all confirm that they erased the register";
+    case Kind::KeyInUse: return "the vault already uses this key";
     case Kind::DataFolder: {
       const auto& ec = std::get<std::error_code>(detail_);
       return "the data folder cannot be used: " + ec.message() + " (os error " + std::to_string(ec.value()) + ")";

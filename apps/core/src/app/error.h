@@ -24,6 +24,7 @@ class AppError {
     SelfRemoval,
     DevicesAway,
     EraseUnconfirmed,
+    KeyInUse,
     DataFolder,
     Vault,
     Storage,

@@ -24,6 +24,7 @@
 #include "design_system/overlays.h"
 #include "design_system/selection.h"
 #include "design_system/theme.h"
+#include "l10n/generated/app_localizations.h"
 #include "modules/settings/presentation/settings_dialogs.h"
 #include "modules/settings/presentation/settings_page.h"
 #include "modules/vault/tests/gate_driver.h"
@@ -59,14 +60,14 @@ class Driver {
     return shown ? shown->findChild<PinEntry*>() : nullptr;
   }
   // The dialog on top, waiting for one.
-  AppDialog* dialog(const QString& title = {}) {
+  AppDialog* dialog(const QString& title = {}, int waitMs = 5000) {
     AppDialog* found = nullptr;
     (void)QTest::qWaitFor([&] {
       found = nullptr;
       for (auto* d : window_->findChildren<AppDialog*>())
         if (d->isVisible() && (title.isEmpty() || d->titleLabel()->text() == title)) found = d;
       return found != nullptr;
-    }, 5000);
+    }, waitMs);
     return found;
   }
   // The shown button so named (a replaced one may linger until deleted).
@@ -90,9 +91,9 @@ class Driver {
       if (b->label() == label) return QTest::mouseClick(b, Qt::LeftButton);
     FAIL() << "no button " << label.toStdString();
   }
-  bool gateShown() {
+  bool gateShown(int waitMs = 10000) {
     return QTest::qWaitFor([&] { return window_->findChild<QWidget*>("vault.pin") && !window_->findChild<QWidget*>("shell"); },
-                           10000);
+                           waitMs);
   }
   AppShell* shell() { return find<AppShell>(QStringLiteral("shell"), 10000); }
   QString snack() { return static_cast<AppRoot*>(window_)->messenger()->message(); }
@@ -106,6 +107,33 @@ class Driver {
     if (!shell()) return false;
     click(QStringLiteral("shell.nav:/settings"));
     return find(QStringLiteral("settings.page"), 10000) != nullptr;
+  }
+
+  // Creates the vault at the gate and opens the settings; true once they show.
+  bool createToSettings() {
+    if (!create()) return false;
+    click(QStringLiteral("shell.nav:/settings"));
+    return find(QStringLiteral("settings.page"), 10000) != nullptr;
+  }
+  // Renews the key from the settings with `pin`, notes the new one and opens again; true
+  // once the settings show.
+  bool renewKey(const QString& pin) {
+    click(QStringLiteral("settings.renewKey"));
+    press(QStringLiteral("Renouveler"));
+    typePin(pin, {});
+    if (!dialog(QStringLiteral("Votre nouvelle clé de récupération"))) return false;
+    press(QStringLiteral("J’ai noté la clé"));
+    return unlockToSettings(pin);
+  }
+  // In the key dialog of the settings: reads the picture that `page` is set to choose
+  // through the scanner; false when no scanner showed.
+  bool scanPicture() {
+    click(QStringLiteral("settings.adoptKey.scan"));
+    AppDialog* scanner = dialog(QStringLiteral("Scanner le QR code"));
+    if (!scanner) return false;
+    for (auto* pick : scanner->findChildren<AppButton*>())
+      if (pick->label() == QStringLiteral("Choisir une image…")) QTest::mouseClick(pick, Qt::LeftButton);
+    return true;
   }
 
   // Creates the vault at the gate; true once the shell shows.
@@ -129,9 +157,8 @@ const bool kChooseAppearance = testing::registerOtherAppStep(
     QStringLiteral("choose-appearance"), [](testing::OtherAppContext& app) -> QStringList {
       app.window->resize(1280, 860);
       Driver user(app.window);
-      if (!user.create()) return {QStringLiteral("not created")};
-      user.click(QStringLiteral("shell.nav:/settings"));
-      auto* theme = user.find<SegmentedChoice>(QStringLiteral("settings.theme"), 10000);
+      if (!user.createToSettings()) return {QStringLiteral("not created")};
+      auto* theme = user.find<SegmentedChoice>(QStringLiteral("settings.theme"));
       auto* zoom = user.find<SegmentedChoice>(QStringLiteral("settings.zoom"));
       auto* delay = user.find<AppSelect>(QStringLiteral("settings.autoLock"));
       if (!theme || !zoom || !delay) return {QStringLiteral("no settings")};
@@ -285,11 +312,7 @@ const bool kAdoptTheRenewedKey = testing::registerOtherAppStep(
       if (!QTest::qWaitFor([&] { return !field->errorText().isEmpty(); }, 5000))
         return {QStringLiteral("a short code was taken")};
       app.shotOf(QStringLiteral("18-second-renewed-key-refused"), *dialog);
-      user.click(QStringLiteral("settings.adoptKey.scan"));
-      AppDialog* scanner = user.dialog(QStringLiteral("Scanner le QR code"));
-      if (!scanner) return {QStringLiteral("no scanner")};
-      for (auto* pick : scanner->findChildren<AppButton*>())
-        if (pick->label() == QStringLiteral("Choisir une image…")) QTest::mouseClick(pick, Qt::LeftButton);
+      if (!user.scanPicture()) return {QStringLiteral("no scanner")};
       AppDialog* pin = user.dialog(settings::kDefaultPinTitle);
       if (!pin) return {QStringLiteral("no PIN asked: ") + field->errorText()};
       user.typePin(kOtherPin, {});
@@ -301,8 +324,114 @@ const bool kAdoptTheRenewedKey = testing::registerOtherAppStep(
       return deviceRows(app.window);
     });
 
+// Another user's computer, with a vault of its own: its pairing QR code saved where
+// VELDRIN_TEST_OTHER_PICTURE says; reports its recovery code.
+const bool kOtherVaultPairing = testing::registerOtherAppStep(
+    QStringLiteral("other-vault-pairing"), [](testing::OtherAppContext& app) -> QStringList {
+      app.window->resize(1280, 860);
+      Driver user(app.window);
+      if (!user.createToSettings()) return {QStringLiteral("not created")};
+      user.click(QStringLiteral("settings.addDevice"));
+      user.typePin(kPin, {});
+      AppDialog* pairing = user.dialog(QStringLiteral("Ajouter un appareil"));
+      auto* code = pairing ? pairing->findChild<QWidget*>(QStringLiteral("settings.pairing.qr")) : nullptr;
+      auto* panel = pairing ? pairing->findChild<SecretCodePanel*>() : nullptr;
+      if (!code || !panel || !code->grab().save(qEnvironmentVariable("VELDRIN_TEST_OTHER_PICTURE")))
+        return {QStringLiteral("no pairing picture")};
+      return {panel->shownText()};
+    });
+
+// Reads the renewed key's picture through the settings' scanner, then types the PIN when
+// one is asked; whether a PIN was asked.
+bool adoptPicture(Driver& user, SettingsPage& page, const QString& picture) {
+  page.setImageChooser([picture](QWidget*, std::function<void(const QString&)> chosen) { chosen(picture); });
+  user.click(QStringLiteral("settings.adoptKey"));
+  if (!user.dialog(QStringLiteral("Saisir la clé renouvelée")) || !user.scanPicture()) return false;
+  if (!user.dialog(settings::kDefaultPinTitle)) return false;
+  user.typePin(kOtherPin, {});
+  return true;
+}
+
+// The second computer, paired with the first, which renewed its key twice meanwhile: the
+// other vault's pairing picture is refused and changes nothing; the first's is adopted;
+// the same again is the key in use; the other vault's code typed bare asks first.
+const bool kTellsTheVaultsApart = testing::registerOtherAppStep(
+    QStringLiteral("tell-the-vaults-apart"), [](testing::OtherAppContext& app) -> QStringList {
+      Driver user(app.window);
+      auto* page = user.find<SettingsPage>(QStringLiteral("settings.page"), 10000);
+      if (!page) return {QStringLiteral("no settings")};
+      const auto snackSays = [&](const QString& text) {
+        return QTest::qWaitFor([&] { return user.snack() == text; }, 20000);
+      };
+      const AppLocalizations& m = AppLocalizations::fr();
+      QStringList notes;
+
+      if (!adoptPicture(user, *page, qEnvironmentVariable("VELDRIN_TEST_OTHER_PICTURE")))
+        return {QStringLiteral("other vault: no PIN asked")};
+      if (!snackSays(m.settingsRenewedKeyRefused())) return {QStringLiteral("other vault: ") + user.snack()};
+      app.shot(QStringLiteral("22-second-other-vault-refused"));
+      // Still open on its own key.
+      if (user.gateShown(1000)) return {QStringLiteral("locked by another vault's key")};
+      notes << QStringLiteral("other vault refused");
+
+      if (!adoptPicture(user, *page, qEnvironmentVariable("VELDRIN_TEST_RENEWED_PICTURE")))
+        return {QStringLiteral("renewed: no PIN asked")};
+      if (!user.unlockToSettings(kOtherPin))
+        return {QStringLiteral("renewed key not adopted: ") + user.snack()};
+      notes << QStringLiteral("renewed twice adopted");
+
+      page = user.find<SettingsPage>(QStringLiteral("settings.page"), 10000);
+      if (!page || !adoptPicture(user, *page, qEnvironmentVariable("VELDRIN_TEST_RENEWED_PICTURE")))
+        return notes << QStringLiteral("in use: no PIN asked");
+      if (!snackSays(m.errorRecoveryKeyInUse())) return notes << QStringLiteral("in use: ") + user.snack();
+      notes << QStringLiteral("key in use refused");
+
+      // A bare code: the risk first; declined, nothing more is asked.
+      user.click(QStringLiteral("settings.adoptKey"));
+      AppDialog* dialog = user.dialog(QStringLiteral("Saisir la clé renouvelée"));
+      auto* field =
+          dialog ? dialog->findChild<BoundTextField*>(QStringLiteral("settings.adoptKey.input")) : nullptr;
+      if (!field) return notes << QStringLiteral("no key field");
+      app.window->activateWindow();
+      (void)QTest::qWaitForWindowActive(app.window);
+      field->editor()->setFocus();
+      QTest::keyClicks(field->editor(), qEnvironmentVariable("VELDRIN_TEST_OTHER_CODE"));
+      QTest::keyClick(field->editor(), Qt::Key_Return);
+      AppDialog* risk = user.dialog(m.settingsUnprovenKeyTitle());
+      if (!risk) return notes << QStringLiteral("bare code: no warning ") + field->errorText();
+      app.shotOf(QStringLiteral("23-second-bare-code-warning"), *risk);
+      user.press(QStringLiteral("Annuler"));
+      Driver::pause();
+      if (user.dialog(settings::kDefaultPinTitle, 500))
+        return notes << QStringLiteral("bare code declined, PIN asked");
+      if (user.gateShown(1000)) return notes << QStringLiteral("bare code declined, locked");
+      return notes << QStringLiteral("bare code asks first");
+    });
+
 class ShellScenario : public testing::AppScenario {
  protected:
+  // The second computer, started on the other folder, restored from the pairing picture;
+  // the first's renewed key will be pictured beside the folders. Null when it failed.
+  std::unique_ptr<testing::OtherAppProcess> secondJoins(const QString& pairing) {
+    qputenv("VELDRIN_TEST_PAIRING_PICTURE", pairing.toUtf8());
+    qputenv("VELDRIN_TEST_RENEWED_PICTURE",
+            (QFileInfo(folder()).path() + QStringLiteral("/renewed.png")).toUtf8());
+    std::unique_ptr<testing::OtherAppProcess> second = startOtherApp(otherFolder());
+    if (!second->waitShown()) return nullptr;
+    const std::optional<QStringList> restored =
+        second->run(QStringLiteral("restore-from-the-pairing-picture"), 40000);
+    if (!restored || restored->join(QStringLiteral(" | ")) != QStringLiteral("restored")) {
+      ADD_FAILURE() << (restored ? restored->join(QStringLiteral(" | ")).toStdString() : "no answer");
+      return nullptr;
+    }
+    return second;
+  }
+  // The App started in this process, its window 1280 by 860.
+  QWidget* startWide() {
+    QWidget* shown = startApp();
+    if (shown) shown->resize(1280, 860);
+    return shown;
+  }
   // The first of two computers of one user in the scenario's namespace, multicast on its
   // loopback (the test is skipped where it cannot be): the App started on a new vault, its
   // settings shown with sync switched on (once the page has loaded: its fields take the
@@ -310,12 +439,9 @@ class ShellScenario : public testing::AppScenario {
   void startSyncing() {
     if (!enableMulticast()) GTEST_SKIP() << "multicast cannot be routed through this namespace's loopback";
     ::setenv("VELDRIN_MDNS_INTERFACE", "127.0.0.1", 1);
-    ASSERT_NE(startApp(), nullptr);
-    window()->resize(1280, 860);
+    ASSERT_NE(startWide(), nullptr);
     Driver user(window());
-    ASSERT_TRUE(user.create());
-    user.click(QStringLiteral("shell.nav:/settings"));
-    ASSERT_NE(user.find(QStringLiteral("settings.page"), 10000), nullptr);
+    ASSERT_TRUE(user.createToSettings());
     ASSERT_TRUE(waitFor([&] { return deviceRows(window()).size() == 1; }, 10000));
     auto* sync = user.find<AppSwitchRow>(QStringLiteral("settings.syncSwitch"));
     ASSERT_NE(sync, nullptr);
@@ -352,8 +478,7 @@ TEST_F(ShellScenario, TheAppearanceAndTheAutoLockSurviveARestart) {
 
 TEST_F(ShellScenario, FromTheGateToTheShellAndTheSettingsToAReset) {
   APP_SCENARIO();
-  ASSERT_NE(startApp(), nullptr);
-  window()->resize(1280, 860);
+  ASSERT_NE(startWide(), nullptr);
   Driver user(window());
 
   // Create at the gate: the shell shows every destination.
@@ -512,15 +637,8 @@ TEST_F(ShellScenario, AKeyRenewedOnOneAppIsAdoptedOnTheOtherAndTheySyncAgain) {
   Driver user(window());
   const QString pairing = pairingPicture(user, QStringLiteral("pairing.png"));
   ASSERT_FALSE(pairing.isEmpty());
-  qputenv("VELDRIN_TEST_PAIRING_PICTURE", pairing.toUtf8());
-  qputenv("VELDRIN_TEST_RENEWED_PICTURE",
-          (QFileInfo(folder()).path() + QStringLiteral("/renewed.png")).toUtf8());
-  const std::unique_ptr<testing::OtherAppProcess> second = startOtherApp(otherFolder());
-  ASSERT_TRUE(second->waitShown());
-  const std::optional<QStringList> restored =
-      second->run(QStringLiteral("restore-from-the-pairing-picture"), 40000);
-  ASSERT_TRUE(restored);
-  ASSERT_EQ(restored->join(QStringLiteral(" | ")).toStdString(), "restored");
+  const std::unique_ptr<testing::OtherAppProcess> second = secondJoins(pairing);
+  ASSERT_NE(second, nullptr);
   ASSERT_TRUE(waitFor([&] { return seesTheOtherConnected(deviceRows(window())); }, 30000))
       << deviceRows(window()).join(QStringLiteral(" | ")).toStdString();
 
@@ -531,12 +649,7 @@ TEST_F(ShellScenario, AKeyRenewedOnOneAppIsAdoptedOnTheOtherAndTheySyncAgain) {
     if (auto* area = qobject_cast<QScrollArea*>(up)) area->ensureWidgetVisible(adopt, 0, dp(120));
   static_cast<AppRoot*>(window())->messenger()->dismiss();
   shot(QStringLiteral("17-security"), QStringLiteral("/settings"));
-  user.click(QStringLiteral("settings.renewKey"));
-  user.press(QStringLiteral("Renouveler"));
-  user.typePin(kPin, {});
-  ASSERT_NE(user.dialog(QStringLiteral("Votre nouvelle clé de récupération")), nullptr);
-  user.press(QStringLiteral("J’ai noté la clé"));
-  ASSERT_TRUE(user.unlockToSettings(kPin));
+  ASSERT_TRUE(user.renewKey(kPin));
   ASSERT_FALSE(pairingPicture(user, QStringLiteral("renewed.png")).isEmpty());
 
   // The second adopts it; each finds the other again.
@@ -547,6 +660,43 @@ TEST_F(ShellScenario, AKeyRenewedOnOneAppIsAdoptedOnTheOtherAndTheySyncAgain) {
       << deviceRows(window()).join(QStringLiteral(" | ")).toStdString();
   showDevices(window());
   shot(QStringLiteral("20-connected-again"), QStringLiteral("/settings"));
+  EXPECT_TRUE(second->quit());
+}
+
+// Two vaults, one user's and a colleague's: the user's second computer tells a renewal of
+// its own vault's key, made twice on the first computer meanwhile, from the colleague's key,
+// and asks before it takes a code typed bare. No network needed: the keys travel as pictures.
+TEST_F(ShellScenario, ARenewedKeyIsToldFromAnotherVaultsKey) {
+  APP_SCENARIO();
+  ASSERT_NE(startWide(), nullptr);
+  Driver user(window());
+  ASSERT_TRUE(user.createToSettings());
+  const QString pairing = pairingPicture(user, QStringLiteral("pairing.png"));
+  ASSERT_FALSE(pairing.isEmpty());
+
+  // The colleague's vault, and its pairing picture.
+  const QString pictures = QFileInfo(folder()).path();
+  qputenv("VELDRIN_TEST_OTHER_PICTURE", (pictures + QStringLiteral("/other.png")).toUtf8());
+  const testing::OtherApp colleague =
+      runOtherApp(pictures + QStringLiteral("/colleague"), {}, 40000, QStringLiteral("other-vault-pairing"));
+  ASSERT_TRUE(colleague.shown);
+  ASSERT_EQ(colleague.notes.size(), 1);
+  ASSERT_EQ(colleague.notes[0].count(QLatin1Char(' ')), 13) << colleague.notes[0].toStdString();
+  qputenv("VELDRIN_TEST_OTHER_CODE", colleague.notes[0].toUtf8());
+
+  // The user's second computer joins the first's vault.
+  const std::unique_ptr<testing::OtherAppProcess> second = secondJoins(pairing);
+  ASSERT_NE(second, nullptr);
+
+  // The first renews its key twice, then shows the pairing picture of the last.
+  ASSERT_TRUE(user.renewKey(kPin));
+  ASSERT_TRUE(user.renewKey(kPin));
+  ASSERT_FALSE(pairingPicture(user, QStringLiteral("renewed.png")).isEmpty());
+
+  const std::optional<QStringList> told = second->run(QStringLiteral("tell-the-vaults-apart"), 50000);
+  ASSERT_TRUE(told);
+  EXPECT_EQ(told->join(QStringLiteral(" | ")).toStdString(),
+            "other vault refused | renewed twice adopted | key in use refused | bare code asks first");
   EXPECT_TRUE(second->quit());
 }
 

@@ -51,6 +51,7 @@ QString errorMessage(const api::CoreError& error, const AppLocalizations& m) {
     case CoreErrorCode::eraseUnconfirmed: return m.errorEraseUnconfirmed();
     case CoreErrorCode::storage: return m.errorDataUnavailable();
     case CoreErrorCode::internal: return m.errorGeneric();
+    case CoreErrorCode::recoveryKeyInUse: return m.errorRecoveryKeyInUse();
   }
   // A code outside the enumeration (only a corrupted value could be one).
   return m.errorGeneric();

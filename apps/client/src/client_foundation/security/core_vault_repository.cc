@@ -65,9 +65,10 @@ void CoreVaultRepository::renewRecoveryKey(const api::SecretText& pin, const api
 }
 
 void CoreVaultRepository::adoptRecoveryKey(const api::SecretText& pin, const api::SecretBytes& deviceSecret,
-                                           const api::SecretText& recoveryCode, QObject* context,
-                                           Reply<void> done) {
-  api::calls::adopt_recovery_key(client_, pin, deviceSecret, recoveryCode, answer(context, std::move(done)));
+                                           const api::SecretText& renewedKey, bool unprovenAccepted,
+                                           QObject* context, Reply<void> done) {
+  api::calls::adopt_recovery_key(client_, pin, deviceSecret, renewedKey, unprovenAccepted,
+                                 answer(context, std::move(done)));
 }
 
 void CoreVaultRepository::pairingPayload(const api::SecretText& pin, const api::SecretBytes& deviceSecret,

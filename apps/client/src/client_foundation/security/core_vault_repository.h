@@ -40,8 +40,10 @@ class CoreVaultRepository {
                           Reply<api::SecretText> done);
   void renewRecoveryKey(const api::SecretText& pin, const api::SecretBytes& deviceSecret, QObject* context,
                         Reply<api::SecretText> done);
+  // `renewedKey`: a pairing link or a recovery code, as typed or scanned.
   void adoptRecoveryKey(const api::SecretText& pin, const api::SecretBytes& deviceSecret,
-                        const api::SecretText& recoveryCode, QObject* context, Reply<void> done);
+                        const api::SecretText& renewedKey, bool unprovenAccepted, QObject* context,
+                        Reply<void> done);
   void pairingPayload(const api::SecretText& pin, const api::SecretBytes& deviceSecret, QObject* context,
                       Reply<api::SecretText> done);
   api::CallResult<api::PairingInfo> parsePairingPayload(const api::SecretText& text);

@@ -261,16 +261,16 @@ void VaultService::renewRecoveryKey(api::SecretText pin, VaultReply<api::SecretT
                            });
 }
 
-void VaultService::adoptRecoveryKey(api::SecretText pin, api::SecretText recoveryCode,
+void VaultService::adoptRecoveryKey(api::SecretText pin, api::SecretText renewedKey, bool unprovenAccepted,
                                     VaultReply<void> done) {
-  withSecret<void>(std::move(done), [this, pin = std::move(pin), recoveryCode = std::move(recoveryCode)](
-                                        api::SecretBytes secret, VaultReply<void> done) {
+  withSecret<void>(std::move(done), [this, pin = std::move(pin), renewedKey = std::move(renewedKey),
+                                     unprovenAccepted](api::SecretBytes secret, VaultReply<void> done) {
     // A new vault key: the biometric key stored for the old one opens nothing.
     const auto adopted = [this, done](api::CallResult<void> result) {
       if (!result) return done(failed(std::move(result).error()));
       forgetBiometricKey([done] { done({}); });
     };
-    repository_->adoptRecoveryKey(pin, secret, recoveryCode, this, adopted);
+    repository_->adoptRecoveryKey(pin, secret, renewedKey, unprovenAccepted, this, adopted);
   });
 }
 

@@ -93,10 +93,13 @@ class VaultService : public QObject {
   virtual void changePin(api::SecretText currentPin, api::SecretText newPin, VaultReply<void> done);
   virtual void revealRecoveryCode(api::SecretText pin, VaultReply<api::SecretText> done);
   virtual void renewRecoveryKey(api::SecretText pin, VaultReply<api::SecretText> done);
-  // Takes over the key renewed on another device (its recovery code): this device's data
-  // is sealed again under it, biometric unlock is off and the vault locked, as after a
-  // renewal. A code the core refuses changes nothing.
-  virtual void adoptRecoveryKey(api::SecretText pin, api::SecretText recoveryCode, VaultReply<void> done);
+  // Takes over the key renewed on another device (its pairing link, or its bare recovery
+  // code once the user accepted a key that nothing proves to be a renewal of this vault):
+  // this device's data is sealed again under it, biometric unlock is off and the vault
+  // locked, as after a renewal. A key the core refuses (another vault's, the one in use)
+  // changes nothing.
+  virtual void adoptRecoveryKey(api::SecretText pin, api::SecretText renewedKey, bool unprovenAccepted,
+                                VaultReply<void> done);
   virtual void pairingPayload(api::SecretText pin, VaultReply<api::SecretText> done);
   virtual void pinCredential(api::SecretText pin, VaultReply<PinCredential> done);
   virtual void resetDevice(api::SecretText pin, VaultReply<void> done);

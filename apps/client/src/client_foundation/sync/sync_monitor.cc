@@ -6,7 +6,10 @@
 namespace client {
 
 SyncMonitor::SyncMonitor(SyncRepository& repository, QObject* parent)
-    : QObject(parent), repository_(repository) {}
+    : QObject(parent), repository_(repository) {
+  search_.setSingleShot(true);
+  connect(&search_, &QTimer::timeout, this, [this] { setSearchingLong(true); });
+}
 
 SyncMonitor::~SyncMonitor() {
   // Quietly: nobody should hear of a status going with its monitor.
@@ -19,6 +22,7 @@ void SyncMonitor::start() {
   statusStream_ = repository_.watchStatus([this](api::CallResult<SyncStatus> item) {
     if (!item) return;
     status_ = std::move(*item);
+    followSearch();
     emit statusChanged();
   });
   remoteStream_ = repository_.watchRemoteChanges([this](api::CallResult<std::string> item) {
@@ -31,8 +35,25 @@ void SyncMonitor::stop() {
   remoteStream_.close();
   if (status_) {
     status_.reset();
+    followSearch();
     emit statusChanged();
   }
+}
+
+void SyncMonitor::followSearch() {
+  const bool searching = status_ && status_->phase == SyncPhase::searching;
+  if (!searching) {
+    search_.stop();
+    return setSearchingLong(false);
+  }
+  // A new status within the same search keeps its start.
+  if (!searchingLong_ && !search_.isActive()) search_.start(longSearch_);
+}
+
+void SyncMonitor::setSearchingLong(bool on) {
+  if (searchingLong_ == on) return;
+  searchingLong_ = on;
+  emit searchingLongChanged();
 }
 
 bool SyncMonitor::concerns(const QString& prefix, const QString& key) {

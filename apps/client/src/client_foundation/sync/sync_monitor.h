@@ -4,7 +4,9 @@
 
 #include <QtCore/qobject.h>
 #include <QtCore/qstring.h>
+#include <QtCore/qtimer.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -45,6 +47,14 @@ class SyncMonitor : public QObject {
   // The engine's last status; none before the first, and once stopped.
   const std::optional<SyncStatus>& status() const { return status_; }
 
+  // How long sync searches without meeting a device before that counts as long.
+  static constexpr std::chrono::milliseconds kLongSearch{60'000};
+  // Whether the engine has been searching for kLongSearch without a break (sync on, no
+  // device met); `searchingLongChanged` when that turns.
+  bool searchingLong() const { return searchingLong_; }
+  // Tests shorten the wait; a search under way keeps the delay it started with.
+  void setLongSearch(std::chrono::milliseconds delay) { longSearch_ = delay; }
+
   // `changed` for each remote change of a document whose name starts with `prefix`, and
   // for "*" (the stream fell behind, so any document may have changed). The prefixes in
   // use: "procedure_log." (the register), "procedure_log.profile" (billing),
@@ -56,12 +66,19 @@ class SyncMonitor : public QObject {
   void statusChanged();
   // Every remote change as the core names it: a document's name, or "*".
   void remoteChange(const QString& key);
+  void searchingLongChanged();
 
  private:
+  void followSearch();
+  void setSearchingLong(bool on);
+
   SyncRepository& repository_;
   std::optional<SyncStatus> status_;
   StreamSubscription statusStream_;
   StreamSubscription remoteStream_;
+  std::chrono::milliseconds longSearch_ = kLongSearch;
+  QTimer search_;
+  bool searchingLong_ = false;
 };
 
 }  // namespace client

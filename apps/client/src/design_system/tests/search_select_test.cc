@@ -5,6 +5,9 @@
 #include <QtGui/qshortcut.h>
 #include <QtTest/qtest.h>
 #include <QtWidgets/qboxlayout.h>
+#include <QtWidgets/qlabel.h>
+#include <QtWidgets/qlineedit.h>
+#include <QtWidgets/qscrollarea.h>
 
 #include <vector>
 
@@ -307,6 +310,65 @@ TEST_F(SearchSelectTest, ListOpensWhereThereIsRoom) {
     const QRect list = host.select->list()->geometry();
     EXPECT_EQ(up, list.bottom() < y);
   }
+}
+
+// Reached by Tab below the fold of a scrolling panel, the field is scrolled into view
+// before its list opens, and the list opens where it fits inside the window.
+TEST_F(SearchSelectTest, ReachedByTabBelowTheFoldItScrollsInBeforeItOpens) {
+  QWidget window;
+  window.resize(420, 400);
+  auto* outer = new QVBoxLayout(&window);
+  auto* scroll = new QScrollArea(&window);
+  scroll->setWidgetResizable(true);
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  auto* above = new QLineEdit(content);
+  column->addWidget(above);
+  column->addSpacing(560);
+  auto* select = new SearchSelect(content);
+  select->setOptions(someOptions(6));
+  column->addWidget(select);
+  column->addSpacing(40);
+  scroll->setWidget(content);
+  outer->addWidget(scroll);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  above->setFocus();
+  QTest::keyClick(above, Qt::Key_Tab);
+  ASSERT_TRUE(select->field()->hasFocus());
+  ASSERT_TRUE(select->list()->isVisible());
+  const QRect field(select->field()->mapTo(&window, QPoint(0, 0)), select->field()->size());
+  EXPECT_TRUE(QRect(scroll->viewport()->mapTo(&window, QPoint(0, 0)), scroll->viewport()->size()).contains(field));
+  EXPECT_TRUE(window.rect().contains(select->list()->geometry())) << "the list runs out of the window";
+  EXPECT_EQ(select->opensUp(), select->list()->geometry().bottom() < field.top());
+}
+
+// A label longer than two lines of its row ends the second with "…", and the row shows the
+// whole label as its tooltip; a label that fits keeps no tooltip.
+TEST_F(SearchSelectTest, ALabelCutAtTwoLinesEndsWithAnEllipsisAndShowsWhole) {
+  Host host;
+  const QString longLabel = QStringLiteral(
+      "Remplacement de l’articulation coxofémorale par prothèse totale, avec reconstruction acétabulaire "
+      "ou fémorale par greffe, par abord postérieur");
+  host.select->setOptions({option(QStringLiteral("a"), longLabel, QStringLiteral("NEKA009")),
+                           option(QStringLiteral("b"), QStringLiteral("Arthroscopie"), QStringLiteral("NFFC004"))});
+  ASSERT_TRUE(host.show());
+  host.select->field()->setFocus();
+  ASSERT_TRUE(host.select->list()->isVisible());
+  QCoreApplication::processEvents();
+  const auto rows = host.select->list()->rows();
+  ASSERT_EQ(rows.size(), 2u);
+  const auto labelOf = [](OptionRow* row) {
+    QString longest;
+    for (auto* l : row->findChildren<QLabel*>())
+      if (l->text().size() > longest.size()) longest = l->text();
+    return longest;
+  };
+  EXPECT_TRUE(labelOf(rows[0]).endsWith(QStringLiteral("…"))) << labelOf(rows[0]).toStdString();
+  EXPECT_EQ(rows[0]->toolTip(), longLabel);
+  EXPECT_EQ(labelOf(rows[1]), QStringLiteral("Arthroscopie"));
+  EXPECT_TRUE(rows[1]->toolTip().isEmpty());
 }
 
 TEST_F(SearchSelectTest, SectionTitlesWhereTheSectionChanges) {

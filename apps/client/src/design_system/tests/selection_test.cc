@@ -324,6 +324,29 @@ TEST_F(SelectionTest, ChipsColourCountAndRemove) {
   EXPECT_EQ(plain->cursor().shape(), Qt::PointingHandCursor) << "a chip without a listener still looks pressable";
 }
 
+TEST_F(SelectionTest, AGroupWiderThanItsWrapLineWrapsInsideIt) {
+  // An act's fourteen modifiers in a tile 240 wide: the group keeps to the line and its
+  // chips go on rows inside it, none past its right edge.
+  QWidget tile;
+  auto* wrap = new WrapLayout(&tile, 8, 8);
+  auto* chips = new ToggleChips(QStringLiteral("Modificateurs"));
+  std::vector<ToggleOption> options;
+  for (const char* code : {"A", "B", "C", "D", "E", "F", "G", "H", "J", "K", "M", "P", "S", "U"})
+    options.push_back({QString::fromLatin1(code), QString::fromLatin1(code)});
+  chips->setOptions(options);
+  wrap->addWidget(chips);
+  tile.resize(240, wrap->heightForWidth(240));
+  tile.show();
+  QCoreApplication::processEvents();
+  EXPECT_LE(chips->geometry().right(), 239);
+  EXPECT_GT(chips->height(), 2 * 28);
+  for (QWidget* chip : chips->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (chip->isVisible()) {
+      EXPECT_LE(chip->geometry().right(), chips->width() - 1);
+    }
+  }
+}
+
 TEST_F(SelectionTest, SelectedValueRowPutsTheChoiceUnderTheValueWhenNarrow) {
   for (const double zoom : {1.0, 0.8}) {
     Theme::instance().setZoom(zoom);

@@ -275,22 +275,27 @@ TEST_F(ThemeTest, FocusRingShowsOutsideTheFocusedControl) {
   EXPECT_FALSE(ring->isVisible());
   field.edit->setFocus();
   EXPECT_TRUE(ring->isVisible());
-  // The ring's frame surrounds the control by its 2 pixels.
+  // The ring's frame surrounds the control by its gap and its 2 pixels.
   EXPECT_TRUE(ring->geometry().contains(field.edit->geometry()));
-  EXPECT_GE(ring->geometry().width(), field.edit->width() + 4);
+  EXPECT_GE(ring->geometry().width(), field.edit->width() + 8);
   const QImage picture = field.window.grab().toImage();
-  const QPoint left_of_edit = field.edit->geometry().topLeft() + QPoint(-1, field.edit->height() / 2);
-  EXPECT_EQ(QColor(picture.pixel(left_of_edit)).name().toStdString(),
+  const QPoint left_of_edit = field.edit->geometry().topLeft() + QPoint(0, field.edit->height() / 2);
+  // The gap keeps the window's colour, the ring follows.
+  EXPECT_EQ(QColor(picture.pixel(left_of_edit - QPoint(1, 0))).name().toStdString(),
+            QColor::fromRgba(AppPalette::light().canvas).name().toStdString());
+  EXPECT_EQ(QColor(picture.pixel(left_of_edit - QPoint(3, 0))).name().toStdString(),
             QColor::fromRgba(AppPalette::light().focus).name().toStdString());
   other->setFocus();
   EXPECT_TRUE(other->hasFocus());
   EXPECT_FALSE(ring->isVisible());
 }
 
-// Every focusable control of the kit shows the whole ring when focused, even flush with
-// the edge of the scroll area that holds it (where a ring outside the control is cut):
-// some of the focus colour on each of its four sides.
-TEST_F(ThemeTest, EveryFocusableControlShowsItsWholeRing) {
+// Every focusable control of the kit shows the whole ring when focused, in both themes,
+// standing free or flush with the edge of the scroll area that holds it (where a ring
+// outside the control is cut): on each of its four sides the ring contrasts at least 3:1
+// with what touches it, the control's own fill (a primary or danger button, a selected
+// chip) as much as the background.
+TEST_F(ThemeTest, EveryFocusableControlShowsAWholeRingThatContrasts) {
   const auto segmented = [] {
     auto* c = new SegmentedChoice(QStringLiteral("Sexe"));
     c->setOptions({{1, QStringLiteral("Homme")}, {2, QStringLiteral("Femme")}});
@@ -301,14 +306,24 @@ TEST_F(ThemeTest, EveryFocusableControlShowsItsWholeRing) {
     c->setOptions({{QStringLiteral("F"), QStringLiteral("Férié")}, {QStringLiteral("U"), QStringLiteral("Urgence")}});
     return static_cast<QWidget*>(c);
   };
+  const auto button = [](AppButtonVariant variant) {
+    return [variant] {
+      auto* b = new AppButton(QStringLiteral("Réinitialiser…"));
+      b->setVariant(variant);
+      return static_cast<QWidget*>(b);
+    };
+  };
   const std::vector<std::pair<const char*, std::function<QWidget*()>>> controls{
       {"segmented choice", segmented},
       {"toggle chips", toggles},
       {"switch row", [] { return new AppSwitchRow(QStringLiteral("Urgence médicale"), false); }},
       {"checkbox", [] { return new AppCheckbox(QStringLiteral("Devis remis"), true); }},
       {"chip", [] { return new AppChip({.label = QStringLiteral("À encaisser"), .count = 3}); }},
+      {"selected chip", [] { return new AppChip({.label = QStringLiteral("Toutes"), .selected = true, .count = 5}); }},
       {"sidebar item", [] { return new NavItem({.icon = AppIcon::chart, .label = QStringLiteral("Analyses")}); }},
-      {"button", [] { return new AppButton(QStringLiteral("Appliquer")); }},
+      {"primary button", button(AppButtonVariant::primary)},
+      {"secondary button", button(AppButtonVariant::secondary)},
+      {"danger button", button(AppButtonVariant::danger)},
       {"icon button", [] { return new AppIconButton(AppIcon::close, QStringLiteral("Fermer")); }},
       {"tab", [] {
          auto* tabs = new AppTabBar(QStringLiteral("Sections"));
@@ -316,55 +331,44 @@ TEST_F(ThemeTest, EveryFocusableControlShowsItsWholeRing) {
          return static_cast<QWidget*>(tabs->heads().front());
        }},
   };
-  const QColor focus = QColor::fromRgba(AppPalette::light().focus);
-  const auto near = [&](QRgb pixel) {
-    const QColor c(pixel);
-    return std::abs(c.red() - focus.red()) + std::abs(c.green() - focus.green()) + std::abs(c.blue() - focus.blue()) < 60;
-  };
-  for (const auto& [name, make] : controls) {
-    SCOPED_TRACE(name);
-    QWidget window;
-    window.resize(360, 160);
-    auto* outer = new QVBoxLayout(&window);
-    outer->setContentsMargins(20, 20, 20, 20);
-    auto* scroll = new QScrollArea(&window);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    QWidget* made = make();
-    // A tab head lives in its bar: the bar is what stands in the column.
-    QWidget* placed = made->parentWidget() != nullptr ? made->parentWidget() : made;
-    column->addWidget(placed, 0, Qt::AlignLeft | Qt::AlignTop);
-    column->addStretch(1);
-    scroll->setWidget(content);
-    outer->addWidget(scroll);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    made->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(made->hasFocus());
-    QTest::qWait(20);
-    const QImage picture = window.grab().toImage();
-    const QRect box(made->mapTo(&window, QPoint(0, 0)), made->size());
-    const auto side = [&](QPoint from, QPoint step) {
-      // Three pixels either side of the edge, at a third and two thirds along it.
-      for (int i = -3; i <= 3; ++i) {
-        const QPoint at = from + step * i;
-        if (picture.rect().contains(at) && near(picture.pixel(at))) return true;
+  for (const bool dark : {false, true}) {
+    Theme::instance().setMode(dark ? ThemeMode::dark : ThemeMode::light);
+    for (const bool flush : {false, true}) {
+      for (const auto& [name, make] : controls) {
+        SCOPED_TRACE(std::string(name) + (dark ? ", dark" : ", light") + (flush ? ", flush" : ", free"));
+        QWidget window;
+        window.resize(360, 160);
+        auto* outer = new QVBoxLayout(&window);
+        outer->setContentsMargins(20, 20, 20, 20);
+        auto* scroll = new QScrollArea(&window);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(flush ? 0 : 12, flush ? 0 : 12, 0, 0);
+        QWidget* made = make();
+        // A tab head lives in its bar: the bar is what stands in the column.
+        QWidget* placed = made->parentWidget() != nullptr ? made->parentWidget() : made;
+        column->addWidget(placed, 0, Qt::AlignLeft | Qt::AlignTop);
+        column->addStretch(1);
+        scroll->setWidget(content);
+        outer->addWidget(scroll);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        made->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(made->hasFocus());
+        QTest::qWait(20);
+        const QImage picture = window.grab().toImage();
+        const testing::RingLook look = testing::ringAround(
+            picture, QRect(made->mapTo(&window, QPoint(0, 0)), made->size()), QColor::fromRgba(pal().focus));
+        EXPECT_TRUE(look.whole()) << look.found << " of 12";
+        EXPECT_GE(look.weakest, 3.0);
+        if (std::string(name) == "primary button" && !flush) {
+          testing::savePicture(window, QStringLiteral("focus_ring_primary_") + (dark ? "dark" : "light"));
+        }
       }
-      return false;
-    };
-    for (const double t : {1.0 / 3, 2.0 / 3}) {
-      const int x = box.left() + static_cast<int>(box.width() * t);
-      const int y = box.top() + static_cast<int>(box.height() * t);
-      EXPECT_TRUE(side({box.left(), y}, {1, 0})) << "left";
-      EXPECT_TRUE(side({box.right(), y}, {1, 0})) << "right";
-      EXPECT_TRUE(side({x, box.top()}, {0, 1})) << "top";
-      EXPECT_TRUE(side({x, box.bottom()}, {0, 1})) << "bottom";
     }
-    if (std::string(name) == "segmented choice") testing::savePicture(window, QStringLiteral("focus_ring_flush_segmented"));
   }
 }
 

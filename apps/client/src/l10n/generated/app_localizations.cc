@@ -126,6 +126,28 @@ QString AppLocalizations::errorDevicesAway() const {
 QString AppLocalizations::errorEraseUnconfirmed() const {
   return u"L’effacement n’a pas été confirmé par tous vos appareils. Gardez-les ouverts, puis réessayez."_s;
 }
+QString AppLocalizations::errorRecoveryKeyInUse() const {
+  return u"Cet appareil utilise déjà cette clé. Rien n’a été modifié."_s;
+}
+
+QString AppLocalizations::settingsRenewedKeyRefused() const {
+  return u"Cette clé ne renouvelle pas celle de cet appareil\u202F: elle appartient à un autre coffre. "
+         u"Rien n’a été modifié."_s;
+}
+QString AppLocalizations::settingsUnprovenKeyTitle() const { return u"Utiliser cette clé\u202F?"_s; }
+QString AppLocalizations::settingsUnprovenKeyBody() const {
+  return u"Rien ne montre que cette clé renouvelle celle de cet appareil. Sur l’appareil qui l’a renouvelée, "
+         u"«\u00A0Ajouter un appareil\u00A0» affiche un QR code qui le montre."_s;
+}
+QString AppLocalizations::settingsUnprovenKeyRisk() const {
+  return u"Si cette clé appartient à un autre coffre, vos données seront synchronisées avec les "
+         u"appareils qui utilisent cette clé."_s;
+}
+QString AppLocalizations::settingsUnprovenKeyConfirm() const { return u"Utiliser la clé"_s; }
+QString AppLocalizations::settingsRenewedElsewhere() const {
+  return u"Clé de récupération renouvelée sur un autre appareil\u202F?"_s;
+}
+QString AppLocalizations::settingsEnterRenewedKey() const { return u"Saisir une clé renouvelée"_s; }
 
 QString AppLocalizations::brandWordmarkLead() const { return u"Vel"_s; }
 

@@ -81,6 +81,17 @@ class AppLocalizations {
   QString errorDesktopOnly() const;
   QString errorDevicesAway() const;
   QString errorEraseUnconfirmed() const;
+  QString errorRecoveryKeyInUse() const;
+
+  // A key renewed on another device: refused when it renews no key of this device, asked
+  // about when nothing proves it does, and pointed to while no device is found.
+  QString settingsRenewedKeyRefused() const;
+  QString settingsUnprovenKeyTitle() const;
+  QString settingsUnprovenKeyBody() const;
+  QString settingsUnprovenKeyRisk() const;
+  QString settingsUnprovenKeyConfirm() const;
+  QString settingsRenewedElsewhere() const;
+  QString settingsEnterRenewedKey() const;
 
   // Messages that are their own operations; counts are written in plain digits
   // unless the message groups them (12 345).

@@ -203,6 +203,7 @@ TEST(CoreApiErrors, EveryVariant) {
       {app::AppError::Kind::SelfRemoval, b(C::invalidInput)},
       {app::AppError::Kind::DevicesAway, b(C::devicesAway)},
       {app::AppError::Kind::EraseUnconfirmed, b(C::eraseUnconfirmed)},
+      {app::AppError::Kind::KeyInUse, b(C::recoveryKeyInUse)},
       {app::AppError::DataFolder(std::make_error_code(std::errc::permission_denied)),
        d(C::storage, std::make_error_code(std::errc::permission_denied).message() + " (os error 13)")},
       {VaultError(VaultError::Kind::AlreadyExists), b(C::vaultAlreadyExists)},

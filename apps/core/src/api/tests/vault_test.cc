@@ -57,9 +57,10 @@ struct Vault {
     return wait_for<SecretText>(
         [&](auto done) { calls::renew_recovery_key(c, SecretText(pin), secret, std::move(done)); });
   }
-  api::CallResult<void> adopt(const char* pin, const SecretBytes& secret, std::string_view code) {
+  api::CallResult<void> adopt(const char* pin, const SecretBytes& secret, std::string_view code,
+                              bool unproven_accepted = false) {
     return wait_for<void>([&](auto done) {
-      calls::adopt_recovery_key(c, SecretText(pin), secret, SecretText(code), std::move(done));
+      calls::adopt_recovery_key(c, SecretText(pin), secret, SecretText(code), unproven_accepted, std::move(done));
     });
   }
   api::CallResult<void> erase_everywhere(const char* pin, const SecretBytes& secret) {
@@ -235,10 +236,14 @@ TEST_F(VaultApi, KeyRenewalThenErasingEverywhere) {
         CHILD_CHECK(v.unlock("123456", secret));
         CHILD_CHECK(v.reveal("123456", secret).value() == *renewed);
 
-        // Adopting a key renewed elsewhere: its code checked after the PIN.
+        // Adopting a key renewed elsewhere: its code checked after the PIN; the key in use is
+        // nothing to do; a bare code proves no renewal, so it is taken only once accepted.
         CHILD_CHECK(is_code(v.adopt("000000", secret, "not a code"), CoreErrorCode::wrongPin));
         CHILD_CHECK(is_code(v.adopt("123456", secret, "not a code"), CoreErrorCode::invalidRecoveryCode));
-        CHILD_CHECK(v.adopt("123456", secret, first));
+        CHILD_CHECK(is_code(v.adopt("123456", secret, renewed->view(), true), CoreErrorCode::recoveryKeyInUse));
+        CHILD_CHECK(is_code(v.adopt("123456", secret, first), CoreErrorCode::recoveryCodeMismatch));
+        CHILD_CHECK(is_state(v.access(), api::AccessStatus::unlocked));
+        CHILD_CHECK(v.adopt("123456", secret, first, true));
         CHILD_CHECK(is_state(v.access(), api::AccessStatus::locked));
         CHILD_CHECK(v.unlock("123456", secret));
         CHILD_CHECK(v.reveal("123456", secret).value().view() == first);
@@ -266,10 +271,16 @@ TEST_F(VaultApi, PairingLinkThroughTheLibrary) {
         CHILD_CHECK(enrolled);
         const std::string code(enrolled->recovery_code.view());
         auto link = v.pairing("123456", enrolled->device_secret);
-        // Sync is off on a new vault: the code alone.
-        CHILD_CHECK(link && link->view() == "veldrin://pair?code=" + code);
+        // Sync is off on a new vault: the code alone, and the proofs of no earlier key.
+        CHILD_CHECK(link && link->view() == "veldrin://pair?code=" + code + "&proofs=");
         auto info = calls::parse_pairing_payload(c, *link);
-        CHILD_CHECK(info && info->recovery_code.view() == code && !info->sync && !info->relay);
+        CHILD_CHECK(info && info->recovery_code.view() == code && !info->sync && !info->relay && info->renewal_proofs);
+        // Once renewed, the link proves the renewal of the replaced key.
+        auto renewed = v.renew("123456", enrolled->device_secret);
+        CHILD_CHECK(renewed && v.unlock("123456", enrolled->device_secret));
+        link = v.pairing("123456", enrolled->device_secret);
+        const std::string prefix = "veldrin://pair?code=" + std::string(renewed->view()) + "&proofs=";
+        CHILD_CHECK(link && link->view().starts_with(prefix) && link->view().size() == prefix.size() + 32);
         // The PIN comes before the session.
         CHILD_CHECK(calls::lock(c));
         CHILD_CHECK(is_code(v.pairing("000000", enrolled->device_secret), CoreErrorCode::wrongPin));
@@ -292,9 +303,12 @@ TEST(PairingLink, ParsesLinksAndBareCodes) {
     bool sync;
     std::optional<std::string> relay;
     std::optional<CoreErrorCode> error;
+    bool proofs = false;
   };
   const Case cases[] = {
       {q, false, std::nullopt, std::nullopt},
+      {q + "&proofs=", false, std::nullopt, std::nullopt, true},
+      {q + "&sync=1&proofs=00112233445566778899aabbccddeeff.zz", true, std::nullopt, std::nullopt, true},
       {"VELDRIN://PAIR?code=" + typed + "&sync=1", true, std::nullopt, std::nullopt},
       {q + "&sync=1&relay=ws%3A%2F%2F192.168.1.5%3A8080%2F", true, "ws://192.168.1.5:8080", std::nullopt},
       {"veldrin://pair?code=" + code + "&code=nonsense", false, std::nullopt, std::nullopt},
@@ -320,20 +334,42 @@ TEST(PairingLink, ParsesLinksAndBareCodes) {
     EXPECT_EQ(info->recovery_code.view(), code) << c.text;
     EXPECT_EQ(info->sync, c.sync) << c.text;
     EXPECT_EQ(info->relay, c.relay) << c.text;
+    EXPECT_EQ(info->renewal_proofs, c.proofs) << c.text;
   }
+}
+
+TEST(PairingLink, ProofsTravelLastAndReadBackEvenDamaged) {
+  using foundation::vault::renewal::Proof;
+  Proof first;
+  Proof second;
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    first[i] = static_cast<std::uint8_t>(i);
+    second[i] = static_cast<std::uint8_t>(0xF0 | i);
+  }
+  const Proof both[] = {first, second};
+  const auto link =
+      interop::vault::pairing_link("0123-4567", foundation::sync::SyncSettings::make(std::nullopt, true), both);
+  EXPECT_EQ(link.view(), "veldrin://pair?code=0123-4567&sync=1&proofs=000102030405060708090a0b0c0d0e0f."
+                         "f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff");
+  EXPECT_EQ(interop::vault::PairingText(link.view()).proofs, (std::vector<Proof>{first, second}));
+  // A piece that is no proof is left out; a bare code has no proofs at all.
+  EXPECT_EQ(interop::vault::PairingText("veldrin://pair?code=X&proofs=00.000102030405060708090a0b0c0d0e0f..").proofs,
+            (std::vector<Proof>{first}));
+  EXPECT_EQ(interop::vault::PairingText("0123-4567").proofs, std::nullopt);
+  EXPECT_EQ(interop::vault::PairingText("veldrin://pair?code=0123-4567").proofs, std::nullopt);
 }
 
 TEST(PairingLink, BuiltLinksCarryTheRelayOnlyWithSync) {
   using foundation::sync::SyncSettings;
   const std::string code = "0123-4567-89AB-CDEF";
   const std::string relay = "wss://relay.example.org:8443/a b";
-  EXPECT_EQ(interop::vault::pairing_link(code, SyncSettings::make(relay, false)).view(),
-            "veldrin://pair?code=0123-4567-89AB-CDEF");
-  EXPECT_EQ(interop::vault::pairing_link(code, SyncSettings::make(std::nullopt, true)).view(),
-            "veldrin://pair?code=0123-4567-89AB-CDEF&sync=1");
-  const auto link = interop::vault::pairing_link(code, SyncSettings::make(relay, true));
+  EXPECT_EQ(interop::vault::pairing_link(code, SyncSettings::make(relay, false), {}).view(),
+            "veldrin://pair?code=0123-4567-89AB-CDEF&proofs=");
+  EXPECT_EQ(interop::vault::pairing_link(code, SyncSettings::make(std::nullopt, true), {}).view(),
+            "veldrin://pair?code=0123-4567-89AB-CDEF&sync=1&proofs=");
+  const auto link = interop::vault::pairing_link(code, SyncSettings::make(relay, true), {});
   EXPECT_EQ(link.view(),
-            "veldrin://pair?code=0123-4567-89AB-CDEF&sync=1&relay=wss%3A%2F%2Frelay.example.org%3A8443%2Fa+b");
+            "veldrin://pair?code=0123-4567-89AB-CDEF&sync=1&relay=wss%3A%2F%2Frelay.example.org%3A8443%2Fa+b&proofs=");
 }
 
 }  // namespace

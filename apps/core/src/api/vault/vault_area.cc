@@ -120,8 +120,11 @@ Outcome<api::SecretText> renew_recovery_key(interop::Frame& frame, api::renew_re
 Outcome<void> adopt_recovery_key(interop::Frame& frame, api::adopt_recovery_key_args& args) {
   RESULT_TRY(auto session, with_session(frame));
   session.reset();
-  auto adopted =
-      frame.app()->adopt_key(args.pin.view(), span_of(args.device_secret), args.recovery_code.view());
+  // A pairing link or a bare code, as typed or scanned; the App checks the PIN before it
+  // reads the code.
+  const interop::vault::PairingText renewed(args.recovery_code.view());
+  auto adopted = frame.app()->adopt_key(args.pin.view(), span_of(args.device_secret), renewed.code, renewed.proofs,
+                                        args.unproven_accepted);
   if (!adopted) return vault_failed<void>(adopted.error());
   return {};
 }
@@ -149,7 +152,9 @@ Outcome<api::SecretText> pairing_payload(interop::Frame& frame, api::pairing_pay
   RESULT_TRY(auto session, with_session(frame));
   auto settings = foundation::sync::SyncSettingsStore::load(session->store);
   if (!settings) return result::unexpected(interop::to_core(settings.error()));
-  return interop::vault::pairing_link(code->view(), *settings);
+  auto proofs = app->renewal_proofs(*session, code->view());
+  if (!proofs) return vault_failed<api::SecretText>(proofs.error());
+  return interop::vault::pairing_link(code->view(), *settings, *proofs);
 }
 
 Outcome<api::PairingInfo> parse_pairing_payload(interop::Frame&, api::parse_pairing_payload_args& args) {

@@ -40,6 +40,12 @@ using testing_support::IsOkAnd;
 constexpr std::string_view kErasePin = "123456";
 constexpr std::string_view kWrongPin = "654321";
 
+// What "Ajouter un appareil" shows of a device: its code and the renewal proofs.
+struct Link {
+  std::string code;
+  std::vector<foundation::vault::renewal::Proof> proofs;
+};
+
 class KeyEraseTest : public app_tests::AppRuntimeTest {
  protected:
   void SetUp() override {
@@ -136,6 +142,20 @@ class KeyEraseTest : public app_tests::AppRuntimeTest {
   }
   static std::span<const std::uint8_t> secret(const Enrollment& e) { return e.device_secret.bytes(); }
   static std::string code_of(const foundation::crypto::SecretText& code) { return std::string(code.view()); }
+
+  // Renews the key of a device, which opens again under it.
+  static void renew(App& app, const Enrollment& e) {
+    ASSERT_THAT(app.renew_key(kErasePin, secret(e)), IsOk());
+    ASSERT_THAT(app.unlock(kErasePin, secret(e)), IsOk());
+  }
+  static Link link_of(App& app, const Enrollment& e) {
+    auto code = app.reveal_recovery_code(kErasePin, secret(e));
+    EXPECT_THAT(code, IsOk());
+    if (!code) return {};
+    auto proofs = app.renewal_proofs(*running(app), code->view());
+    EXPECT_THAT(proofs, IsOk());
+    return Link{code_of(*code), proofs ? std::move(*proofs) : std::vector<foundation::vault::renewal::Proof>{}};
+  }
 
   // Saves `count` blank entries through the register.
   static void add_entries(const Session& session, int count) {
@@ -243,15 +263,18 @@ TEST_F(KeyEraseTest, RenewOnOneDeviceAndAdoptOnAnother) {
   }
   EXPECT_THAT(renewed->store.get_setting("sync.identity"), IsOkAnd(::testing::Ne(std::nullopt)));
 
-  // The other device: a code with a bad checksum changes nothing; the right one is adopted.
+  // The other device: a code with a bad checksum changes nothing; the right one is adopted
+  // with the proofs the renewed device shows.
+  const auto proofs = a.renewal_proofs(*renewed, code_of(*code));
+  ASSERT_THAT(proofs, IsOk());
   std::string bad = code_of(*code);
   bad.back() = bad.back() == 'A' ? 'B' : 'A';
-  EXPECT_THAT(b.adopt_key(kErasePin, secret(*b_enrollment), bad),
+  EXPECT_THAT(b.adopt_key(kErasePin, secret(*b_enrollment), bad, *proofs, false),
               IsError(app_error_of(VaultError(VaultError::Kind::InvalidRecoveryCode))));
   EXPECT_THAT(b.access_state(), IsOkAnd(AppAccess{AppAccess::Kind::Unlocked}));
   EXPECT_THAT(b.reveal_recovery_code(kErasePin, secret(*b_enrollment)),
               IsOkAnd(::testing::Property(&foundation::crypto::SecretText::view, old_code)));
-  ASSERT_THAT(b.adopt_key(kErasePin, secret(*b_enrollment), code_of(*code)), IsOk());
+  ASSERT_THAT(b.adopt_key(kErasePin, secret(*b_enrollment), code_of(*code), *proofs, false), IsOk());
   EXPECT_THAT(b.access_state(), IsOkAnd(AppAccess{AppAccess::Kind::Locked}));
   ASSERT_THAT(b.unlock(kErasePin, secret(*b_enrollment)), IsOk());
   EXPECT_THAT(b.reveal_recovery_code(kErasePin, secret(*b_enrollment)),
@@ -261,6 +284,92 @@ TEST_F(KeyEraseTest, RenewOnOneDeviceAndAdoptOnAnother) {
   EXPECT_THAT(b.renew_key(kWrongPin, secret(*b_enrollment)),
               IsError(app_error_of(VaultError::WrongCredential(4))));
   EXPECT_THAT(b.access_state(), IsOkAnd(AppAccess{AppAccess::Kind::Unlocked}));
+}
+
+// Devices a and b share a vault, c has its own: b takes over a's renewed key, whether a
+// renewed once or twice meanwhile, and refuses c's, the key in use and, unless accepted, a
+// bare code, each refusal changing nothing.
+TEST_F(KeyEraseTest, AdoptingTakesOnlyARenewalOfThisDevicesKey) {
+  // Named, not bound: lambdas below take them.
+  auto devices = two_devices();
+  App& a = devices.a;
+  App& b = devices.b;
+  const auto& a_enrollment = devices.a_enrollment;
+  const auto& b_enrollment = devices.b_enrollment;
+  App& c = open("c");
+  auto c_enrollment = c.create_vault(kErasePin);
+  ASSERT_THAT(c_enrollment, IsOk());
+  add_entries(*running(b), 2);
+  const auto adopt = [&](const Link& link, bool bare = false, bool accepted = false) {
+    return b.adopt_key(kErasePin, secret(*b_enrollment), link.code,
+                       bare ? std::nullopt : std::optional(link.proofs), accepted);
+  };
+  const auto key_check = [&] { return b.vault().load().value()->key_check; };
+  const auto unchanged = [&](const foundation::vault::KeyCheck& before) {
+    EXPECT_THAT(b.access_state(), IsOkAnd(AppAccess{AppAccess::Kind::Unlocked}));
+    EXPECT_EQ(key_check(), before);
+    EXPECT_EQ(entries(*running(b)), 2u);
+  };
+  const AppError another_vault = app_error_of(VaultError(VaultError::Kind::RecoveryCodeMismatch));
+
+  // Another vault's link, as made and once that vault renewed its own key: refused.
+  const auto first_check = key_check();
+  EXPECT_THAT(adopt(link_of(c, *c_enrollment)), IsError(another_vault));
+  unchanged(first_check);
+  ASSERT_NO_FATAL_FAILURE(renew(c, *c_enrollment));
+  EXPECT_THAT(adopt(link_of(c, *c_enrollment)), IsError(another_vault));
+  unchanged(first_check);
+  // Nor does accepting an unproven key let a link's wrong proofs through.
+  EXPECT_THAT(adopt(link_of(c, *c_enrollment), false, true), IsError(another_vault));
+  unchanged(first_check);
+
+  // a renews twice while b is away: its link proves both replaced keys.
+  ASSERT_NO_FATAL_FAILURE(renew(a, *a_enrollment));
+  ASSERT_NO_FATAL_FAILURE(renew(a, *a_enrollment));
+  const Link twice = link_of(a, *a_enrollment);
+  EXPECT_EQ(twice.proofs.size(), 2u);
+  ASSERT_THAT(adopt(twice), IsOk());
+  ASSERT_THAT(b.unlock(kErasePin, secret(*b_enrollment)), IsOk());
+  EXPECT_EQ(entries(*running(b)), 2u);
+
+  // Once more, once; then the key in use is nothing to do.
+  ASSERT_NO_FATAL_FAILURE(renew(a, *a_enrollment));
+  const Link once = link_of(a, *a_enrollment);
+  EXPECT_EQ(once.proofs.size(), 3u);
+  ASSERT_THAT(adopt(once), IsOk());
+  ASSERT_THAT(b.unlock(kErasePin, secret(*b_enrollment)), IsOk());
+  const auto current_check = key_check();
+  EXPECT_THAT(adopt(once), IsError(AppError(AppError::Kind::KeyInUse)));
+  EXPECT_THAT(adopt(once, true, true), IsError(AppError(AppError::Kind::KeyInUse)));
+  unchanged(current_check);
+
+  // A bare code proves nothing: refused unless the user accepted it.
+  const Link other = link_of(c, *c_enrollment);
+  EXPECT_THAT(adopt(other, true), IsError(another_vault));
+  unchanged(current_check);
+  ASSERT_THAT(adopt(other, true, true), IsOk());
+  ASSERT_THAT(b.unlock(kErasePin, secret(*b_enrollment)), IsOk());
+  EXPECT_THAT(b.reveal_recovery_code(kErasePin, secret(*b_enrollment)),
+              IsOkAnd(::testing::Property(&foundation::crypto::SecretText::view, other.code)));
+}
+
+// The replaced keys travel with "system": a device that took over a renewal and renews in
+// turn proves both keys to a device still on the first.
+TEST_F(KeyEraseTest, ARenewalOfARenewalProvesTheFirstKeyToo) {
+  auto [a, a_enrollment, b, b_enrollment] = two_devices();
+  App& d = open("d");
+  auto d_enrollment = d.restore_vault(a_enrollment->recovery_code.view(), kErasePin, false);
+  ASSERT_THAT(d_enrollment, IsOk());
+  ASSERT_NO_FATAL_FAILURE(renew(a, *a_enrollment));
+  const Link from_a = link_of(a, *a_enrollment);
+  ASSERT_THAT(d.adopt_key(kErasePin, secret(*d_enrollment), from_a.code, from_a.proofs, false), IsOk());
+  ASSERT_THAT(d.unlock(kErasePin, secret(*d_enrollment)), IsOk());
+  Conversation(*running(a), *running(d)).until_quiet();
+
+  ASSERT_NO_FATAL_FAILURE(renew(d, *d_enrollment));
+  const Link from_d = link_of(d, *d_enrollment);
+  EXPECT_EQ(from_d.proofs.size(), 2u);
+  ASSERT_THAT(b.adopt_key(kErasePin, secret(*b_enrollment), from_d.code, from_d.proofs, false), IsOk());
 }
 
 // Fails the Nth storage step of a renewal, N = 1, 2, ... until it succeeds. The folder then

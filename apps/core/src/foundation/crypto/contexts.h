@@ -16,6 +16,9 @@ inline constexpr std::string_view kVaultPinSlot = "Veldrin 2026-12-16 vault PIN 
 // Vault: key-encryption key of a biometric slot, over the biometric key and the slot salt.
 inline constexpr std::string_view kVaultBiometricSlot =
     "Veldrin 2026-12-16 vault biometric slot key-encryption key v1";
+// Vault: the key of a replaced master key that vouches for the key replacing it (the
+// proofs a pairing link carries to devices still on the replaced key).
+inline constexpr std::string_view kVaultRenewalProof = "Veldrin 2026-12-18 vault renewal proof key v1";
 // Recovery code: its 2-byte checksum.
 inline constexpr std::string_view kRecoveryCodeChecksum = "Veldrin 2026-12-16 recovery code checksum v1";
 // Session: the key of the sealed store.
@@ -39,7 +42,7 @@ inline constexpr std::string_view kPeerLinkChallenge = "Veldrin 2026-12-16 peer 
 
 inline constexpr std::string_view kAll[] = {
     kVaultKeyCheck, kVaultPinSlot,   kVaultBiometricSlot, kRecoveryCodeChecksum, kStorageKey,
-    kSnapshotPieceId,
+    kSnapshotPieceId, kVaultRenewalProof,
     kCatalogItemId, kRelayChannelKey, kPeerLinkKey,       kPeerBeaconKey,        kRelayChannelId,
     kRelayHello,    kPeerHello,       kPeerLinkChallenge,
 };

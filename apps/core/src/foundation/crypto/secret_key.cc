@@ -54,6 +54,10 @@ std::array<std::uint8_t, SecretKey::kSize> SecretKey::fingerprint(std::string_vi
   return derive_bytes(context, bytes_);
 }
 
+std::array<std::uint8_t, SecretKey::kSize> SecretKey::keyed_hash(std::span<const std::uint8_t> input) const {
+  return blake3::keyed_hash(bytes_, input);
+}
+
 bool operator==(const SecretKey& a, const SecretKey& b) {
   return sodium_memcmp(a.bytes_.data(), b.bytes_.data(), SecretKey::kSize) == 0;
 }

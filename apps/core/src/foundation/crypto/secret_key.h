@@ -37,6 +37,9 @@ class SecretKey {
   // The same 32 bytes as `derive`, as a plain value that may be stored (a key check).
   std::array<std::uint8_t, kSize> fingerprint(std::string_view context) const;
 
+  // BLAKE3 keyed hash of `input` under the 32 key bytes.
+  std::array<std::uint8_t, kSize> keyed_hash(std::span<const std::uint8_t> input) const;
+
   std::span<const std::uint8_t, kSize> bytes() const { return bytes_; }
 
   // Looks at all 32 bytes whatever they hold.

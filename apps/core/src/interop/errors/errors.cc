@@ -149,6 +149,7 @@ api::CoreError to_core(const app::AppError& e) {
     case Kind::SelfRemoval: return bare(CoreErrorCode::invalidInput);
     case Kind::DevicesAway: return bare(CoreErrorCode::devicesAway);
     case Kind::EraseUnconfirmed: return bare(CoreErrorCode::eraseUnconfirmed);
+    case Kind::KeyInUse: return bare(CoreErrorCode::recoveryKeyInUse);
     case Kind::DataFolder: {
       // The operating system's text alone, without the App's prefix.
       constexpr std::string_view prefix = "the data folder cannot be used: ";

@@ -12,25 +12,6 @@
 
 namespace interop::vault {
 
-namespace {
-
-// Wipes texts that held a recovery code when the scope ends.
-struct WipeOnExit {
-  std::optional<url::Url>& url;
-  url::FormPairs& pairs;
-  ~WipeOnExit() {
-    auto wipe = [](std::string& s) {
-      s.resize(s.capacity());
-      api::wipe_bytes(s.data(), s.size());
-      s.clear();
-    };
-    if (url && url->query) wipe(*url->query);
-    for (auto& [name, value] : pairs) wipe(value);
-  }
-};
-
-}  // namespace
-
 api::AccessState access_state(const app::AppAccess& access) {
   using Kind = app::AppAccess::Kind;
   switch (access.kind) {
@@ -52,13 +33,15 @@ api::Enrollment enrollment(const app::Enrollment& e) {
                          api::SecretText(e.recovery_code.view()), e.replaced};
 }
 
-api::SecretText pairing_link(std::string_view recovery_code, const foundation::sync::SyncSettings& settings) {
+api::SecretText pairing_link(std::string_view recovery_code, const foundation::sync::SyncSettings& settings,
+                             std::span<const foundation::vault::renewal::Proof> proofs) {
   const auto relay = settings.pairing_relay_url();
+  const std::string renewals = foundation::vault::renewal::proofs_text(proofs);
   api::SecretText link;
   std::string& out = link.storage();
   // Reserved in full first: a growing buffer would leave copies of the code behind.
-  out.reserve(kPairingScheme.size() + kPairingHost.size() + 32 + 3 * recovery_code.size() +
-              (relay ? 3 * relay->size() : 0));
+  out.reserve(kPairingScheme.size() + kPairingHost.size() + 48 + 3 * recovery_code.size() +
+              (relay ? 3 * relay->size() : 0) + renewals.size());
   out.append(kPairingScheme).append("://").append(kPairingHost).append("?code=");
   url::form_encode_to(out, recovery_code);
   if (settings.enabled) out.append("&sync=1");
@@ -66,38 +49,59 @@ api::SecretText pairing_link(std::string_view recovery_code, const foundation::s
     out.append("&relay=");
     url::form_encode_to(out, *relay);
   }
+  // Last, and always there, even empty: a link of this form tells every key it renews,
+  // while readers that do not know the pair pass it by.
+  out.append("&").append(kProofsKey).append("=").append(renewals);
   return link;
 }
 
-result::Result<api::PairingInfo, api::CoreError> parse_pairing(std::string_view text) {
+PairingText::PairingText(std::string_view text) {
   text = foundation::text::trim(text);
   std::optional<url::Url> link = url::parse(text);
-  url::FormPairs pairs;
-  const WipeOnExit wipe{link, pairs};
   // Any text but a link of ours is the code itself, whatever it looks like.
-  std::string_view code = text;
-  bool sync = false;
-  std::optional<std::string_view> relay;
-  if (link && link->scheme == kPairingScheme) {
-    if (link->query) pairs = url::form_parse(*link->query);
-    auto first = [&](std::string_view key) -> const std::string* {
-      for (const auto& [name, value] : pairs)
-        if (name == key) return &value;
-      return nullptr;
-    };
-    const std::string* found = first("code");
-    code = found ? std::string_view(*found) : std::string_view();
-    const std::string* flag = first("sync");
-    sync = flag && *flag == "1";
-    if (const std::string* r = first("relay")) relay = *r;
+  if (!link || link->scheme != kPairingScheme) {
+    code.assign(text);
+    wipe(link);
+    return;
   }
-  auto key = foundation::crypto::recovery_code::decode(code);
+  url::FormPairs pairs;
+  if (link->query) pairs = url::form_parse(*link->query);
+  wipe(link);
+  auto first = [&](std::string_view key) -> std::string* {
+    for (auto& [name, value] : pairs)
+      if (name == key) return &value;
+    return nullptr;
+  };
+  if (std::string* found = first("code")) code = std::move(*found);
+  const std::string* flag = first("sync");
+  sync = flag && *flag == "1";
+  if (std::string* r = first("relay")) relay = std::move(*r);
+  if (const std::string* p = first(kProofsKey)) proofs = foundation::vault::renewal::proofs_of(*p);
+  for (auto& [name, value] : pairs) wipe(value);
+}
+
+PairingText::~PairingText() { wipe(code); }
+
+void PairingText::wipe(std::string& s) {
+  s.resize(s.capacity());
+  api::wipe_bytes(s.data(), s.size());
+  s.clear();
+}
+
+void PairingText::wipe(std::optional<url::Url>& link) {
+  if (link && link->query) wipe(*link->query);
+}
+
+result::Result<api::PairingInfo, api::CoreError> parse_pairing(std::string_view text) {
+  const PairingText read(text);
+  auto key = foundation::crypto::recovery_code::decode(read.code);
   if (!key) return result::unexpected(bare(api::CoreErrorCode::invalidRecoveryCode));
   api::PairingInfo info;
   info.recovery_code = api::SecretText(foundation::crypto::recovery_code::encode(*key).view());
-  info.sync = sync;
-  if (relay) {
-    auto normalized = foundation::sync::settings::normalize_relay_url(*relay);
+  info.sync = read.sync;
+  info.renewal_proofs = read.proofs.has_value();
+  if (read.relay) {
+    auto normalized = foundation::sync::settings::normalize_relay_url(*read.relay);
     if (!normalized) return result::unexpected(to_core(normalized.error()));
     info.relay = std::move(*normalized);
   }

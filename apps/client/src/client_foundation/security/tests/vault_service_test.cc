@@ -272,8 +272,9 @@ std::vector<PinOperation> pinOperations() {
            c.answer();
          });
        },
-       running<void>(
-           [](VaultService& s, VaultReply<void> d) { s.adoptRecoveryKey(text("123456"), text("RENEWED"), d); }),
+       running<void>([](VaultService& s, VaultReply<void> d) {
+         s.adoptRecoveryKey(text("123456"), text("RENEWED"), false, d);
+       }),
        {"secret.read", "adopt_recovery_key", "biometric.delete"}},
       {"pairingPayload",
        [=](Rig& r) {
@@ -360,7 +361,7 @@ TEST(VaultService, AKeyTheCoreRefusesIsNotAdopted) {
   adopting.storeSecret(5);
   adopting.on<Fn::adopt_recovery_key>([](auto& call) { call.fail(CoreErrorCode::invalidRecoveryCode); });
   Outcome<void> adopted;
-  adopting.service.adoptRecoveryKey(text("123456"), text("NOT-A-CODE"), adopted.done());
+  adopting.service.adoptRecoveryKey(text("123456"), text("NOT-A-CODE"), false, adopted.done());
   adopting.settle();
   ASSERT_EQ(adopted.answers, 1);
   EXPECT_TRUE(adopted.failure().isCore(CoreErrorCode::invalidRecoveryCode));

@@ -134,16 +134,17 @@ void SettingsController::renewRecoveryKey(api::SecretText pin, VaultReply<api::S
   vault_.renewRecoveryKey(std::move(pin), std::move(done));
 }
 
-api::CallResult<api::SecretText> SettingsController::renewedKeyOf(const QString& input) {
+api::CallResult<SettingsController::RenewedKey> SettingsController::renewedKeyOf(const QString& input) {
   QString typed(input.constData(), input.size());
-  auto parsed = vault_.parsePairingPayload(takeSecretText(typed));
+  api::SecretText text = takeSecretText(typed);
+  auto parsed = vault_.parsePairingPayload(text);
   if (!parsed) return result::unexpected(std::move(parsed).error());
-  return std::move(parsed->recovery_code);
+  return RenewedKey{std::move(text), parsed->renewal_proofs};
 }
 
-void SettingsController::adoptRecoveryKey(api::SecretText pin, api::SecretText recoveryCode,
+void SettingsController::adoptRecoveryKey(api::SecretText pin, RenewedKey key, bool unprovenAccepted,
                                           VaultReply<void> done) {
-  vault_.adoptRecoveryKey(std::move(pin), std::move(recoveryCode), std::move(done));
+  vault_.adoptRecoveryKey(std::move(pin), std::move(key.text), unprovenAccepted, std::move(done));
 }
 
 void SettingsController::enableBiometricUnlock(api::SecretText pin, BiometricPrompt prompt, VaultReply<void> done) {

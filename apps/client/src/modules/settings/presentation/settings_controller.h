@@ -65,11 +65,18 @@ class SettingsController : public ChangeNotifier {
   void revealRecoveryCode(api::SecretText pin, VaultReply<api::SecretText> done);
   void pairingPayload(api::SecretText pin, VaultReply<api::SecretText> done);
   void renewRecoveryKey(api::SecretText pin, VaultReply<api::SecretText> done);
-  // The recovery code in a typed or scanned key (a pairing link or a bare code), or why
-  // it is none.
-  api::CallResult<api::SecretText> renewedKeyOf(const QString& input);
-  // Takes over the key renewed on another device; the vault is locked afterwards.
-  void adoptRecoveryKey(api::SecretText pin, api::SecretText recoveryCode, VaultReply<void> done);
+  // A typed or scanned key (a pairing link or a bare code) as the core takes it, and
+  // whether it carries the proofs that its key renews earlier keys of its vault: a pairing
+  // link does, a bare code does not.
+  struct RenewedKey {
+    api::SecretText text;
+    bool carriesProofs = false;
+  };
+  // The key in a typed or scanned text, or why it is none.
+  api::CallResult<RenewedKey> renewedKeyOf(const QString& input);
+  // Takes over the key renewed on another device; the vault is locked afterwards. Without
+  // proofs, only with `unprovenAccepted` (the user accepted the risk).
+  void adoptRecoveryKey(api::SecretText pin, RenewedKey key, bool unprovenAccepted, VaultReply<void> done);
   // Both refresh biometric unlock afterwards, after a failure too.
   void enableBiometricUnlock(api::SecretText pin, BiometricPrompt prompt, VaultReply<void> done);
   void disableBiometricUnlock(VaultReply<void> done);

@@ -17,6 +17,7 @@
 #include "design_system/plain_text.h"
 #include "design_system/selection.h"
 #include "design_system/widget_support.h"
+#include "l10n/generated/app_localizations.h"
 #include "modules/settings/presentation/pairing_qr_code.h"
 
 namespace client::settings {
@@ -226,6 +227,18 @@ QDialog* askRenewedKey(QWidget* context, RenewedKeyCheck check, RenewedKeyScan s
   QObject::connect(dialog, &QDialog::finished, dialog, [accepted, answer = std::move(answer)](int) {
     if (answer) answer(std::exchange(*accepted, std::nullopt));
   });
+  dialog->present();
+  return dialog;
+}
+
+QDialog* confirmUnprovenKey(QWidget* context, std::function<void(bool)> answer) {
+  const AppLocalizations& m = AppLocalizations::fr();
+  auto [content, rows] = column();
+  rows->addWidget(paragraph(m.settingsUnprovenKeyBody(), content));
+  rows->addWidget(new InlineNotice(m.settingsUnprovenKeyRisk(), NoticeTone::warning, content));
+  AppDialog* dialog = confirming(context, m.settingsUnprovenKeyTitle(), content, m.settingsUnprovenKeyConfirm(),
+                                 true, std::move(answer));
+  dialog->setObjectName(QStringLiteral("settings.unprovenKey.dialog"));
   dialog->present();
   return dialog;
 }

@@ -37,6 +37,10 @@ using RenewedKeyScan =
 QDialog* askRenewedKey(QWidget* context, RenewedKeyCheck check, RenewedKeyScan scan,
                        std::function<void(std::optional<QString>)> answer);
 
+// Before a key that nothing proves to be a renewal of this vault (a bare code) is adopted:
+// the risk, then "Annuler" or "Utiliser la clé"; true only for the latter.
+QDialog* confirmUnprovenKey(QWidget* context, std::function<void(bool)> answer);
+
 enum class DeviceRemoval : std::uint8_t { remove, removeAndRenewKey };
 // none when cancelled.
 QDialog* confirmRemoveDevice(QWidget* context, const QString& deviceName,

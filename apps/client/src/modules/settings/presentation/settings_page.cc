@@ -161,6 +161,7 @@ SettingsPage::SettingsPage(QWidget* parent)
   connect(appearance_, &Listenable::changed, this, &SettingsPage::refresh);
   connect(autoLock_, &AutoLockController::changed, this, &SettingsPage::refresh);
   connect(monitor_, &SyncMonitor::statusChanged, this, &SettingsPage::refreshSyncNotices);
+  connect(monitor_, &SyncMonitor::searchingLongChanged, this, &SettingsPage::refreshSyncNotices);
   connect(lanSync_, &LanSync::unavailableChanged, this, &SettingsPage::refreshSyncNotices);
   if (auto* secure = dynamic_cast<SecureDeviceSecretStore*>(secrets_))
     connect(secure, &SecureDeviceSecretStore::usesFileFallbackChanged, this, &SettingsPage::refresh);
@@ -252,6 +253,21 @@ QWidget* SettingsPage::syncCard() {
   rows->addWidget(removedNotice_);
   guidance_ = new InlineNotice({}, NoticeTone::info, body);
   rows->addWidget(guidance_);
+  // After a long search: the device's key may have been renewed elsewhere, which only
+  // entering the renewed key mends.
+  renewedElsewhere_ = new QWidget(body);
+  renewedElsewhere_->setObjectName(QStringLiteral("settings.renewedElsewhere"));
+  auto* enterRenewed = new AppTextButton(messages().settingsEnterRenewedKey(), renewedElsewhere_);
+  enterRenewed->setObjectName(QStringLiteral("settings.renewedElsewhere.enter"));
+  connect(enterRenewed, &AppTextButton::clicked, this, &SettingsPage::adoptKey);
+  auto* renewedText = caption(messages().settingsRenewedElsewhere(), renewedElsewhere_);
+  renewedText->setWordWrap(false);
+  // As high as the link, so that both read on one line; the link goes under it when narrow.
+  renewedText->setMinimumHeight(enterRenewed->sizeHint().height());
+  auto* renewedLine = new WrapLayout(renewedElsewhere_, 8, 4);
+  renewedLine->addWidget(renewedText);
+  renewedLine->addWidget(enterRenewed);
+  rows->addWidget(renewedElsewhere_);
   syncSwitchRow_ = new AppSwitchRow(QStringLiteral("Synchroniser mes appareils"), false, {}, body);
   syncSwitchRow_->setObjectName(QStringLiteral("settings.syncSwitch"));
   connect(syncSwitchRow_, &AppCheckbox::changed, this, [this](bool on) {
@@ -471,6 +487,7 @@ void SettingsPage::refreshSyncNotices() {
   const api::SyncPhase phase = status ? status->phase : api::SyncPhase::disabled;
   removedNotice_->setVisible(phase == api::SyncPhase::removed);
   guidance_->setVisible(phase == api::SyncPhase::searching);
+  renewedElsewhere_->setVisible(phase == api::SyncPhase::searching && monitor_->searchingLong());
   showSyncControls();
   if (lanSync_->unavailable()) {
     guidance_->setTone(NoticeTone::warning);
@@ -638,26 +655,42 @@ void SettingsPage::adoptKey() {
   const QPointer<SettingsPage> self(this);
   const auto check = [self](const QString& input) -> std::optional<QString> {
     if (!self) return std::nullopt;
-    auto code = self->controller_->renewedKeyOf(input);
-    if (code) return std::nullopt;
-    return errorMessage(VaultFailure{std::move(code).error(), std::nullopt}, messages());
+    auto key = self->controller_->renewedKeyOf(input);
+    if (key) return std::nullopt;
+    return errorMessage(VaultFailure{std::move(key).error(), std::nullopt}, messages());
   };
   const auto scan = [self](QWidget* over, std::function<void(std::optional<QString>)> scanned) {
     if (self) vault::showQrScanner(over, std::move(scanned), self->chooser_);
   };
   settings::askRenewedKey(this, check, scan, [self](std::optional<QString> input) {
     if (!input || !self) return;
-    auto code = self->controller_->renewedKeyOf(*input);
+    auto key = self->controller_->renewedKeyOf(*input);
     input->fill(QChar());
     // The dialog let only a readable key through.
-    if (!code) return self->sayFailure(VaultFailure{std::move(code).error(), std::nullopt});
-    self->withPin([self, code = std::move(*code)](api::SecretText pin) mutable {
-      self->controller_->adoptRecoveryKey(std::move(pin), std::move(code), [self](VaultResult<void> adopted) {
-        if (!self) return;
-        if (!adopted) return self->sayFailure(adopted.error());
-        // As after a renewal: the vault opens again, under the new key, with the PIN.
-        self->controller_->lock();
+    if (!key) return self->sayFailure(VaultFailure{std::move(key).error(), std::nullopt});
+    auto held = std::make_shared<SettingsController::RenewedKey>(std::move(*key));
+    const auto adopt = [self, held](bool unprovenAccepted) {
+      if (!self) return;
+      self->withPin([self, held, unprovenAccepted](api::SecretText pin) {
+        self->controller_->adoptRecoveryKey(std::move(pin), std::move(*held), unprovenAccepted,
+                                            [self](VaultResult<void> adopted) {
+          if (!self) return;
+          if (!adopted) {
+            // Here the core's "another vault" means that the key renews none of this
+            // device's: nothing is erased, unlike at the gate.
+            if (adopted.error().isCore(api::CoreErrorCode::recoveryCodeMismatch))
+              return self->say(messages().settingsRenewedKeyRefused());
+            return self->sayFailure(adopted.error());
+          }
+          // As after a renewal: the vault opens again, under the new key, with the PIN.
+          self->controller_->lock();
+        });
       });
+    };
+    // A bare code proves nothing: the user weighs the risk first.
+    if (held->carriesProofs) return adopt(false);
+    settings::confirmUnprovenKey(self, [adopt](bool accepted) {
+      if (accepted) adopt(true);
     });
   });
 }

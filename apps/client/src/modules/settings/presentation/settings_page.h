@@ -119,6 +119,7 @@ class SettingsPage : public QWidget {
   SyncStatusLabel* syncStatus_ = nullptr;
   QWidget* removedNotice_ = nullptr;
   InlineNotice* guidance_ = nullptr;
+  QWidget* renewedElsewhere_ = nullptr;
   AppSwitchRow* syncSwitchRow_ = nullptr;
   AppButton* syncNow_ = nullptr;
   AppButton* saveSync_ = nullptr;

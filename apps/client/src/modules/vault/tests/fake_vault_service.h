@@ -41,7 +41,7 @@ class FakeVaultService : public VaultService {
     if (input.empty() || input.find('!') != std::string::npos)
       return api::CallResult<api::PairingInfo>(result::unexpected(
           api::CallError::of(api::CoreError{api::CoreErrorCode::invalidRecoveryCode, {}, {}, {}})));
-    return api::CallResult<api::PairingInfo>(api::PairingInfo{api::SecretText(input), false, std::nullopt});
+    return api::CallResult<api::PairingInfo>(api::PairingInfo{api::SecretText(input), false, std::nullopt, false});
   };
   BiometricUnlock capability;
   int capabilityReads = 0;

@@ -469,7 +469,7 @@ TEST(VaultFlow, APairingLinkSwitchesSyncOnWithItsRelayAfterTheRestore) {
     Flow f;
     f.service.parse = [](const std::string&) {
       return api::CallResult<api::PairingInfo>(
-          api::PairingInfo{api::SecretText("WXYZ-1234"), true, std::string("https://relay.example.test")});
+          api::PairingInfo{api::SecretText("WXYZ-1234"), true, std::string("https://relay.example.test"), true});
     };
     f.toRestoreConfirm(QStringLiteral("veldrin://pair?code=wxyz1234&sync=1"));
     EXPECT_EQ(f.c->restoreInput(), QStringLiteral("WXYZ-1234")) << "the field shows the canonical code";

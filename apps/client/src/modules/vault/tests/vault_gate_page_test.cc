@@ -173,7 +173,8 @@ TEST_F(GatePage, TheRestoreStepReadsAPairingCodeFromAPicture) {
   ASSERT_TRUE(qrencode.waitForFinished(10000));
   service.parse = [](const std::string& input) {
     EXPECT_EQ(input, "veldrin://pair?code=ABCD");
-    return api::CallResult<api::PairingInfo>(api::PairingInfo{api::SecretText("ABCD-2345"), false, std::nullopt});
+    return api::CallResult<api::PairingInfo>(
+        api::PairingInfo{api::SecretText("ABCD-2345"), false, std::nullopt, false});
   };
   std::function<void(const QString&)> chosen;
   open(api::AccessStatus::uninitialized,

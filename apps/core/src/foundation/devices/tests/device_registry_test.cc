@@ -1,4 +1,5 @@
 #include "foundation/devices/device_registry.h"
+#include "foundation/devices/key_renewals.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -174,6 +175,36 @@ TEST(SanitizeNameTest, Cases) {
       {"  Mac  de   Marie  ", "Mac de Marie"},
   };
   for (const Case& c : cases) EXPECT_EQ(sanitize_name(c.input), c.expected) << c.input;
+}
+
+// The keys a vault replaced sit beside the devices, which a reader of the list never sees:
+// the last replaced come first, as many as a pairing link carries; one recorded again
+// keeps a single entry.
+TEST_F(DeviceRegistryTest, ReplacedKeysComeLastFirstAndLeaveTheDevicesAlone) {
+  ASSERT_THAT(registry_->register_device(device(1), key_of(1), "Bureau", "linux"), IsOk());
+  const auto proof_key = [](std::uint8_t fill) {
+    crypto::SecretKey::Bytes bytes;
+    bytes.fill(fill);
+    return crypto::SecretKey(bytes);
+  };
+  const auto system = documents_->expect("system");
+  for (std::uint8_t n = 1; n <= kMaxReplacedKeys + 2; ++n) {
+    std::array<std::uint8_t, 32> check;
+    check.fill(n);
+    ASSERT_THAT(record_replaced_key(system, check, proof_key(n), kEvening + n * kHour), IsOk());
+  }
+  std::array<std::uint8_t, 32> first;
+  first.fill(1);
+  ASSERT_THAT(record_replaced_key(system, first, proof_key(1), kEvening + 20 * kHour), IsOk());
+
+  auto keys = replaced_proof_keys(system);
+  ASSERT_THAT(keys, IsOk());
+  ASSERT_EQ(keys->size(), kMaxReplacedKeys);
+  EXPECT_EQ(keys->front(), proof_key(1));
+  for (std::size_t i = 1; i < keys->size(); ++i)
+    EXPECT_EQ((*keys)[i], proof_key(static_cast<std::uint8_t>(kMaxReplacedKeys + 3 - i))) << i;
+  EXPECT_THAT(list(), ElementsAre(Field(&DeviceRecord::name, "Bureau")));
+  EXPECT_THAT(registry_->removed(), IsEmpty());
 }
 
 }  // namespace

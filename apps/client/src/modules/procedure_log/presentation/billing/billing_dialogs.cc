@@ -288,6 +288,7 @@ RedevanceDialog::RedevanceDialog(QWidget* parent, const api::RedevanceState& sta
     if (schedule()) accept();
   });
   refresh();
+  orderTabStops();
 }
 
 void RedevanceDialog::insertRow(const Change& change) {
@@ -317,6 +318,19 @@ void RedevanceDialog::addChange() {
   changes_.push_back(change);
   insertRow(change);
   refresh();
+  orderTabStops();
+}
+
+void RedevanceDialog::orderTabStops() {
+  // Tab goes as the rows show: a row comes before "Ajouter un changement de taux", not
+  // after the dialog's buttons where a widget made later would go.
+  std::vector<QWidget*> stops{base_input_->lineEdit()};
+  for (const Change& c : changes_) {
+    if (RedevanceChangeRow* r = row(c.id))
+      stops.insert(stops.end(), {r->dateInput()->lineEdit(), r->rateInput()->lineEdit(), r->removeButton()});
+  }
+  stops.push_back(add_);
+  for (std::size_t i = 1; i < stops.size(); ++i) setTabOrder(stops[i - 1], stops[i]);
 }
 
 void RedevanceDialog::removeChange(int id) {

@@ -123,6 +123,7 @@ class RedevanceDialog : public AppDialog {
 
  private:
   void insertRow(const Change& change);
+  void orderTabStops();
   void refresh();
   std::optional<std::int64_t> base_;
   std::vector<Change> changes_;

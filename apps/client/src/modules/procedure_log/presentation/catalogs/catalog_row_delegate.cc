@@ -172,8 +172,11 @@ void CatalogRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
   AppIcons::paint(*painter, AppIcon::more,
                   QRectF(button.center().x() + 0.5 - icon / 2, button.center().y() + 0.5 - icon / 2, icon, icon), icon,
                   rgba(p.textSecondary));
-  if ((option.state & QStyle::State_HasFocus) && view && view->hasFocus())
-    paintFocusRing(*painter, QRectF(box.adjusted(dp(2), dp(2), -dp(2), -dp(2))), rgba(p.focus));
+  if ((option.state & QStyle::State_HasFocus) && view && view->hasFocus()) {
+    // The ring along the row's edge, its gap inside on the row's own fill.
+    const double reach = focusRingReach();
+    paintFocusRing(*painter, QRectF(box).adjusted(reach, reach, -reach, -reach), rgba(p.focus));
+  }
   painter->restore();
 }
 

@@ -40,7 +40,7 @@ QLabel* messageLabel(const QString& text, QWidget* parent) {
 // ---------------------------------------------------------------- values panel
 
 JournalValuesPanel::JournalValuesPanel(JournalFilter filter, JournalController& journal, QWidget* parent)
-    : QWidget(parent), filter_(filter), column_(*journalFilterColumn(filter)), journal_(journal) {
+    : MenuPanel(parent), filter_(filter), column_(*journalFilterColumn(filter)), journal_(journal) {
   setFixedWidth(dp(280));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, dp(4), 0, dp(4));
@@ -86,11 +86,13 @@ void JournalValuesPanel::answered(api::CallResult<std::vector<api::ColumnFacet>>
   }
   if (!facets) {
     body_->addWidget(messageLabel(errorMessage(facets.error(), AppLocalizations::fr()), this));
+    refitMenu();
     return;
   }
   facets_ = std::move(*facets);
   if (facets_->empty()) {
     body_->addWidget(messageLabel(QStringLiteral("Aucune valeur"), this));
+    refitMenu();
     return;
   }
   if (facets_->size() > kSearchAbove) {
@@ -100,6 +102,8 @@ void JournalValuesPanel::answered(api::CallResult<std::vector<api::ColumnFacet>>
     searchRow->setContentsMargins(dp(8), dp(4), dp(8), dp(4));
     searchRow->addWidget(search_);
     body_->addWidget(searchBox);
+    // Shown now, so that it can take the focus at once.
+    searchBox->show();
     connect(search_, &QLineEdit::textChanged, this, [this] { showValues(); });
     if (!Theme::instance().density().touch) search_->setFocus();
   }
@@ -140,6 +144,8 @@ void JournalValuesPanel::showValues() {
   scroll->setFixedHeight(std::min(list->sizeHint().height(), dp(320)));
   rows_ = scroll;
   body_->addWidget(rows_);
+  // The values come after the menu opened, at the spinner's height: it grows to them.
+  refitMenu();
 }
 
 void JournalValuesPanel::refreshMarks() {
@@ -189,7 +195,6 @@ JournalFilterButton::JournalFilterButton(JournalFilter filter, JournalController
       filter_(filter),
       journal_(journal) {
   setObjectName(QStringLiteral("journal.filterButton"));
-  setFocusPolicy(Qt::NoFocus);
   effect_ = new QGraphicsOpacityEffect(this);
   effect_->setOpacity(opacity());
   setGraphicsEffect(effect_);
@@ -217,7 +222,19 @@ void JournalFilterButton::setHeaderHovered(bool hovered) {
 
 double JournalFilterButton::opacity() const {
   const bool open = menu_ && menu_->isVisible();
-  return journal_.isFiltered(filter_) || open || headerHovered_ || Theme::instance().density().touch ? 1.0 : 0.35;
+  return journal_.isFiltered(filter_) || open || headerHovered_ || hasFocus() || Theme::instance().density().touch
+             ? 1.0
+             : 0.35;
+}
+
+void JournalFilterButton::focusInEvent(QFocusEvent* event) {
+  GlyphButton::focusInEvent(event);
+  refresh();
+}
+
+void JournalFilterButton::focusOutEvent(QFocusEvent* event) {
+  GlyphButton::focusOutEvent(event);
+  refresh();
 }
 
 double JournalFilterButton::shownOpacity() const { return effect_->opacity(); }

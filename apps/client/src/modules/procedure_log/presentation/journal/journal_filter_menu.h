@@ -28,7 +28,7 @@ class JournalController;
 
 // A column's values with their counts, asked once when the panel is made; the check
 // marks follow the controller. More than 8 values bring a search field.
-class JournalValuesPanel : public QWidget {
+class JournalValuesPanel : public MenuPanel {
   Q_OBJECT
 
  public:
@@ -58,8 +58,9 @@ class JournalValuesPanel : public QWidget {
 // The filter's menu; it deletes itself once closed.
 AppMenu* makeJournalFilterMenu(JournalFilter filter, JournalController& journal, QWidget* parent);
 
-// The header's funnel: bold and in the primary colour while its filter is active, fully
-// opaque while active, open or while the header is hovered, else faint; the opacity
+// The header's funnel, a Tab stop of its own: bold and in the primary colour while its
+// filter is active, fully opaque while active, open, focused or while the header is
+// hovered, else faint; the opacity
 // fades to its new value over 120 ms.
 class JournalFilterButton : public GlyphButton {
   Q_OBJECT
@@ -71,6 +72,10 @@ class JournalFilterButton : public GlyphButton {
   double opacity() const;
   double shownOpacity() const;
   AppMenu* openMenu() const { return menu_; }
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   void refresh();

@@ -1,8 +1,11 @@
 #include "modules/procedure_log/presentation/journal/journal_page.h"
 
+#include <QtCore/qpointer.h>
+#include <QtCore/qscopeguard.h>
 #include <QtCore/qtimer.h>
 #include <QtGui/qevent.h>
 #include <QtGui/qshortcut.h>
+#include <QtWidgets/qapplication.h>
 #include <QtWidgets/qboxlayout.h>
 #include <QtWidgets/qlabel.h>
 #include <QtGui/qpainter.h>
@@ -25,6 +28,7 @@
 #include "design_system/motion.h"
 #include "design_system/overlays.h"
 #include "design_system/selection.h"
+#include "design_system/theme.h"
 #include "design_system/typography.h"
 #include "design_system/widget_support.h"
 #include "l10n/generated/app_localizations.h"
@@ -71,9 +75,21 @@ AppButton* button(const QString& label, AppButtonVariant variant, const QString&
 
 void clearLayout(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    if (QWidget* w = item->widget()) {
+      // Hidden at once: no Tab stop of it stays until its deletion.
+      w->hide();
+      w->deleteLater();
+    }
     delete item;
   }
+}
+
+// Hidden by the code, itself or a holder up to `top`.
+bool hiddenUnder(const QWidget* w, const QWidget* top) {
+  for (; w != nullptr && w != top; w = w->parentWidget()) {
+    if (w->testAttribute(Qt::WA_WState_ExplicitShowHide) && w->testAttribute(Qt::WA_WState_Hidden)) return true;
+  }
+  return false;
 }
 
 QString activeValue(const JournalController& journal, JournalFilter filter) {
@@ -137,16 +153,64 @@ class FilterSheet : public ScrimDialog {
       : ScrimDialog(context, Placement::bottom), journal_(journal) {
     setObjectName(QStringLiteral("journal.filterSheet"));
     auto* layout = new QVBoxLayout(panel());
-    layout->setContentsMargins(dp(20), dp(16), dp(20), dp(16));
-    body_ = new QVBoxLayout;
-    layout->addLayout(body_);
+    layout->setContentsMargins(0, dp(16), 0, dp(16));
+    layout->setSpacing(dp(12));
+    // The sheet follows its content up to 85 % of the window, the page dimmed above it;
+    // beyond that its sections scroll, the buttons staying at its foot.
+    auto* content = new QWidget;
+    body_ = new QVBoxLayout(content);
+    body_->setContentsMargins(dp(20), 0, dp(20), 0);
+    scroll_ = makeFittingScrollArea(content);
+    scroll_->setObjectName(QStringLiteral("journal.filterSheetBody"));
+    layout->addWidget(scroll_, 1);
+    layout->addWidget(new AppDivider(false, false, false));
+    foot_ = new QHBoxLayout;
+    foot_->setContentsMargins(dp(20), 0, dp(20), 0);
+    layout->addLayout(foot_);
+    fitToWindow();
     connect(&journal_, &JournalController::changed, this, [this] { rebuild(); });
+    // Its texts take their colours when made: made again in the other theme.
+    connect(&Theme::instance(), &Theme::changed, this, [this] { rebuild(); });
     rebuild();
   }
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    fitToWindow();
+    ScrimDialog::resizeEvent(event);
+  }
+
  private:
+  void fitToWindow() { panel()->setMaximumHeight(std::max(1, static_cast<int>(height() * 0.85))); }
+
+  // Each control of the sheet carries a key that names it across rebuilds ("sort:…",
+  // "facet:…"), so that the focus goes back to its like once the sheet is built again.
+  static void keyed(QWidget* control, const QString& key) { control->setProperty("sheetKey", key); }
+  QString focusedKey() const {
+    QWidget* now = QApplication::focusWidget();
+    return now != nullptr && panel()->isAncestorOf(now) ? now->property("sheetKey").toString() : QString();
+  }
+  bool focusKey(const QString& key) {
+    for (QWidget* w : panel()->findChildren<QWidget*>()) {
+      if (w->property("sheetKey").toString() != key || !w->isVisibleTo(panel())) continue;
+      w->setFocus(Qt::TabFocusReason);
+      scroll_->ensureWidgetVisible(w, 0, dp(8));
+      return true;
+    }
+    return false;
+  }
+
   void rebuild() {
-    clearLayout(body_);
+    // Kept until the new controls show: a second rebuild may come first (the counts of
+    // the values follow the reload that a choice starts).
+    if (const QString focused = focusedKey(); !focused.isEmpty()) pendingFocus_ = focused;
+    if (!settleQueued_) shownFrom_ = scroll_->verticalScrollBar()->value();
+    for (QLayout* layout : {static_cast<QLayout*>(body_), static_cast<QLayout*>(foot_)}) {
+      for (int i = 0; i < layout->count(); ++i) {
+        if (QWidget* w = layout->itemAt(i)->widget()) w->hide();
+      }
+      clearLayout(layout);
+    }
     auto* heading = new QLabel(QStringLiteral("Filtrer et trier"));
     styleLabel(heading, TextToken::heading);
     body_->addWidget(heading);
@@ -162,6 +226,7 @@ class FilterSheet : public ScrimDialog {
         {api::SortField::outstanding, "À encaisser"}};
     for (const auto& [field, label] : fields) {
       auto* chip = new AppChip({.label = QString::fromUtf8(label), .selected = journal_.query().sort_field == field});
+      keyed(chip, QStringLiteral("sort:") + QString::fromUtf8(label));
       const api::SortField chosen = field;
       connect(chip, &QAbstractButton::clicked, this,
               [this, chosen] { journal_.setSort(chosen, journal_.query().sort_direction); });
@@ -172,10 +237,12 @@ class FilterSheet : public ScrimDialog {
     direction->setOptions({{QVariant(static_cast<int>(api::SortDirection::ascending)), QStringLiteral("Croissant")},
                            {QVariant(static_cast<int>(api::SortDirection::descending)), QStringLiteral("Décroissant")}});
     direction->setValue(QVariant(static_cast<int>(journal_.query().sort_direction)));
+    keyed(direction, QStringLiteral("direction"));
     connect(direction, &SegmentedChoice::changed, this, [this](const QVariant& value) {
       if (value.isValid()) journal_.setSort(journal_.query().sort_field, static_cast<api::SortDirection>(value.toInt()));
     });
-    body_->addWidget(direction);
+    // As wide as its two segments, not the sheet.
+    body_->addWidget(direction, 0, Qt::AlignLeft);
     body_->addSpacing(dp(8));
     // One section per filter, open while active at first or once the user opens it.
     auto* sections = new QWidget;
@@ -198,6 +265,7 @@ class FilterSheet : public ScrimDialog {
                                              journal_.isFiltered(filter) ? activeValue(journal_, filter) : QString(),
                                              open, wasOpen);
       header->setObjectName(QStringLiteral("journal.filterSection"));
+      keyed(header, QStringLiteral("section:") + journalFilterLabel(filter));
       connect(header, &QAbstractButton::clicked, this, [this, filter] {
         if (!open_.erase(filter)) open_.insert(filter);
         rebuild();
@@ -207,20 +275,28 @@ class FilterSheet : public ScrimDialog {
       sectionRows->addWidget(new AppDivider(false, false, false));
     }
     body_->addWidget(sections);
-    body_->addSpacing(dp(12));
-    body_->addWidget(new AppDivider(false, false, false));
-    auto* buttons = new QHBoxLayout;
     auto* clear = button(QStringLiteral("Effacer les filtres"), AppButtonVariant::ghost);
     clear->setEnabled(journal_.hasFilters());
+    keyed(clear, QStringLiteral("clear"));
     connect(clear, &QAbstractButton::clicked, this, [this] { journal_.clearFilters(); });
     auto* show = button(messages().journalShowResults(journal_.rows().size()), AppButtonVariant::primary);
+    keyed(show, QStringLiteral("show"));
     connect(show, &QAbstractButton::clicked, this, &QDialog::accept);
-    buttons->addWidget(clear);
-    buttons->addStretch(1);
-    buttons->addWidget(show);
-    auto* holder = new QWidget;
-    holder->setLayout(buttons);
-    body_->addWidget(holder);
+    foot_->addWidget(clear);
+    foot_->addStretch(1);
+    foot_->addWidget(show);
+    // Once the new controls show and are laid out (their showing is queued before this):
+    // the sheet shows the same part as before, the focus back on its control.
+    if (!settleQueued_) {
+      settleQueued_ = true;
+      QTimer::singleShot(0, this, [this] {
+        settleQueued_ = false;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        scroll_->verticalScrollBar()->setValue(shownFrom_);
+        // A control not there yet (its values still coming) waits for the next build.
+        if (!pendingFocus_.isEmpty() && focusKey(pendingFocus_)) pendingFocus_.clear();
+      });
+    }
   }
 
   QWidget* periodChips() {
@@ -231,6 +307,7 @@ class FilterSheet : public ScrimDialog {
                         api::TimeframePreset::last12Months, api::TimeframePreset::lastYear}) {
       const bool current = journal_.query().timeframe == preset;
       auto* chip = new AppChip({.label = labels.timeframe(preset), .selected = current});
+      keyed(chip, QStringLiteral("period:") + labels.timeframe(preset));
       connect(chip, &QAbstractButton::clicked, this, [this, preset, current] {
         journal_.setPeriod(current ? std::nullopt : std::optional<api::TimeframePreset>(preset));
       });
@@ -244,7 +321,9 @@ class FilterSheet : public ScrimDialog {
     const api::JournalColumn column = *journalFilterColumn(filter);
     Facets& held = facets_[column];
     if (!held.asked || held.revision != journal_.listingRevision()) {
-      held = Facets{true, journal_.listingRevision(), std::nullopt, std::nullopt};
+      // The values shown stay while their new counts come: no spinner in their place,
+      // and the chip that has the focus keeps it.
+      held = Facets{true, journal_.listingRevision(), std::move(held.values), std::nullopt};
       const std::uint64_t revision = held.revision;
       journal_.facets(column, this, [this, column, revision](api::CallResult<std::vector<api::ColumnFacet>> answer) {
         Facets& slot = facets_[column];
@@ -279,6 +358,9 @@ class FilterSheet : public ScrimDialog {
       content.count = facet.count;
       content.selected = journal_.isSelected(column, facet.value);
       auto* chip = new AppChip(content);
+      keyed(chip, QStringLiteral("facet:%1:%2:%3")
+                      .arg(static_cast<int>(column))
+                      .arg(QString::fromStdString(facet.value.id.value_or(std::string())), content.label));
       connect(chip, &QAbstractButton::clicked, this, [this, column, facet] { journal_.toggleValue(column, facet); });
       wrap->addWidget(chip);
     }
@@ -294,6 +376,11 @@ class FilterSheet : public ScrimDialog {
 
   JournalController& journal_;
   QVBoxLayout* body_;
+  QHBoxLayout* foot_;
+  QScrollArea* scroll_;
+  QString pendingFocus_;
+  int shownFrom_ = 0;
+  bool settleQueued_ = false;
   std::set<JournalFilter> open_;
   std::set<JournalFilter> seen_;
   std::set<JournalFilter> shownOpen_;
@@ -453,7 +540,9 @@ JournalView::JournalView(JournalController& journal, JournalColumnsController& c
   refreshContent();
   refreshEditor();
   built_ = true;
-  setFocusPolicy(Qt::StrongFocus);
+  // The page holds the focus for its shortcuts when it opens, but is no Tab stop: it would
+  // show nothing.
+  setFocusPolicy(Qt::ClickFocus);
   QTimer::singleShot(0, this, [this, routeFilter] {
     journal_.applyRouteFilter(routeFilter);
     setFocus(Qt::OtherFocusReason);
@@ -467,6 +556,7 @@ JournalView::Mode JournalView::modeOf(double logicalWidth) {
 
 bool JournalView::eventFilter(QObject* watched, QEvent* event) {
   if (watched == main_ && event->type() == QEvent::Resize) followWidth();
+  if (watched == searchLine_ && event->type() == QEvent::Resize) fitSearch();
   return QWidget::eventFilter(watched, event);
 }
 
@@ -641,6 +731,7 @@ QWidget* JournalView::quickFilters() {
     content.tone = c.filter == api::QuickFilter::missingFollowUp && c.count && *c.count >= 1 ? ChipTone::warning
                                                                                             : ChipTone::neutral;
     auto* chip = new AppChip(content, holder);
+    chip->setObjectName(QStringLiteral("journal.quickFilter"));
     chip->setMinimumWidth(chip->sizeHint().width());
     const api::QuickFilter filter = c.filter;
     connect(chip, &QAbstractButton::clicked, this, [this, filter] { journal_.setFilter(filter); });
@@ -659,6 +750,12 @@ QWidget* JournalView::quickFilters() {
   scroll->viewport()->setAutoFillBackground(false);
   holder->setAutoFillBackground(false);
   new EdgeFade(scroll);
+  // Tab scrolls a chip into view; once the focus leaves the row, the row shows its start
+  // again rather than stay cut ("outes 5").
+  connect(qApp, &QApplication::focusChanged, scroll, [scroll, holder](QWidget* old, QWidget* now) {
+    if (old != nullptr && holder->isAncestorOf(old) && (now == nullptr || !holder->isAncestorOf(now)))
+      scroll->horizontalScrollBar()->setValue(0);
+  });
   return scroll;
 }
 
@@ -704,6 +801,7 @@ void JournalView::rebuildToolbar() {
   }
   inlineFilters_ = nullptr;
   inlineActive_ = nullptr;
+  searchLine_ = nullptr;
   search_ = new SearchField(QStringLiteral("Rechercher un patient, une pathologie, une cotation…"));
   search_->setObjectName(QStringLiteral("journal.search"));
   search_->setText(searchText_);
@@ -757,13 +855,20 @@ void JournalView::rebuildToolbar() {
     filterBox->setContentsMargins(0, 0, 0, 0);
     if (mode_ == Mode::narrow) {
       lines->addWidget(search_);
+      row->addWidget(inlineFilters_, 1);
+      row->addWidget(columnsMenu);
+      lines->addLayout(row);
     } else {
       search_->setFixedWidth(dp(400));
+      searchLine_ = new QWidget;
+      searchLine_->setLayout(row);
+      row->setContentsMargins(0, 0, 0, 0);
       row->addWidget(search_);
+      row->addWidget(inlineFilters_, 1);
+      row->addWidget(columnsMenu);
+      lines->addWidget(searchLine_);
+      searchLine_->installEventFilter(this);
     }
-    row->addWidget(inlineFilters_, 1);
-    row->addWidget(columnsMenu);
-    lines->addLayout(row);
     inlineActive_ = new QWidget;
     auto* activeBox = new QVBoxLayout(inlineActive_);
     activeBox->setContentsMargins(0, 0, 0, 0);
@@ -779,18 +884,65 @@ void JournalView::rebuildToolbar() {
 void JournalView::refreshFilters() {
   QWidget* quickHolder = mode_ == Mode::compact ? compactFilters_ : inlineFilters_;
   if (quickHolder) {
+    // A quick filter chosen from the keyboard keeps the focus on its new chip.
+    std::optional<int> focusedChip;
+    if (QWidget* now = QApplication::focusWidget(); now != nullptr && quickHolder->isAncestorOf(now)) {
+      const auto chips = quickHolder->findChildren<AppChip*>(QStringLiteral("journal.quickFilter"));
+      if (const auto at = std::find(chips.begin(), chips.end(), now); at != chips.end())
+        focusedChip = static_cast<int>(at - chips.begin());
+    }
     clearLayout(quickHolder->layout());
-    quickHolder->layout()->addWidget(quickFilters());
+    QWidget* row = quickFilters();
+    quickHolder->layout()->addWidget(row);
     if (mode_ == Mode::compact) quickHolder->layout()->addWidget(activeFilters());
+    if (focusedChip) {
+      const auto chips = row->findChildren<AppChip*>(QStringLiteral("journal.quickFilter"));
+      if (*focusedChip < chips.size()) chips[*focusedChip]->setFocus(Qt::OtherFocusReason);
+    }
   }
   if (inlineActive_) {
     clearLayout(inlineActive_->layout());
     inlineActive_->layout()->addWidget(activeFilters());
     inlineActive_->setVisible(journal_.hasFilters());
   }
+  fitSearch();
+  orderTabStops();
+}
+
+void JournalView::fitSearch() {
+  if (searchLine_ == nullptr || inlineFilters_ == nullptr || search_ == nullptr) return;
+  const auto chips = inlineFilters_->findChildren<AppChip*>(QStringLiteral("journal.quickFilter"));
+  int natural = 0;
+  for (AppChip* chip : chips) {
+    // The former row's chips wait for their deletion in a hidden row.
+    if (!hiddenUnder(chip, inlineFilters_)) natural += chip->sizeHint().width() + (natural > 0 ? dp(8) : 0);
+  }
+  auto* row = static_cast<QHBoxLayout*>(searchLine_->layout());
+  const int columnsMenu = dp(32);
+  const int room = searchLine_->width() - natural - columnsMenu - 2 * row->spacing();
+  const int width = std::clamp(room, dp(240), dp(400));
+  if (search_->width() != width || search_->minimumWidth() != width) search_->setFixedWidth(width);
+}
+
+void JournalView::orderTabStops() {
+  std::vector<QWidget*> stops;
+  for (QWidget* holder : {toolbar_, compactFilters_}) {
+    if (holder == nullptr) continue;
+    for (QWidget* w : holder->findChildren<QWidget*>()) {
+      if ((w->focusPolicy() & Qt::TabFocus) && !hiddenUnder(w, holder)) stops.push_back(w);
+    }
+  }
+  stops.push_back(mode_ == Mode::compact ? static_cast<QWidget*>(list_) : &table_->journalHeader());
+  for (std::size_t i = 1; i < stops.size(); ++i) setTabOrder(stops[i - 1], stops[i]);
 }
 
 void JournalView::refreshContent() {
+  // The stack hands the focus to the page it shows: under an open menu (a column's values
+  // chosen from the keyboard) the focus stays in the menu.
+  QPointer<QWidget> popupFocus = QApplication::activePopupWidget() != nullptr ? QApplication::focusWidget() : nullptr;
+  const auto keepPopupFocus = qScopeGuard([&popupFocus] {
+    if (popupFocus && QApplication::focusWidget() != popupFocus) popupFocus->setFocus(Qt::PopupFocusReason);
+  });
   const auto& listing = journal_.listing();
   QWidget* message = nullptr;
   if (journal_.loading()) {

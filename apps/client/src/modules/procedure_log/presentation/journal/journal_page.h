@@ -93,6 +93,10 @@ class JournalView : public QWidget {
   void followWidth();
   void rebuildToolbar();
   void refreshFilters();
+  // Tab goes as the eye does: the toolbar's actions, the search, the quick filters, the
+  // columns menu, the active filters, then the table or the list (the quick filters are
+  // made again on every change, which would put them last).
+  void orderTabStops();
   void refreshContent();
   void refreshEditor();
   void report(const api::CallError& error);
@@ -108,6 +112,10 @@ class JournalView : public QWidget {
   Mode mode_ = Mode::wide;
   bool built_ = false;
   QWidget* main_;
+  // The wide toolbar's line of search, quick filters and columns menu: the search gives up
+  // width (down to 240) before the quick filters lose their last chip's end.
+  QWidget* searchLine_ = nullptr;
+  void fitSearch();
   QVBoxLayout* column_;
   SidePanelLayout* sides_;
   QWidget* toolbar_ = nullptr;

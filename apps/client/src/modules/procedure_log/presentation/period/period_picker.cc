@@ -2,6 +2,7 @@
 
 #include <QtWidgets/qboxlayout.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "design_system/display_zoom.h"
@@ -105,6 +106,25 @@ void PeriodPicker::showChips() {
     wrap->addWidget(chip);
     chips_[i] = chip;
     if (focused == i) chip->setFocus();
+  }
+  // Made after the date fields, the chips would come after them in Tab order while they
+  // stand above: they go in before them, after the stop that precedes the start date.
+  QWidget* start = start_->lineEdit();
+  QWidget* before = start->previousInFocusChain();
+  const auto isChip = [this](QWidget* w) { return std::find(chips_.begin(), chips_.end(), w) != chips_.end(); };
+  while (before != start && (!(before->focusPolicy() & Qt::TabFocus) || isChip(before) || before == end_->lineEdit()))
+    before = before->previousInFocusChain();
+  if (before == start) {
+    // Nothing before them in the window: the dates follow the chips instead.
+    for (std::size_t i = 1; i < chips_.size(); ++i) setTabOrder(chips_[i - 1], chips_[i]);
+    setTabOrder(chips_.back(), start);
+    setTabOrder(start, end_->lineEdit());
+    return;
+  }
+  QWidget* previous = before;
+  for (AppChip* chip : chips_) {
+    setTabOrder(previous, chip);
+    previous = chip;
   }
 }
 

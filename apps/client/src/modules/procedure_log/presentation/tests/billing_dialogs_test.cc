@@ -243,6 +243,30 @@ TEST_F(DialogHost, ClinicFeeRowsNeedDistinctCompleteDatesAndSaveSorted) {
   EXPECT_EQ(dialog.schedule()->changes.size(), 1u);
 }
 
+TEST_F(DialogHost, ClinicFeeNewRowsComeBeforeTheAddButtonInTabOrder) {
+  RedevanceDialog dialog(&window, fee(1000));
+  dialog.present();
+  dialog.addChange();
+  dialog.addChange();
+  const auto next = [](QWidget* w, bool forward) {
+    do {
+      w = forward ? w->nextInFocusChain() : w->previousInFocusChain();
+    } while ((w->focusPolicy() & Qt::TabFocus) == 0 || !w->isEnabled() || w->isHidden());
+    return w;
+  };
+  QWidget* at = dialog.baseInput()->lineEdit();
+  for (int id : {0, 1}) {
+    for (QWidget* expected : {static_cast<QWidget*>(dialog.row(id)->dateInput()->lineEdit()),
+                              static_cast<QWidget*>(dialog.row(id)->rateInput()->lineEdit()),
+                              static_cast<QWidget*>(dialog.row(id)->removeButton())}) {
+      at = next(at, true);
+      EXPECT_EQ(at, expected) << "row " << id;
+    }
+  }
+  EXPECT_EQ(next(at, true), dialog.addButton());
+  EXPECT_EQ(next(dialog.addButton(), false), dialog.row(1)->removeButton()) << "Shift+Tab comes back to the new row";
+}
+
 TEST_F(DialogHost, ClinicFeeStopsAtTheMaximum) {
   std::vector<api::RedevanceChange> changes;
   for (std::uint32_t d = 1; d <= 23; ++d) changes.push_back({{2024, 1, d}, 100});

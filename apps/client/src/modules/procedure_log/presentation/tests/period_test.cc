@@ -3,6 +3,8 @@
 // answering when each case chooses.
 #include <gtest/gtest.h>
 
+#include <QtWidgets/qlineedit.h>
+
 #include <QtTest/qtest.h>
 
 #include <functional>
@@ -199,6 +201,28 @@ TEST_F(PeriodFixture, TypedDatesReachTheOwner) {
   EXPECT_EQ(owner.selection.end, day(2024, 12, 31));
   EXPECT_EQ(owner.reloads, 1);
   EXPECT_EQ(picker->endInput()->text(), u"31/12/2024"_qs);
+}
+
+// The chips stand above the dates and come before them in Tab order, also once made again
+// for a new preset (made last, they would come after every other control).
+TEST_F(PeriodFixture, TabReachesTheChipsBeforeTheDates) {
+  auto* before = new QLineEdit(&window);
+  QWidget::setTabOrder(before, picker->chip(PeriodPicker::kPresets.front()));
+  owner.choose(PeriodPicker::kPresets[1]);
+  answerResolve({{2025, 1, 1}, {2025, 6, 30}});
+  const auto next = [](QWidget* w) {
+    do {
+      w = w->nextInFocusChain();
+    } while ((w->focusPolicy() & Qt::TabFocus) == 0 || w->isHidden());
+    return w;
+  };
+  QWidget* at = before;
+  for (TimeframePreset p : PeriodPicker::kPresets) {
+    at = next(at);
+    EXPECT_EQ(at, picker->chip(p));
+  }
+  EXPECT_EQ(next(at), picker->startInput()->lineEdit());
+  EXPECT_EQ(next(next(at)), picker->endInput()->lineEdit());
 }
 
 }  // namespace

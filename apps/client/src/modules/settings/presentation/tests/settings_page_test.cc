@@ -28,7 +28,9 @@
 #include "design_system/selection.h"
 #include "design_system/theme.h"
 #include "l10n/generated/app_localizations.h"
+#include "client_foundation/sync/sync_monitor.h"
 #include "modules/settings/presentation/settings_page.h"
+#include "router/module.h"
 #include "ui_test.h"
 
 namespace client {
@@ -55,6 +57,11 @@ QString messageOf(CoreErrorCode code, std::optional<std::uint32_t> attempts = st
   return errorMessage(api::CoreError{code, attempts, std::nullopt, std::nullopt}, AppLocalizations::fr());
 }
 
+// A key renewed elsewhere, typed bare or as the link of "Ajouter un appareil".
+constexpr std::string_view kBareKey = "NEWC-ODEA-BCDE";
+constexpr std::string_view kKeyLink =
+    "veldrin://pair?code=NEWC-ODEA-BCDE&sync=1&proofs=00112233445566778899aabbccddeeff";
+
 // The calls whose order a flow is judged by.
 const std::set<Fn> kJudged = {Fn::reveal_recovery_code, Fn::pairing_payload, Fn::renew_recovery_key,
                               Fn::adopt_recovery_key, Fn::change_pin,
@@ -69,12 +76,13 @@ class SettingsPageRig {
                            std::shared_ptr<DeviceSecretStore> secrets = {})
       : rig(api::AppEdition::desktop, {1200, 900}, std::move(secrets)), devices_(std::move(devices)), settings_(settings) {
     rig.unlock();
-    // A bare code or a pairing link reads as its code; anything else is no key.
+    // A bare code or a pairing link reads as its code, the link with its renewal proofs;
+    // anything else is no key.
     rig.core.handle<Fn::parse_pairing_payload>(
         [](const api::parse_pairing_payload_args& args) -> api::CallResult<api::PairingInfo> {
           const std::string_view text = args.text.view();
-          for (std::string_view known : {"NEWC-ODEA-BCDE", "veldrin://pair?code=NEWC-ODEA-BCDE&sync=1"})
-            if (text == known) return api::PairingInfo{api::SecretText("NEWC-ODEA-BCDE"), true, std::nullopt};
+          if (text == kBareKey || text == kKeyLink)
+            return api::PairingInfo{api::SecretText("NEWC-ODEA-BCDE"), true, std::nullopt, text == kKeyLink};
           return result::unexpected(
               api::CallError::of({CoreErrorCode::invalidRecoveryCode, std::nullopt, std::nullopt, std::nullopt}));
         });
@@ -107,7 +115,10 @@ class SettingsPageRig {
       on.operator()<Fn::pairing_payload>([](auto& c) { c.answer(api::SecretText("veldrin://pair?code=ABCD-EFGH-JKMN&sync=1")); });
       on.operator()<Fn::renew_recovery_key>([](auto& c) { c.answer(api::SecretText("NEWC-ODEA-BCDE")); });
       on.operator()<Fn::adopt_recovery_key>([](auto& c) {
-        EXPECT_EQ(c.args().recovery_code.view(), "NEWC-ODEA-BCDE");
+        // The key as entered, the link with its proofs; a bare code only once accepted.
+        const std::string_view entered = c.args().recovery_code.view();
+        EXPECT_TRUE(entered == kKeyLink || entered == kBareKey) << entered;
+        EXPECT_EQ(c.args().unproven_accepted, entered == kBareKey);
         c.answer();
       });
       on.operator()<Fn::change_pin>([](auto& c) { c.answer(api::SecretBytes(std::vector<std::uint8_t>(32, 9))); });
@@ -204,6 +215,17 @@ class SettingsPageRig {
   std::size_t mark_ = 0;
 };
 
+// The page as it stands, light and dark, once faded in.
+void pictures(SettingsPageRig& r, const QString& name) {
+  QTest::qWait(400);
+  for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+    Theme::instance().setMode(mode);
+    settle();
+    testing::saveSheet(*r.rig.window, 1200, 900, name);
+  }
+  Theme::instance().setMode(ThemeMode::light);
+}
+
 struct Flow {
   const char* name;
   std::map<Fn, CoreErrorCode> failures;
@@ -238,22 +260,33 @@ TEST(SettingsPage, EachFlowMakesItsCoreCallsInOrder) {
        },
        {"renew_recovery_key", "lock"}, {}, {}, "/vault"},
       {"renew refused", {}, [](SettingsPageRig& r) { r.click("settings.renewKey"); r.press("Annuler"); }, {}, {}, {}},
-      {"enter a key renewed elsewhere", {},
+      {"a renewed key's link: the PIN, then adopted", {},
        [](SettingsPageRig& r) {
          r.click("settings.adoptKey");
          ASSERT_EQ(r.dialogTitle(), "Saisir la clé renouvelée");
-         r.enterKey("NEWC-ODEA-BCDE");
+         r.enterKey(QString::fromUtf8(kKeyLink));
          ASSERT_EQ(r.dialogTitle(), "Confirmez votre identité");
          r.pin();
        },
        {"adopt_recovery_key", "lock"}, {}, {}, "/vault"},
-      {"a pairing link will do", {},
+      {"a bare code: the risk told, then adopted once accepted", {},
        [](SettingsPageRig& r) {
          r.click("settings.adoptKey");
-         r.enterKey("veldrin://pair?code=NEWC-ODEA-BCDE&sync=1");
+         r.enterKey(QString::fromUtf8(kBareKey));
+         ASSERT_EQ(r.dialogTitle(), "Utiliser cette clé\u202F?");
+         EXPECT_TRUE(r.calls().empty());
+         r.press("Utiliser la clé");
+         ASSERT_EQ(r.dialogTitle(), "Confirmez votre identité");
          r.pin();
        },
        {"adopt_recovery_key", "lock"}, {}, {}, "/vault"},
+      {"a bare code not accepted adopts nothing", {},
+       [](SettingsPageRig& r) {
+         r.click("settings.adoptKey");
+         r.enterKey(QString::fromUtf8(kBareKey));
+         r.press("Annuler");
+       },
+       {}, {}, {}},
       {"no key: the dialog stays with the core's text", {},
        [](SettingsPageRig& r) {
          r.click("settings.adoptKey");
@@ -264,17 +297,25 @@ TEST(SettingsPage, EachFlowMakesItsCoreCallsInOrder) {
          r.press("Annuler");
        },
        {}, {}, {}},
-      {"a key the core refuses changes nothing", {{Fn::adopt_recovery_key, CoreErrorCode::invalidRecoveryCode}},
+      {"another vault's key is refused, not taken for a restore",
+       {{Fn::adopt_recovery_key, CoreErrorCode::recoveryCodeMismatch}},
        [](SettingsPageRig& r) {
          r.click("settings.adoptKey");
-         r.enterKey("NEWC-ODEA-BCDE");
+         r.enterKey(QString::fromUtf8(kKeyLink));
          r.pin();
        },
-       {"adopt_recovery_key"}, messageOf(CoreErrorCode::invalidRecoveryCode), {}},
+       {"adopt_recovery_key"}, AppLocalizations::fr().settingsRenewedKeyRefused(), {}},
+      {"the key in use is nothing to do", {{Fn::adopt_recovery_key, CoreErrorCode::recoveryKeyInUse}},
+       [](SettingsPageRig& r) {
+         r.click("settings.adoptKey");
+         r.enterKey(QString::fromUtf8(kKeyLink));
+         r.pin();
+       },
+       {"adopt_recovery_key"}, messageOf(CoreErrorCode::recoveryKeyInUse), {}},
       {"a wrong PIN adopts nothing", {{Fn::adopt_recovery_key, CoreErrorCode::wrongPin}},
        [](SettingsPageRig& r) {
          r.click("settings.adoptKey");
-         r.enterKey("NEWC-ODEA-BCDE");
+         r.enterKey(QString::fromUtf8(kKeyLink));
          r.pin("999999");
        },
        {"adopt_recovery_key"}, wrongPin, {}},
@@ -499,16 +540,41 @@ TEST(SettingsPage, ARemovedDeviceShowsNoSyncControls) {
     for (const char* control : {"settings.syncSwitch", "settings.syncNow", "settings.saveSync", "settings.erase"})
       EXPECT_EQ(shown(control), !removed) << control << (removed ? " shown once removed" : " hidden");
     EXPECT_TRUE(shown("settings.reset"));
-    if (removed) {
-      QTest::qWait(400);  // the page's fade-in
-      for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
-        Theme::instance().setMode(mode);
-        settle();
-        testing::saveSheet(*r.rig.window, 1200, 900, QStringLiteral("settings_removed_device"));
-      }
-      Theme::instance().setMode(ThemeMode::light);
-    }
+    if (removed) pictures(r, QStringLiteral("settings_removed_device"));
   }
+}
+
+// No device met for a while: the sync card points to entering a key renewed elsewhere,
+// only while the search lasts, and its link opens that dialog.
+TEST(SettingsPage, ALongSearchPointsToAKeyRenewedElsewhere) {
+  SettingsPageRig r({device("a", "Bureau", true, false)});
+  inject<SyncMonitor>().setLongSearch(std::chrono::milliseconds(200));
+  auto* hint = r.rig.find<QWidget>("settings.renewedElsewhere");
+  ASSERT_NE(hint, nullptr);
+  const auto shown = [&] { return hint->isVisibleTo(r.page()); };
+  const auto push = [&](api::SyncPhase phase) {
+    r.rig.statusStream->push(api::SyncStatus{phase, phase == api::SyncPhase::connected ? 1u : 0u, false, std::nullopt});
+    r.pump();
+  };
+  push(api::SyncPhase::searching);
+  EXPECT_FALSE(shown());
+  // A new status within the same search keeps its start.
+  QTest::qWait(120);
+  push(api::SyncPhase::searching);
+  EXPECT_TRUE(QTest::qWaitFor(shown, 2000));
+  push(api::SyncPhase::connected);
+  EXPECT_FALSE(shown());
+  push(api::SyncPhase::searching);
+  EXPECT_FALSE(shown());
+  ASSERT_TRUE(QTest::qWaitFor(shown, 2000));
+
+  pictures(r, QStringLiteral("settings_renewed_elsewhere"));
+
+  r.click("settings.renewedElsewhere.enter");
+  EXPECT_EQ(r.dialogTitle(), "Saisir la clé renouvelée");
+  r.press("Annuler");
+  push(api::SyncPhase::disabled);
+  EXPECT_FALSE(shown());
 }
 
 TEST(SettingsPage, BiometricsNotEnrolledShowTheRowDisabled) {

@@ -99,7 +99,9 @@ ProcedureLogResult<SimulationOutcome> BillingService::simulate(const Simulation&
     }
     out.issues.push_back(BillingIssue::of(Kind::ProfileMissing));
   } else {
-    domain::reference::TariffRequest request{acts, simulation.date, simulation.birth_date, *profile, simulation.sex};
+    // A simulation knows nothing of the patient's coverage: the standard one.
+    domain::reference::TariffRequest request{acts,           simulation.date, simulation.birth_date,
+                                             *profile,       simulation.sex,  domain::fees::Beneficiary::standard};
     for (std::size_t i = 0; i < acts.size(); ++i) request.acts[i].side = sides[i];
     auto priced = reference_->quote(request);
     std::int64_t total = 0;

@@ -104,7 +104,8 @@ ProcedureQuote Pricing::quote(const domain::entry::ProcedureContent& content) co
     return out;
   }
 
-  TariffRequest request{{}, content.surgery_date, content.patient_birth_date, *profile_, content.patient_sex};
+  TariffRequest request{{}, content.surgery_date, content.patient_birth_date, *profile_, content.patient_sex,
+                        content.billing.beneficiary};
   for (std::size_t i = 0; i < acts.size(); ++i) {
     if (!codes[i]) continue;
     const auto& coding = acts[i].coding;

@@ -14,6 +14,7 @@
 
 #include "domain/act.h"
 #include "modules/procedure_log/domain/fees/billing.h"
+#include "modules/procedure_log/domain/fees/fees.h"
 #include "modules/procedure_log/domain/fees/profile.h"
 #include "modules/procedure_log/domain/values/values.h"
 #include "result/result.h"
@@ -176,6 +177,8 @@ struct TariffRequest {
   std::optional<Date> birth_date;
   BillingProfile profile;  // its specialty, sector and option pick the practitioner context
   std::optional<values::Sex> sex;
+  // The patient's coverage: a C2S patient may have a grid of their own.
+  fees::Beneficiary beneficiary = fees::Beneficiary::standard;
 };
 
 // A problem with one act or with the whole quote. The kinds keep their order: the Core

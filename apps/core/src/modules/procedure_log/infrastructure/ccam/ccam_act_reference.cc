@@ -244,7 +244,7 @@ TariffQuote CcamActReference::quote(const TariffRequest& request) const {
 
   std::optional<model::GridCode> grid;
   if (const auto context = pricing::practitioner(request.profile).ps_context())
-    grid = reference.grid_for(*context, request.date);
+    grid = reference.grid_for(*context, pricing::beneficiary_context(request.beneficiary), request.date);
 
   TariffQuote out;
   if (!grid && request.date >= reference.release().history_start) {

@@ -29,6 +29,10 @@ model::Practitioner practitioner(const BillingProfile& profile) {
           static_cast<model::Specialty>(profile.specialty())};
 }
 
+model::BeneficiaryContext beneficiary_context(domain::fees::Beneficiary beneficiary) {
+  return {static_cast<std::uint16_t>(beneficiary == domain::fees::Beneficiary::c2s ? 2 : 1)};
+}
+
 std::optional<model::GridCode> profile_grid(const model::Nomenclature& reference,
                                             const BillingProfile& profile, const Date& date) {
   const auto context = practitioner(profile).ps_context();

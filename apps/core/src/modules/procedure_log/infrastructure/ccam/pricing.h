@@ -26,6 +26,10 @@ TariffGrid labeled_grid(const model::Labels& labels, model::GridCode grid);
 // The reference's practitioner for the profile: the same specialty, sector and option.
 model::Practitioner practitioner(const BillingProfile& profile);
 
+// The reference's beneficiary context of a patient's coverage: 2 ("CMUC", which the C2S
+// replaced) for a C2S patient, 1 ("Tout contexte") otherwise.
+model::BeneficiaryContext beneficiary_context(domain::fees::Beneficiary beneficiary);
+
 // The price grid of the profile's practitioner context at the date.
 std::optional<model::GridCode> profile_grid(const model::Nomenclature& reference,
                                             const BillingProfile& profile, const Date& date);

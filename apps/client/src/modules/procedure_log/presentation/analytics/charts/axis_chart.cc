@@ -82,8 +82,16 @@ void AxisChart::placePlot() {
   const int top = dp(8) - headroom;
   const int right = dp(8);
   const int height = std::max(1, size.height() - top - dp(axes_.bottom));
+  // The value labels' column is as wide as the widest of them ("1,5 k €" whole).
+  int left = dp(axes_.left);
+  if (axes_.valueLabel) {
+    const QFontMetricsF metrics(AppTypography::style(TextToken::axis, palette_).font);
+    for (int k = 0; k <= 4; ++k) {
+      left = std::max(left, static_cast<int>(std::ceil(metrics.horizontalAdvance(axes_.valueLabel(k)))) + dp(6) + 1);
+    }
+  }
   chart()->resize(size);
-  chart()->setPlotArea(QRectF(dp(axes_.left), top, std::max(1, size.width() - dp(axes_.left) - right), height));
+  chart()->setPlotArea(QRectF(left, top, std::max(1, size.width() - left - right), height));
   y_->setRange(0, height > headroom ? axes_.top * height / (height - headroom) : axes_.top);
   // Axes, grid and series take the new area now, not at the next layout pass.
   chart()->layout()->activate();
@@ -127,7 +135,7 @@ void AxisChart::drawForeground(QPainter* painter, const QRectF& rect) {
     for (int k = 0; k <= 4; ++k) {
       const QPointF at = position(x_->min(), axes_.top * k / 4);
       const QRectF box(0, at.y() - metrics.height() / 2, plot.left() - dp(6), metrics.height());
-      painter->drawText(box, Qt::AlignRight | Qt::AlignVCenter, axes_.valueLabel(k));
+      painter->drawText(box, Qt::AlignRight | Qt::AlignVCenter | Qt::TextDontClip, axes_.valueLabel(k));
     }
   }
   if (axes_.positionLabel) {

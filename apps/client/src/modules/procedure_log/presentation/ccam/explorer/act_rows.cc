@@ -326,8 +326,11 @@ void ActRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
   } else {
     AppIcons::paint(*painter, icon, iconBox, side, ink);
   }
-  if ((option.state & QStyle::State_HasFocus) && view && view->hasFocus())
-    paintFocusRing(*painter, QRectF(box.adjusted(dp(2), dp(2), -dp(2), -dp(2))), rgba(p.focus));
+  if ((option.state & QStyle::State_HasFocus) && view && view->hasFocus()) {
+    // The ring along the row's edge, its gap inside on the row's own fill.
+    const double reach = focusRingReach();
+    paintFocusRing(*painter, QRectF(box).adjusted(reach, reach, -reach, -reach), rgba(p.focus));
+  }
   painter->restore();
 }
 

@@ -69,7 +69,8 @@ CcamView::CcamView(CcamExplorerController& explorer, FavoriteChaptersController&
       afterEntry_(std::move(afterEntry)),
       actCode_(std::move(actCode)) {
   setObjectName(QStringLiteral("ccam.view"));
-  setFocusPolicy(Qt::StrongFocus);
+  // Focus for the page's keys, but no Tab stop of its own: it would show nothing.
+  setFocusPolicy(Qt::ClickFocus);
 
   main_ = new QWidget;
   auto* column = new QVBoxLayout(main_);

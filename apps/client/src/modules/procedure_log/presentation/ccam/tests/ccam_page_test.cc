@@ -365,6 +365,27 @@ TEST_F(SheetFixture, ModifierEffectsInTheUsersGrid) {
   EXPECT_EQ(sheet()->findChildren<QLabel*>(QStringLiteral("ccam.sheet.modifierEffect")).size(), 0);
 }
 
+// Each activity lists its own modifiers under its heading.
+TEST_F(SheetFixture, ModifiersUnderTheirActivities) {
+  auto record = priced();
+  record.activities.push_back(record.activities.front());
+  record.activities[1].code = 4;
+  const auto modifier = [](const char* code) { return api::ReferenceModifier{code, std::string("Libellé ") + code, {}, {}}; };
+  record.activities[0].modifiers = {modifier("J"), modifier("K")};
+  record.activities[1].modifiers = {modifier("3"), modifier("A")};
+  show(record);
+  const QStringList shown = texts(QStringLiteral("ccam.sheet.modifiers"));
+  const auto at = [&](const QString& text) { return shown.indexOf(text); };
+  const QString anaesthesia = u"Activité "_qs + AppLocalizations::fr().actActivityAnesthesia(u"4"_qs);
+  ASSERT_GE(at(u"Activité 1"_qs), 0) << shown.join(u" | "_qs).toStdString();
+  ASSERT_GE(at(anaesthesia), 0) << shown.join(u" | "_qs).toStdString();
+  EXPECT_LT(at(u"Activité 1"_qs), at(u"K"_qs));
+  EXPECT_LT(at(u"K"_qs), at(anaesthesia));
+  EXPECT_LT(at(anaesthesia), at(u"3"_qs));
+  EXPECT_EQ(shown.count(u"K"_qs), 1);
+  EXPECT_EQ(shown.count(u"3"_qs), 1);
+}
+
 TEST_F(SheetFixture, TwelveIncompatibleActsShowEightAndTheDialogFollowsOne) {
   auto record = details("HMFC004", "Cholécystectomie");
   for (int i = 1; i <= 12; ++i)

@@ -85,6 +85,12 @@ class ShownRow : public QWidget {
   int position_;
 };
 
+// The name that finds a column's row again after the panel is built anew.
+QString columnRowName(JournalTableColumn column) {
+  return QStringLiteral("journal.column.") + QString::fromUtf8(journalColumnKey(column).data(),
+                                                               static_cast<qsizetype>(journalColumnKey(column).size()));
+}
+
 QWidget* shownRow(JournalColumnsController& columns, const ColumnChange& change, ShownColumnsList& list, int position) {
   const JournalTableLayout& layout = columns.layout();
   const JournalTableColumn column = layout.columns()[static_cast<std::size_t>(position)];
@@ -95,6 +101,7 @@ QWidget* shownRow(JournalColumnsController& columns, const ColumnChange& change,
   row->setSpacing(dp(2));
   row->addWidget(new ColumnGrip(list, position, holder));
   auto* check = new MenuRow(MenuRow::Kind::check, labels.journalColumn(column), holder);
+  check->setObjectName(columnRowName(column));
   check->setTicked(true);
   const bool last = layout.columns().size() == 1;
   check->setEnabled(!last);
@@ -107,6 +114,7 @@ QWidget* shownRow(JournalColumnsController& columns, const ColumnChange& change,
     styleLabel(value, TextToken::dense, pal().textMuted);
     row->addWidget(value);
     auto* automatic = new AppIconButton(AppIcon::close, QStringLiteral("Largeur automatique"), holder);
+    automatic->setObjectName(columnRowName(column) + QStringLiteral(".auto"));
     automatic->setSide(24);
     QObject::connect(automatic, &QAbstractButton::clicked, holder, [change, column] {
       change([column](JournalColumnsController& c, Reply<void> done) { c.useAutoWidth(column, std::move(done)); });
@@ -228,17 +236,33 @@ JournalColumnsMenu::JournalColumnsMenu(JournalColumnsController& columns, Column
     rebuild();
     popupBeside(menu_, this, dp(4), true);
   });
+  // Built anew once the event that changed the columns has returned: that event may be
+  // a key or click on a row the rebuild replaces.
   connect(&columns_, &JournalColumnsController::changed, this, [this] {
-    if (menu_ && menu_->isVisible()) rebuild();
+    if (rebuildQueued_) return;
+    rebuildQueued_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+      rebuildQueued_ = false;
+      if (menu_ && menu_->isVisible()) rebuild();
+    }, Qt::QueuedConnection);
   });
 }
 
 void JournalColumnsMenu::rebuild() {
   if (!menu_) return;
+  // The control that had the focus is found again by its name among the new rows (a
+  // toggled column's row, now under the other title; a moved one, in its new place).
+  QString focused;
+  if (QWidget* now = QApplication::focusWidget(); now != nullptr && menu_->isAncestorOf(now)) focused = now->objectName();
   menu_->clear();
   const ProcedureLogLabels labels = ProcedureLogLabels::of();
-  menu_->addMessage(QStringLiteral("Colonnes"));
   const JournalTableLayout& layout = columns_.layout();
+  // One panel, so that the keyboard moves among its rows and buttons.
+  auto* panel = new MenuPanel(menu_);
+  auto* parts = new QVBoxLayout(panel);
+  parts->setContentsMargins(0, 0, 0, 0);
+  parts->setSpacing(0);
+  parts->addWidget(sectionTitle(QStringLiteral("Colonnes"), panel));
   // The shown and hidden columns scroll under the title, above "Rétablir par défaut", so that
   // the panel stays within a short window.
   auto* body = new QWidget;
@@ -248,11 +272,10 @@ void JournalColumnsMenu::rebuild() {
   sections->addWidget(sectionTitle(QStringLiteral("Affichées"), body));
   // A move is run once the event that asked for it has returned: it rebuilds these rows.
   auto* shown = new ShownColumnsList(
-      [this](int from, int to, bool byKey) {
+      [this](int from, int to, bool) {
         QMetaObject::invokeMethod(
             this,
-            [this, from, to, byKey] {
-              if (byKey) focusPosition_ = to;
+            [this, from, to] {
               change_([from, to](JournalColumnsController& c, Reply<void> done) { c.reorder(from, to, std::move(done)); });
             },
             Qt::QueuedConnection);
@@ -265,6 +288,7 @@ void JournalColumnsMenu::rebuild() {
     sections->addWidget(sectionTitle(QStringLiteral("Masquées"), body));
     for (JournalTableColumn column : hidden) {
       auto* row = new MenuRow(MenuRow::Kind::check, labels.journalColumn(column), body);
+      row->setObjectName(columnRowName(column));
       row->setTicked(false);
       connect(row, &QAbstractButton::clicked, this, [this, column] {
         change_([column](JournalColumnsController& c, Reply<void> done) { c.toggle(column, std::move(done)); });
@@ -285,20 +309,27 @@ void JournalColumnsMenu::rebuild() {
   connect(qApp, &QApplication::focusChanged, scroll, [scroll, body](QWidget*, QWidget* now) {
     if (now != nullptr && body->isAncestorOf(now)) scroll->ensureWidgetVisible(now, 0, 0);
   });
-  addWidget(menu_, scroll);
-  if (focusPosition_) {
-    if (auto* row = shown->row(*focusPosition_)) {
-      if (auto* check = row->findChild<MenuRow*>()) check->setFocus(Qt::OtherFocusReason);
-    }
-    focusPosition_.reset();
-  }
-  menu_->addRule();
+  parts->addWidget(scroll);
+  auto* rule = new QWidget(panel);
+  auto* ruleBox = new QVBoxLayout(rule);
+  ruleBox->setContentsMargins(0, dp(4), 0, dp(4));
+  ruleBox->addWidget(new AppDivider(false, false, false, rule));
+  parts->addWidget(rule);
   auto* reset = new AppTextButton(QStringLiteral("Rétablir par défaut"));
+  reset->setObjectName(QStringLiteral("journal.columnsReset"));
   reset->setEnabled(!layout.isStandard());
   connect(reset, &QAbstractButton::clicked, this, [this] {
     change_([](JournalColumnsController& c, Reply<void> done) { c.reset(std::move(done)); });
   });
-  addWidget(menu_, insetAsMenuRow(reset));
+  parts->addWidget(insetAsMenuRow(reset));
+  addWidget(menu_, panel);
+  if (!focused.isEmpty()) {
+    if (auto* again = panel->findChild<QWidget*>(focused); again != nullptr && again->isEnabled()) {
+      panel->focusStop(again);
+    } else if (const auto stops = panel->stops(); !stops.empty()) {
+      panel->focusStop(stops.front());
+    }
+  }
 }
 
 int JournalColumnsMenu::bodyHeightCap(int windowHeight) {

@@ -75,8 +75,7 @@ class JournalColumnsMenu : public GlyphButton {
   JournalColumnsController& columns_;
   ColumnChange change_;
   QPointer<AppMenu> menu_;
-  // The row that keeps the keyboard focus once moved by a key.
-  std::optional<int> focusPosition_;
+  bool rebuildQueued_ = false;
 };
 
 }  // namespace client::procedure_log

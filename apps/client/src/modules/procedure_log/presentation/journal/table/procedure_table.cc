@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "design_system/display_zoom.h"
+#include "design_system/focus_ring.h"
 #include "design_system/theme.h"
 #include "design_system/widget_support.h"
 #include "l10n/generated/app_localizations.h"
@@ -95,6 +96,9 @@ JournalTableHeader::JournalTableHeader(FilterButtonFactory filterButton, QWidget
   setMouseTracking(true);
   setMinimumSectionSize(1);
   setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  // A Tab stop: Left and Right choose a column, Space or Enter sorts by it.
+  setFocusPolicy(Qt::TabFocus);
+  setAccessibleName(QStringLiteral("Trier par"));
   connect(this, &QHeaderView::sectionResized, this, [this] { placeButtons(); });
   followTheme(this);
 }
@@ -121,6 +125,8 @@ void JournalTableHeader::setColumns(const std::vector<JournalColumnDef>& defs, c
         if (!def.filter) continue;
         if (QWidget* button = factory_(*def.filter, this)) {
           buttons_.emplace_back(*def.filter, button);
+          // A button reached by Tab brings its column into view.
+          button->installEventFilter(this);
           button->show();
         }
       }
@@ -165,7 +171,91 @@ QWidget* JournalTableHeader::filterButtonOf(JournalFilter filter) const {
   return nullptr;
 }
 
+std::vector<QWidget*> JournalTableHeader::filterButtons() const {
+  std::vector<QWidget*> found;
+  for (int i = 0; i < static_cast<int>(defs_.size()); ++i) {
+    if (const auto filter = defs_[static_cast<std::size_t>(i)].filter) {
+      if (QWidget* button = filterButtonOf(*filter)) found.push_back(button);
+    }
+  }
+  return found;
+}
+
+QRect JournalTableHeader::cursorBox() const {
+  // The column's box above the header's bottom rule.
+  return columnBox(cursor_).adjusted(0, 0, 0, -static_cast<int>(std::ceil(dpF(1.5))));
+}
+
+void JournalTableHeader::moveKeyCursor(int section) {
+  if (section < 0 || section >= static_cast<int>(defs_.size())) return;
+  cursor_ = section;
+  // Where the ring goes, for those who look for it.
+  setProperty("focusBox", cursorBox().translated(viewport()->pos()));
+  setAccessibleDescription(defs_[static_cast<std::size_t>(section)].label);
+  emit keyCursorMoved(section);
+  viewport()->update();
+}
+
+bool JournalTableHeader::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn) {
+    for (int i = 0; i < static_cast<int>(defs_.size()); ++i) {
+      const auto& filter = defs_[static_cast<std::size_t>(i)].filter;
+      if (filter && filterButtonOf(*filter) == watched) emit keyCursorMoved(i);
+    }
+  }
+  return QHeaderView::eventFilter(watched, event);
+}
+
+void JournalTableHeader::focusInEvent(QFocusEvent* event) {
+  QHeaderView::focusInEvent(event);
+  if (cursor_ < 0 || cursor_ >= static_cast<int>(defs_.size()) || !defs_[static_cast<std::size_t>(cursor_)].sort) {
+    // The sorted column, else the first that sorts.
+    int first = -1;
+    for (int i = static_cast<int>(defs_.size()) - 1; i >= 0; --i) {
+      const auto& sort = defs_[static_cast<std::size_t>(i)].sort;
+      if (sort && (first < 0 || *sort == sortField_)) first = i;
+      if (sort && *sort == sortField_) break;
+    }
+    moveKeyCursor(first);
+  } else {
+    // The chosen column into view again (the rows may have scrolled since).
+    emit keyCursorMoved(cursor_);
+  }
+  viewport()->update();
+}
+
+void JournalTableHeader::focusOutEvent(QFocusEvent* event) {
+  QHeaderView::focusOutEvent(event);
+  viewport()->update();
+}
+
+void JournalTableHeader::keyPressEvent(QKeyEvent* event) {
+  const int step = event->key() == Qt::Key_Right ? 1 : event->key() == Qt::Key_Left ? -1 : 0;
+  if (step != 0) {
+    // The next column that sorts that way; none past the ends.
+    for (int i = cursor_ + step; i >= 0 && i < static_cast<int>(defs_.size()); i += step) {
+      if (defs_[static_cast<std::size_t>(i)].sort) {
+        moveKeyCursor(i);
+        break;
+      }
+    }
+    event->accept();
+    return;
+  }
+  if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (cursor_ >= 0 && cursor_ < static_cast<int>(defs_.size())) {
+      if (const auto sort = defs_[static_cast<std::size_t>(cursor_)].sort) emit sortRequested(*sort);
+    }
+    event->accept();
+    return;
+  }
+  event->ignore();
+}
+
 void JournalTableHeader::placeButtons() {
+  if (cursor_ >= 0 && cursor_ < static_cast<int>(defs_.size())) {
+    setProperty("focusBox", cursorBox().translated(viewport()->pos()));
+  }
   const int hit = dp(Theme::instance().density().touch ? 20 : kHandleWidth);
   for (ColumnResizeHandle* handle : handles_) {
     const QRect box = columnBox(handle->section());
@@ -229,6 +319,11 @@ void JournalTableHeader::paintEvent(QPaintEvent* event) {
   painter.setPen(QPen(rgba(pal().rule), dpF(1.5)));
   const double y = height() - dpF(0.75);
   painter.drawLine(QPointF(0, y), QPointF(width(), y));
+  if (hasFocus() && cursor_ >= 0 && cursor_ < static_cast<int>(defs_.size())) {
+    // The ring along the chosen column's box, inside the header.
+    const double reach = focusRingReach();
+    paintFocusRing(painter, QRectF(cursorBox()).adjusted(reach, reach, -reach, -reach), rgba(pal().focus));
+  }
 }
 
 void JournalTableHeader::mousePressEvent(QMouseEvent* event) {
@@ -371,6 +466,8 @@ ProcedureTable::ProcedureTable(JournalController& journal, JournalColumnsControl
   setWordWrap(false);
   setTabKeyNavigation(false);
   setFocusPolicy(Qt::StrongFocus);
+  // The keys move the selected row, which shows as such; the ring says they reach the table.
+  new FocusRing(this, 2);
   setMouseTracking(true);
   viewport()->setCursor(Qt::PointingHandCursor);
   QPalette colours = palette();
@@ -382,6 +479,16 @@ ProcedureTable::ProcedureTable(JournalController& journal, JournalColumnsControl
   connect(header_, &JournalTableHeader::commitRequested, this, &ProcedureTable::commit);
   connect(header_, &JournalTableHeader::autoWidthRequested, this, &ProcedureTable::autoWidth);
   connect(header_, &JournalTableHeader::resizeRequested, this, &ProcedureTable::resizeColumn);
+  connect(header_, &JournalTableHeader::keyCursorMoved, this, [this](int section) {
+    // The keyboard's column scrolled into view.
+    const QRect box = header_->columnBox(section);
+    QScrollBar* bar = horizontalScrollBar();
+    if (box.left() < 0) {
+      bar->setValue(bar->value() + box.left());
+    } else if (box.right() >= viewport()->width()) {
+      bar->setValue(bar->value() + box.right() + 1 - viewport()->width());
+    }
+  });
   connect(horizontalScrollBar(), &QScrollBar::valueChanged, header_, [this] { header_->placeButtons(); });
   connect(&journal_, &JournalController::changed, this, &ProcedureTable::followJournal);
   connect(&columns_, &JournalColumnsController::changed, this, &ProcedureTable::followLayout);
@@ -439,6 +546,14 @@ void ProcedureTable::applyWidths() {
   std::vector<double> widths;
   for (double w : resolved_.widths) widths.push_back(w * zoom);
   header_->setColumns(defs_, widths);
+  // Tab goes as the eye does: the header's sorting, its filter buttons left to right,
+  // then the rows.
+  QWidget* previous = header_;
+  for (QWidget* button : header_->filterButtons()) {
+    setTabOrder(previous, button);
+    previous = button;
+  }
+  setTabOrder(previous, this);
   const int last = static_cast<int>(widths.size()) - 1;
   for (int i = 0; i <= last; ++i) {
     double size = widths[static_cast<std::size_t>(i)];
@@ -522,6 +637,13 @@ void ProcedureTable::keyPressEvent(QKeyEvent* event) {
   }
   if (const auto row = journal_.moveSelection(*step)) keepVisible(*row);
   event->accept();
+}
+
+void ProcedureTable::focusInEvent(QFocusEvent* event) {
+  QTableView::focusInEvent(event);
+  // Reached by Tab after the header's last filter buttons, the rows show from their start
+  // again: the date and the patient, not the columns those buttons scrolled to.
+  if (event->reason() == Qt::TabFocusReason) horizontalScrollBar()->setValue(0);
 }
 
 void ProcedureTable::mousePressEvent(QMouseEvent* event) {

@@ -70,6 +70,11 @@ class JournalTableHeader : public QHeaderView {
   double widthAt(int section) const { return widths_[static_cast<std::size_t>(section)]; }
   // Puts the filter buttons on their columns (after a resize or a horizontal scroll).
   void placeButtons();
+  // The filter buttons, left to right.
+  std::vector<QWidget*> filterButtons() const;
+  // The column that the keyboard sorts by (Left, Right, then Space or Enter), while the
+  // header has the focus; -1 before it first had it.
+  int keyCursor() const { return cursor_; }
   QSize sizeHint() const override;
 
  signals:
@@ -80,6 +85,9 @@ class JournalTableHeader : public QHeaderView {
   void commitRequested();
   void autoWidthRequested(JournalTableColumn column);
   void hoverChanged(bool hovered);
+  // The keyboard's column moved, or its filter button took the focus: the owner scrolls
+  // it into view.
+  void keyCursorMoved(int section);
 
  protected:
   void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
@@ -90,8 +98,14 @@ class JournalTableHeader : public QHeaderView {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void moveKeyCursor(int section);
+  QRect cursorBox() const;
   struct Drag {
     int section;
     int startX;
@@ -110,6 +124,7 @@ class JournalTableHeader : public QHeaderView {
   std::optional<int> hoveredHandle_;
   std::optional<Drag> drag_;
   std::optional<int> pressedSection_;
+  int cursor_ = -1;
 };
 
 class JournalRowDelegate : public QStyledItemDelegate {
@@ -153,6 +168,7 @@ class ProcedureTable : public QTableView {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;

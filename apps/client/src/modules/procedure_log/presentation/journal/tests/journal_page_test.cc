@@ -5,8 +5,12 @@
 #include <QtGui/qaccessible.h>
 #include <QtTest/qtest.h>
 #include <QtWidgets/qapplication.h>
+#include <QtWidgets/qboxlayout.h>
 #include <QtWidgets/qdialog.h>
 #include <QtWidgets/qlineedit.h>
+#include <QtWidgets/qmenu.h>
+#include <QtWidgets/qscrollarea.h>
+#include <QtWidgets/qscrollbar.h>
 
 #include <functional>
 #include <memory>
@@ -20,6 +24,9 @@
 #include "modules/procedure_log/presentation/billing/billing_profile_store.h"
 #include "modules/procedure_log/presentation/catalogs/catalog_store.h"
 #include "modules/procedure_log/presentation/journal/journal_filter.h"
+#include "modules/procedure_log/presentation/journal/journal_filter_menu.h"
+#include "design_system/overlays.h"
+#include "design_system/selection.h"
 #include "modules/procedure_log/presentation/journal/journal_page.h"
 #include "modules/procedure_log/presentation/labels/procedure_log_labels.h"
 #include "modules/procedure_log/presentation/journal/procedure_draft_inbox.h"
@@ -250,6 +257,207 @@ TEST_F(PageFixture, TheFilterSheetsSectionHeadersSayWhatEachFilterHolds) {
   EXPECT_TRUE(QAccessible::queryAccessibleInterface(headers()[3])->state().expanded);
   sheet->reject();
   QCoreApplication::processEvents();
+}
+
+
+// Tab goes as the eye does on a wide journal: the toolbar's buttons, the search, the
+// quick filters (made again on each listing, they once came last), the columns menu, the
+// header's sorting and filter buttons, then the rows; every stop shows a whole ring of at
+// least 3:1 against what touches it, in both themes; leaving the quick filters shows their
+// start again.
+TEST_F(PageFixture, TabFollowsTheEyeAndEveryStopShowsItsRing) {
+  QWidget window;
+  window.resize(1200, 700);
+  auto* layout = new QVBoxLayout(&window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* view = new JournalView(*journal, *columns, std::nullopt);
+  layout->addWidget(view);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  answer(3);
+  QTest::qWait(50);
+  auto* search = view->findChild<QWidget*>(QStringLiteral("journal.search"));
+  ASSERT_NE(search, nullptr);
+  EXPECT_EQ(search->width(), dp(400)) << "the search keeps its width while the quick filters have room";
+  QWidget* edit = search->focusProxy() != nullptr ? search->focusProxy() : search;
+  edit->setFocus(Qt::TabFocusReason);
+  QStringList order;
+  for (int i = 0; i < 24; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* now = QApplication::focusWidget();
+    order << (now->objectName().isEmpty() ? QString::fromLatin1(now->metaObject()->className()) : now->objectName());
+  }
+  const QStringList expected{QStringLiteral("journal.quickFilter"), QStringLiteral("journal.quickFilter"),
+                             QStringLiteral("journal.quickFilter"), QStringLiteral("journal.quickFilter"),
+                             QStringLiteral("journal.columnsMenu"),  QStringLiteral("client::procedure_log::JournalTableHeader")};
+  EXPECT_EQ(order.mid(0, expected.size()), expected) << order.join(QStringLiteral(", ")).toStdString();
+  const int table = static_cast<int>(order.indexOf(QStringLiteral("journal.table")));
+  EXPECT_GT(table, static_cast<int>(expected.size()));
+  for (int i = static_cast<int>(expected.size()); i < table; ++i) EXPECT_EQ(order[i], QStringLiteral("journal.filterButton"));
+  // The last filter button scrolls the table to its column; Tab on to the rows shows them
+  // from their start again.
+  QWidget* lastFilter = view->table()->journalHeader().filterButtons().back();
+  lastFilter->setFocus(Qt::TabFocusReason);
+  EXPECT_GT(view->table()->horizontalScrollBar()->value(), 0);
+  QTest::keyClick(lastFilter, Qt::Key_Tab);
+  EXPECT_TRUE(view->table()->hasFocus());
+  EXPECT_EQ(view->table()->horizontalScrollBar()->value(), 0);
+  // The quick filters' row shows its start once the focus has left it.
+  auto* quick = view->findChild<AppChip*>(QStringLiteral("journal.quickFilter"));
+  ASSERT_NE(quick, nullptr);
+  QWidget* row = quick->parentWidget();
+  EXPECT_EQ(row->mapTo(row->parentWidget()->parentWidget(), QPoint(0, 0)).x(), 0);
+
+  for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+    Theme::instance().setMode(mode);
+    QTest::qWait(50);
+    edit->setFocus(Qt::TabFocusReason);
+    QStringList visited;
+    const QStringList faint = testing::faintFocusStops(window, &visited);
+    EXPECT_TRUE(faint.isEmpty()) << (mode == ThemeMode::dark ? "dark: " : "light: ")
+                                 << faint.join(QStringLiteral("\n")).toStdString();
+    EXPECT_GE(visited.size(), 10);
+  }
+  Theme::instance().setMode(ThemeMode::light);
+}
+
+// Every value of a column can be reached and chosen from the keyboard, 5 values or 12
+// (which bring the search field), in the header's menu and in the compact sheet: the
+// menu grows to the values that answer after it opened, its rows scroll within 320, and
+// the sheet's chips wrap and scroll under a dimmed band of the page.
+TEST_F(PageFixture, EveryValueOfAColumnIsReachedAndToggledInTheMenuAndTheSheet) {
+  const auto facets = [](int n) {
+    std::vector<api::ColumnFacet> all;
+    for (int i = 1; i <= n; ++i) {
+      api::ColumnFacet f;
+      f.value.id = "s" + std::to_string(i);
+      f.label = "Valeur " + std::to_string(i);
+      f.count = static_cast<std::uint32_t>(i);
+      all.push_back(f);
+    }
+    return all;
+  };
+  api::ProcedureListing listed;
+  for (int i = 0; i < 3; ++i) listed.procedures.push_back(sample(i));
+  const auto drain = [&](int n) {
+    deliver();
+    while (core.waiting(Fn::list_procedures) || core.waiting(Fn::list_procedure_facets)) {
+      while (core.waiting(Fn::list_procedures)) core.take<Fn::list_procedures>()->answer(listed);
+      while (core.waiting(Fn::list_procedure_facets)) core.take<Fn::list_procedure_facets>()->answer(facets(n));
+      deliver();
+    }
+  };
+  const auto visibleIn = [](QWidget* w, QWidget* top) {
+    return !w->visibleRegion().isEmpty() && w->visibleRegion().boundingRect() == w->rect() &&
+           QRect(QPoint(0, 0), top->size()).contains(QRect(w->mapTo(top, QPoint(0, 0)), w->size()));
+  };
+  for (const int n : {5, 12}) {
+    SCOPED_TRACE(n);
+    // The header's menu, its values answering once it is open.
+    {
+      QWidget window;
+      window.resize(1400, 800);
+      auto* layout = new QVBoxLayout(&window);
+      auto* view = new JournalView(*journal, *columns, std::nullopt);
+      layout->addWidget(view);
+      window.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+      if (core.waiting(Fn::list_procedures)) answer(3);
+      QWidget* button = view->table()->journalHeader().filterButtonOf(JournalFilter::surgery);
+      ASSERT_NE(button, nullptr);
+      QTest::mouseClick(button, Qt::LeftButton);
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      ASSERT_NE(menu, nullptr);
+      QTest::qWait(50);
+      drain(n);
+      QTest::qWait(50);
+      auto* panel = menu->findChild<JournalValuesPanel*>();
+      ASSERT_NE(panel, nullptr);
+      const auto rows = panel->valueRows();
+      ASSERT_EQ(rows.size(), static_cast<std::size_t>(n));
+      EXPECT_EQ(panel->searchField() != nullptr, n > 8);
+      if (panel->searchField()) {
+        EXPECT_TRUE(panel->searchField()->hasFocus());
+      }
+      if (panel->searchField()) {
+        // The search field first, then the values.
+        QTest::keyClick(panel->searchField(), Qt::Key_Down);
+        EXPECT_TRUE(rows[0]->hasFocus());
+        QTest::keyClick(rows[0], Qt::Key_Up);
+        EXPECT_TRUE(panel->searchField()->hasFocus());
+      }
+      for (int i = 0; i < n; ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused != nullptr && menu->isAncestorOf(focused) ? focused : static_cast<QWidget*>(menu), Qt::Key_Down);
+        QTest::qWait(10);
+        MenuRow* row = rows[static_cast<std::size_t>(i)];
+        ASSERT_TRUE(row->hasFocus()) << "Down reaches value " << i + 1;
+        EXPECT_TRUE(visibleIn(row, menu)) << "value " << i + 1 << " shows whole in the menu";
+        QTest::keyClick(row, Qt::Key_Space);
+        drain(n);
+        EXPECT_TRUE(row->ticked()) << "Space chooses value " << i + 1;
+        EXPECT_TRUE(row->hasFocus()) << "the chosen value keeps the focus";
+      }
+      EXPECT_EQ(journal->selectedIn(api::JournalColumn::surgeryType).size(), static_cast<std::size_t>(n));
+      EXPECT_LE(panel->findChild<QScrollArea*>()->height(), dp(320));
+      EXPECT_FALSE(testing::savePicture(*menu, QStringLiteral("journal_values_menu_%1").arg(n)).isEmpty());
+      menu->close();
+      journal->clearFilters();
+      drain(n);
+    }
+    // The compact sheet: the section open, each chip reached by Tab and chosen with Space.
+    {
+      JournalView view(*journal, *columns, std::nullopt);
+      view.resize(600, 640);
+      view.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+      drain(n);
+      showJournalFilterSheet(&view, *journal);
+      QDialog* sheet = view.findChild<QDialog*>(QStringLiteral("journal.filterSheet"));
+      ASSERT_NE(sheet, nullptr);
+      QTest::qWait(50);
+      const auto header = [&]() -> FilterSectionHeader* {
+        for (auto* h : sheet->findChildren<FilterSectionHeader*>(QStringLiteral("journal.filterSection")))
+          if (h->isVisible() && h->label() == journalFilterLabel(JournalFilter::surgery)) return h;
+        return nullptr;
+      };
+      ASSERT_NE(header(), nullptr);
+      header()->click();
+      drain(n);
+      QTest::qWait(50);
+      // The page shows dimmed above the sheet.
+      QWidget* body = sheet->findChild<QWidget*>(QStringLiteral("journal.filterSheetBody"));
+      ASSERT_NE(body, nullptr);
+      EXPECT_GE(body->parentWidget()->y(), static_cast<int>(sheet->height() * 0.15) - 1);
+      header()->setFocus(Qt::TabFocusReason);
+      const auto chip = [&](int i) -> AppChip* {
+        for (auto* c : sheet->findChildren<AppChip*>())
+          if (c->isVisible() && c->accessibleName().startsWith(QStringLiteral("Valeur %1 (").arg(i))) return c;
+        return nullptr;
+      };
+      for (int i = 1; i <= n; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::qWait(10);
+        AppChip* c = chip(i);
+        ASSERT_NE(c, nullptr);
+        ASSERT_TRUE(c->hasFocus()) << "Tab reaches value " << i;
+        EXPECT_TRUE(visibleIn(c, body)) << "value " << i << " shows whole in the sheet";
+        QTest::keyClick(c, Qt::Key_Space);
+        drain(n);
+        QTest::qWait(20);
+        ASSERT_NE(chip(i), nullptr);
+        EXPECT_TRUE(journal->isSelected(api::JournalColumn::surgeryType, facets(n)[static_cast<std::size_t>(i - 1)].value));
+        EXPECT_TRUE(chip(i)->hasFocus()) << "the chosen value keeps the focus";
+      }
+      EXPECT_EQ(journal->selectedIn(api::JournalColumn::surgeryType).size(), static_cast<std::size_t>(n));
+      EXPECT_FALSE(testing::savePicture(*sheet, QStringLiteral("journal_values_sheet_%1").arg(n)).isEmpty());
+      sheet->reject();
+      QCoreApplication::processEvents();
+      journal->clearFilters();
+      drain(n);
+    }
+  }
 }
 
 }  // namespace

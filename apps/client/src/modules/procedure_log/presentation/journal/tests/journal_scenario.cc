@@ -2,6 +2,8 @@
 // vault is made at the gate to columns kept by a second process, a picture per step.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QtTest/qtest.h>
 #include <QtWidgets/qlabel.h>
 
@@ -16,6 +18,7 @@
 #include "design_system/layout.h"
 #include "design_system/overlays.h"
 #include "design_system/selection.h"
+#include "design_system/theme.h"
 #include "modules/procedure_log/data/journal_table_layout_codec.h"
 #include "modules/procedure_log/presentation/editor/cards/catalog_field.h"
 #include "modules/procedure_log/presentation/editor/procedure_editor_panel.h"
@@ -419,6 +422,70 @@ const bool kReadColumns = testing::registerOtherAppStep(
       return {layout.isShown(JournalTableColumn::side) ? QStringLiteral("side shown") : QStringLiteral("side hidden"),
               layout.widthOf(JournalTableColumn::date) ? QStringLiteral("date resized") : QStringLiteral("date default")};
     });
+
+// Keyboard first, on the screens a new user meets: the recovery code at the gate, the
+// journal with its sidebar, then "Réglages". Every Tab stop, round the whole window,
+// shows a whole ring of at least 3:1 against what touches it, in both themes; no stop is
+// a container that shows nothing.
+TEST_F(JournalScenario, EveryTabStopShowsARingThatContrasts) {
+  APP_SCENARIO();
+  ASSERT_NE(startApp(), nullptr);
+  window()->resize(1400, 900);
+  // Round the window's Tab chain from `start`, in each theme.
+  const auto walk = [&](const QString& screen, const std::function<QWidget*()>& start) {
+    for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+      Theme::instance().setMode(mode);
+      // The change of theme cross-fades the window: measured once it is over.
+      QTest::qWait(800);
+      QWidget* first = start();
+      ASSERT_NE(first, nullptr) << screen.toStdString();
+      first->setFocus(Qt::TabFocusReason);
+      QStringList visited;
+      const QStringList faint = testing::faintFocusStops(*window(), &visited);
+      EXPECT_TRUE(faint.isEmpty()) << screen.toStdString() << (mode == ThemeMode::dark ? ", dark:\n" : ", light:\n")
+                                   << faint.join(QStringLiteral("\n")).toStdString();
+      EXPECT_GE(visited.size(), 2) << screen.toStdString();
+    }
+    Theme::instance().setMode(ThemeMode::light);
+  };
+  click(QStringLiteral("vault.create"));
+  ASSERT_TRUE(typePinIn(window()));
+  QTest::qWait(300);
+  ASSERT_TRUE(typePinIn(window()));
+  ASSERT_NE(shown(QStringLiteral("vault.recovery.acknowledged"), 10000), nullptr);
+  walk(QStringLiteral("recovery code"), [&] { return shown(QStringLiteral("vault.recovery.acknowledged")); });
+  click(QStringLiteral("vault.recovery.acknowledged"));
+  click(QStringLiteral("vault.continue"));
+  auto* view = find<JournalView>(QStringLiteral("journal.view"), 10000);
+  ASSERT_NE(view, nullptr);
+  ASSERT_NE(shown<EmptyState>(QStringLiteral("journal.empty"), 10000), nullptr);
+  view->setFocus();
+  addEntry(view, QStringLiteral("Martin"));
+  QTest::keyClick(shown(QStringLiteral("journal.editorPanel")), Qt::Key_Escape);
+  ASSERT_TRUE(waitFor([&] { return view->sides()->panel() == nullptr && view->table()->isVisible(); }, 10000));
+  walk(QStringLiteral("journal"), [&] { return static_cast<QWidget*>(view->table()); });
+  shot(QStringLiteral("12-table-focused"));
+  // At 1280 × 800 the search gives up width: the last quick filter shows whole, count and all.
+  window()->resize(1280, 800);
+  QTest::qWait(300);
+  const auto quick = view->findChildren<AppChip*>(QStringLiteral("journal.quickFilter"));
+  ASSERT_FALSE(quick.isEmpty());
+  AppChip* last = nullptr;
+  for (AppChip* chip : quick)
+    if (chip->isVisible()) last = chip;
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->visibleRegion().boundingRect(), last->rect()) << "\"À encaisser\" is cut";
+  shot(QStringLiteral("13-quick-filters-1280"));
+  window()->resize(1400, 900);
+  click(QStringLiteral("shell.nav:/settings"));
+  QTest::qWait(500);
+  walk(QStringLiteral("settings"), [&] { return shown<QAbstractButton>(QStringLiteral("shell.nav:/settings")); });
+  // The red "Réinitialiser…" with its ring, for review.
+  auto* reset = shown<QAbstractButton>(QStringLiteral("settings.reset"));
+  ASSERT_NE(reset, nullptr);
+  reset->setFocus(Qt::TabFocusReason);
+  shot(QStringLiteral("14-settings-reset-focused"));
+}
 
 }  // namespace
 }  // namespace client::procedure_log

@@ -340,6 +340,7 @@ TEST_F(TableFixture, ADraggedGripOrCtrlArrowsMoveAColumnToItsFinalPlace) {
   ASSERT_NE(shownList(), nullptr);
   auto* check = shownList()->row(2)->findChild<MenuRow*>();
   ASSERT_NE(check, nullptr);
+  check->setFocus(Qt::TabFocusReason);
   QTest::keyClick(check, Qt::Key_Up, Qt::ControlModifier);
   QCoreApplication::processEvents();
   written = answerWrites();
@@ -353,6 +354,70 @@ TEST_F(TableFixture, ADraggedGripOrCtrlArrowsMoveAColumnToItsFinalPlace) {
   QCoreApplication::processEvents();
   EXPECT_FALSE(core.waiting(Fn::set_journal_columns_preference));
   button.menu()->close();
+}
+
+// "Colonnes" from the keyboard: Space opens it, Down walks its rows, Space hides a column
+// and shows it again, its row keeping the focus wherever the rebuilt panel puts it, and
+// Tab goes round to "Rétablir par défaut".
+TEST_F(TableFixture, TheColumnsPanelIsUsedFromTheKeyboard) {
+  QWidget window;
+  window.resize(1000, 860);
+  auto* button = new JournalColumnsMenu(*columns, [this](auto action) { action(*columns, [](api::CallResult<void>) {}); }, &window);
+  button->move(940, 60);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  button->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(button, Qt::Key_Space);
+  AppMenu* menu = button->menu();
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+  const auto focused = [] { return qobject_cast<MenuRow*>(QApplication::focusWidget()); };
+  QTest::keyClick(menu, Qt::Key_Down);
+  ASSERT_NE(focused(), nullptr);
+  EXPECT_EQ(focused()->accessibleName(), QStringLiteral("Date"));
+  QTest::keyClick(focused(), Qt::Key_Down);
+  ASSERT_NE(focused(), nullptr);
+  const QString second = focused()->accessibleName();
+  EXPECT_NE(second, QStringLiteral("Date"));
+  EXPECT_TRUE(focused()->ticked());
+  QTest::keyClick(focused(), Qt::Key_Space);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(answerWrites().size(), 1u);
+  QCoreApplication::processEvents();
+  ASSERT_NE(focused(), nullptr);
+  EXPECT_EQ(focused()->accessibleName(), second) << "the hidden column's row keeps the focus";
+  EXPECT_FALSE(focused()->ticked());
+  auto* body = menu->findChild<QScrollArea*>(QStringLiteral("journal.columnsBody"));
+  ASSERT_NE(body, nullptr);
+  EXPECT_TRUE(body->viewport()->rect().contains(QRect(focused()->mapTo(body->viewport(), QPoint()), focused()->size())));
+  EXPECT_FALSE(testing::savePicture(*menu, QStringLiteral("journal_columns_keyboard")).isEmpty());
+  // Tab goes on through the hidden columns to "Rétablir par défaut"; Shift+Tab comes back.
+  int tabs = 0;
+  AppTextButton* reset = nullptr;
+  while (reset == nullptr && tabs < 30) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ++tabs;
+    reset = qobject_cast<AppTextButton*>(QApplication::focusWidget());
+  }
+  ASSERT_NE(reset, nullptr);
+  EXPECT_EQ(reset->label(), QStringLiteral("Rétablir par défaut"));
+  for (int i = 0; i < tabs; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  ASSERT_NE(focused(), nullptr);
+  EXPECT_EQ(focused()->accessibleName(), second);
+  QTest::keyClick(focused(), Qt::Key_Space);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(answerWrites().size(), 1u);
+  QCoreApplication::processEvents();
+  ASSERT_NE(focused(), nullptr);
+  EXPECT_EQ(focused()->accessibleName(), second);
+  EXPECT_TRUE(focused()->ticked());
+  EXPECT_EQ(columns->layout(), JournalTableLayout::standard());
+  // Up stops at the first row.
+  for (int i = 0; i < 4; ++i) QTest::keyClick(focused(), Qt::Key_Up);
+  ASSERT_NE(focused(), nullptr);
+  EXPECT_EQ(focused()->accessibleName(), QStringLiteral("Date"));
+  menu->close();
 }
 
 // In a window 860 high the panel stays inside it: the columns scroll under its title in a

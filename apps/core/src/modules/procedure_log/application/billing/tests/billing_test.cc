@@ -22,12 +22,6 @@ using Kind = BillingIssue::Kind;
 constexpr auto L = LimbSide::left;
 constexpr auto R = LimbSide::right;
 
-std::vector<Kind> kinds(const std::vector<BillingIssue>& issues) {
-  std::vector<Kind> out;
-  for (const auto& i : issues) out.push_back(i.kind);
-  return out;
-}
-
 std::vector<std::string> codes_of(const std::vector<domain::reference::SuggestedAct>& list) {
   std::vector<std::string> out;
   for (const auto& s : list) out.push_back(s.code);

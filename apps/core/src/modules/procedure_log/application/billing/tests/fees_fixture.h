@@ -35,6 +35,14 @@ inline calendar::CalendarDate day(std::int32_t y, std::uint32_t m, std::uint32_t
   return *calendar::CalendarDate::from_ymd(y, m, d);
 }
 
+// The kinds of a list of issues, in order.
+inline std::vector<domain::reference::BillingIssue::Kind> kinds(
+    const std::vector<domain::reference::BillingIssue>& issues) {
+  std::vector<domain::reference::BillingIssue::Kind> out;
+  for (const auto& issue : issues) out.push_back(issue.kind);
+  return out;
+}
+
 inline repo::RepositoryError failure() { return repo::RepositoryError("the disk is gone"); }
 
 class MemoryEntries final : public repo::ProcedureRepository {
