@@ -11,6 +11,7 @@
 #include "app/app_root.h"
 #include "app/shell/app_shell.h"
 #include "app_scenario.h"
+#include "ui_test.h"
 #include "design_system/actions.h"
 #include "design_system/display_zoom.h"
 #include "design_system/feedback.h"
@@ -28,7 +29,6 @@
 #include "modules/procedure_log/presentation/journal/table/journal_columns_menu.h"
 #include "modules/procedure_log/presentation/journal/table/journal_table_model.h"
 #include "modules/procedure_log/presentation/journal/table/procedure_table.h"
-#include "ui_test.h"
 
 namespace client::procedure_log {
 namespace {
