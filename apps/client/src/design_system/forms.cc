@@ -261,6 +261,8 @@ LabeledField::LabeledField(const QString& label, QWidget* control, bool dense, c
 AppSelect::AppSelect(QWidget* parent) : QComboBox(parent) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  // Not the combo box's wheel focus: a wheel passing over would take the focus, then the value.
+  setFocusPolicy(Qt::StrongFocus);
   setMenuMaxHeight(320);
   connect(this, &QComboBox::activated, this, [this](int index) {
     const QVariant chosen = itemData(index);
@@ -295,6 +297,20 @@ void AppSelect::paintEvent(QPaintEvent* event) {
   const double side = dpF(18);
   const QRectF box(width() - dpF(8) - side, (height() - side) / 2, side, side);
   AppIcons::paint(painter, AppIcon::chevronDown, box, side, rgba(isEnabled() ? pal().textSecondary : pal().textMuted));
+}
+
+void AppSelect::showPopup() {
+  QComboBox::showPopup();
+  const QModelIndex row = model()->index(std::max(currentIndex(), 0), modelColumn(), rootModelIndex());
+  if (row.isValid()) view()->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
+}
+
+void AppSelect::wheelEvent(QWheelEvent* event) {
+  if (!hasFocus()) {
+    event->ignore();
+    return;
+  }
+  QComboBox::wheelEvent(event);
 }
 
 void AppSelect::setMenuMaxHeight(int height) {
@@ -1614,14 +1630,25 @@ bool SearchSelect::eventFilter(QObject* watched, QEvent* event) {
         case Qt::Key_Down:
         case Qt::Key_Up:
           if (shown_.empty()) return false;
-          highlighted_ = std::clamp(highlighted_ + (key->key() == Qt::Key_Down ? 1 : -1), 0,
-                                    static_cast<int>(shown_.size()) - 1);
+          // A closed list opens on its first option: the first arrow shows it, the next moves.
+          if (!list_->isVisible()) {
+            highlighted_ = 0;
+          } else {
+            highlighted_ = std::clamp(highlighted_ + (key->key() == Qt::Key_Down ? 1 : -1), 0,
+                                      static_cast<int>(shown_.size()) - 1);
+          }
           open_ = true;
           refreshList();
           return true;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-          if (!shown_.empty()) pick(shown_[static_cast<std::size_t>(highlighted_)]);
+          // Only an option the user sees is picked; with the list closed the key goes on to
+          // the form or dialog around the field.
+          if (list_->isVisible() && !shown_.empty()) {
+            pick(shown_[static_cast<std::size_t>(highlighted_)]);
+          } else {
+            key->ignore();
+          }
           return true;
         case Qt::Key_Backspace:
         case Qt::Key_Delete:

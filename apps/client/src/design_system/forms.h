@@ -139,6 +139,9 @@ class AppSelect : public QComboBox {
   QVariant value() const { return value_; }
   void setHint(const QString& hint);
   void setMenuMaxHeight(int height);
+  // The list opens with the current value's row highlighted, or the first row without a
+  // value, so that the first arrow moves on from a row the user sees.
+  void showPopup() override;
 
  signals:
   void picked(const QVariant& value);
@@ -146,6 +149,9 @@ class AppSelect : public QComboBox {
  protected:
   // The kit's chevron, in the theme's colour, in place of the style's arrow.
   void paintEvent(QPaintEvent* event) override;
+  // A closed select left without the focus is passed over by the wheel, which scrolls the
+  // page: its value changes only by a choice the user sees.
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   void showValue();

@@ -100,6 +100,65 @@ class FittingScrollArea : public QScrollArea {
   }
 };
 
+bool usable(const QWidget* widget) { return widget->isVisible() && widget->isEnabled(); }
+
+// Gives the focus back to the control that opened a dialog, once the dialog has closed,
+// and keeps it there while that control's page rebuilds it (after the save the dialog led
+// to, say): the control of the same class and name that takes its place gets it. Stops
+// as soon as the user moves the focus elsewhere.
+class FocusReturn : public QObject {
+ public:
+  // `activate`: the dialog had the keys, which go back to the page's window (also where no
+  // window manager hands them back); not when the application is in the background.
+  FocusReturn(QWidget* window, QWidget* opener, QString name, const QMetaObject* kind, bool activate)
+      : QObject(window), window_(window), opener_(opener), name_(std::move(name)), kind_(kind) {
+    if (activate) window->activateWindow();
+    if (opener_ && usable(opener_)) {
+      opener_->setFocus(Qt::OtherFocusReason);
+    } else if (!opener_) {
+      // Gone while the dialog was open: its successor, now or once the page has settled.
+      if (!toSuccessor())
+        QTimer::singleShot(0, this, [this] { finish(); });
+      else
+        deleteLater();
+      return;
+    }
+    connect(qApp, &QApplication::focusChanged, this, &FocusReturn::moved);
+    // A page rebuilt long after (a sync, say) is none of the dialog's doing.
+    QTimer::singleShot(kWatch, this, [this] { deleteLater(); });
+    connect(opener_, &QObject::destroyed, this,
+            [this] { QTimer::singleShot(0, this, [this] { finish(); }); });
+  }
+
+ private:
+  void moved(QWidget* old, QWidget* now) {
+    if (now == nullptr || now == opener_) return;
+    // While the opener is away with its page (hidden, taken out, about to go), the focus
+    // leaving it or coming back with the window moves by itself, not by the user: its
+    // successor comes with the new page.
+    if (opener_ && !usable(opener_) && (old == nullptr || old == opener_)) return;
+    deleteLater();
+  }
+  bool toSuccessor() {
+    if (name_.isEmpty() || window_ == nullptr) return false;
+    for (QWidget* candidate : window_->findChildren<QWidget*>(name_)) {
+      if (candidate->metaObject() != kind_ || !usable(candidate)) continue;
+      candidate->setFocus(Qt::OtherFocusReason);
+      return true;
+    }
+    return false;
+  }
+  void finish() {
+    toSuccessor();
+    deleteLater();
+  }
+  static constexpr int kWatch = 5000;
+  QPointer<QWidget> window_;
+  QPointer<QWidget> opener_;
+  QString name_;
+  const QMetaObject* kind_;
+};
+
 }  // namespace
 
 QScrollArea* makeFittingScrollArea(QWidget* content, QWidget* parent) {
@@ -132,10 +191,29 @@ void ScrimDialog::present() {
   if (host_ != nullptr) {
     setGeometry(QRect(host_->mapToGlobal(QPoint(0, 0)), host_->size()));
     host_->installEventFilter(this);
+    QWidget* focused = QApplication::focusWidget();
+    if (focused != nullptr && focused->window() == host_) {
+      opener_ = focused;
+      opener_name_ = focused->objectName();
+      opener_kind_ = focused->metaObject();
+      connect(this, &QDialog::finished, this, [this] {
+        if (host_ == nullptr) return;
+        new FocusReturn(host_, opener_, opener_name_, opener_kind_, closed_active_);
+      });
+    }
   }
   takeBackdrop();
   placePanel();
+  // The keys go to the dialog at once, also where no window manager hands it the focus
+  // (unless the application is in the background).
+  const bool active = host_ != nullptr && QApplication::activeWindow() == host_;
   open();
+  if (active) activateWindow();
+}
+
+void ScrimDialog::done(int result) {
+  closed_active_ = isActiveWindow();
+  QDialog::done(result);
 }
 
 void ScrimDialog::takeBackdrop() {
@@ -354,6 +432,8 @@ AppDialog::AppDialog(QWidget* parent, const QString& title, QWidget* content, Di
   }
   actions->setParent(panel());
   column->addWidget(actions);
+  // The body scrolls by the wheel and follows the focus; it is no stop of its own.
+  if (scroll_ != nullptr) scroll_->setFocusPolicy(Qt::NoFocus);
   auto restyle = [this, body] {
     styleLabel(title_, TextToken::title);
     const TextStyle style = AppTypography::style(TextToken::body, pal());
@@ -364,6 +444,58 @@ AppDialog::AppDialog(QWidget* parent, const QString& title, QWidget* content, Di
   };
   restyle();
   connect(&Theme::instance(), &Theme::changed, this, restyle);
+}
+
+std::vector<QWidget*> AppDialog::tabStops() const {
+  auto* self = const_cast<AppDialog*>(this);
+  const auto stop = [self](QWidget* w) {
+    return w != nullptr && w->isVisibleTo(self) && w->isEnabled() && w->focusProxy() == nullptr &&
+           (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
+  };
+  std::vector<QWidget*> stops;
+  // The body's in the order of the window's focus chain, wherever the buttons stand in it.
+  for (QWidget* w = self->nextInFocusChain(); w != nullptr && w != self; w = w->nextInFocusChain())
+    if (content_->isAncestorOf(w) && stop(w)) stops.push_back(w);
+  for (QWidget* button :
+       {static_cast<QWidget*>(actions_->cancelButton()), static_cast<QWidget*>(actions_->confirmButton())})
+    if (stop(button)) stops.push_back(button);
+  return stops;
+}
+
+void AppDialog::showEvent(QShowEvent* event) {
+  ScrimDialog::showEvent(event);
+  // The first field takes the focus, so that the first keys go there; a field that took it
+  // itself keeps it.
+  const std::vector<QWidget*> stops = tabStops();
+  if (stops.empty() || std::find(stops.begin(), stops.end(), focusWidget()) != stops.end()) return;
+  stops.front()->setFocus(Qt::TabFocusReason);
+}
+
+bool AppDialog::focusNextPrevChild(bool next) {
+  const std::vector<QWidget*> stops = tabStops();
+  QWidget* current = QApplication::focusWidget();
+  if (stops.empty() || current == nullptr || !isAncestorOf(current))
+    return ScrimDialog::focusNextPrevChild(next);
+  const auto n = static_cast<std::ptrdiff_t>(stops.size());
+  std::ptrdiff_t at = std::find(stops.begin(), stops.end(), current) - stops.begin();
+  QWidget* target = nullptr;
+  if (at < n) {
+    target = stops[static_cast<std::size_t>((at + (next ? 1 : n - 1)) % n)];
+  } else {
+    // From a widget that is no stop (a part of a field), the next stop along the chain.
+    for (QWidget* w = next ? current->nextInFocusChain() : current->previousInFocusChain();
+         w != nullptr && w != current; w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+      if (std::find(stops.begin(), stops.end(), w) != stops.end()) {
+        target = w;
+        break;
+      }
+    }
+    if (target == nullptr) target = next ? stops.front() : stops.back();
+  }
+  target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  if (scroll_ != nullptr && scroll_->widget() != nullptr && scroll_->widget()->isAncestorOf(target))
+    scroll_->ensureWidgetVisible(target);
+  return true;
 }
 
 // ---------------------------------------------------------------- menus

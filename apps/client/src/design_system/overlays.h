@@ -42,10 +42,13 @@ class ScrimDialog : public QDialog {
   void setPanelWidth(std::function<int(int windowWidth)> width) { panel_width_ = std::move(width); }
   // The room kept between the panel and the window's edges, in logical pixels.
   void setEdgeMargin(double margin) { edge_margin_ = margin; }
-  // Covers the window and shows, window-modal.
+  // Covers the window and shows, window-modal. Once closed, the focus goes back to the
+  // control that had it (or, should that control be rebuilt, to the one of the same name
+  // that takes its place).
   void present();
   // The window's picture drawn under the scrim, taken again shortly after it repaints.
   const QPixmap& backdrop() const { return backdrop_; }
+  void done(int result) override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -60,6 +63,12 @@ class ScrimDialog : public QDialog {
   QWidget* panel_;
   Placement placement_;
   QPointer<QWidget> host_;
+  // The control that had the focus when the dialog opened, and how to know its successor.
+  QPointer<QWidget> opener_;
+  QString opener_name_;
+  const QMetaObject* opener_kind_ = nullptr;
+  // The dialog had the keys when it closed (its hiding takes that away).
+  bool closed_active_ = false;
   QPixmap backdrop_;
   QTimer backdropTimer_;
   bool dismissible_ = true;
@@ -131,6 +140,13 @@ class AppDialog : public ScrimDialog {
   DialogActions* actions() const { return actions_; }
   QLabel* titleLabel() const { return title_; }
   QScrollArea* scrollArea() const { return scroll_; }
+  // The keyboard's stops, in Tab order: the body's fields as they come, then cancel and
+  // confirm. The dialog opens on the first (unless a field took the focus itself).
+  std::vector<QWidget*> tabStops() const;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
   QLabel* title_;

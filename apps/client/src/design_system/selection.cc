@@ -427,9 +427,15 @@ void SegmentedChoice::keyPressEvent(QKeyEvent* event) {
   const int s = selectedIndex();
   const auto pick = [&](int i) {
     event->accept();
+    typing_ = false;
     emit changed(options_[static_cast<std::size_t>(std::clamp(i, 0, n - 1))].value);
   };
   const int key = event->key();
+  if (typing_ && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter ||
+                  key == Qt::Key_Backspace || key == Qt::Key_Delete || digitOf(*event))) {
+    event->ignore();
+    return;
+  }
   if (isArrowForward(key)) return pick(s + 1);
   if (isArrowBack(key)) return pick((s < 0 ? n : s) - 1);
   if (key == Qt::Key_Delete || key == Qt::Key_Backspace) {
@@ -445,6 +451,7 @@ void SegmentedChoice::keyPressEvent(QKeyEvent* event) {
     return;
   }
   if (const auto digit = digitOf(*event); digit && *digit >= 1 && *digit <= n) return pick(*digit - 1);
+  if (!event->text().isEmpty() && event->text().at(0).isLetter()) typing_ = true;
   event->ignore();
 }
 
@@ -455,6 +462,7 @@ void SegmentedChoice::paintEvent(QPaintEvent*) {
 
 void SegmentedChoice::focusInEvent(QFocusEvent* event) {
   QWidget::focusInEvent(event);
+  typing_ = false;
   update();
 }
 void SegmentedChoice::focusOutEvent(QFocusEvent* event) {

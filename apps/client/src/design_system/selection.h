@@ -136,6 +136,9 @@ class SegmentedChoice : public QWidget {
   SegmentFlow* flow_;
   std::vector<Segment*> segments_;
   int hintHeight_ = -1;
+  // Letters were typed here since the choice took the focus or an arrow was pressed: text
+  // meant for a field, so its spaces, digits, Enter and Backspace change nothing either.
+  bool typing_ = false;
 };
 
 struct ToggleOption {

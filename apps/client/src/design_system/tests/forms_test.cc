@@ -1,16 +1,21 @@
 // The text fields and their helpers, driven by keys and clicks as a user would.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <QtGui/qclipboard.h>
 #include <QtTest/qtest.h>
 #include <QtWidgets/qabstractitemview.h>
 #include <QtWidgets/qapplication.h>
 #include <QtWidgets/qboxlayout.h>
 #include <QtWidgets/qlabel.h>
+#include <QtWidgets/qscrollarea.h>
+#include <QtWidgets/qscrollbar.h>
 
 #include "design_system/actions.h"
 #include "design_system/display_zoom.h"
 #include "design_system/forms.h"
+#include "design_system/selection.h"
 #include "design_system/theme.h"
 #include "ui_test.h"
 
@@ -168,6 +173,120 @@ TEST_F(FormsTest, SelectShowsItsHintAndReportsPicksOnly) {
   EXPECT_EQ(select->currentIndex(), -1) << "the owner has not set it";
   select->setValue(2);
   EXPECT_EQ(select->currentText(), QStringLiteral("Dépassement autorisé"));
+}
+
+// A select opened from the keyboard highlights its value, or its first option without one,
+// so that the first Down goes to the option after the one the user sees.
+TEST_F(FormsTest, ASelectOpensOnARowTheUserSees) {
+  Window window;
+  auto* select = window.add(new AppSelect);
+  select->setHint(QStringLiteral("Choisir un motif"));
+  select->setItems({{1, QStringLiteral("Exigence particulière du patient (DE)")},
+                    {2, QStringLiteral("Hors parcours de soins (DA)")},
+                    {3, QStringLiteral("Honoraires libres")}});
+  ASSERT_TRUE(window.show());
+  QVariantList picks;
+  QObject::connect(select, &AppSelect::picked, [&](const QVariant& value) { picks << value; });
+  for (const auto& [value, shown, picked] : {std::tuple{QVariant(), 0, 2}, std::tuple{QVariant(3), 2, 3}}) {
+    SCOPED_TRACE(shown);
+    select->setValue(value);
+    select->setFocus();
+    QTest::keyClick(select, Qt::Key_Space);
+    QAbstractItemView* list = select->view();
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_EQ(list->currentIndex().row(), shown);
+    EXPECT_TRUE(list->selectionModel()->isSelected(list->currentIndex())) << "drawn highlighted";
+    for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+      Theme::instance().setMode(mode);
+      QApplication::processEvents();
+      testing::savePicture(*list->window(), QStringLiteral("select_opened_%1_%2")
+                                                .arg(shown)
+                                                .arg(mode == ThemeMode::light ? QStringLiteral("light")
+                                                                              : QStringLiteral("dark")));
+    }
+    Theme::instance().setMode(ThemeMode::light);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_FALSE(picks.isEmpty());
+    EXPECT_EQ(picks.takeLast().toInt(), picked);
+  }
+}
+
+// The wheel, as a mouse's arrives: spontaneous, at the widget under the pointer, going up
+// to its parents while no one takes it.
+bool wheelOver(QWidget* widget, int steps) {
+  QWidget* window = widget->window();
+  const QPoint at = widget->mapTo(window, widget->rect().center());
+  QWidget* under = window->childAt(at);
+  if (under == nullptr) return false;
+  const QPointF local = under->mapFrom(window, at);
+  QWheelEvent wheel(local, under->mapToGlobal(local), QPoint(), QPoint(0, -120 * steps), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QSpontaneKeyEvent::setSpontaneous(&wheel);
+  qApp->notify(under, &wheel);
+  return true;
+}
+
+// The wheel over a control that does not have the focus scrolls the page and leaves the
+// control as it was, whatever its kind; a control that has the focus may take it.
+TEST_F(FormsTest, TheWheelOverAnUnfocusedControlScrollsThePage) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* scroll = new QScrollArea;
+  scroll->setWidgetResizable(true);
+  layout->addWidget(scroll);
+  auto* page = new QWidget;
+  auto* column = new QVBoxLayout(page);
+  auto* elsewhere = new QLineEdit;
+  column->addWidget(elsewhere);
+  int reports = 0;
+  auto* select = new AppSelect;
+  select->setItems({{1, QStringLiteral("Exigence particulière du patient (DE)")},
+                    {2, QStringLiteral("Hors parcours de soins (DA)")},
+                    {3, QStringLiteral("Honoraires libres")}});
+  select->setValue(1);
+  QObject::connect(select, &AppSelect::picked, [&] { ++reports; });
+  auto* choice = new SegmentedChoice(QStringLiteral("Côté"));
+  choice->setOptions({{1, QStringLiteral("Gauche")}, {2, QStringLiteral("Droit")}});
+  choice->setValue(1);
+  QObject::connect(choice, &SegmentedChoice::changed, [&] { ++reports; });
+  auto* date = new DateInput(QDate(2025, 3, 14), true);
+  QObject::connect(date, &DateInput::changed, [&] { ++reports; });
+  auto* money = new MoneyInput(15000);
+  QObject::connect(money, &MoneyInput::changed, [&] { ++reports; });
+  auto* chips = new ToggleChips(QStringLiteral("Modificateurs"));
+  chips->setOptions({{QStringLiteral("J"), QStringLiteral("J")}, {QStringLiteral("K"), QStringLiteral("K")}});
+  QObject::connect(chips, &ToggleChips::toggled, [&] { ++reports; });
+  auto* swatches = new SwatchPicker(QStringLiteral("Couleur"));
+  swatches->setOptions({{1, Qt::red, QStringLiteral("Rouge")}, {2, Qt::blue, QStringLiteral("Bleu")}});
+  swatches->setValue(1);
+  QObject::connect(swatches, &SwatchPicker::changed, [&] { ++reports; });
+  const std::vector<std::pair<const char*, QWidget*>> controls{{"select", select}, {"choice", choice},
+                                                               {"date", date},     {"money", money},
+                                                               {"chips", chips},   {"swatches", swatches}};
+  for (const auto& [name, control] : controls) {
+    column->addWidget(control);
+    column->addSpacing(400);
+  }
+  scroll->setWidget(page);
+  window.resize(480, 400);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  for (const auto& [name, control] : controls) {
+    SCOPED_TRACE(name);
+    elsewhere->setFocus();
+    scroll->ensureWidgetVisible(control, 0, 100);
+    QApplication::processEvents();
+    const int before = scroll->verticalScrollBar()->value();
+    ASSERT_TRUE(wheelOver(control, 1));
+    QApplication::processEvents();
+    EXPECT_EQ(reports, 0) << "the value stays";
+    EXPECT_TRUE(elsewhere->hasFocus()) << "the focus stays";
+    EXPECT_GT(scroll->verticalScrollBar()->value(), before) << "the page scrolls";
+  }
+  EXPECT_EQ(select->currentIndex(), 0);
+  EXPECT_EQ(money->value(), std::optional<std::int64_t>(15000));
 }
 
 TEST_F(FormsTest, SearchAndPasswordButtonsFollowTheirOwner) {

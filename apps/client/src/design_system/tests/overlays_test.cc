@@ -4,6 +4,7 @@
 #include <QtGui/qaccessible.h>
 #include <QtGui/qevent.h>
 #include <QtTest/qtest.h>
+#include <QtWidgets/qapplication.h>
 #include <QtWidgets/qboxlayout.h>
 #include <QtWidgets/qlabel.h>
 #include <QtWidgets/qscrollarea.h>
@@ -16,6 +17,7 @@
 #include "design_system/feedback.h"
 #include "design_system/forms.h"
 #include "design_system/overlays.h"
+#include "design_system/selection.h"
 #include "design_system/theme.h"
 #include "ui_test.h"
 
@@ -188,6 +190,61 @@ TEST_F(OverlaysTest, ScrollableBodyScrollsUnderAFixedTitleAndBar) {
   EXPECT_EQ(actions->geometry().bottom(), panel.height() - 2) << "the bar stays at the bottom";
   EXPECT_TRUE(dialog->titleLabel()->isVisible());
   dialog->reject();
+}
+
+// A dialog opens on its first field (not on its scrolling body, which shows no ring), is
+// walked fields, "Annuler", confirm and round again, and hands the focus back to the
+// control that opened it, also when the page rebuilds that control after a save.
+TEST_F(OverlaysTest, DialogFocusGoesFirstFieldCancelConfirmAndBack) {
+  Window window({600, 500});
+  auto* column = new QVBoxLayout(&window.widget);
+  auto* opener = new AppButton(QStringLiteral("Modifier le profil"));
+  opener->setObjectName(QStringLiteral("page.opener"));
+  column->addWidget(opener);
+  auto* sidebar = new AppButton(QStringLiteral("Journal"));  // where Qt sends a hidden control's focus
+  column->addWidget(sidebar);
+  ASSERT_TRUE(window.show());
+  for (const bool confirm : {false, true}) {
+    SCOPED_TRACE(confirm);
+    opener->setFocus(Qt::TabFocusReason);
+    auto* body = new QWidget;
+    auto* rows = new QVBoxLayout(body);
+    auto* actions = new DialogActions(QStringLiteral("Annuler"), QStringLiteral("Enregistrer"));
+    auto* dialog = new AppDialog(&window.widget, QStringLiteral("Profil de facturation"), body, actions, 460);
+    // Fields made once the dialog is, as the dialogs of the pages do.
+    auto* first = new AppSelect;
+    first->setItems({{1, QStringLiteral("Secteur 1")}});
+    auto* second = new SegmentedChoice(QStringLiteral("Option"));
+    second->setOptions({{0, QStringLiteral("Aucune")}});
+    rows->addWidget(first);
+    rows->addWidget(second);
+    QObject::connect(actions, &DialogActions::confirmed, dialog, &QDialog::accept);
+    dialog->present();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == dialog; }));
+    EXPECT_EQ(QApplication::focusWidget(), first) << "the first field has the focus";
+    EXPECT_EQ(dialog->tabStops(),
+              (std::vector<QWidget*>{first, second, actions->cancelButton(), actions->confirmButton()}));
+    const std::vector<QWidget*> forth{second, actions->cancelButton(), actions->confirmButton(), first};
+    for (QWidget* expected : forth) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      EXPECT_EQ(QApplication::focusWidget(), expected);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), actions->confirmButton());
+    QPointer<AppDialog> open = dialog;
+    QTest::keyClick(confirm ? actions->confirmButton() : actions->cancelButton(), Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return open.isNull() || !open->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window.widget; }));
+    EXPECT_EQ(QApplication::focusWidget(), opener) << "back on the control that opened it";
+  }
+  // The page rebuilds its card after the save: the new button of the same name gets it.
+  auto* successor = new AppButton(QStringLiteral("Modifier le profil"));
+  successor->setObjectName(QStringLiteral("page.opener"));
+  column->addWidget(successor);
+  opener->hide();
+  opener->deleteLater();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == successor; }));
+  EXPECT_FALSE(sidebar->hasFocus());
 }
 
 TEST_F(OverlaysTest, DialogActionsStates) {

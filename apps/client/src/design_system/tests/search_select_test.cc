@@ -59,6 +59,14 @@ struct Host {
     window.activateWindow();
     return QTest::qWaitForWindowActive(&window);
   }
+  // Shows the select over `options`, with the focus in its field (none when not shown).
+  QLineEdit* start(const std::vector<SelectOption>& options, bool multiple) {
+    select->setOptions(options);
+    select->setMultiple(multiple);
+    if (!show()) return nullptr;
+    select->field()->setFocus();
+    return select->field();
+  }
   // The owner follows: the chosen values come back as options.
   void follow(const std::vector<SelectOption>& options) {
     std::vector<SelectOption> chosen;
@@ -69,6 +77,17 @@ struct Host {
     }
     select->setSelected(chosen);
   }
+};
+
+// Counts the presses of one key that reach the object it watches (the select let them go).
+struct KeysPassed : QObject {
+  KeysPassed(QObject& watched, int counted) : key(counted) { watched.installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == key) ++count;
+    return false;
+  }
+  int key;
+  int count = 0;
 };
 
 std::vector<SelectOption> someOptions(int n) {
@@ -115,6 +134,7 @@ TEST_F(SearchSelectTest, RepeatsSingleModeAndChips) {
   host.select->field()->setFocus();
   QTest::keyClick(host.select->field(), Qt::Key_Return);  // the first option
   host.follow(options);
+  QTest::keyClick(host.select->field(), Qt::Key_Down);  // the list again, on its first option
   QTest::keyClick(host.select->field(), Qt::Key_Return);
   host.follow(options);
   EXPECT_EQ(host.last, (QStringList{QStringLiteral("a"), QStringLiteral("a")}));
@@ -133,6 +153,7 @@ TEST_F(SearchSelectTest, RepeatsSingleModeAndChips) {
   host.select->setSelected({options[0]});
   EXPECT_EQ(host.select->listed({}).size(), 2U);
   QTest::keyClick(host.select->field(), Qt::Key_Down);
+  QTest::keyClick(host.select->field(), Qt::Key_Down);
   QTest::keyClick(host.select->field(), Qt::Key_Enter);
   EXPECT_EQ(host.last, QStringList{QStringLiteral("b")});
   EXPECT_TRUE(host.select->field()->hasFocus());
@@ -140,23 +161,13 @@ TEST_F(SearchSelectTest, RepeatsSingleModeAndChips) {
 
 TEST_F(SearchSelectTest, BackspaceLeavingAndCreating) {
   Host host;
-  struct Sink : QObject {
-    int backspaces = 0;
-    bool eventFilter(QObject*, QEvent* event) override {
-      if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Backspace) ++backspaces;
-      return false;
-    }
-  } sink;
-  host.window.installEventFilter(&sink);
+  KeysPassed sink(host.window, Qt::Key_Backspace);
   const std::vector<SelectOption> options = {option(QStringLiteral("g"), QStringLiteral("Genou")),
                                              option(QStringLiteral("h"), QStringLiteral("Hanche"))};
-  host.select->setOptions(options);
-  host.select->setMultiple(true);
-  ASSERT_TRUE(host.show());
-  QLineEdit* field = host.select->field();
-  field->setFocus();
+  QLineEdit* field = host.start(options, true);
+  ASSERT_NE(field, nullptr);
   QTest::keyClick(field, Qt::Key_Backspace);
-  EXPECT_EQ(sink.backspaces, 1) << "nothing chosen: the key goes on";
+  EXPECT_EQ(sink.count, 1) << "nothing chosen: the key goes on";
   QTest::keyClicks(field, QStringLiteral("genou "));
   host.other->setFocus();
   EXPECT_EQ(host.last, QStringList{QStringLiteral("g")});
@@ -175,7 +186,7 @@ TEST_F(SearchSelectTest, BackspaceLeavingAndCreating) {
   EXPECT_EQ(host.last, QStringList{QStringLiteral("g")});
   QTest::keyClick(field, Qt::Key_Backspace);
   EXPECT_EQ(host.last, QStringList{}) << "empty field: the last chosen value goes";
-  EXPECT_EQ(sink.backspaces, 1);
+  EXPECT_EQ(sink.count, 1);
 
   std::function<void(std::optional<QString>)> answer;
   QString asked;
@@ -233,6 +244,38 @@ TEST_F(SearchSelectTest, APickClosesTheListAndAChosenSuggestionShowsOnce) {
   EXPECT_EQ(chips, QStringList{QStringLiteral("Biopsie")}) << "the chosen suggestion shows as the owner's row only";
   QTest::keyClick(field, Qt::Key_Delete);
   EXPECT_EQ(host.last, QStringList{QStringLiteral("c")});
+}
+
+// After a pick has closed the list, Enter picks nothing (an option the user never saw
+// would replace or add a value) and goes on to the form around the field; an arrow opens
+// the list again on its first option, which the next Enter picks.
+TEST_F(SearchSelectTest, EnterWithTheListClosedPicksNothing) {
+  for (const bool multiple : {false, true}) {
+    SCOPED_TRACE(multiple);
+    Host host;
+    KeysPassed sink(host.window, Qt::Key_Return);
+    const std::vector<SelectOption> options = {option(QStringLiteral("a"), QStringLiteral("Arthroscopie")),
+                                               option(QStringLiteral("b"), QStringLiteral("Biopsie"))};
+    QLineEdit* field = host.start(options, multiple);
+    ASSERT_NE(field, nullptr);
+    QTest::keyClicks(field, QStringLiteral("bio"));
+    QTest::keyClick(field, Qt::Key_Return);
+    host.follow(options);
+    ASSERT_EQ(host.last, QStringList{QStringLiteral("b")});
+    ASSERT_FALSE(host.select->list()->isVisible());
+    const int reports = host.reports;
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(host.reports, reports) << "the second Enter chooses nothing";
+    EXPECT_EQ(sink.count, 1) << "and goes on to the window";
+    EXPECT_TRUE(field->hasFocus());
+    QTest::keyClick(field, Qt::Key_Down);
+    ASSERT_TRUE(host.select->list()->isVisible());
+    EXPECT_EQ(host.select->highlighted(), 0) << "the first arrow opens the list on its first option";
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(host.last, multiple ? (QStringList{QStringLiteral("b"), QStringLiteral("a")})
+                                  : QStringList{QStringLiteral("a")});
+    EXPECT_EQ(sink.count, 1);
+  }
 }
 
 // Escape with the list open closes the list only; the window's own Escape (an editor

@@ -147,6 +147,8 @@ TEST_F(SelectionTest, SegmentedChoiceKeys) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
+    choice->clearFocus();  // each key on a choice just reached
+    choice->setFocus();
     choice->setValue(c.value);
     reports.clear();
     window.keys.clear();
@@ -167,6 +169,18 @@ TEST_F(SelectionTest, SegmentedChoiceKeys) {
   QTest::keyClick(choice, Qt::Key_Space);
   EXPECT_TRUE(reports.isEmpty());
   EXPECT_TRUE(window.keys.empty());
+  // Text typed into the choice by mistake ("Labo 2", then a correction) changes nothing:
+  // after a letter, its spaces, digits, Backspace and Enter go on too; an arrow chooses again.
+  choice->setValue(QStringLiteral("H"));
+  reports.clear();
+  window.keys.clear();
+  for (const int key : {Qt::Key_L, Qt::Key_Space, Qt::Key_2, Qt::Key_Backspace, Qt::Key_Return})
+    QTest::keyClick(choice, static_cast<Qt::Key>(key));
+  EXPECT_TRUE(reports.isEmpty());
+  EXPECT_EQ(window.keys,
+            (std::vector<int>{Qt::Key_L, Qt::Key_Space, Qt::Key_2, Qt::Key_Backspace, Qt::Key_Return}));
+  QTest::keyClick(choice, Qt::Key_Left);
+  EXPECT_EQ(reports, QVariantList{QStringLiteral("F")});
   // A tap on the selected segment clears; the owner that ignores it changes nothing.
   choice->setValue(QStringLiteral("F"));
   reports.clear();

@@ -61,13 +61,23 @@ bool FieldOptions::eventFilter(QObject* watched, QEvent* event) {
         case Qt::Key_Down:
         case Qt::Key_Up:
           if (options_.empty()) return false;
-          highlighted_ = std::clamp(highlighted_ + (key->key() == Qt::Key_Down ? 1 : -1), 0,
-                                    static_cast<int>(options_.size()) - 1);
+          // A closed list (after Escape) opens on its first option; an open one moves.
+          if (!view_->isVisible()) {
+            highlighted_ = 0;
+          } else {
+            highlighted_ = std::clamp(highlighted_ + (key->key() == Qt::Key_Down ? 1 : -1), 0,
+                                      static_cast<int>(options_.size()) - 1);
+          }
           show();
           return true;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-          if (!options_.empty()) emit picked(highlighted_);
+          // Only an option the user sees is picked; a closed list lets the key go on.
+          if (view_->isVisible() && !options_.empty()) {
+            emit picked(highlighted_);
+          } else {
+            key->ignore();
+          }
           return true;
         default:
           break;

@@ -6,10 +6,10 @@
 
 namespace client::procedure_log {
 
-QWidget* makeEditorPanel(ProcedureEditorController& editor, bool isNew, EditorPanelActions actions, QWidget* parent) {
+QWidget* makeEditorPanel(ProcedureEditorController& editor, EditorPanelActions actions, QWidget* parent) {
   EditorPanelOptions options;
   options.actions = {EditorAction::duplicate, EditorAction::saveAsTemplate, EditorAction::delete_};
-  options.autofocus = isNew;
+  options.autofocus = true;
   // The open entry's last edits are saved before the vault locks.
   if (Injector* root = rootInjector(); root && root->has<AppSession>()) options.session = &root->get<AppSession>();
   auto* panel = new ProcedureEditorPanel(editor, std::move(options), parent);

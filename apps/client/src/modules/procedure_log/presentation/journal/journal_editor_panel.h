@@ -18,8 +18,9 @@ struct EditorPanelActions {
   std::function<void()> remove;
 };
 
-// The panel of `editor`; `isNew` puts the focus in the last name.
-QWidget* makeEditorPanel(ProcedureEditorController& editor, bool isNew, EditorPanelActions actions, QWidget* parent);
+// The panel of `editor`, which takes the focus in its last name as it opens, however the
+// entry was opened (a new one, Enter on a row, a click), so that Escape closes it at once.
+QWidget* makeEditorPanel(ProcedureEditorController& editor, EditorPanelActions actions, QWidget* parent);
 // Stops the panel following its editor, before it is removed.
 void disposeEditorPanel(QWidget* panel);
 

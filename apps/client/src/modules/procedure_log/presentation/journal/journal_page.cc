@@ -1016,7 +1016,7 @@ void JournalView::refreshEditor() {
       });
     }));
   };
-  panel_ = makeEditorPanel(*editor, journal_.isNewEntry(), std::move(actions), nullptr);
+  panel_ = makeEditorPanel(*editor, std::move(actions), nullptr);
   sides_->setPanel(panel_);
 }
 

@@ -1,5 +1,6 @@
 #include "modules/procedure_log/presentation/payments/payments_card.h"
 
+#include <QtWidgets/qapplication.h>
 #include <QtWidgets/qboxlayout.h>
 #include <QtWidgets/qlabel.h>
 
@@ -267,10 +268,20 @@ void PaymentsCard::discardComposer() {
 
 void PaymentsCard::close() {
   if (!draft_ && composer_ == nullptr) return;
+  const bool focused = composer_ != nullptr && composer_->isAncestorOf(QApplication::focusWidget());
   draft_.reset();
   discardComposer();
   listStale_ = true;
   if (controller_) refresh();
+  // The focus stays in the card, on what comes after the form: the button for the next
+  // payment, or the switch when no further payment may be added.
+  if (!focused) return;
+  for (QWidget* next : {static_cast<QWidget*>(add_), static_cast<QWidget*>(settled_)}) {
+    if (next->isVisible() && next->isEnabled()) {
+      next->setFocus(Qt::TabFocusReason);
+      return;
+    }
+  }
 }
 
 void PaymentsCard::remove(const api::PaymentInput& payment) {

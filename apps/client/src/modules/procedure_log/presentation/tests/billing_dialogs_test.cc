@@ -3,7 +3,10 @@
 // dates, the limit of rows, the saved order, and the cards over the store.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QtTest/qtest.h>
+#include <QtWidgets/qapplication.h>
 #include <QtWidgets/qlabel.h>
 #include <QtWidgets/qlineedit.h>
 
@@ -126,6 +129,56 @@ void typeInto(QLineEdit* edit, const QString& text) {
   edit->selectAll();
   QTest::keyClick(edit, Qt::Key_Backspace);
   QTest::keyClicks(edit, text);
+}
+
+// Each dialog opens on its first field, is walked by Tab round its fields, "Annuler" and
+// "Enregistrer", and gives the focus back to the button that opened it when it closes.
+TEST_F(DialogHost, DialogsOpenOnTheirFirstFieldAndGiveTheFocusBack) {
+  auto* opener = new AppButton(u"Modifier"_qs, &window);
+  opener->setObjectName(u"page.opener"_qs);
+  opener->show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  const api::BillingProfile profile{Specialty::surgeryObstetrics, ConventionSector::two,
+                                    PracticeOption::optam};
+  const std::vector<std::pair<const char*, std::function<AppDialog*()>>> dialogs{
+      {"profile", [&] { return showBillingProfileDialog(opener, profile, {}); }},
+      {"clinic fee", [&] {
+         return showRedevanceDialog(opener, fee(500, {{{2026, 1, 1}, 700}}), {});
+       }}};
+  for (const auto& [name, show] : dialogs) {
+    SCOPED_TRACE(name);
+    opener->setFocus(Qt::TabFocusReason);
+    QPointer<AppDialog> dialog = show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == dialog; }));
+    const std::vector<QWidget*> stops = dialog->tabStops();
+    ASSERT_GE(stops.size(), 3u);
+    if (auto* profileDialog = qobject_cast<BillingProfileDialog*>(dialog.data())) {
+      EXPECT_EQ(stops.front(), profileDialog->specialtySelect());
+    }
+    if (auto* feeDialog = qobject_cast<RedevanceDialog*>(dialog.data())) {
+      EXPECT_EQ(stops.front(), feeDialog->baseInput()->lineEdit());
+    }
+    EXPECT_EQ(QApplication::focusWidget(), stops.front()) << "the first keys go to the first field";
+    for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+      Theme::instance().setMode(mode);
+      QApplication::processEvents();
+      testing::savePicture(*dialog, QStringLiteral("dialog_opened_%1_%2")
+                                        .arg(QString::fromLatin1(name).replace(QLatin1Char(' '), QLatin1Char('_')),
+                                             mode == ThemeMode::light ? QStringLiteral("light") : QStringLiteral("dark")));
+    }
+    Theme::instance().setMode(ThemeMode::light);
+    EXPECT_EQ(stops[stops.size() - 2], dialog->actions()->cancelButton());
+    EXPECT_EQ(stops.back(), dialog->actions()->confirmButton());
+    for (std::size_t i = 1; i <= stops.size(); ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      EXPECT_EQ(QApplication::focusWidget(), stops[i % stops.size()]) << i;
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull() || !dialog->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }));
+    EXPECT_EQ(QApplication::focusWidget(), opener);
+  }
 }
 
 TEST_F(DialogHost, ClinicFeeBaseRateTable) {

@@ -208,6 +208,49 @@ TEST_F(PageFixture, ATypedCustomPeriodIsTheOneLoaded) {
   EXPECT_FALSE(core.waiting(Fn::analytics));
 }
 
+// By keyboard: the custom period's dialog opens on its first day, takes the two days typed
+// and is confirmed from its last stop; the page then rebuilds its chips, and the focus is
+// back on the (new) "Personnalisée…" chip, not lost to the page.
+TEST_F(PageFixture, TheCustomPeriodDialogByKeyboard) {
+  open();
+  showAt(1200);
+  page->activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == page.get(); }));
+  auto* chip = page->findChild<QWidget*>(QStringLiteral("analytics.customPeriod"));
+  ASSERT_NE(chip, nullptr);
+  chip->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(chip, Qt::Key_Space);
+  AppDialog* dialog = nullptr;
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return (dialog = qobject_cast<AppDialog*>(QApplication::activeWindow())); }));
+  auto* start = dialog->findChild<DateInput*>(QStringLiteral("analytics.customStart"));
+  ASSERT_NE(start, nullptr);
+  EXPECT_EQ(QApplication::focusWidget(), start->lineEdit());
+  const std::vector<QWidget*> stops = dialog->tabStops();
+  QTest::keyClick(start->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(start->lineEdit(), QStringLiteral("01092025"));
+  auto* end = dialog->findChild<DateInput*>(QStringLiteral("analytics.customEnd"));
+  EXPECT_EQ(stops,
+            (std::vector<QWidget*>{start->lineEdit(), end->lineEdit(), dialog->actions()->cancelButton(),
+                                   dialog->actions()->confirmButton()}));
+  QTest::keyClick(start->lineEdit(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), end->lineEdit());
+  QTest::keyClick(end->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(end->lineEdit(), QStringLiteral("31122025"));
+  QTest::keyClick(end->lineEdit(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), dialog->actions()->cancelButton());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), dialog->actions()->confirmButton());
+  QTest::keyClick(dialog->actions()->confirmButton(), Qt::Key_Space);
+  auto report = sampleReport();
+  report.range = range(2025, 9, 1, 2025, 12, 31);
+  answer(report);
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    auto* now = page->findChild<QWidget*>(QStringLiteral("analytics.customPeriod"));
+    return now != nullptr && QApplication::focusWidget() == now;
+  })) << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+}
+
 TEST_F(PageFixture, AListLabelShowsAsTyped) {
   open();
   showAt(1200);

@@ -1,10 +1,12 @@
 #include "modules/procedure_log/presentation/editor/cards/catalog_field.h"
 
 #include <QtCore/qobject.h>
+#include <QtGui/qevent.h>
 #include <QtWidgets/qapplication.h>
 #include <QtWidgets/qboxlayout.h>
 #include <QtWidgets/qlabel.h>
 
+#include <algorithm>
 #include <variant>
 
 #include "design_system/actions.h"
@@ -189,7 +191,10 @@ SurgeryTypesField::SurgeryTypesField(ProcedureEditorController& controller, QWid
   select_ = new CatalogSelect(
       controller.catalogs(), api::CatalogKind::surgeryType, settings,
       [this](const std::vector<std::string>& ids) {
-        if (controller_) controller_->setSurgeryTypeIds(std::vector<api::IdText>(ids.begin(), ids.end()));
+        if (!controller_) return;
+        if (select_->focusTarget()->hasFocus() && ids.size() > controller_->input().surgeries.size())
+          justAdded_ = true;
+        controller_->setSurgeryTypeIds(std::vector<api::IdText>(ids.begin(), ids.end()));
       },
       [this](const api::CallError& error) {
         if (isVisible()) showEditorError(this, error);
@@ -206,7 +211,28 @@ SurgeryTypesField::SurgeryTypesField(ProcedureEditorController& controller, QWid
     rowIds_.clear();
     refresh();
   });
+  // Installed after the select's own filter, so asked first: a key is seen before the add it makes.
+  select_->focusTarget()->installEventFilter(this);
   refresh();
+}
+
+bool SurgeryTypesField::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != select_->focusTarget()) return QWidget::eventFilter(watched, event);
+  if (event->type() == QEvent::FocusIn) justAdded_ = false;
+  if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier && justAdded_) {
+    justAdded_ = false;
+    const bool sides =
+        std::any_of(rows_.begin(), rows_.end(), [](const Row& r) { return r.side != nullptr; });
+    if (sides) {
+      emit tabbedPastRows();
+      return true;
+    }
+    return QWidget::eventFilter(watched, event);
+  }
+  justAdded_ = false;
+  return QWidget::eventFilter(watched, event);
 }
 
 std::vector<QWidget*> SurgeryTypesField::focusTargets() const {

@@ -107,6 +107,12 @@ class SurgeryTypesField : public QWidget {
 
  signals:
   void rowsRebuilt();
+  // Tab right after a type was added goes past the rows' sides to the next field: the
+  // user goes on typing there, and the row just added must not take those keys.
+  void tabbedPastRows();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void rebuildRows(const std::vector<api::SurgeryInput>& surgeries, bool bilateral);
@@ -119,6 +125,8 @@ class SurgeryTypesField : public QWidget {
   // What the rows show: the types in order and whether the entry is bilateral.
   std::vector<std::string> rowIds_;
   bool rowsBilateral_ = false;
+  // A type was added from the field and no other key has been pressed there since.
+  bool justAdded_ = false;
 };
 
 }  // namespace client::procedure_log

@@ -236,6 +236,8 @@ ClinicalCard::ClinicalCard(ProcedureEditorController& controller, QWidget* paren
     if (controller_) controller_->update(F::notes, text.toStdString());
   });
   connect(surgeryTypes_, &SurgeryTypesField::rowsRebuilt, this, &EditorCard::tabStopsChanged);
+  connect(surgeryTypes_, &SurgeryTypesField::tabbedPastRows, this,
+          [this] { laboratory_->focusTarget()->setFocus(Qt::TabFocusReason); });
   start();
 }
 

@@ -2,10 +2,13 @@
 // draft's values, what the form accepts, where it opens, what the lines and figures show,
 // removal with its undo, and the limit of fifty payments.
 #include <QtTest/qtest.h>
+
 #include <QtWidgets/qapplication.h>
 #include <QtWidgets/qboxlayout.h>
 #include <QtWidgets/qlabel.h>
 #include <QtWidgets/qlineedit.h>
+
+#include <functional>
 
 #include "client_foundation/formatting/formats.h"
 #include "design_system/actions.h"
@@ -256,6 +259,38 @@ TEST_F(CardFixture, RecordsANewPaymentWithTheBalanceAndTodayAndOnlyWhenReady) {
   EXPECT_EQ(composer(), nullptr);
   EXPECT_TRUE(card->addButton()->isVisible());
   ASSERT_EQ(card->paymentRows().size(), 1U);
+}
+
+// However the form closes (its button pressed from the keyboard, Enter, Escape), the focus
+// stays in the card on the button for the next payment, not on the panel's header.
+TEST_F(CardFixture, TheFocusGoesOnToTheNextPaymentOnceTheFormCloses) {
+  openCard({}, summaryOf(12000, 2000));
+  const std::vector<std::pair<const char*, std::function<void()>>> ways{
+      {"the button",
+       [this] {
+         composer()->submitButton()->setFocus(Qt::TabFocusReason);
+         QTest::keyClick(composer()->submitButton(), Qt::Key_Space);
+       }},
+      {"Enter", [this] { QTest::keyClick(amountEdit(), Qt::Key_Return); }},
+      {"Escape", [this] { QTest::keyClick(amountEdit(), Qt::Key_Escape); }}};
+  for (const auto& [name, close] : ways) {
+    SCOPED_TRACE(name);
+    QTest::mouseClick(card->addButton(), Qt::LeftButton);
+    deliver();
+    ASSERT_EQ(QApplication::focusWidget(), amountEdit());
+    close();
+    EXPECT_EQ(composer(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), card->addButton());
+  }
+  for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+    Theme::instance().setMode(mode);
+    QApplication::processEvents();
+    testing::savePicture(*card, mode == ThemeMode::light ? QStringLiteral("payments_after_adding_light")
+                                                         : QStringLiteral("payments_after_adding_dark"));
+  }
+  Theme::instance().setMode(ThemeMode::light);
+  EXPECT_EQ(controller->input().payments.size(), 2U);
+  EXPECT_EQ(closes, 0) << "Escape closed the form, not the editor";
 }
 
 TEST_F(CardFixture, TheAmountOfANewPaymentIsLeftEmptyWithoutABalance) {

@@ -155,6 +155,36 @@ TEST_F(PanelFixture, TheTabChainWalksTheStopsAcrossTheCards) {
   EXPECT_EQ(QApplication::focusWidget(), last);
 }
 
+// On a bilateral entry, the Tab that follows an added type goes on to "Laboratoire", not
+// to the new row's side, where the laboratory typed next would be lost and its space
+// would pick a side; the rows' sides are still reached by Shift+Tab, or by Tab from the
+// field when nothing was just added.
+TEST_F(PanelFixture, TheTabAfterAnAddedTypeGoesOnToTheLaboratory) {
+  api::ProcedureInput input;
+  input.laterality = api::Laterality::bilateral;
+  openPanel(input);
+  SurgeryTypesField* types = clinical()->surgeryTypes();
+  QWidget* field = types->select()->focusTarget();
+  QWidget* laboratory = clinical()->laboratory()->focusTarget();
+  field->setFocus(Qt::TabFocusReason);
+  QTest::keyClicks(field, QStringLiteral("S1"));
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_EQ(types->rows().size(), 1u);
+  ASSERT_NE(types->rows()[0].side, nullptr);
+  ASSERT_EQ(QApplication::focusWidget(), field);
+  QTest::keyClick(field, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), laboratory);
+  QTest::keyClicks(laboratory, QStringLiteral("L1 "));
+  EXPECT_FALSE(controller->input().surgeries[0].side.has_value()) << "no side set by the keys";
+
+  QTest::keyClick(laboratory, Qt::Key_Backtab);
+  EXPECT_EQ(QApplication::focusWidget(), types->rows()[0].side) << "Shift+Tab reaches the row's side";
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  EXPECT_EQ(QApplication::focusWidget(), field);
+  QTest::keyClick(field, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), types->rows()[0].side) << "with no add just before, Tab goes to it";
+}
+
 TEST_F(PanelFixture, AFocusedFieldKeepsItsTextAndCaretWhileAQuoteArrives) {
   openPanel();
   QLineEdit* name = patient()->lastName()->lineEdit();

@@ -7,10 +7,12 @@
 #include <QtWidgets/qapplication.h>
 #include <QtWidgets/qboxlayout.h>
 #include <QtWidgets/qdialog.h>
+#include <QtWidgets/qlineedit.h>
 #include <QtWidgets/qmenu.h>
 #include <QtWidgets/qscrollarea.h>
 #include <QtWidgets/qscrollbar.h>
 
+#include <functional>
 #include <memory>
 
 #include "client_foundation/sync/core_sync_repository.h"
@@ -138,6 +140,54 @@ TEST_F(PageFixture, TheOpenEntrysEditorStandsBesideTheTableFrom1100) {
     testing::saveSheet(view, 1300, 800, QStringLiteral("journal_page_editor"));
   }
   Theme::instance().setMode(ThemeMode::light);
+}
+
+// An entry opened from the table, by Enter on its row or by a click, takes the focus into
+// its editor's first field, so that Escape closes it at once and the table has it back.
+TEST_F(PageFixture, AnOpenedEntryTakesTheFocusInItsFirstField) {
+  JournalView view(*journal, *columns, std::nullopt);
+  view.resize(1300, 800);
+  view.show();
+  view.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+  answer(4);
+  const auto answerOpen = [&](int n) {
+    deliver();
+    core.take<Fn::get_procedure>()->answer(std::optional<api::ProcedureRecord>(sample(n)));
+    deliver();
+    while (core.waiting(Fn::list_catalog))
+      core.take<Fn::list_catalog>()->answer(std::vector<api::CatalogItem>{});
+    while (core.waiting(Fn::quote_procedure)) core.take<Fn::quote_procedure>()->answer(api::ProcedureQuote{});
+    deliver();
+  };
+  const auto lastName = [&]() -> QWidget* {
+    QWidget* panel = view.sides()->panel();
+    auto* field = panel != nullptr ? panel->findChild<QWidget*>(QStringLiteral("editor.lastName")) : nullptr;
+    return field != nullptr ? field->findChild<QLineEdit*>() : nullptr;
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> ways{
+      {"Enter",
+       [&] {
+         view.table()->setFocus(Qt::TabFocusReason);
+         QTest::keyClick(view.table(), Qt::Key_Down);
+         QTest::keyClick(view.table(), Qt::Key_Return);
+         answerOpen(0);
+       }},
+      {"a click", [&] {
+         const QRect row = view.table()->visualRect(view.table()->model()->index(1, 0));
+         QTest::mouseClick(view.table()->viewport(), Qt::LeftButton, {}, row.center());
+         answerOpen(1);
+       }}};
+  for (const auto& [name, open] : ways) {
+    SCOPED_TRACE(name);
+    open();
+    ASSERT_NE(lastName(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == lastName(); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    deliver();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.sides()->panel() == nullptr; })) << "Escape closes it";
+    EXPECT_EQ(QApplication::focusWidget(), view.table());
+  }
 }
 
 // The compact sheet's sections: a header row 48 high across the sheet, the label, the

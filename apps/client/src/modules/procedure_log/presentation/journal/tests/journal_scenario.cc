@@ -294,18 +294,29 @@ TEST_F(JournalScenario, FromTheEmptyJournalToTheBreakpoints) {
 
 }
 
-// Keyboard only, as a surgeon types: a name (whose autosave then runs), a surgery type new
-// to the lists added with Enter half a second, one second and a second and a half after
-// typing it, Tab, a new laboratory added with Enter. Whatever the autosave was doing
-// meanwhile, the saved entry holds the type and the whole laboratory name.
+// Keyboard only, as a surgeon types: a name (whose autosave then runs), the side, a
+// surgery type new to the lists added with Enter at once, half a second or a second and a
+// half after typing it, Tab, a new laboratory added with Enter. Whatever the autosave was
+// doing meanwhile and whether the entry is bilateral (the type's row then has a side of
+// its own, which the Tab must pass), the saved entry holds the type and the whole
+// laboratory name, and no side was set by the keys.
 TEST_F(JournalScenario, ANewTypeAddedWhileSavingIsKeptWithTheNextField) {
   APP_SCENARIO();
   JournalView* view = openEmptyJournal();
   ASSERT_NE(view, nullptr);
-  for (const int delay : {500, 1000, 1500}) {
-    SCOPED_TRACE(delay);
-    const QString type = QStringLiteral("Technique %1").arg(delay);
-    const QString laboratory = QStringLiteral("Labo Alpha %1").arg(delay);
+  struct Case {
+    api::Laterality side;
+    int delay;
+  };
+  for (const Case& c : {Case{api::Laterality::left, 0}, Case{api::Laterality::left, 500},
+                        Case{api::Laterality::left, 1500}, Case{api::Laterality::bilateral, 0},
+                        Case{api::Laterality::bilateral, 500}, Case{api::Laterality::bilateral, 1500}}) {
+    const bool bilateral = c.side == api::Laterality::bilateral;
+    SCOPED_TRACE(::testing::Message() << (bilateral ? "bilateral " : "left ") << c.delay);
+    // Labels that no earlier case's label matches as typed (a new one must be offered).
+    const QString kind = bilateral ? QStringLiteral("bilaterale") : QStringLiteral("gauche");
+    const QString type = QStringLiteral("Technique %1 %2").arg(kind).arg(c.delay);
+    const QString laboratory = QStringLiteral("Labo Alpha %1 %2").arg(kind).arg(c.delay);
     QTest::keyClick(view, Qt::Key_N, Qt::ControlModifier);
     auto* panel = shown<ProcedureEditorPanel>(QStringLiteral("journal.editorPanel"), 10000);
     ASSERT_NE(panel, nullptr);
@@ -314,8 +325,8 @@ TEST_F(JournalScenario, ANewTypeAddedWhileSavingIsKeptWithTheNextField) {
     ASSERT_TRUE(waitFor([&] { return name->lineEdit()->hasFocus(); }));
     // Each key goes where the focus is when it is pressed, 40 ms apart, as a typist's do.
     const auto typist = [](const QString& text) {
-      for (const QChar c : text) {
-        QTest::keyClicks(QApplication::focusWidget(), QString(c));
+      for (const QChar ch : text) {
+        QTest::keyClicks(QApplication::focusWidget(), QString(ch));
         QTest::qWait(40);
       }
     };
@@ -324,12 +335,21 @@ TEST_F(JournalScenario, ANewTypeAddedWhileSavingIsKeptWithTheNextField) {
       QTest::qWait(40);
     };
     typist(QStringLiteral("Petit"));
+    auto* sideChoice = panel->findChild<SegmentedChoice*>(QStringLiteral("editor.side"));
+    ASSERT_NE(sideChoice, nullptr);
+    sideChoice->setFocus(Qt::TabFocusReason);
+    press(bilateral ? Qt::Key_3 : Qt::Key_1);
+    press(Qt::Key_Tab);
     auto* types = panel->findChild<SurgeryTypesField*>();
     ASSERT_NE(types, nullptr);
-    types->select()->focusTarget()->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), types->select()->focusTarget());
     typist(type);
-    QTest::qWait(delay);
+    QTest::qWait(c.delay);
     press(Qt::Key_Return);
+    if (bilateral) {
+      // The row and its side are there before the Tab, as when the core answers at once.
+      ASSERT_TRUE(waitFor([&] { return types->rows().size() == 1; }, 10000));
+    }
     press(Qt::Key_Tab);
     auto* labField = panel->findChild<CatalogField*>(QStringLiteral("editor.laboratory"));
     ASSERT_NE(labField, nullptr);
@@ -347,11 +367,13 @@ TEST_F(JournalScenario, ANewTypeAddedWhileSavingIsKeptWithTheNextField) {
         [&](auto done) { api::calls::get_procedure(client(), id, std::move(done)); });
     ASSERT_TRUE(saved && *saved);
     const api::ProcedureInput& input = (*saved)->input;
+    EXPECT_EQ(input.laterality, c.side);
     ASSERT_EQ(input.surgeries.size(), 1u);
     EXPECT_EQ(types->select()->labelOf(input.surgeries[0].surgery_type_id.str()), type);
+    EXPECT_FALSE(input.surgeries[0].side.has_value()) << "no side set by keys";
     ASSERT_TRUE(input.laboratory_id);
     EXPECT_EQ(labField->select()->labelOf(input.laboratory_id->str()), laboratory);
-    if (delay == 1000) {
+    if (bilateral && c.delay == 500) {
       // With the editor open the quick filters do not fit: their row fades out at its edge.
       auto* fade = view->findChild<QWidget*>(QStringLiteral("journal.quickFiltersFade"));
       ASSERT_NE(fade, nullptr);

@@ -41,7 +41,11 @@ class SimulationScenario : public testing::AppScenario {
   bool addAct(SimulationActField& field, const char* code) {
     field.field()->setFocus();
     QTest::keyClicks(field.field(), QString::fromLatin1(code).toLower());
-    if (!waitFor([&] { return !field.options().empty() && field.options()[0].code == QLatin1String(code); }))
+    // Enter picks what the open list shows.
+    if (!waitFor([&] {
+          return field.list()->isVisible() && !field.options().empty() &&
+                 field.options()[0].code == QLatin1String(code);
+        }))
       return false;
     QTest::keyClick(field.field(), Qt::Key_Return);
     return true;
@@ -56,6 +60,10 @@ TEST_F(SimulationScenario, TwoIncompatibleActsThenAnEntryMadeOfThem) {
   GateDriver gate(*app);
   ASSERT_TRUE(gate.createVault(kPin));
   ASSERT_NE(find(QStringLiteral("shell"), 10000), nullptr);
+  // The journal shown first takes the focus once it is up; the act field takes it after.
+  QWidget* journal = find(QStringLiteral("journal.view"), 10000);
+  ASSERT_NE(journal, nullptr);
+  ASSERT_TRUE(waitFor([&] { return journal->hasFocus(); }));
 
   // The module's one simulation, in its panel on a sheet at the window's right edge.
   SimulationController& simulation = rootInjector()->get<SimulationController>();
