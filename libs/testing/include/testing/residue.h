@@ -2,6 +2,8 @@
 // operator delete is searched for the scan's secrets before it is freed, so that a secret
 // released without being wiped is seen. Each block carries its size in front of it. A test
 // program installs it once, with VELDRIN_RESIDUE_ALLOCATOR() at namespace scope.
+// It also counts the blocks alive (one never handed back shows a leak) and can make one
+// allocation fail, as when memory runs out part-way through some work (`FailAt`).
 #pragma once
 
 #include <algorithm>
@@ -18,11 +20,20 @@ namespace testing_support::residue {
 inline constexpr std::size_t kHeader = alignof(std::max_align_t);
 inline std::atomic<const std::vector<std::span<const std::uint8_t>>*> needles{nullptr};
 inline std::atomic<int> found{0};
+inline std::atomic<long> alive{0};
+// The allocations left before the one that fails, counting those of at least `fail_from`
+// bytes; negative: none fails.
+inline std::atomic<long> fail_in{-1};
+inline std::atomic<std::size_t> fail_from{0};
 
 inline void* allocate(std::size_t size) {
+  if (fail_in.load(std::memory_order_relaxed) >= 0 && size >= fail_from.load(std::memory_order_relaxed) &&
+      fail_in.fetch_sub(1) == 0)
+    throw std::bad_alloc();
   void* raw = std::malloc(size + kHeader);
   if (raw == nullptr) throw std::bad_alloc();
   *static_cast<std::size_t*>(raw) = size;
+  ++alive;
   return static_cast<std::byte*>(raw) + kHeader;
 }
 
@@ -36,6 +47,7 @@ inline void release(void* block) noexcept {
       if (std::search(bytes, bytes + size, needle.begin(), needle.end()) != bytes + size) ++found;
     }
   }
+  --alive;
   std::free(raw);
 }
 
@@ -53,6 +65,20 @@ class Scan {
 
  private:
   std::vector<std::span<const std::uint8_t>> secrets_;
+};
+
+// Makes the allocation `n` steps on (0: the next one) fail with bad_alloc while it lives,
+// counting only those of at least `bytes`; `failed` tells whether it came.
+class FailAt {
+ public:
+  explicit FailAt(long n, std::size_t bytes = 0) {
+    fail_from = bytes;
+    fail_in = n;
+  }
+  FailAt(const FailAt&) = delete;
+  FailAt& operator=(const FailAt&) = delete;
+  ~FailAt() { fail_in = -1; }
+  bool failed() const { return fail_in.load() < 0; }
 };
 
 }  // namespace testing_support::residue
