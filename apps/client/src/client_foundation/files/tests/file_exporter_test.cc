@@ -75,7 +75,9 @@ TEST(FileExporter, SavesThroughTheSaveDialog) {
   int round = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.before) ASSERT_EQ(::chmod(QFile::encodeName(c.written).constData(), *c.before), 0);
+    if (c.before) {
+      ASSERT_EQ(::chmod(QFile::encodeName(c.written).constData(), *c.before), 0);
+    }
     const mode_t kept = ::umask(c.umask);
     const QByteArray bytes = "round " + QByteArray::number(++round);
     const auto saved = exportThroughDialog(exportOf(bytes), c.typed);
@@ -181,7 +183,9 @@ TEST(FileExporter, WritesWhereTheChosenPathLeads) {
     const QByteArray bytes = "new";
     const auto written = writeFileReplacing(chosen, FileBytes(bytes.begin(), bytes.end()));
     EXPECT_EQ(bool(written), !layout.written.empty());
-    if (written) EXPECT_EQ(contents(chosen), bytes) << "read back through the chosen path";
+    if (written) {
+      EXPECT_EQ(contents(chosen), bytes) << "read back through the chosen path";
+    }
     // Links stay links, the file they lead to holds the bytes, nothing else changed and no
     // temporary is left.
     EXPECT_EQ(treeOf(dir.path()), expected);

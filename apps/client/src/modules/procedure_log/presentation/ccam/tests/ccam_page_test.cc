@@ -112,11 +112,15 @@ TEST_F(PageFixture, LayoutsFollowTheWidth) {
     EXPECT_EQ(view->wide(), c.wide);
     EXPECT_EQ(view->narrow(), c.narrow);
     EXPECT_EQ(view->sides()->panel() != nullptr, c.panel);
-    if (c.panel) EXPECT_TRUE(view->sides()->panelBeside());
+    if (c.panel) {
+      EXPECT_TRUE(view->sides()->panelBeside());
+    }
     EXPECT_EQ(openButton() != nullptr, !c.wide);
     // List and sheet side by side unless narrow, where the sheet waits for an act.
     EXPECT_EQ(view->sheet()->isVisible(), !c.narrow);
-    if (!c.narrow) EXPECT_EQ(view->list()->width(), dp(CcamView::kListWidth));
+    if (!c.narrow) {
+      EXPECT_EQ(view->list()->width(), dp(CcamView::kListWidth));
+    }
   }
   // 700: the sheet covers the list once an act opens; Escape returns to the list.
   view->openAct("nfmc003");
