@@ -85,12 +85,14 @@ TEST(LoadResidue, MemoryRunningOutWhileInflatingEndsTheStreamAndZeroesWhatItInfl
   std::optional<crdt::Document> loaded;
   std::optional<crdt::SyncMessage> received;
   const Case cases[] = {
-      {"a save's state", [&] {
+      {"a save's state",
+       [&] {
          auto read = crdt::Document::load(save);
          if (read) loaded.emplace(std::move(*read));
          return read.has_value();
        }},
-      {"a sync message's changes", [&] {
+      {"a sync message's changes",
+       [&] {
          auto read = crdt::SyncMessage::decode(encoded);
          if (read) received.emplace(std::move(*read));
          return read.has_value();

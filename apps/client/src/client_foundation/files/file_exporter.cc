@@ -68,7 +68,8 @@ result::Result<Place, int> resolveTarget(const QByteArray& path) {
     if (!S_ISLNK(status.st_mode)) return place;
     if (links == kMostLinks) return result::unexpected(ELOOP);
     QByteArray target(PATH_MAX, Qt::Uninitialized);
-    const ssize_t length = ::readlink(file.constData(), target.data(), static_cast<std::size_t>(target.size()));
+    const ssize_t length =
+        ::readlink(file.constData(), target.data(), static_cast<std::size_t>(target.size()));
     if (length < 0) return result::unexpected(errno);
     if (length >= target.size()) return result::unexpected(ENAMETOOLONG);
     target.truncate(length);
@@ -94,7 +95,10 @@ result::Result<void, FileError> writeFileReplacing(const QString& path, const Fi
     return result::unexpected(
         FileError(FileAccessError{path, QString::fromStdString(std::system_category().message(error))}));
   };
-  const auto place = resolveTarget(QFile::encodeName(QFileInfo(path).absoluteFilePath()));
+  // Not cleaned as text: ".." after a linked folder goes up from where that folder leads.
+  const QByteArray named = QFile::encodeName(path);
+  const auto place =
+      resolveTarget(named.startsWith('/') ? named : within(QFile::encodeName(QDir::currentPath()), named));
   if (!place) return failed(place.error());
   // Held open to sync the rename itself to disk once it is done.
   const int folder = ::open(place->folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -442,7 +442,8 @@ void MdnsLanDiscovery::startSearch(const std::shared_ptr<Search>& search, std::f
     if (!live || live->stream == nullptr) return;
     if (event.change != mdns::Change::Found && event.change != mdns::Change::Changed) return;
     if (isOwn(live->beacon, event.service.instance, event.service.txt)) return;
-    emit live->stream->sighted(SightedService{event.service.port, event.service.txt, event.service.addresses});
+    emit live->stream->sighted(
+        SightedService{event.service.port, event.service.txt, event.service.addresses});
   };
   search->channel = platform_->discover(search->beacon.service_type, std::move(handlers));
 }

@@ -170,7 +170,8 @@ TEST(FileExporter, WritesWhereTheChosenPathLeads) {
     const QDir root(dir.path());
     const std::string rootPath = QFile::encodeName(dir.path()).toStdString();
     for (const auto& folder : layout.folders) ASSERT_TRUE(root.mkdir(QString::fromStdString(folder)));
-    for (const auto& file : layout.files) ASSERT_TRUE(writeContents(root.filePath(QString::fromStdString(file)), "old"));
+    for (const auto& file : layout.files)
+      ASSERT_TRUE(writeContents(root.filePath(QString::fromStdString(file)), "old"));
     for (const auto& link : layout.links) {
       std::string target = link.target;
       if (target.starts_with("{root}")) target = rootPath + target.substr(6);

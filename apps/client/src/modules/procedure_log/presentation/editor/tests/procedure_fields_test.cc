@@ -66,7 +66,9 @@ TEST(ProcedureInputFields, EachFieldAloneReadWrittenAndEmptied) {
     EXPECT_EQ(ProcedureInputFields::valueOf(one, f), ProcedureInputFields::valueOf(full, f));
     for (int j = 0; j < kProcedureFieldCount; ++j) {
       if (j != i) {
-        EXPECT_EQ(ProcedureInputFields::valueOf(one, static_cast<F>(j)), ProcedureInputFields::valueOf(blank, static_cast<F>(j))) << j;
+        EXPECT_EQ(ProcedureInputFields::valueOf(one, static_cast<F>(j)),
+                  ProcedureInputFields::valueOf(blank, static_cast<F>(j)))
+            << j;
       }
     }
     // No value: emptied, or kept for dates, choices and flags.
