@@ -37,6 +37,14 @@ inline void* allocate(std::size_t size) {
   return static_cast<std::byte*>(raw) + kHeader;
 }
 
+inline void* allocate_or_null(std::size_t size) noexcept {
+  try {
+    return allocate(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 inline void release(void* block) noexcept {
   if (block == nullptr) return;
   auto* raw = static_cast<std::byte*>(block) - kHeader;
@@ -101,11 +109,25 @@ inline constexpr bool kResidueScans = false;
 namespace testing_support::residue {
 inline constexpr bool kResidueScans = true;
 }
-#define VELDRIN_RESIDUE_ALLOCATOR()                                                                        \
-  void* operator new(std::size_t size) { return ::testing_support::residue::allocate(size); }           \
-  void* operator new[](std::size_t size) { return ::testing_support::residue::allocate(size); }         \
-  void operator delete(void* block) noexcept { ::testing_support::residue::release(block); }            \
-  void operator delete[](void* block) noexcept { ::testing_support::residue::release(block); }          \
-  void operator delete(void* block, std::size_t) noexcept { ::testing_support::residue::release(block); } \
-  void operator delete[](void* block, std::size_t) noexcept { ::testing_support::residue::release(block); }
+// The forms that answer null rather than throw too: a sanitizer's runtime defines its own
+// otherwise, whose blocks would then come back here.
+#define VELDRIN_RESIDUE_ALLOCATOR()                                                                         \
+  void* operator new(std::size_t size) { return ::testing_support::residue::allocate(size); }               \
+  void* operator new[](std::size_t size) { return ::testing_support::residue::allocate(size); }             \
+  void* operator new(std::size_t size, const std::nothrow_t&) noexcept {                                    \
+    return ::testing_support::residue::allocate_or_null(size);                                              \
+  }                                                                                                         \
+  void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {                                  \
+    return ::testing_support::residue::allocate_or_null(size);                                              \
+  }                                                                                                         \
+  void operator delete(void* block) noexcept { ::testing_support::residue::release(block); }                \
+  void operator delete[](void* block) noexcept { ::testing_support::residue::release(block); }              \
+  void operator delete(void* block, std::size_t) noexcept { ::testing_support::residue::release(block); }   \
+  void operator delete[](void* block, std::size_t) noexcept { ::testing_support::residue::release(block); } \
+  void operator delete(void* block, const std::nothrow_t&) noexcept {                                       \
+    ::testing_support::residue::release(block);                                                             \
+  }                                                                                                         \
+  void operator delete[](void* block, const std::nothrow_t&) noexcept {                                     \
+    ::testing_support::residue::release(block);                                                             \
+  }
 #endif
