@@ -2,7 +2,6 @@
 
 #include <QtCore/qdir.h>
 #include <QtCore/qfile.h>
-#include <QtCore/qfileinfo.h>
 #include <QtCore/qscopeguard.h>
 #include <QtWidgets/qfiledialog.h>
 
