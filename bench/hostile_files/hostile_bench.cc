@@ -104,9 +104,9 @@ std::vector<Input> inputs() {
       {"backup: 1,048,575 one-cell rows in the backup sheet",
        book([] {
          return Book{{{"backup",
-                       [](PartWriter& out) {
-                         out(inline_row({"key", "value"}));
-                         out.repeat(inline_row({"k"}), 1'048'575);
+                       [](PartWriter& part) {
+                         part(inline_row({"key", "value"}));
+                         part.repeat(inline_row({"k"}), 1'048'575);
                        }}},
                      {},
                      {}};

@@ -235,7 +235,7 @@ struct CountingBuffers {
               return api::grow_buffer(old, old_cap, len, new_cap);
             },
             [](void*, std::uint8_t* ptr, std::uint32_t cap) { api::free_buffer(ptr, cap); },
-            offers_fresh ? [](void* self, std::uint32_t cap) -> std::uint8_t* {
+            offers_fresh ? +[](void* self, std::uint32_t cap) -> std::uint8_t* {
               ++static_cast<CountingBuffers*>(self)->fresh;
               // Filled with a pattern, not zeros: every byte must be written over.
               auto* p = static_cast<std::uint8_t*>(std::malloc(cap));

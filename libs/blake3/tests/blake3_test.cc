@@ -334,7 +334,7 @@ TEST_P(Blake3Levels, MatchesTheBaseline) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Wide, Blake3Levels, ::testing::ValuesIn(kWideLevels),
-                         [](const auto& info) { return std::string(info.param.second); });
+                         [](const auto& level) { return std::string(level.param.second); });
 
 // The level in use is the widest that runs here. A run under an emulated processor names
 // the level it must reach (VELDRIN_EXPECT_BLAKE3_LEVEL), so that it cannot pass on the

@@ -19,11 +19,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 #include <random>
 #include <system_error>
@@ -200,12 +202,61 @@ void make_room(std::vector<std::uint8_t>& out, std::size_t n, std::size_t kept) 
   out.swap(larger);
 }
 
+void wipe_room(FixedRoom& room) noexcept {
+  if (room.size() > 0) explicit_bzero(room.data(), room.size());
+}
+void wipe_room(std::vector<std::uint8_t>& out) noexcept { detail::wipe_bytes(out); }
+
+// zlib's working memory holds the last 32 KiB it inflated (its window): zeroed as it goes
+// back, like the bytes inflated. Each block carries its size in front of it.
+constexpr std::size_t kZlibHeader = alignof(std::max_align_t);
+voidpf zlib_alloc(voidpf, uInt items, uInt size) {
+  const std::size_t bytes = std::size_t{items} * size;
+  void* block = ::operator new(bytes + kZlibHeader, std::nothrow);
+  if (block == nullptr) return Z_NULL;
+  *static_cast<std::size_t*>(block) = bytes;
+  return static_cast<std::byte*>(block) + kZlibHeader;
+}
+void zlib_free(voidpf, voidpf address) {
+  if (address == Z_NULL) return;
+  std::byte* block = static_cast<std::byte*>(address) - kZlibHeader;
+  explicit_bzero(address, *reinterpret_cast<const std::size_t*>(block));
+  ::operator delete(block);
+}
+
+// An inflate stream into `out`, ended however inflate_exact is left (out of memory growing
+// `out` included): `out` is zeroed then unless what it holds was kept.
+template <class Out>
+class InflateStream {
+ public:
+  explicit InflateStream(Out& out) : out_(out) {
+    zs.zalloc = zlib_alloc;
+    zs.zfree = zlib_free;
+  }
+  InflateStream(const InflateStream&) = delete;
+  InflateStream& operator=(const InflateStream&) = delete;
+  ~InflateStream() {
+    if (begun_) inflateEnd(&zs);
+    if (!kept_) wipe_room(out_);
+  }
+  bool begin() { return begun_ = inflateInit(&zs) == Z_OK; }
+  void keep() { kept_ = true; }
+
+  z_stream zs{};
+
+ private:
+  Out& out_;
+  bool begun_ = false;
+  bool kept_ = false;
+};
+
 template <class Out>
 bool inflate_exact(std::span<const std::uint8_t> in, std::uint64_t size, Out& out,
                    std::span<const std::uint8_t> dict = {}, PrefixCheck check = nullptr) {
   if (size > kMaxRatio * in.size() + 64) return false;
-  z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) return false;
+  InflateStream<Out> stream(out);
+  z_stream& zs = stream.zs;
+  if (!stream.begin()) return false;
   zs.next_in = const_cast<Bytef*>(in.data());
   zs.avail_in = static_cast<uInt>(in.size());
   int rc = Z_OK;
@@ -239,12 +290,10 @@ bool inflate_exact(std::span<const std::uint8_t> in, std::uint64_t size, Out& ou
     }
     if (zs.avail_out == 0 || rc == Z_BUF_ERROR) break;
   }
-  const bool ended = rc == Z_STREAM_END;
-  const std::size_t produced = zs.total_out;
-  const bool all_in = zs.avail_in == 0;
-  inflateEnd(&zs);
-  out.resize(produced);
-  return ended && produced == size && all_in;
+  const bool whole = rc == Z_STREAM_END && zs.total_out == size && zs.avail_in == 0;
+  out.resize(zs.total_out);
+  if (whole) stream.keep();
+  return whole;
 }
 
 // Returns the payload of a container with the given magic, at most `max_size` bytes.

@@ -588,7 +588,9 @@ TEST(HostileInput, StateTextsNamedByNumberReadOrRefuse) {
     Document::Impl d(actor(1));
     d.intern(actor(1));
     ASSERT_EQ(f.decode(d, form).has_value(), loads);
-    if (loads) EXPECT_EQ(d.objects[2].map->keys.find("x")->back().scalar, ScalarValue("t"));
+    if (loads) {
+      EXPECT_EQ(d.objects[2].map->keys.find("x")->back().scalar, ScalarValue("t"));
+    }
   }
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,6 +59,70 @@ TEST(LoadResidue, InflatedStatesAndPayloadsAreZeroedWhenTheyGo) {
   const auto notes = loaded->get(std::get<crdt::ObjectValue>((*entry)->value).id, "notes");
   ASSERT_TRUE(notes.has_value() && notes->has_value());
   EXPECT_EQ(*std::get<crdt::ScalarValue>((*notes)->value).as_str(), kSecret);
+}
+
+TEST(LoadResidue, MemoryRunningOutWhileInflatingEndsTheStreamAndZeroesWhatItInflated) {
+  if (!testing_support::residue::kResidueScans)
+    GTEST_SKIP() << "the sanitizer's runtime keeps the allocation functions: no scan of released memory";
+  // Payloads that deflate far past inflate's usual ratio: the buffer they inflate into
+  // starts small and grows several times, each growth an allocation that may fail.
+  std::string notes;
+  while (notes.size() < (256u << 10)) notes.append(kSecret);
+  crdt::Document written;
+  auto map = written.put_object(crdt::kRoot, "entry", crdt::ObjType::map);
+  ASSERT_TRUE(map.has_value());
+  ASSERT_TRUE(written.put(*map, "notes", notes).has_value());
+  ASSERT_TRUE(written.commit().has_value());
+  const std::vector<std::uint8_t> save = written.save();
+  crdt::SyncMessage sent;
+  for (int i = 0; i < 4000; ++i) sent.changes.emplace_back(kSecret.begin(), kSecret.end());
+  const std::vector<std::uint8_t> encoded = sent.encode();
+
+  struct Case {
+    const char* name;
+    std::function<bool()> read;  // true when it read all
+  };
+  std::optional<crdt::Document> loaded;
+  std::optional<crdt::SyncMessage> received;
+  const Case cases[] = {
+      {"a save's state",
+       [&] {
+         auto read = crdt::Document::load(save);
+         if (read) loaded.emplace(std::move(*read));
+         return read.has_value();
+       }},
+      {"a sync message's changes",
+       [&] {
+         auto read = crdt::SyncMessage::decode(encoded);
+         if (read) received.emplace(std::move(*read));
+         return read.has_value();
+       }},
+  };
+  for (const Case& c : cases) {
+    // The first allocation fails, then the second, and so on until a read needs fewer.
+    bool cut_short = true;
+    for (long step = 0; cut_short; ++step) {
+      SCOPED_TRACE(testing::Message() << c.name << ", allocation " << step);
+      testing_support::residue::Scan scan({bytes_of(kSecret)});
+      const long alive = testing_support::residue::alive.load();
+      bool whole = false;
+      {
+        testing_support::residue::FailAt fail(step, 4096);
+        try {
+          whole = c.read();
+        } catch (const std::bad_alloc&) {
+        }
+        cut_short = fail.failed();
+      }
+      const long left = testing_support::residue::alive.load();  // before a failure's report takes any
+      EXPECT_EQ(whole, !cut_short);
+      if (whole) continue;  // what was read lives on
+      EXPECT_EQ(scan.found_count(), 0) << "inflated bytes went back to the heap unzeroed";
+      EXPECT_EQ(left, alive) << "a block was never given back: an inflate stream not ended";
+    }
+  }
+  EXPECT_EQ(received->changes, sent.changes);
+  ASSERT_TRUE(loaded.has_value());
 }
 
 }  // namespace

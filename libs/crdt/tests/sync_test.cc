@@ -503,8 +503,12 @@ class SyncTrace {
     }
     for (Link& l : links_) {
       // A quiet side does not report heads its peer holds.
-      if (!l.quiet_b) EXPECT_EQ(l.sa.their_heads(), replicas_[l.b].doc.heads());
-      if (!l.quiet_a) EXPECT_EQ(l.sb.their_heads(), replicas_[l.a].doc.heads());
+      if (!l.quiet_b) {
+        EXPECT_EQ(l.sa.their_heads(), replicas_[l.b].doc.heads());
+      }
+      if (!l.quiet_a) {
+        EXPECT_EQ(l.sb.their_heads(), replicas_[l.a].doc.heads());
+      }
       EXPECT_FALSE(generate_sync_message(replicas_[l.a].doc, l.sa).has_value());
       EXPECT_FALSE(generate_sync_message(replicas_[l.b].doc, l.sb).has_value());
     }

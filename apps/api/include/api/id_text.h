@@ -26,10 +26,7 @@ class IdText {
   IdText(const std::string& text) { assign(text.data(), text.size()); }
   IdText(const char* text) : IdText(std::string_view(text)) {}
   IdText(const IdText& other) { assign(other.data(), other.size_); }
-  IdText(IdText&& other) noexcept : size_(other.size_) {
-    std::memcpy(inline_, other.inline_, sizeof inline_);
-    other.size_ = 0;
-  }
+  IdText(IdText&& other) noexcept { take(other); }
   IdText& operator=(const IdText& other) {
     if (this != &other) {
       IdText copy(other);
@@ -40,9 +37,7 @@ class IdText {
   IdText& operator=(IdText&& other) noexcept {
     if (this != &other) {
       release();
-      size_ = other.size_;
-      std::memcpy(inline_, other.inline_, sizeof inline_);
-      other.size_ = 0;
+      take(other);
     }
     return *this;
   }
@@ -87,6 +82,16 @@ class IdText {
   }
   void release() noexcept {
     if (on_heap()) delete[] heap_;
+  }
+  // Only the bytes in use move: the rest of the inline room was never written.
+  void take(IdText& other) noexcept {
+    size_ = other.size_;
+    if (on_heap()) {
+      heap_ = other.heap_;
+    } else if (size_ > 0) {
+      std::memcpy(inline_, other.inline_, size_);
+    }
+    other.size_ = 0;
   }
 
   // The text's bytes while they fit, else the block that holds them.

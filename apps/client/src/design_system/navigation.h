@@ -25,12 +25,13 @@ QString countLabel(std::int64_t count);
 
 // What a navigation row shows: icon (the selected one when selected and given),
 // label, and an optional count badge.
+// Every member has an initializer of its own: a designated initializer may leave any out.
 struct NavEntry {
   AppIcon icon = AppIcon::none;
   AppIcon selectedIcon = AppIcon::none;
-  QString label;
+  QString label{};
   bool selected = false;
-  std::optional<std::int64_t> count;
+  std::optional<std::int64_t> count{};
   BadgeTone tone = BadgeTone::neutral;
 };
 

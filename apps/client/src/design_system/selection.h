@@ -323,17 +323,18 @@ class AppSwitchRow : public AppCheckbox {
 
 enum class ChipTone : std::uint8_t { neutral, warning };
 
+// Every member has an initializer of its own: a designated initializer may leave any out.
 struct ChipContent {
-  QString label;
+  QString label{};
   bool selected = false;
-  std::optional<std::int64_t> count;
+  std::optional<std::int64_t> count{};
   AppIcon icon = AppIcon::none;
-  QColor swatch;
+  QColor swatch{};
   ChipTone tone = ChipTone::neutral;
   bool focusable = true;
   // A clear icon at the end, reported by `removeRequested`.
   bool removable = false;
-  QString removeTooltip;
+  QString removeTooltip{};
   // The widest the chip asks to be (logical pixels), none for its whole label: a chip whose
   // label is the point (an applied filter) is cut only when its row has no more room.
   std::optional<int> maxWidth = 260;

@@ -83,10 +83,11 @@ struct ModularBootstrap {
 
 // Route declaration options: the child routes (declared by a builder, which may also
 // mount modules under the route), the guards in order, and the page scope.
+// Every member has an initializer of its own: a designated initializer may leave any out.
 struct RouteOptions {
-  ModuleBuilder children;
-  std::vector<Guard> guards;
-  ScopeRegistration provide;
+  ModuleBuilder children{};
+  std::vector<Guard> guards{};
+  ScopeRegistration provide{};
 };
 
 class ModuleContext {

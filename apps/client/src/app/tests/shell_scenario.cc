@@ -275,8 +275,8 @@ const bool kAwaitRemoved = testing::registerOtherAppStep(
       const QString notice =
           QStringLiteral("Cet appareil a été retiré. Pour le synchroniser de nouveau, réinitialisez-le, puis associez-le.");
       const auto shown = [&] {
-        for (const auto* shown : app.window->findChildren<InlineNotice*>())
-          if (shown->isVisible() && shown->message() == notice) return true;
+        for (const auto* candidate : app.window->findChildren<InlineNotice*>())
+          if (candidate->isVisible() && candidate->message() == notice) return true;
         return false;
       };
       if (!QTest::qWaitFor(shown, 30000)) return QStringList{QStringLiteral("no notice")} << deviceRows(app.window);
@@ -521,10 +521,10 @@ TEST_F(ShellScenario, FromTheGateToTheShellAndTheSettingsToAReset) {
   emit delay->picked(static_cast<int>(api::AutoLockPreference::minutes1));
   ASSERT_TRUE(waitFor([&] {
     auto stored = api::calls::auto_lock_preference(client());
-    auto theme = api::calls::theme_preference(client());
-    auto zoom = api::calls::zoom_preference(client());
-    return stored && *stored == api::AutoLockPreference::minutes1 && theme && *theme == api::ThemePreference::dark &&
-           zoom && *zoom == api::ZoomPreference::percent110;
+    auto storedTheme = api::calls::theme_preference(client());
+    auto storedZoom = api::calls::zoom_preference(client());
+    return stored && *stored == api::AutoLockPreference::minutes1 && storedTheme &&
+           *storedTheme == api::ThemePreference::dark && storedZoom && *storedZoom == api::ZoomPreference::percent110;
   }));
   shot(QStringLiteral("05-settings-dark-110"), QStringLiteral("/settings"));
 

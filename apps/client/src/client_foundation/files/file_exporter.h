@@ -25,7 +25,8 @@ struct ExportFile {
 };
 
 // Writes `bytes` to `path` with mode 0600, replacing any file there only once all of them
-// are on disk.
+// are on disk, and syncs its folder so that the saved file outlasts a power cut. A link at
+// `path` (or a chain of them) stays as it is: the file it leads to is the one written.
 result::Result<void, FileError> writeFileReplacing(const QString& path, const FileBytes& bytes);
 
 class FileExporter {

@@ -119,14 +119,14 @@ void VaultService::withSecret(VaultReply<T> done, std::function<void(api::Secret
 template <class T>
 void VaultService::withPin(api::SecretText pin, PinCall<T> call, VaultReply<T> done, After<T> after) {
   withSecret<T>(std::move(done), [this, pin = std::move(pin), call, after = std::move(after)](
-                                     api::SecretBytes secret, VaultReply<T> done) {
-    (repository_->*call)(pin, secret, this, [done, after](api::CallResult<T> answer) {
-      if (!answer) return done(failed(std::move(answer).error()));
-      if (after) return after(std::move(answer), done);
+                                     api::SecretBytes secret, VaultReply<T> reply) {
+    (repository_->*call)(pin, secret, this, [reply, after](api::CallResult<T> answer) {
+      if (!answer) return reply(failed(std::move(answer).error()));
+      if (after) return after(std::move(answer), reply);
       if constexpr (std::is_void_v<T>) {
-        done({});
+        reply({});
       } else {
-        done(std::move(*answer));
+        reply(std::move(*answer));
       }
     });
   });
@@ -218,14 +218,14 @@ void VaultService::unlockWithBiometrics(BiometricPrompt prompt, VaultReply<void>
 
 void VaultService::enableBiometricUnlock(api::SecretText pin, BiometricPrompt prompt, VaultReply<void> done) {
   withSecret<void>(std::move(done), [this, pin = std::move(pin), prompt = std::move(prompt)](api::SecretBytes secret,
-                                                                                              VaultReply<void> done) {
-    repository_->enableBiometricUnlock(pin, secret, this, [this, prompt, done](api::CallResult<api::SecretBytes> key) {
-      if (!key) return done(failed(std::move(key).error()));
-      biometrics_->write(*key, prompt, [self = QPointer(this), done](BiometricResult<void> written) {
+                                                                                              VaultReply<void> reply) {
+    repository_->enableBiometricUnlock(pin, secret, this, [this, prompt, reply](api::CallResult<api::SecretBytes> key) {
+      if (!key) return reply(failed(std::move(key).error()));
+      biometrics_->write(*key, prompt, [self = QPointer(this), reply](BiometricResult<void> written) {
         if (!self) return;
-        if (written) return done({});
+        if (written) return reply({});
         const BiometricFailure failure = written.error();
-        self->disableBiometricUnlock([done, failure](VaultResult<void>) { done(failed(failure)); });
+        self->disableBiometricUnlock([reply, failure](VaultResult<void>) { reply(failed(failure)); });
       });
     });
   });
@@ -240,11 +240,11 @@ void VaultService::disableBiometricUnlock(VaultReply<void> done) {
 
 void VaultService::changePin(api::SecretText currentPin, api::SecretText newPin, VaultReply<void> done) {
   withSecret<void>(std::move(done), [this, currentPin = std::move(currentPin), newPin = std::move(newPin)](
-                                        api::SecretBytes secret, VaultReply<void> done) {
+                                        api::SecretBytes secret, VaultReply<void> reply) {
     repository_->changePin(currentPin, secret, newPin, this,
-                           [this, done](api::CallResult<api::SecretBytes> renewed) {
-                             if (!renewed) return done(failed(std::move(renewed).error()));
-                             storeSecret(std::move(*renewed), done);
+                           [this, reply](api::CallResult<api::SecretBytes> renewed) {
+                             if (!renewed) return reply(failed(std::move(renewed).error()));
+                             storeSecret(std::move(*renewed), reply);
                            });
   });
 }
@@ -255,20 +255,20 @@ void VaultService::revealRecoveryCode(api::SecretText pin, VaultReply<api::Secre
 
 void VaultService::renewRecoveryKey(api::SecretText pin, VaultReply<api::SecretText> done) {
   withPin<api::SecretText>(std::move(pin), &VaultRepository::renewRecoveryKey, std::move(done),
-                           [this](api::CallResult<api::SecretText> code, VaultReply<api::SecretText> done) {
+                           [this](api::CallResult<api::SecretText> code, VaultReply<api::SecretText> reply) {
                              auto renewed = std::make_shared<api::SecretText>(std::move(*code));
-                             forgetBiometricKey([renewed, done] { done(std::move(*renewed)); });
+                             forgetBiometricKey([renewed, reply] { reply(std::move(*renewed)); });
                            });
 }
 
 void VaultService::adoptRecoveryKey(api::SecretText pin, api::SecretText renewedKey, bool unprovenAccepted,
                                     VaultReply<void> done) {
   withSecret<void>(std::move(done), [this, pin = std::move(pin), renewedKey = std::move(renewedKey),
-                                     unprovenAccepted](api::SecretBytes secret, VaultReply<void> done) {
+                                     unprovenAccepted](api::SecretBytes secret, VaultReply<void> reply) {
     // A new vault key: the biometric key stored for the old one opens nothing.
-    const auto adopted = [this, done](api::CallResult<void> result) {
-      if (!result) return done(failed(std::move(result).error()));
-      forgetBiometricKey([done] { done({}); });
+    const auto adopted = [this, reply](api::CallResult<void> result) {
+      if (!result) return reply(failed(std::move(result).error()));
+      forgetBiometricKey([reply] { reply({}); });
     };
     repository_->adoptRecoveryKey(pin, secret, renewedKey, unprovenAccepted, this, adopted);
   });
@@ -280,8 +280,8 @@ void VaultService::pairingPayload(api::SecretText pin, VaultReply<api::SecretTex
 
 void VaultService::pinCredential(api::SecretText pin, VaultReply<PinCredential> done) {
   withSecret<PinCredential>(std::move(done), [pin = std::move(pin)](api::SecretBytes secret,
-                                                                    VaultReply<PinCredential> done) {
-    done(PinCredential{pin, std::move(secret)});
+                                                                    VaultReply<PinCredential> reply) {
+    reply(PinCredential{pin, std::move(secret)});
   });
 }
 
@@ -296,12 +296,12 @@ void VaultService::forgetDevice(VaultReply<void> done) {
 
 void VaultService::resetDevice(api::SecretText pin, VaultReply<void> done) {
   withPin<void>(std::move(pin), &VaultRepository::resetDevice, std::move(done),
-                [this](api::CallResult<void>, VaultReply<void> done) { forgetDevice(std::move(done)); });
+                [this](api::CallResult<void>, VaultReply<void> reply) { forgetDevice(std::move(reply)); });
 }
 
 void VaultService::eraseEverywhere(api::SecretText pin, VaultReply<void> done) {
   withPin<void>(std::move(pin), &VaultRepository::eraseEverywhere, std::move(done),
-                [this](api::CallResult<void>, VaultReply<void> done) { forgetDevice(std::move(done)); });
+                [this](api::CallResult<void>, VaultReply<void> reply) { forgetDevice(std::move(reply)); });
 }
 
 }  // namespace client

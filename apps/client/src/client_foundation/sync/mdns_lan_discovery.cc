@@ -396,18 +396,18 @@ void MdnsLanDiscovery::hold(const std::shared_ptr<Advertisement>& ad,
   std::weak_ptr<Advertisement> weak = ad;
   MdnsHandlers handlers;
   handlers.opened = [this, weak](std::optional<std::string> failure) {
-    auto ad = weak.lock();
-    if (!ad || ad->outcome) return;
+    auto live = weak.lock();
+    if (!live || live->outcome) return;
     if (failure) {
-      ad->started.complete();
-      forget(ad);
+      live->started.complete();
+      forget(live);
     }
-    ad->outcome = failure;
-    auto waiting = std::move(ad->waiting);
+    live->outcome = failure;
+    auto waiting = std::move(live->waiting);
     for (auto& waiter : waiting) waiter(failure);
   };
   handlers.started = [weak] {
-    if (auto ad = weak.lock()) ad->started.complete();
+    if (auto live = weak.lock()) live->started.complete();
   };
   ad->channel = platform_->broadcast(ad->service, std::move(handlers));
 }
@@ -426,23 +426,24 @@ void MdnsLanDiscovery::startSearch(const std::shared_ptr<Search>& search, std::f
   std::weak_ptr<Search> weak = search;
   MdnsHandlers handlers;
   handlers.opened = [weak, done = std::move(done)](std::optional<std::string> failure) {
-    auto search = weak.lock();
-    if (!search) return;
+    auto live = weak.lock();
+    if (!live) return;
     if (failure) {
-      search->started.complete();
-      search->fail(*failure);
+      live->started.complete();
+      live->fail(*failure);
     }
     done();
   };
   handlers.started = [weak] {
-    if (auto search = weak.lock()) search->started.complete();
+    if (auto live = weak.lock()) live->started.complete();
   };
   handlers.event = [weak](const mdns::Event& event) {
-    auto search = weak.lock();
-    if (!search || search->stream == nullptr) return;
+    auto live = weak.lock();
+    if (!live || live->stream == nullptr) return;
     if (event.change != mdns::Change::Found && event.change != mdns::Change::Changed) return;
-    if (isOwn(search->beacon, event.service.instance, event.service.txt)) return;
-    emit search->stream->sighted(SightedService{event.service.port, event.service.txt, event.service.addresses});
+    if (isOwn(live->beacon, event.service.instance, event.service.txt)) return;
+    emit live->stream->sighted(
+        SightedService{event.service.port, event.service.txt, event.service.addresses});
   };
   search->channel = platform_->discover(search->beacon.service_type, std::move(handlers));
 }

@@ -158,7 +158,9 @@ TEST(RouteMatching, ChainsOfLevels) {
   for (const auto& test : cases) {
     const std::optional<RouteChain> chain = app.routes.match(QUrl(test.uri));
     EXPECT_EQ(pathsOf(chain), test.levels) << test.uri;
-    if (chain) EXPECT_EQ(chain->back().params, test.params) << test.uri;
+    if (chain) {
+      EXPECT_EQ(chain->back().params, test.params) << test.uri;
+    }
   }
 }
 

@@ -33,7 +33,7 @@ using namespace std::chrono_literals;
 
 // A core whose vault state the test sets; `lock` locks it.
 struct Rig {
-  explicit Rig(AccessStatus status) : status(status) {
+  explicit Rig(AccessStatus initial) : status(initial) {
     core.handle<Fn::access_state>([this](const auto&) -> api::CallResult<api::AccessState> {
       return api::AccessState{this->status, std::nullopt};
     });

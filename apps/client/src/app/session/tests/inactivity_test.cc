@@ -38,7 +38,7 @@ using Step = std::variant<Wait, Sleep, UserActivity, Qt::ApplicationState, Inact
 
 constexpr microseconds s(long long n) { return seconds(n); }
 
-struct Case {
+struct WatchCase {
   std::string name;
   InactivityDelay delay;
   std::vector<Step> steps;
@@ -48,7 +48,7 @@ struct Case {
 
 TEST(InactivityWatch, EdgesOnAFakeClock) {
   const InactivityDelay fiveMinutes = s(300);
-  const std::vector<Case> cases = {
+  const std::vector<WatchCase> cases = {
       {"a hover 5 s after the last activity does not restart",
        fiveMinutes, {Wait{s(5)}, UserActivity::hover, Wait{s(295)}}, {false}, s(0)},
       {"a hover 5.000001 s after it does",
@@ -83,7 +83,7 @@ TEST(InactivityWatch, EdgesOnAFakeClock) {
        fiveMinutes, {Wait{s(100)}, fiveMinutes, Wait{s(200)}}, {false}, s(0)},
       {"choosing never stops the timer", fiveMinutes, {Wait{s(100)}, InactivityDelay(), Wait{s(3600)}}, {}, s(100)},
   };
-  for (const Case& c : cases) {
+  for (const WatchCase& c : cases) {
     SCOPED_TRACE(c.name);
     FakeTime time;
     FakeClock clock(time);

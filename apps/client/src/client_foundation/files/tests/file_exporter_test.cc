@@ -8,6 +8,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "client_foundation/files/tests/file_dialogs.h"
 
@@ -71,7 +75,9 @@ TEST(FileExporter, SavesThroughTheSaveDialog) {
   int round = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.before) ASSERT_EQ(::chmod(QFile::encodeName(c.written).constData(), *c.before), 0);
+    if (c.before) {
+      ASSERT_EQ(::chmod(QFile::encodeName(c.written).constData(), *c.before), 0);
+    }
     const mode_t kept = ::umask(c.umask);
     const QByteArray bytes = "round " + QByteArray::number(++round);
     const auto saved = exportThroughDialog(exportOf(bytes), c.typed);
@@ -89,6 +95,102 @@ TEST(FileExporter, SavesThroughTheSaveDialog) {
             (QStringList{QStringLiteral("a.xlsx"), QStringLiteral("b.xlsx"), QStringLiteral("c.xlsx"),
                          QStringLiteral("rapport.xlsx")}))
       << "no temporary file is left behind";
+}
+
+// Everything under `root`, without following links: each link's target, each file's mode and
+// bytes, each folder.
+std::map<std::string, std::string> treeOf(const QString& root) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> tree;
+  const fs::path base(QFile::encodeName(root).toStdString());
+  for (const auto& entry : fs::recursive_directory_iterator(base)) {
+    const std::string name = entry.path().lexically_relative(base).string();
+    if (entry.is_symlink()) {
+      tree[name] = "link to " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_directory()) {
+      tree[name] = "folder";
+    } else {
+      struct stat status {};
+      ::lstat(entry.path().c_str(), &status);
+      tree[name] = "file " + std::to_string(status.st_mode & 07777) + " " +
+                   contents(QFile::decodeName(entry.path().c_str())).toStdString();
+    }
+  }
+  return tree;
+}
+
+TEST(FileExporter, WritesWhereTheChosenPathLeads) {
+  const std::string accented = [] {
+    std::string name;
+    for (int i = 0; i < 125; ++i) name += "\xC3\xA9";  // "é": 250 bytes
+    return name + ".xlsx";
+  }();
+  const std::string longest = std::string(250, 'n') + ".xlsx";
+  struct Link {
+    std::string path;
+    std::string target;  // "{root}" stands for the test's folder
+  };
+  struct Layout {
+    const char* name;
+    std::vector<std::string> folders;
+    std::vector<std::string> files;  // each holds "old"
+    std::vector<Link> links;
+    std::string chosen;
+    std::string written;  // the real file that gets the bytes; empty: the save fails
+  };
+  const Layout layouts[] = {
+      {"a chain of links", {}, {"real.xlsx"}, {{"b", "real.xlsx"}, {"a", "b"}}, "a", "real.xlsx"},
+      {"a relative link with .. in a linked folder",
+       {"real", "real/sub"},
+       {"real/target.xlsx", "target.xlsx"},
+       {{"L", "real/sub"}, {"real/sub/x", "../target.xlsx"}},
+       "L/x",
+       "real/target.xlsx"},
+      {"the same to a file not yet made",
+       {"real", "real/sub"},
+       {},
+       {{"L", "real/sub"}, {"real/sub/x", "../made.xlsx"}},
+       "L/x",
+       "real/made.xlsx"},
+      {"a dangling link", {}, {}, {{"d", "made.xlsx"}}, "d", "made.xlsx"},
+      {"a dangling chain through a linked folder",
+       {"real", "real/sub"},
+       {},
+       {{"L", "real/sub"}, {"c2", "{root}/L/../deep.xlsx"}, {"c1", "c2"}},
+       "c1",
+       "real/deep.xlsx"},
+      {"the longest name", {}, {}, {}, longest, longest},
+      {"the longest name in accented letters, replaced", {}, {accented}, {}, accented, accented},
+      {"a loop of links", {}, {}, {{"a", "b"}, {"b", "a"}}, "a", ""},
+      {"a link to a folder", {"real"}, {}, {{"a", "real"}}, "a", ""},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    QTemporaryDir dir;
+    const QDir root(dir.path());
+    const std::string rootPath = QFile::encodeName(dir.path()).toStdString();
+    for (const auto& folder : layout.folders) ASSERT_TRUE(root.mkdir(QString::fromStdString(folder)));
+    for (const auto& file : layout.files)
+      ASSERT_TRUE(writeContents(root.filePath(QString::fromStdString(file)), "old"));
+    for (const auto& link : layout.links) {
+      std::string target = link.target;
+      if (target.starts_with("{root}")) target = rootPath + target.substr(6);
+      ASSERT_EQ(::symlink(target.c_str(), (rootPath + "/" + link.path).c_str()), 0) << link.path;
+    }
+    auto expected = treeOf(dir.path());
+    if (!layout.written.empty()) expected[layout.written] = "file 384 new";  // 0600
+
+    const QString chosen = root.filePath(QString::fromStdString(layout.chosen));
+    const QByteArray bytes = "new";
+    const auto written = writeFileReplacing(chosen, FileBytes(bytes.begin(), bytes.end()));
+    EXPECT_EQ(bool(written), !layout.written.empty());
+    if (written) {
+      EXPECT_EQ(contents(chosen), bytes) << "read back through the chosen path";
+    }
+    // Links stay links, the file they lead to holds the bytes, nothing else changed and no
+    // temporary is left.
+    EXPECT_EQ(treeOf(dir.path()), expected);
+  }
 }
 
 // Each failed write leaves the old file as it was, byte for byte, and nothing beside it.

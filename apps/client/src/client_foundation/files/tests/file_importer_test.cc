@@ -96,7 +96,9 @@ TEST(FileImporter, PicksOneFileThroughTheOpenDialog) {
       continue;
     }
     EXPECT_EQ(picked->has_value(), c.bytes.has_value());
-    if (c.bytes) EXPECT_EQ(QByteArray(reinterpret_cast<const char*>((*picked)->data()), (*picked)->size()), *c.bytes);
+    if (c.bytes) {
+      EXPECT_EQ(QByteArray(reinterpret_cast<const char*>((*picked)->data()), (*picked)->size()), *c.bytes);
+    }
     // The dialog goes once answered.
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.findChild<QFileDialog*>() == nullptr; }, 2000));
   }

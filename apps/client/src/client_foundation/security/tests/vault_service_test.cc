@@ -34,7 +34,7 @@ api::SecretBytes bytes(std::uint8_t fill, std::size_t size = kDeviceSecretBytes)
 
 // The secret store in memory, each call written down.
 struct LoggedSecretStore : MemoryDeviceSecretStore {
-  explicit LoggedSecretStore(Steps& steps) : steps(steps) {}
+  explicit LoggedSecretStore(Steps& log) : steps(log) {}
   void read(ReadDone done) override {
     steps.push_back("secret.read");
     MemoryDeviceSecretStore::read(std::move(done));

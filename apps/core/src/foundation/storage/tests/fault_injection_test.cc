@@ -6,9 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <optional>
+#include <span>
 
 #include "foundation/crypto/aead.h"
 #include "foundation/storage/database.h"
@@ -33,17 +35,19 @@ struct FaultCase {
 
 // Sealed values differ at every write (fresh nonces), so states are compared opened: each
 // sealed value becomes the number of the key that opens it followed by its plaintext.
+Bytes tagged(std::uint8_t tag, std::span<const std::uint8_t> rest) {
+  Bytes out(1 + rest.size());
+  out[0] = tag;
+  std::copy(rest.begin(), rest.end(), out.begin() + 1);
+  return out;
+}
+
 Bytes opened(const Bytes& value, const std::string& associated_data) {
   for (std::uint8_t key : {1, 2}) {
     auto plaintext = crypto::aead::open(key_of(key), value, bytes(associated_data));
-    if (!plaintext) continue;
-    Bytes out{key};
-    out.insert(out.end(), plaintext->begin(), plaintext->end());
-    return out;
+    if (plaintext) return tagged(key, plaintext->span());
   }
-  Bytes out{0};
-  out.insert(out.end(), value.begin(), value.end());
-  return out;
+  return tagged(0, value);
 }
 
 Dump opened_view(Dump d) {

@@ -44,7 +44,9 @@ TEST(SnapshotPiecesTest, CutsFollowTheContentSoAChangeLeavesTheOtherPieces) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < ends.size(); ++i) {
     EXPECT_LE(ends[i] - start, pieces::kMaxBytes);
-    if (i + 1 < ends.size()) EXPECT_GE(ends[i] - start, pieces::kMinBytes);
+    if (i + 1 < ends.size()) {
+      EXPECT_GE(ends[i] - start, pieces::kMinBytes);
+    }
     start = ends[i];
   }
 

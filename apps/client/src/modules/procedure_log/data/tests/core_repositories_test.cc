@@ -267,7 +267,9 @@ TEST(CoreRepositories, EveryOperationForwardsToItsFunction) {
       if (r.before) r.before(core, succeed);
       r.call(repositories, probe);
       // A synchronous function (set up before) answers at once, the others later.
-      if (!r.before) EXPECT_EQ(probe.answers, 0) << "an asynchronous answer arrives later";
+      if (!r.before) {
+        EXPECT_EQ(probe.answers, 0) << "an asynchronous answer arrives later";
+      }
       r.after(core, succeed);
       deliver();
       EXPECT_EQ(probe.answers, 1);

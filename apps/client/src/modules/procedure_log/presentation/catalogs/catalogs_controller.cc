@@ -221,8 +221,9 @@ bool CatalogsController::merge(const std::string& id, const std::string& targetI
   auto count = std::make_shared<std::uint32_t>(0);
   run({[this, id, targetId, count](std::function<void(std::optional<api::CallError>)> next) {
         repository_.merge(id, targetId, this, [next, count](api::CallResult<std::uint32_t> r) {
-          if (r) *count = *r;
-          next(r ? std::nullopt : std::optional(r.error()));
+          if (!r) return next(std::move(r).error());
+          *count = *r;
+          next(std::nullopt);
         });
       }},
       false, [this, count, done = std::move(done)](std::optional<api::CallError> error) {

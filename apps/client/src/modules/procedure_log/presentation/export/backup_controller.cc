@@ -95,8 +95,8 @@ void BackupController::create(const QDateTime& now, std::optional<api::SecretTex
     ExportFile file{std::move(*bytes), backupFileName(now, format), BackupFormats::mimeType(format),
                     BackupFormats::extension(format)};
     exporter_.exportFile(std::move(file), parent, [finish](FileExporter::Saved saved) {
-      if (!saved) return finish(result::unexpected(BackupFailure(std::move(saved).error())));
-      finish(BackupCreated(*saved));
+      if (saved) return finish(BackupCreated(*saved));
+      finish(result::unexpected(BackupFailure(saved.error())));
     });
   };
   if (format == BackupFormat::excel) return backups_.createWorkbook(this, std::move(save));

@@ -393,8 +393,8 @@ void BackupSection::importNow() {
             attempt(std::move(password), std::move(answer));
           },
           finish);
-    attempt(std::nullopt, [finish](ImportAttempt attempt) {
-      if (auto* failure = std::get_if<BackupFailure>(&attempt)) return finish(result::unexpected(*failure));
+    attempt(std::nullopt, [finish](ImportAttempt tried) {
+      if (auto* failure = std::get_if<BackupFailure>(&tried)) return finish(result::unexpected(*failure));
       finish(true);
     });
   });

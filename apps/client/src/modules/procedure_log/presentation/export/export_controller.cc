@@ -142,6 +142,11 @@ bool ExportController::canExport() const {
   return period() && !sectionsMissing() && preview_ && preview_->procedures > 0 && !exporting_;
 }
 
+// GCC 12 takes the error moved out of a failed call for bytes never set; clang sees none.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 void ExportController::buildBytes(const api::DateRange& range, const AppFormats& formats,
                                   std::function<void(Built)> next) {
   const auto fromCore = [next](api::CallResult<std::vector<std::uint8_t>> bytes) {
@@ -183,6 +188,9 @@ void ExportController::buildBytes(const api::DateRange& range, const AppFormats&
             next);
       });
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 void ExportController::exportFile(const AppFormats& formats, QWidget* dialogParent,
                                   std::function<void(ExportOutcome)> done) {

@@ -160,9 +160,9 @@ TEST_F(ControllerFixture, AChangeFailingAfterAnEarlierSuccessStillReloads) {
   EXPECT_EQ(ensure->args().kind, api::CatalogKind::surgeryType);
   ensure->answer(listValue("s1", api::CatalogKind::surgeryType, "Cholécystectomie"));
   deliver();
-  auto acts = core.take<Fn::set_catalog_item_acts>();
-  EXPECT_EQ(acts->args().act_ids, (std::vector<std::string>{"a1", "a1"}));
-  acts->fail(api::CoreErrorCode::notFound);
+  auto linked = core.take<Fn::set_catalog_item_acts>();
+  EXPECT_EQ(linked->args().act_ids, (std::vector<std::string>{"a1", "a1"}));
+  linked->fail(api::CoreErrorCode::notFound);
   deliver();
   EXPECT_FALSE(failed) << "reported once the store has reloaded";
   answerLists();

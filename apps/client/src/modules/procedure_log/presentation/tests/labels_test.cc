@@ -18,12 +18,12 @@ namespace {
 
 const ProcedureLogLabels L = ProcedureLogLabels::of();
 
-struct Case {
+struct LabelCase {
   QString got;
   QString want;
 };
 
-void expectAll(const std::vector<Case>& cases) {
+void expectAll(const std::vector<LabelCase>& cases) {
   for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(cases[i].got, cases[i].want) << "case " << i;
 }
 

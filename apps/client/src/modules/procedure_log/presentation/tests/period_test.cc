@@ -34,7 +34,7 @@ api::CalendarDate day(std::int32_t y, std::uint32_t m, std::uint32_t d) { return
 
 // The smallest owner: resolves presets, counts its reloads, shows the selection.
 struct Owner : ChangeNotifier {
-  Owner(ProcedureLogRepository& entries) : entries(entries) {}
+  Owner(ProcedureLogRepository& repository) : entries(repository) {}
   ProcedureLogRepository& entries;
   PeriodSelection selection;
   int reloads = 0;

@@ -117,6 +117,7 @@ CrdtResult<std::optional<ProcedureEntry>> read_entry_map(const ::crdt::Document&
   if (!surgery_date) return std::optional<ProcedureEntry>{};
 
   ProcedureEntry entry;
+  const domain::WipedOnExit<ProcedureEntry> wiped(entry);
   entry.id = id;
   const auto created = fields.timestamp("created_at");
   entry.created_at = (created ? schema::from_millis(*created) : std::nullopt).value_or(calendar::UtcDateTime());
@@ -182,6 +183,7 @@ CrdtResult<std::optional<ProcedureEntry>> read_entry(const ::crdt::Document& doc
 CrdtResult<std::vector<ProcedureEntry>> read_entries(const ::crdt::Document& doc) {
   RESULT_TRY(const auto maps, schema::root_maps(doc));
   std::vector<ProcedureEntry> entries;
+  const domain::WipedOnExit<std::vector<ProcedureEntry>> wiped(entries);
   entries.reserve(maps.size());
   MapFields fields;
   for (const auto& [id, map] : maps) {
@@ -235,10 +237,11 @@ using Written = std::pair<uuid::Uuid, std::optional<ProcedureEntry>>;
 
 // `old` (in key order, as `read_entries` gives it: the ids' byte order) with the written
 // entries (in id order, each id once) moved in, in their place. A list left half made (out
-// of memory) is zeroed before it goes.
+// of memory), and an entry whose copy it cut short, are zeroed before they go.
 std::vector<ProcedureEntry> patched(const std::vector<ProcedureEntry>& old, std::vector<Written>& written) {
   std::vector<ProcedureEntry> out;
   try {
+    // Room for all first: an entry moved in is never moved again.
     out.reserve(old.size() + written.size());
     auto next = written.begin();
     auto take = [&out](Written& w) {
@@ -251,12 +254,12 @@ std::vector<ProcedureEntry> patched(const std::vector<ProcedureEntry>& old, std:
         take(*next++);
         continue;
       }
-      out.push_back(*at);
+      out.push_back(domain::wiping_copy(*at));
     }
-    out.insert(out.end(), at, old.end());
+    for (; at != old.end(); ++at) out.push_back(domain::wiping_copy(*at));
     for (; next != written.end(); ++next) take(*next);
   } catch (...) {
-    for (ProcedureEntry& entry : out) domain::wipe_texts(entry);
+    domain::wipe_texts(out);
     throw;
   }
   return out;

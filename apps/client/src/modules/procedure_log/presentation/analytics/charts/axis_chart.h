@@ -19,10 +19,11 @@ class AxisChart : public QChartView {
   Q_OBJECT
 
  public:
+  // Every member has an initializer of its own: a designated initializer may leave any out.
   struct Axes {
     int points = 0;
     double top = 4;  // the value axis's end: 4 steps
-    std::function<QString(int step)> valueLabel;  // none: no value labels
+    std::function<QString(int step)> valueLabel{};  // none: no value labels
     std::function<QString(int position)> positionLabel;  // empty: none at that position
     int left = 48;
     int bottom = 28;

@@ -26,8 +26,9 @@ double overFeeBarWidth(int points, bool comparison);
 double revenueBarWidth(int points);
 
 // One share as drawn.
+// Every member has an initializer of its own: a designated initializer may leave any out.
 struct ChartSlice {
-  QString label;
+  QString label{};
   std::int64_t value = 0;
   bool selectable = false;  // the share carries a cross filter
   bool selected = false;    // that filter is active

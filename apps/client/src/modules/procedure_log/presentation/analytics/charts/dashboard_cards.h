@@ -36,14 +36,15 @@ class ChartCard : public QWidget {
   Q_OBJECT
 
  public:
+  // Every member has an initializer of its own: a designated initializer may leave any out.
   struct Content {
-    QString title;
-    QString hint;
+    QString title{};
+    QString hint{};
     QWidget* chart = nullptr;  // taken; deleted when empty
     bool empty = false;
-    QString emptyLabel;
-    std::optional<int> height;
-    std::vector<LegendItem> legend;
+    QString emptyLabel{};
+    std::optional<int> height{};
+    std::vector<LegendItem> legend{};
   };
   explicit ChartCard(Content content, QWidget* parent = nullptr);
   bool isEmpty() const { return empty_; }
@@ -76,15 +77,16 @@ class KpiCard : public Pressable {
   Q_OBJECT
 
  public:
+  // Every member has an initializer of its own: a designated initializer may leave any out.
   struct Content {
-    QString title;
-    QString value;
+    QString title{};
+    QString value{};
     AppIcon icon = AppIcon::chart;
-    TrendLine trend;
-    std::optional<QString> detail;
+    TrendLine trend{};
+    std::optional<QString> detail{};
     TrendTone detailTone = TrendTone::neutral;
-    std::function<void(QWidget* card)> action;  // the card, for a navigation from it
-    QString actionLabel;
+    std::function<void(QWidget* card)> action{};  // the card, for a navigation from it
+    QString actionLabel{};
   };
   explicit KpiCard(Content content, QWidget* parent = nullptr);
   const Content& content() const { return content_; }

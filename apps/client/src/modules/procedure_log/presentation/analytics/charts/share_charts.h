@@ -103,13 +103,14 @@ class StackedShareBar : public QWidget {
   std::vector<ShareRow*> rows_;
 };
 
+// Every member has an initializer of its own: a designated initializer may leave any out.
 struct RankedBarItem {
-  QString label;
+  QString label{};
   std::int64_t value = 0;
-  std::optional<QString> valueText;  // shown instead of the number
+  std::optional<QString> valueText{};  // shown instead of the number
   bool selectable = false;
   bool muted = false;
-  std::optional<QColor> color;
+  std::optional<QColor> color{};
 };
 
 class RankedBars : public QWidget {

@@ -21,10 +21,11 @@ namespace client::procedure_log {
 class AnalyticsController;
 
 // The named options of a share card.
+// Every member has an initializer of its own: a designated initializer may leave any out.
 struct CardOptions {
-  std::optional<QString> emptyLabel;
+  std::optional<QString> emptyLabel{};
   bool hint = false;
-  std::optional<std::int64_t> of;  // the total of percentages; default: the selection's entries
+  std::optional<std::int64_t> of{};  // the total of percentages; default: the selection's entries
   int labelWidth = 170;
 };
 

@@ -15,13 +15,14 @@
 namespace client::procedure_log {
 
 // One entry of a share chart before drawing.
+// Every member has an initializer of its own: a designated initializer may leave any out.
 struct Share {
-  QString label;
+  QString label{};
   std::int64_t count = 0;
-  std::optional<api::CrossFilter> filter;  // none: the entry cannot filter
+  std::optional<api::CrossFilter> filter{};  // none: the entry cannot filter
   bool muted = false;                      // an unspecified or grouped value
   bool countOnly = false;                  // outside the total of percentages: the count alone
-  std::optional<QColor> color;             // ranked bars only
+  std::optional<QColor> color{};            // ranked bars only
 };
 
 enum class TrendTone { positive, negative, neutral };

@@ -106,7 +106,7 @@ TEST(SectionRules, TrendTextsAndTones) {
   api::Kpi rise{.value = 5, .comparison = 4, .change = 0.25};
   EXPECT_EQ(trendOf(rise), (TrendLine{QStringLiteral("+25\u00a0%") + tail, TrendTone::positive}));
   EXPECT_EQ(trendOf(rise, true).tone, TrendTone::negative);
-  EXPECT_EQ(trendOf(api::Kpi{.value = 5}), TrendLine{});
+  EXPECT_EQ(trendOf(api::Kpi{.value = 5, .comparison = std::nullopt, .change = std::nullopt}), TrendLine{});
 }
 
 TEST(SectionRules, ShareTextsAndColours) {

@@ -37,6 +37,8 @@ RelatedActs::RelatedActs(const QString& title, std::vector<api::ReferenceActSumm
     toggles_.push_back(toggle);
     auto* row = new ListRow(ListRowContent{.title = QString::fromStdString(acts[i].label),
                                            .code = QString::fromStdString(code),
+                                           .overline = {},
+                                           .subtitle = {},
                                            .trailing = toggle});
     row->setObjectName(QStringLiteral("ccam.sheet.relatedRow"));
     row->setDense(true);

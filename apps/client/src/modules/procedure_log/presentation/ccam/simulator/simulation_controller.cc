@@ -344,6 +344,11 @@ void SimulationController::createSurgeryType(const QString& label, QObject* cont
   });
 }
 
+// GCC 12 takes the error moved out of a failed call for bytes never set; clang sees none.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 void SimulationController::prepareProcedure(QObject* context, Done done) {
   // The simulation as it stands now: it may change while the calls are on their way.
   std::vector<std::string> codes;
@@ -388,6 +393,9 @@ void SimulationController::prepareProcedure(QObject* context, Done done) {
     });
   });
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 void SimulationController::dispose() {
   disconnect(profile_changed_);

@@ -56,9 +56,9 @@ struct PageFixture : ccam_testing::CcamServices {
 
   void SetUp() override {
     simulation.emplace(s.billing, s.catalogs, s.profile, s.entries, inbox, api::CalendarDate{2025, 6, 1});
-    const auto date = [this] { return TariffDate{*simulation, [this] { return simulation->date(); }}; };
-    explorer.emplace(s.catalogRepository, s.profile, date());
-    favorites.emplace(favoritesRepository, date());
+    const auto tariffDate = [this] { return TariffDate{*simulation, [this] { return simulation->date(); }}; };
+    explorer.emplace(s.catalogRepository, s.profile, tariffDate());
+    favorites.emplace(favoritesRepository, tariffDate());
     core().take<Fn::reference_info>()->answer(api::ReferenceInfo{"CCAM", 78, api::CalendarDate{2025, 1, 1}, {}, 8, false});
     core().take<Fn::reference_chapter>()->answer(std::optional<api::ReferenceChapterListing>(
         listing({}, {chapter(1, "01", "Système nerveux"), chapter(14, "14", "Appareil digestif")},
@@ -112,11 +112,15 @@ TEST_F(PageFixture, LayoutsFollowTheWidth) {
     EXPECT_EQ(view->wide(), c.wide);
     EXPECT_EQ(view->narrow(), c.narrow);
     EXPECT_EQ(view->sides()->panel() != nullptr, c.panel);
-    if (c.panel) EXPECT_TRUE(view->sides()->panelBeside());
+    if (c.panel) {
+      EXPECT_TRUE(view->sides()->panelBeside());
+    }
     EXPECT_EQ(openButton() != nullptr, !c.wide);
     // List and sheet side by side unless narrow, where the sheet waits for an act.
     EXPECT_EQ(view->sheet()->isVisible(), !c.narrow);
-    if (!c.narrow) EXPECT_EQ(view->list()->width(), dp(CcamView::kListWidth));
+    if (!c.narrow) {
+      EXPECT_EQ(view->list()->width(), dp(CcamView::kListWidth));
+    }
   }
   // 700: the sheet covers the list once an act opens; Escape returns to the list.
   view->openAct("nfmc003");

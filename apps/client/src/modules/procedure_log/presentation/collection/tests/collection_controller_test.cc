@@ -34,59 +34,59 @@ TEST_P(StaleAnswers, ChangeNothing) { GetParam().run(*this); }
 INSTANTIATE_TEST_SUITE_P(
     Collection, StaleAnswers,
     ::testing::Values(StaleCase{"FirstListingAfterANewerLoad",
-                                [](Rig& t) {
-                                  t.controller->reload();
+                                [](Rig& rig) {
+                                  rig.controller->reload();
                                   int notified = 0;
-                                  QObject::connect(&*t.controller, &Listenable::changed, [&] { ++notified; });
-                                  t.answerList(listing({row("old")}));
+                                  QObject::connect(&*rig.controller, &Listenable::changed, [&] { ++notified; });
+                                  rig.answerList(listing({row("old")}));
                                   // The spinner stays: no listing, no error, still loading, nothing said.
-                                  EXPECT_TRUE(t.controller->loading());
-                                  EXPECT_FALSE(t.controller->listing());
-                                  EXPECT_FALSE(t.controller->error());
+                                  EXPECT_TRUE(rig.controller->loading());
+                                  EXPECT_FALSE(rig.controller->listing());
+                                  EXPECT_FALSE(rig.controller->error());
                                   EXPECT_EQ(notified, 0);
-                                  t.answerList(listing({row("new")}));
-                                  EXPECT_FALSE(t.controller->loading());
-                                  EXPECT_EQ(t.controller->listing()->rows.at(0).procedure_id, "new");
+                                  rig.answerList(listing({row("new")}));
+                                  EXPECT_FALSE(rig.controller->loading());
+                                  EXPECT_EQ(rig.controller->listing()->rows.at(0).procedure_id, "new");
                                 }},
                       StaleCase{"FailureAfterANewerLoad",
-                                [](Rig& t) {
-                                  t.answerList(listing({row("a")}));
-                                  t.controller->reload();
-                                  t.controller->reload();
-                                  t.answerList(std::nullopt);
-                                  EXPECT_FALSE(t.controller->error());
-                                  t.answerList(listing({row("b")}));
-                                  EXPECT_EQ(t.controller->listing()->rows.at(0).procedure_id, "b");
+                                [](Rig& rig) {
+                                  rig.answerList(listing({row("a")}));
+                                  rig.controller->reload();
+                                  rig.controller->reload();
+                                  rig.answerList(std::nullopt);
+                                  EXPECT_FALSE(rig.controller->error());
+                                  rig.answerList(listing({row("b")}));
+                                  EXPECT_EQ(rig.controller->listing()->rows.at(0).procedure_id, "b");
                                 }},
                       StaleCase{"ListingAfterDisposal",
-                                [](Rig& t) {
-                                  t.controller->dispose();
-                                  t.answerList(listing({row("a")}));
-                                  EXPECT_FALSE(t.controller->listing());
-                                  EXPECT_TRUE(t.controller->loading());
+                                [](Rig& rig) {
+                                  rig.controller->dispose();
+                                  rig.answerList(listing({row("a")}));
+                                  EXPECT_FALSE(rig.controller->listing());
+                                  EXPECT_TRUE(rig.controller->loading());
                                 }},
                       StaleCase{"ActsAfterThePanelClosed",
-                                [](Rig& t) {
-                                  t.answerList(listing({row("a")}));
-                                  t.controller->open("a");
-                                  t.controller->cancel();
-                                  t.answerActs(std::vector<api::PricedAct>{{}});
-                                  EXPECT_FALSE(t.controller->acts());
+                                [](Rig& rig) {
+                                  rig.answerList(listing({row("a")}));
+                                  rig.controller->open("a");
+                                  rig.controller->cancel();
+                                  rig.answerActs(std::vector<api::PricedAct>{{}});
+                                  EXPECT_FALSE(rig.controller->acts());
                                 }},
                       StaleCase{"ActsOfTheEntryOpenBefore",
-                                [](Rig& t) {
-                                  t.answerList(listing({row("a"), row("b")}));
-                                  t.controller->open("a");
-                                  t.controller->open("b");
+                                [](Rig& rig) {
+                                  rig.answerList(listing({row("a"), row("b")}));
+                                  rig.controller->open("a");
+                                  rig.controller->open("b");
                                   api::PricedAct act;
                                   act.code = "AAA";
-                                  t.answerActs(std::vector<api::PricedAct>{act});
-                                  EXPECT_FALSE(t.controller->acts());
-                                  t.answerActs(std::nullopt);
-                                  EXPECT_FALSE(t.controller->acts());
-                                  EXPECT_TRUE(t.controller->actsError());
+                                  rig.answerActs(std::vector<api::PricedAct>{act});
+                                  EXPECT_FALSE(rig.controller->acts());
+                                  rig.answerActs(std::nullopt);
+                                  EXPECT_FALSE(rig.controller->acts());
+                                  EXPECT_TRUE(rig.controller->actsError());
                                 }}),
-    [](const ::testing::TestParamInfo<StaleCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<StaleCase>& param) { return std::string(param.param.name); });
 
 // ---------------------------------------------------------------- searching and opening
 

@@ -100,9 +100,10 @@ TEST(CollectionItems, HeadingsBadgesAndRemainingFollowTheTypedAmount) {
       EXPECT_EQ(model.rowAt(model.rowOf(r.procedure_id))->procedure_id, r.procedure_id);
     const auto notice = collectionNoMatchNotice(c.listing);
     EXPECT_EQ(notice.has_value(), c.notice);
-    if (notice)
+    if (notice) {
       EXPECT_EQ(*notice, QStringLiteral("Aucune intervention n’attend exactement 777") + kNbsp +
                              QStringLiteral("€. Choisissez-en une ci-dessous ou cherchez par nom."));
+    }
   }
   // An exact match without kind that is not the balance shows no badge.
   auto other = row("a", 10'000);

@@ -366,7 +366,9 @@ TEST(ComplianceDialogs, Engagement) {
     c.edit(dialog);
     const auto result = dialog.result();
     EXPECT_EQ(result.has_value(), c.saved.has_value());
-    if (result && c.saved) EXPECT_EQ(result->size(), *c.saved);
+    if (result && c.saved) {
+      EXPECT_EQ(result->size(), *c.saved);
+    }
   }
   // Rows entered out of order are saved by date.
   EngagementDialog dialog(&host, none);
@@ -411,7 +413,9 @@ TEST(ComplianceDialogs, PaymentDelay) {
     QTest::keyClicks(edit, QString::fromLatin1(c.typed));
     EXPECT_EQ(dialog.days(), c.days);
     EXPECT_EQ(dialog.field()->errorText().isEmpty(), !c.error);
-    if (c.error) EXPECT_EQ(dialog.field()->errorText(), u"Saisissez un nombre de jours entre 0 et 365."_qs);
+    if (c.error) {
+      EXPECT_EQ(dialog.field()->errorText(), u"Saisissez un nombre de jours entre 0 et 365."_qs);
+    }
     EXPECT_EQ(dialog.field()->suffix(), QString::fromUtf16(c.unit));
   }
 }

@@ -443,7 +443,9 @@ TEST_F(CardFixture, TheSettledSwitchAndItsNotice) {
     EXPECT_EQ(card->settledSwitch()->isVisible(), c.switchShown) << c.name;
     EXPECT_EQ(card->settledSwitch()->value(), c.settled) << c.name;
     EXPECT_EQ(card->settledNotice()->isVisible(), !c.notice.isEmpty()) << c.name;
-    if (!c.notice.isEmpty()) EXPECT_EQ(card->settledNotice()->message(), c.notice) << c.name;
+    if (!c.notice.isEmpty()) {
+      EXPECT_EQ(card->settledNotice()->message(), c.notice) << c.name;
+    }
     if (c.switchShown) {
       card->settledSwitch()->click();
       EXPECT_EQ(controller->input().payments_settled, !c.settled) << c.name;

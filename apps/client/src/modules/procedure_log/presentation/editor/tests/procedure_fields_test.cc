@@ -65,12 +65,18 @@ TEST(ProcedureInputFields, EachFieldAloneReadWrittenAndEmptied) {
     const api::ProcedureInput one = ProcedureInputFields::withValue(blank, f, ProcedureInputFields::valueOf(full, f));
     EXPECT_EQ(ProcedureInputFields::valueOf(one, f), ProcedureInputFields::valueOf(full, f));
     for (int j = 0; j < kProcedureFieldCount; ++j) {
-      if (j != i) EXPECT_EQ(ProcedureInputFields::valueOf(one, static_cast<F>(j)), ProcedureInputFields::valueOf(blank, static_cast<F>(j))) << j;
+      if (j != i) {
+        EXPECT_EQ(ProcedureInputFields::valueOf(one, static_cast<F>(j)),
+                  ProcedureInputFields::valueOf(blank, static_cast<F>(j)))
+            << j;
+      }
     }
     // No value: emptied, or kept for dates, choices and flags.
     const api::ProcedureInput none = ProcedureInputFields::withValue(full, f, std::monostate{});
     EXPECT_EQ(ProcedureInputFields::sameAs(none, full), keptWithoutValue(f));
-    if (!keptWithoutValue(f)) EXPECT_EQ(ProcedureInputFields::valueOf(none, f), ProcedureInputFields::valueOf(blank, f));
+    if (!keptWithoutValue(f)) {
+      EXPECT_EQ(ProcedureInputFields::valueOf(none, f), ProcedureInputFields::valueOf(blank, f));
+    }
   }
 }
 

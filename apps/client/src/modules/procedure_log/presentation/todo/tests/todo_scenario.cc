@@ -145,9 +145,9 @@ TEST_F(TodoScenario, AnOldEntryIsWorkedThroughAndTheBadgeFollows) {
   picker->pick(*reference);
   // Saved after the autosave's delay; the list reloads, the entry stays pinned in place.
   ASSERT_TRUE(waitFor([&] {
-    const auto& badges = todo()->model()->rowCount() == 1 ? todo()->model()->tile(0).badges
-                                                           : std::vector<TodoTileContent::Badge>{};
-    return !badges.empty() && std::none_of(badges.begin(), badges.end(), [](const auto& b) {
+    const auto& shownBadges = todo()->model()->rowCount() == 1 ? todo()->model()->tile(0).badges
+                                                                : std::vector<TodoTileContent::Badge>{};
+    return !shownBadges.empty() && std::none_of(shownBadges.begin(), shownBadges.end(), [](const auto& b) {
       return b.label == QStringLiteral("Actes à saisir");
     });
   }, 15000));

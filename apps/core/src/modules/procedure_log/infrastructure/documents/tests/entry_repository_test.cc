@@ -11,6 +11,9 @@
 
 #include "modules/procedure_log/infrastructure/documents/errors.h"
 #include "modules/procedure_log/infrastructure/documents/tests/register_fixture.h"
+#include "testing/residue.h"
+
+VELDRIN_RESIDUE_ALLOCATOR()
 
 namespace procedure_log::infrastructure::testing {
 namespace {
@@ -243,6 +246,44 @@ TEST_F(EntryRepositoryTest, ASaveStaysASaveWhenReadingItBackRunsOutOfMemory) {
     ASSERT_THAT(all, IsOk());
     EXPECT_EQ(**all, decoded());
     EXPECT_EQ((*all)->at(0).content.patient_last_name, changed.content.patient_last_name);
+  }
+}
+
+TEST(CachedEntries, ACopyCutShortByMemoryRunningOutZeroesWhatItCopied) {
+  // A save patches the kept list with copies of the entries it did not write: a copy that
+  // fails part-way must not free the texts it had copied unzeroed.
+  if (!testing_support::residue::kResidueScans)
+    GTEST_SKIP() << "the sanitizer's runtime keeps the allocation functions: no scan of released memory";
+  ProcedureEntry kept = normalized(rich_entry(1));
+  kept.content.patient_last_name = "Kerguelen-Vasseur";
+  kept.content.patient_first_name = "Marie-Clementine";
+  kept.content.clinical.notes = "Reprise de ligamentoplastie, genou droit";
+  kept.content.payment.payments.at(0).reference = "Vir.77";  // short: inside the payments' block
+  kept.content.adverse_event.description = "Hematome de paroi, repris au bloc";
+  kept.content.follow_up.follow_up_notes = "Revue a six semaines, flexion 110";
+  std::vector<std::span<const std::uint8_t>> texts;
+  for (const std::string* text :
+       {&kept.content.patient_last_name, &kept.content.patient_first_name, &kept.content.clinical.notes,
+        &kept.content.payment.payments.at(0).reference, &kept.content.adverse_event.description,
+        &kept.content.follow_up.follow_up_notes})
+    texts.emplace_back(reinterpret_cast<const std::uint8_t*>(text->data()), text->size());
+
+  // The first allocation fails, then the second, and so on until a copy needs fewer.
+  bool cut_short = true;
+  for (long step = 0; cut_short; ++step) {
+    SCOPED_TRACE(step);
+    testing_support::residue::Scan scan(texts);
+    {
+      testing_support::residue::FailAt fail(step);
+      try {
+        ProcedureEntry copy = domain::wiping_copy(kept);
+        const domain::WipedOnExit<ProcedureEntry> wiped(copy);
+        EXPECT_EQ(copy, kept);
+      } catch (const std::bad_alloc&) {
+      }
+      cut_short = fail.failed();
+    }
+    EXPECT_EQ(scan.found_count(), 0) << "a copied text went back to the heap unzeroed";
   }
 }
 

@@ -139,7 +139,9 @@ TEST_F(SimulationFixture, EmptyingOrFailingKeepsWhatTheRulesSay) {
     }
     EXPECT_FALSE(core.waiting(Fn::simulate_billing));
     EXPECT_EQ(s->quote().has_value(), c.quoted);
-    if (c.quoted) EXPECT_EQ(s->quote()->total, 500) << "the last applied lines stay";
+    if (c.quoted) {
+      EXPECT_EQ(s->quote()->total, 500) << "the last applied lines stay";
+    }
     EXPECT_EQ(s->error().has_value(), c.failed);
   }
 
