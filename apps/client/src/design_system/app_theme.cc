@@ -63,7 +63,9 @@ class FocusInView : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
+    // Widgets first: the event of a job posted from another thread to a plain object is not
+    // this filter's to read.
+    if (watched->isWidgetType() && event->type() == QEvent::FocusIn) {
       const auto reason = static_cast<QFocusEvent*>(event)->reason();
       if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
         auto* widget = static_cast<QWidget*>(watched);
