@@ -747,15 +747,17 @@ void MenuPanel::keyPressEvent(QKeyEvent* event) {
 }
 
 bool MenuPanel::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress && watched != menu_ && watched->isWidgetType() &&
-      isAncestorOf(static_cast<QWidget*>(watched))) {
+  // Widgets' keys only: as an application filter it also sees the jobs that worker threads
+  // post to plain objects, which are not its to read.
+  if (!watched->isWidgetType() || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+  if (watched != menu_ && isAncestorOf(static_cast<QWidget*>(watched))) {
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->modifiers() == Qt::NoModifier && (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up))
       return step(key->key() == Qt::Key_Down ? 1 : -1, false);
     return false;
   }
   // Keys the menu itself gets while none of the panel's controls has the focus.
-  if (watched == menu_ && event->type() == QEvent::KeyPress) {
+  if (watched == menu_) {
     const auto* key = static_cast<QKeyEvent*>(event);
     const bool forward = key->key() == Qt::Key_Down || (key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier);
     const bool back = key->key() == Qt::Key_Up || key->key() == Qt::Key_Backtab;
